@@ -1,0 +1,432 @@
+#include "core/format.h"
+
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace tolvane::format {
+
+namespace {
+
+constexpr std::string_view MAGIC = "BIBL";
+constexpr std::uint16_t VERSION = 1;
+constexpr std::size_t CHAPTERS = model::CHAPTER_STARTS - 1;
+constexpr std::size_t PREFIX = 10;  // magic, version, header length
+
+constexpr const char* TRUNCATED = "truncated translation file";
+
+// --- little-endian bytes ------------------------------------------------------
+
+std::uint16_t load16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+std::uint32_t load32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+         (std::uint32_t{p[3]} << 24);
+}
+
+void store16(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void store32(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+  p[2] = static_cast<std::uint8_t>(v >> 16);
+  p[3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+// Bounds-checked reads; every length is compared in 64 bits against what is
+// left, so nothing is allocated for data that is not there.
+class Reader {
+ public:
+  Reader(const std::uint8_t* data, std::size_t size, std::size_t pos = 0) : data_(data), size_(size), pos_(pos) {}
+
+  Result<const std::uint8_t*> take(std::uint64_t n) {
+    if (n > size_ - pos_) return fail(TRUNCATED);
+    const std::uint8_t* p = data_ + pos_;
+    pos_ += static_cast<std::size_t>(n);
+    return p;
+  }
+  Result<std::uint16_t> u16() { return load16(TRY(take(2))); }
+  Result<std::uint32_t> u32() { return load32(TRY(take(4))); }
+  std::size_t pos() const { return pos_; }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_;
+};
+
+class Writer {
+ public:
+  explicit Writer(std::uint8_t* p) : p_(p) {}
+  void u32(std::uint32_t v) {
+    store32(p_, v);
+    p_ += 4;
+  }
+  void bytes(const void* src, std::size_t n) {
+    if (n) std::memcpy(p_, src, n);
+    p_ += n;
+  }
+  // Reserves `n` bytes for a column filled through the returned pointer.
+  std::uint8_t* column(std::size_t n) {
+    std::uint8_t* at = p_;
+    p_ += n;
+    return at;
+  }
+  std::uint8_t* at() const { return p_; }
+
+ private:
+  std::uint8_t* p_;
+};
+
+// Offset of the first byte that is not part of valid UTF-8, or npos.
+std::size_t first_invalid_utf8(const std::uint8_t* s, std::size_t n) {
+  std::size_t i = 0;
+  constexpr std::uint64_t HIGH = 0x8080808080808080ULL;
+  while (i < n) {
+    // Mostly ASCII: test 32 bytes, then 8, per step.
+    if (n - i >= 32) {
+      std::uint64_t w[4];
+      std::memcpy(w, s + i, 32);
+      if (((w[0] | w[1] | w[2] | w[3]) & HIGH) == 0) {
+        i += 32;
+        continue;
+      }
+    }
+    if (n - i >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, s + i, 8);
+      if ((w & HIGH) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    std::uint8_t b = s[i];
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    std::uint8_t lo = 0x80, hi = 0xBF;  // range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+      len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3;
+      if (b == 0xE0) lo = 0xA0;  // overlong
+      if (b == 0xED) hi = 0x9F;  // surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4;
+      if (b == 0xF0) lo = 0x90;  // overlong
+      if (b == 0xF4) hi = 0x8F;  // past U+10FFFF
+    } else {
+      return i;
+    }
+    if (n - i < len) return i;
+    if (s[i + 1] < lo || s[i + 1] > hi) return i;
+    for (std::size_t k = 2; k < len; ++k)
+      if ((s[i + k] & 0xC0) != 0x80) return i;
+    i += len;
+  }
+  return std::string_view::npos;
+}
+
+Result<void> check_utf8(const std::uint8_t* s, std::size_t n, const char* message) {
+  std::size_t bad = first_invalid_utf8(s, n);
+  if (bad == std::string_view::npos) return {};
+  return fail(Error(fmt::format("invalid UTF-8 at byte {}", bad)).context(message));
+}
+
+// True at the end and before any byte that is not a continuation byte.
+bool boundary(const std::string& s, std::uint64_t p) {
+  return p >= s.size() || (static_cast<std::uint8_t>(s[p]) & 0xC0) != 0x80;
+}
+
+struct DCtxFree {
+  void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
+};
+using DCtx = std::unique_ptr<ZSTD_DCtx, DCtxFree>;
+
+struct Body {
+  std::unique_ptr<std::uint8_t[]> data;
+  std::size_t size = 0;
+};
+
+// Decompresses into a buffer of `expected` + 1 bytes: a stream that would
+// produce more stops there instead of growing the buffer.
+Result<Body> decompress_body(std::span<const std::uint8_t> in_bytes, std::uint32_t expected) {
+  if (in_bytes.empty()) return fail(TRUNCATED);
+  DCtx dctx(ZSTD_createDCtx());
+  if (!dctx) return fail("zstd decompression context");
+  std::size_t cap = std::size_t{expected} + 1;
+  Body body{std::make_unique_for_overwrite<std::uint8_t[]>(cap), 0};
+  ZSTD_inBuffer in{in_bytes.data(), in_bytes.size(), 0};
+  ZSTD_outBuffer out{body.data.get(), cap, 0};
+  std::size_t r = 0;
+  for (;;) {
+    std::size_t in_before = in.pos, out_before = out.pos;
+    r = ZSTD_decompressStream(dctx.get(), &out, &in);
+    if (ZSTD_isError(r)) return fail(ZSTD_getErrorName(r));
+    if (out.pos == out.size) break;  // more than declared
+    if (in.pos == in.size) break;    // output not full: everything flushed
+    if (in.pos == in_before && out.pos == out_before) break;
+  }
+  if (out.pos != expected) return fail("decompressed size mismatch");
+  if (r != 0) return fail(TRUNCATED);  // the last frame stops short
+  body.size = out.pos;
+  return body;
+}
+
+Result<model::Translation> parse_body(const std::uint8_t* data, std::size_t size, model::TranslationMeta meta) {
+  Reader b(data, size);
+  model::Translation t;
+
+  std::uint32_t text_len = TRY(b.u32());
+  const std::uint8_t* text = TRY(b.take(text_len));
+  TRY(check_utf8(text, text_len, "text is not UTF-8"));
+  std::uint32_t extra_len = TRY(b.u32());
+  const std::uint8_t* extra = TRY(b.take(extra_len));
+  TRY(check_utf8(extra, extra_len, "extra is not UTF-8"));
+  t.text.assign(reinterpret_cast<const char*>(text), text_len);
+  t.extra.assign(reinterpret_cast<const char*>(extra), extra_len);
+
+  const std::uint8_t* counts = TRY(b.take(CHAPTERS * 2));
+  t.chapter_starts[0] = 0;
+  std::uint64_t rows_total = 0;
+  for (std::size_t c = 0; c < CHAPTERS; ++c) {
+    rows_total += load16(counts + 2 * c);
+    t.chapter_starts[c + 1] = static_cast<std::uint32_t>(rows_total);  // at most 1189 * 65535
+  }
+  std::uint32_t v = TRY(b.u32());
+  if (v != rows_total) return fail("verse count mismatch");
+
+  const std::uint8_t* numbers = TRY(b.take(v));
+  const std::uint8_t* number_ends = TRY(b.take(v));
+  const std::uint8_t* lens = TRY(b.take(std::uint64_t{v} * 2));
+  const std::uint8_t* mark_counts = TRY(b.take(std::uint64_t{v} * 2));
+  const std::uint8_t* span_counts = TRY(b.take(std::uint64_t{v} * 2));
+  t.verses.resize(v);
+  std::uint64_t text_sum = 0, mark_sum = 0, span_sum = 0;
+  bool bad_start = false;
+  for (std::uint32_t i = 0; i < v; ++i) {
+    model::Verse& row = t.verses[i];
+    row.number = numbers[i];
+    row.number_end = number_ends[i];
+    row.text_len = load16(lens + 2 * i);
+    row.mark_count = load16(mark_counts + 2 * i);
+    row.span_count = load16(span_counts + 2 * i);
+    // Sums past 32 bits fail the checks below before any start is used.
+    row.text_start = static_cast<std::uint32_t>(text_sum);
+    row.mark_start = static_cast<std::uint32_t>(mark_sum);
+    row.span_start = static_cast<std::uint32_t>(span_sum);
+    if (text_sum < text_len && !boundary(t.text, text_sum)) bad_start = true;
+    text_sum += row.text_len;
+    mark_sum += row.mark_count;
+    span_sum += row.span_count;
+  }
+  if (text_sum != text_len) return fail("text length mismatch");
+  if (bad_start) return fail("corrupt verse offsets");
+
+  std::uint32_t m = TRY(b.u32());
+  if (m != mark_sum) return fail("mark count mismatch");
+  const std::uint8_t* offsets = TRY(b.take(std::uint64_t{m} * 2));
+  const std::uint8_t* kinds = TRY(b.take(m));
+  const std::uint8_t* levels = TRY(b.take(m));
+  const std::uint8_t* payload_starts = TRY(b.take(std::uint64_t{m} * 4));
+  const std::uint8_t* payload_lens = TRY(b.take(std::uint64_t{m} * 4));
+  t.marks.resize(m);
+  for (std::uint32_t i = 0; i < m; ++i) {
+    model::Mark& mark = t.marks[i];
+    if (kinds[i] > model::MARK_KIND_MAX) return fail("unknown mark kind");
+    mark.kind = static_cast<model::MarkKind>(kinds[i]);
+    mark.level = levels[i];
+    mark.offset = load16(offsets + 2 * i);
+    mark.payload.start = load32(payload_starts + 4 * i);
+    mark.payload.len = load32(payload_lens + 4 * i);
+    std::uint64_t end = std::uint64_t{mark.payload.start} + mark.payload.len;
+    // A payload split inside a character would be invalid UTF-8 on its own.
+    if (end > extra_len || !boundary(t.extra, mark.payload.start) || !boundary(t.extra, end)) {
+      return fail("mark payload out of range");
+    }
+  }
+
+  std::uint32_t s = TRY(b.u32());
+  if (s != span_sum) return fail("span count mismatch");
+  const std::uint8_t* starts = TRY(b.take(std::uint64_t{s} * 2));
+  const std::uint8_t* ends = TRY(b.take(std::uint64_t{s} * 2));
+  const std::uint8_t* styles = TRY(b.take(s));
+  t.spans.resize(s);
+  for (std::uint32_t i = 0; i < s; ++i) {
+    model::Span& span = t.spans[i];
+    if (styles[i] > model::STYLE_MAX) return fail("unknown style");
+    span.style = static_cast<model::Style>(styles[i]);
+    span.start = load16(starts + 2 * i);
+    span.end = load16(ends + 2 * i);
+  }
+
+  for (const model::Verse& row : t.verses) {
+    auto inside = [&](std::uint16_t off) { return off <= row.text_len && boundary(t.text, std::uint64_t{row.text_start} + off); };
+    for (std::uint32_t i = row.mark_start; i < row.mark_start + row.mark_count; ++i) {
+      if (!inside(t.marks[i].offset)) return fail("corrupt mark/span offsets");
+    }
+    for (std::uint32_t i = row.span_start; i < row.span_start + row.span_count; ++i) {
+      const model::Span& span = t.spans[i];
+      if (span.start > span.end || !inside(span.start) || !inside(span.end)) return fail("corrupt mark/span offsets");
+    }
+  }
+
+  t.meta = std::move(meta);
+  return t;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> encode(const model::Translation& t, int level) {
+  const auto& rows = t.verses;
+  std::uint64_t text_total = 0, mark_total = 0, span_total = 0;
+  for (const model::Verse& r : rows) {
+    text_total += r.text_len;
+    mark_total += r.mark_count;
+    span_total += r.span_count;
+  }
+  for (std::size_t c = 0; c < CHAPTERS; ++c) {
+    if (t.chapter_starts[c + 1] - t.chapter_starts[c] > 0xFFFF) return fail("chapter with too many verses");
+  }
+  std::uint64_t v = rows.size();
+  std::uint64_t body_size = 4 + text_total + 4 + t.extra.size() + CHAPTERS * 2 + 4 + v * 8 + 4 + mark_total * 12 + 4 +
+                            span_total * 5;
+  // Never write a file that decoding would refuse.
+  if (body_size > MAX_BODY) return fail("implausible body size");
+
+  auto body = std::make_unique_for_overwrite<std::uint8_t[]>(body_size);
+  Writer w(body.get());
+  w.u32(static_cast<std::uint32_t>(text_total));
+  for (const model::Verse& r : rows) w.bytes(t.text.data() + r.text_start, r.text_len);
+  w.u32(static_cast<std::uint32_t>(t.extra.size()));
+  w.bytes(t.extra.data(), t.extra.size());
+
+  std::uint8_t* counts = w.column(CHAPTERS * 2);
+  for (std::size_t c = 0; c < CHAPTERS; ++c) {
+    store16(counts + 2 * c, static_cast<std::uint16_t>(t.chapter_starts[c + 1] - t.chapter_starts[c]));
+  }
+
+  w.u32(static_cast<std::uint32_t>(v));
+  std::uint8_t* numbers = w.column(v);
+  std::uint8_t* number_ends = w.column(v);
+  std::uint8_t* lens = w.column(v * 2);
+  std::uint8_t* mark_counts = w.column(v * 2);
+  std::uint8_t* span_counts = w.column(v * 2);
+  for (std::size_t i = 0; i < v; ++i) {
+    const model::Verse& r = rows[i];
+    numbers[i] = r.number;
+    number_ends[i] = r.number_end;
+    store16(lens + 2 * i, r.text_len);
+    store16(mark_counts + 2 * i, r.mark_count);
+    store16(span_counts + 2 * i, r.span_count);
+  }
+
+  w.u32(static_cast<std::uint32_t>(mark_total));
+  std::uint8_t* offsets = w.column(mark_total * 2);
+  std::uint8_t* kinds = w.column(mark_total);
+  std::uint8_t* levels = w.column(mark_total);
+  std::uint8_t* payload_starts = w.column(mark_total * 4);
+  std::uint8_t* payload_lens = w.column(mark_total * 4);
+  std::size_t k = 0;
+  for (const model::Verse& r : rows) {
+    for (std::size_t i = r.mark_start; i < std::size_t{r.mark_start} + r.mark_count; ++i, ++k) {
+      const model::Mark& m = t.marks[i];
+      store16(offsets + 2 * k, m.offset);
+      kinds[k] = static_cast<std::uint8_t>(m.kind);
+      levels[k] = m.level;
+      store32(payload_starts + 4 * k, m.payload.start);
+      store32(payload_lens + 4 * k, m.payload.len);
+    }
+  }
+
+  w.u32(static_cast<std::uint32_t>(span_total));
+  std::uint8_t* starts = w.column(span_total * 2);
+  std::uint8_t* ends = w.column(span_total * 2);
+  std::uint8_t* styles = w.column(span_total);
+  k = 0;
+  for (const model::Verse& r : rows) {
+    for (std::size_t i = r.span_start; i < std::size_t{r.span_start} + r.span_count; ++i, ++k) {
+      const model::Span& s = t.spans[i];
+      store16(starts + 2 * k, s.start);
+      store16(ends + 2 * k, s.end);
+      styles[k] = static_cast<std::uint8_t>(s.style);
+    }
+  }
+  TOLVANE_ASSERT(w.at() == body.get() + body_size, "translation body size miscounted");
+
+  std::string header = t.meta.to_json_text();
+  if (header.size() > std::numeric_limits<std::uint32_t>::max()) return fail("translation metadata too long");
+  std::size_t prefix = PREFIX + header.size() + 4;
+  std::size_t bound = ZSTD_compressBound(body_size);
+  std::vector<std::uint8_t> out(prefix + bound);
+  std::size_t written = ZSTD_compress(out.data() + prefix, bound, body.get(), body_size, level);
+  if (ZSTD_isError(written)) return fail(Error(ZSTD_getErrorName(written)).context("zstd compression"));
+  out.resize(prefix + written);
+
+  std::memcpy(out.data(), MAGIC.data(), 4);
+  store16(out.data() + 4, VERSION);
+  store32(out.data() + 6, static_cast<std::uint32_t>(header.size()));
+  std::memcpy(out.data() + PREFIX, header.data(), header.size());
+  store32(out.data() + PREFIX + header.size(), static_cast<std::uint32_t>(body_size));
+  return out;
+}
+
+Result<Header> read_header(std::span<const std::uint8_t> bytes) {
+  Reader r(bytes.data(), bytes.size());
+  const std::uint8_t* magic = TRY(r.take(4));
+  if (std::memcmp(magic, MAGIC.data(), 4) != 0) return fail("not a tolvane translation file");
+  std::uint16_t version = TRY(r.u16());
+  if (version != VERSION) return fail("unsupported translation file version {}", version);
+  std::uint32_t len = TRY(r.u32());
+  const std::uint8_t* json = TRY(r.take(len));
+  auto meta = model::TranslationMeta::parse(std::string_view(reinterpret_cast<const char*>(json), len));
+  if (!meta) return fail(std::move(meta).error().context("translation metadata"));
+  return Header{std::move(*meta), r.pos()};
+}
+
+Result<model::Translation> decode(std::span<const std::uint8_t> bytes) {
+  Header header = TRY(read_header(bytes));
+  Reader r(bytes.data(), bytes.size(), header.end);
+  std::uint32_t body_len = TRY(r.u32());
+  if (body_len > MAX_BODY) return fail("implausible body size");
+  Body body = TRY(decompress_body(bytes.subspan(r.pos()), body_len));
+  return parse_body(body.data.get(), body.size, std::move(header.meta));
+}
+
+Result<std::vector<std::uint8_t>> decompress_all(std::span<const std::uint8_t> bytes) {
+  std::vector<std::uint8_t> out;
+  if (bytes.empty()) return out;
+  DCtx dctx(ZSTD_createDCtx());
+  if (!dctx) return fail("zstd decompression context");
+  unsigned long long hint = ZSTD_getFrameContentSize(bytes.data(), bytes.size());
+  if (hint != ZSTD_CONTENTSIZE_UNKNOWN && hint != ZSTD_CONTENTSIZE_ERROR && hint <= (1ULL << 30)) {
+    out.reserve(static_cast<std::size_t>(hint) + ZSTD_DStreamOutSize());
+  }
+  const std::size_t chunk = ZSTD_DStreamOutSize();
+  ZSTD_inBuffer in{bytes.data(), bytes.size(), 0};
+  std::size_t r = 0;
+  for (;;) {
+    std::size_t old = out.size();
+    out.resize(old + chunk);
+    ZSTD_outBuffer ob{out.data() + old, chunk, 0};
+    r = ZSTD_decompressStream(dctx.get(), &ob, &in);
+    out.resize(old + ob.pos);
+    if (ZSTD_isError(r)) return fail(ZSTD_getErrorName(r));
+    if (in.pos == in.size && ob.pos < ob.size) break;  // input used up, output flushed
+  }
+  if (r != 0) return fail(ZSTD_getErrorString(ZSTD_error_srcSize_wrong));
+  return out;
+}
+
+}  // namespace tolvane::format

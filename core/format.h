@@ -1,0 +1,39 @@
+#pragma once
+// The translation file: "BIBL", version 1, the metadata as uncompressed JSON
+// (so translations are listed by reading headers only), then the text and
+// its tables column by column in one zstd frame. All integers little-endian.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/error.h"
+#include "core/model.h"
+
+namespace tolvane::format {
+
+// Largest body accepted (and written): 0x0FFFFFFF bytes.
+inline constexpr std::uint32_t MAX_BODY = 0x0FFF'FFFF;
+
+// The file's bytes; the output is tight whatever the order of the
+// translation's buffers. Level 9 for installs, 3 for the chapter cache.
+Result<std::vector<std::uint8_t>> encode(const model::Translation& translation, int level);
+
+// Reads and checks a whole file. The result is tight and its search index
+// not yet built.
+Result<model::Translation> decode(std::span<const std::uint8_t> bytes);
+
+struct Header {
+  model::TranslationMeta meta;
+  std::size_t end = 0;  // position just after the header JSON
+};
+
+// Needs only the first 10 + H bytes of a file.
+Result<Header> read_header(std::span<const std::uint8_t> bytes);
+
+// Decompresses any number of concatenated zstd frames. The output is not
+// capped: only for data built into the program, never for outside files.
+Result<std::vector<std::uint8_t>> decompress_all(std::span<const std::uint8_t> bytes);
+
+}  // namespace tolvane::format

@@ -1,0 +1,401 @@
+#include "core/format.h"
+
+#include <zstd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/builder.h"
+
+namespace tolvane::format {
+namespace {
+
+using model::MarkKind;
+using model::Style;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr books::BookId GENESIS{0};
+constexpr books::BookId PSALMS{18};
+
+model::TranslationMeta sample_meta() {
+  model::TranslationMeta m;
+  m.id = "smp";
+  m.abbrev = "SMP";
+  m.name = "Sample";
+  m.language = "en";
+  m.license = "PD";
+  m.copyright = "none";
+  m.source = "tests";
+  m.origin = model::Origin{model::Origin::Imported{"usfm", "smp.zip"}};
+  return m;
+}
+
+// Fed out of order on purpose: the file must come out tight anyway. Row 0
+// ends right before row 1's two-byte "É"; the heading payload starts with "É".
+model::Translation sample() {
+  model::TranslationBuilder b(sample_meta());
+  b.begin_book(PSALMS);
+  b.begin_chapter(3);
+  b.heading(MarkKind::Title, 0, "A Psalm of David");
+  b.begin_verse(1, 1);
+  b.push_style(Style::DivineName);
+  b.text("LORD");
+  b.pop_style(Style::DivineName);
+  b.text(", how are they increased");
+  b.mark(MarkKind::Poetry, 2);
+  b.push_style(Style::Selah);
+  b.text("Selah");
+  b.pop_style(Style::Selah);
+  b.begin_book(GENESIS);
+  b.begin_chapter(1);
+  b.begin_verse(2, 2);
+  b.push_style(Style::Italic);
+  b.text("\u00C9 and");
+  b.pop_style(Style::Italic);
+  b.text(" the earth");
+  b.heading(MarkKind::Heading, 1, "\u00C9den");
+  b.begin_verse(1, 1);
+  b.push_style(Style::Added);
+  b.text("In the beginning");
+  b.pop_style(Style::Added);
+  b.begin_verse(4, 6);
+  b.text("ranged");
+  return std::move(b).finish();
+}
+
+Bytes must_encode(const model::Translation& t, int level = 3) {
+  auto bytes = encode(t, level);
+  EXPECT_TRUE(bytes.has_value()) << bytes.error().full();
+  return bytes ? *bytes : Bytes{};
+}
+
+Bytes compress(const Bytes& body) {
+  Bytes out(ZSTD_compressBound(body.size()));
+  out.resize(ZSTD_compress(out.data(), out.size(), body.data(), body.size(), 1));
+  return out;
+}
+
+std::uint32_t get32(const Bytes& b, std::size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t{b[at + 3]} << 24);
+}
+
+void put32(Bytes& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+void put16(Bytes& b, std::size_t at, std::uint16_t v) {
+  b[at] = static_cast<std::uint8_t>(v);
+  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+// A file taken apart: header length and the decompressed body with the
+// offsets of its tables.
+struct File {
+  std::uint32_t h = 0;
+  Bytes prefix;  // magic .. header
+  Bytes body;
+  std::size_t text = 0, extra = 0, counts = 0;
+  std::uint32_t t = 0, e = 0, v = 0, m = 0, s = 0;
+  std::size_t numbers = 0, ends = 0, lens = 0, mark_counts = 0, span_counts = 0;
+  std::size_t offsets = 0, kinds = 0, levels = 0, payload_starts = 0, payload_lens = 0;
+  std::size_t starts = 0, span_ends = 0, styles = 0;
+
+  explicit File(const Bytes& file) {
+    h = get32(file, 6);
+    prefix.assign(file.begin(), file.begin() + 10 + h);
+    auto raw = decompress_all(std::span(file).subspan(14 + h));
+    body = *raw;
+    std::size_t at = 0;
+    t = get32(body, at), text = at + 4, at = text + t;
+    e = get32(body, at), extra = at + 4, at = extra + e;
+    counts = at, at += 1189 * 2;
+    v = get32(body, at), at += 4;
+    numbers = at, ends = at + v, lens = ends + v, mark_counts = lens + 2 * v, span_counts = mark_counts + 2 * v;
+    at = span_counts + 2 * v;
+    m = get32(body, at), at += 4;
+    offsets = at, kinds = at + 2 * m, levels = kinds + m, payload_starts = levels + m, payload_lens = payload_starts + 4 * m;
+    at = payload_lens + 4 * m;
+    s = get32(body, at), at += 4;
+    starts = at, span_ends = at + 2 * s, styles = span_ends + 2 * s;
+  }
+
+  // Reassembles with the body's own length unless one is given.
+  Bytes build(std::optional<std::uint32_t> length = std::nullopt) const {
+    Bytes out = prefix;
+    out.resize(out.size() + 4);
+    put32(out, prefix.size(), length.value_or(static_cast<std::uint32_t>(body.size())));
+    Bytes z = compress(body);
+    out.insert(out.end(), z.begin(), z.end());
+    return out;
+  }
+};
+
+void expect_same(const model::Translation& a, const model::Translation& b) {
+  EXPECT_EQ(a.meta, b.meta);
+  EXPECT_EQ(a.extra, b.extra);
+  EXPECT_EQ(a.chapter_starts, b.chapter_starts);
+  ASSERT_EQ(a.verse_count(), b.verse_count());
+  for (std::uint32_t i = 0; i < a.verse_count(); ++i) {
+    auto x = *a.verse_view(i);
+    auto y = *b.verse_view(i);
+    EXPECT_EQ(x.text, y.text);
+    EXPECT_EQ(x.chapter, y.chapter);
+    EXPECT_EQ(x.number, y.number);
+    EXPECT_EQ(x.number_end, y.number_end);
+    EXPECT_TRUE(std::ranges::equal(x.marks, y.marks)) << "row " << i;
+    EXPECT_TRUE(std::ranges::equal(x.spans, y.spans)) << "row " << i;
+  }
+}
+
+TEST(TranslationFormat, RoundTripIsTight) {
+  model::Translation t = sample();
+  Bytes bytes = must_encode(t, 9);
+  auto back = decode(bytes);
+  ASSERT_TRUE(back.has_value()) << back.error().full();
+  expect_same(t, *back);
+
+  // Tight: rows tile the text and the tables in row order.
+  std::uint32_t text = 0, marks = 0, spans = 0;
+  for (const model::Verse& r : back->verses) {
+    EXPECT_EQ(r.text_start, text);
+    EXPECT_EQ(r.mark_start, marks);
+    EXPECT_EQ(r.span_start, spans);
+    text += r.text_len, marks += r.mark_count, spans += r.span_count;
+  }
+  EXPECT_EQ(text, back->text.size());
+  EXPECT_EQ(marks, back->marks.size());
+  EXPECT_EQ(spans, back->spans.size());
+  EXPECT_EQ(back->text, "In the beginning\u00C9 and the earthrangedLORD, how are they increasedSelah");
+
+  // Writing the decoded copy again gives the same bytes.
+  EXPECT_EQ(must_encode(*back, 9), bytes);
+
+  auto header = read_header(bytes);
+  ASSERT_TRUE(header.has_value());
+  EXPECT_EQ(header->meta, t.meta);
+  EXPECT_EQ(header->end, 10 + File(bytes).h);
+}
+
+TEST(TranslationFormat, BodyLayout) {
+  File f(must_encode(sample()));
+  EXPECT_EQ(f.v, 4u);
+  // The heading announced after Genesis 1:2 lands on 1:1, fed next.
+  EXPECT_EQ(f.m, 3u);
+  EXPECT_EQ(f.s, 4u);
+  // First chapter has three rows, Psalm 3 (index 480) one.
+  EXPECT_EQ(f.body[f.counts], 3);
+  EXPECT_EQ(f.body[f.counts + 2 * 480], 1);
+  // Row columns: numbers, then ends, then lengths.
+  EXPECT_EQ(std::vector<int>(f.body.begin() + f.numbers, f.body.begin() + f.numbers + 4),
+            (std::vector<int>{1, 2, 4, 1}));
+  EXPECT_EQ(std::vector<int>(f.body.begin() + f.ends, f.body.begin() + f.ends + 4), (std::vector<int>{1, 2, 6, 1}));
+  EXPECT_EQ(f.body[f.lens], 16);
+  EXPECT_EQ(f.styles + f.s, f.body.size());
+}
+
+TEST(TranslationFormat, EmptyTranslation) {
+  model::Translation empty = model::TranslationBuilder(sample_meta()).finish();
+  Bytes bytes = must_encode(empty);
+  File f(bytes);
+  EXPECT_EQ(f.body.size(), 4u + 4 + 1189 * 2 + 4 + 4 + 4);
+  EXPECT_TRUE(std::all_of(f.body.begin(), f.body.end(), [](std::uint8_t b) { return b == 0; }));
+  auto back = decode(bytes);
+  ASSERT_TRUE(back.has_value()) << back.error().full();
+  EXPECT_EQ(back->verse_count(), 0u);
+  EXPECT_EQ(back->chapter_starts[1189], 0u);
+}
+
+TEST(TranslationFormat, TrailingBodyBytesAreIgnored) {
+  File f(must_encode(sample()));
+  f.body.insert(f.body.end(), {1, 2, 3});
+  auto back = decode(f.build());
+  ASSERT_TRUE(back.has_value()) << back.error().full();
+  expect_same(sample(), *back);
+}
+
+TEST(TranslationFormat, MarkAtTheVerseEndIsAccepted) {
+  File f(must_encode(sample()));
+  put16(f.body, f.offsets, 16);  // row 0 is 16 bytes long
+  EXPECT_TRUE(decode(f.build()).has_value());
+}
+
+TEST(TranslationFormat, TooManyVersesInAChapter) {
+  model::Translation t;
+  t.verses.resize(65'536, model::Verse{0, 0, 0, 0, 0, 0, 1, 1});
+  std::fill(t.chapter_starts.begin() + 1, t.chapter_starts.end(), 65'536u);
+  auto bytes = encode(t, 1);
+  ASSERT_FALSE(bytes.has_value());
+  EXPECT_EQ(bytes.error().full(), "chapter with too many verses");
+}
+
+TEST(TranslationFormat, DecodeErrors) {
+  const Bytes good = must_encode(sample());
+  const File base(good);
+  const std::uint32_t h = base.h;
+  const std::size_t b_at = 10 + h;
+
+  auto cut = [&](std::size_t n) { return Bytes(good.begin(), good.begin() + n); };
+  auto patch_file = [&](std::function<void(Bytes&)> fn) {
+    Bytes out = good;
+    fn(out);
+    return out;
+  };
+  auto patch_body = [&](std::function<void(File&)> fn) {
+    File f = base;
+    fn(f);
+    return f.build();
+  };
+
+  struct Case {
+    std::string name;
+    Bytes file;
+    std::string error;  // the whole error with its causes
+    bool message_only = false;  // compare the outer message only
+  };
+  std::vector<Case> cases = {
+      {"empty", cut(0), "truncated translation file"},
+      {"cut in magic", cut(3), "truncated translation file"},
+      {"cut in version", cut(5), "truncated translation file"},
+      {"cut in header length", cut(9), "truncated translation file"},
+      {"cut in header", cut(10 + h - 1), "truncated translation file"},
+      {"cut before body length", cut(10 + h), "truncated translation file"},
+      {"cut in body length", cut(13 + h), "truncated translation file"},
+      {"no frame", cut(14 + h), "truncated translation file"},
+      {"cut in frame", cut(good.size() - 1), "decompressed size mismatch"},
+      {"version 2", patch_file([](Bytes& b) { b[4] = 2; }), "unsupported translation file version 2"},
+      {"header not JSON", patch_file([](Bytes& b) { b[10] = 'x'; }), "translation metadata", true},
+      {"header not metadata",
+       patch_file([&](Bytes& b) {
+         std::string json = R"({"id":"x"})";
+         b.erase(b.begin() + 10, b.begin() + 10 + h);
+         b.insert(b.begin() + 10, json.begin(), json.end());
+         put32(b, 6, static_cast<std::uint32_t>(json.size()));
+       }),
+       "translation metadata: missing field `abbrev` at line 1 column 10"},
+      {"body length too large", patch_file([&](Bytes& b) { put32(b, b_at, 0x1000'0000); }), "implausible body size"},
+      {"frame garbage", patch_file([&](Bytes& b) { b[b_at + 4] ^= 0xFF; }), "Unknown frame descriptor"},
+      {"text not UTF-8", patch_body([](File& f) { f.body[f.text] = 0xFF; }), "text is not UTF-8: invalid UTF-8 at byte 0"},
+      {"extra not UTF-8", patch_body([](File& f) { f.body[f.extra + 1] = 0xC0; }), "extra is not UTF-8: invalid UTF-8 at byte 1"},
+      {"text length past the body", patch_body([](File& f) { put32(f.body, 0, 0xFFFF'FFFF); }),
+       "truncated translation file"},
+      {"chapter count off", patch_body([](File& f) { f.body[f.counts] = 4; }), "verse count mismatch"},
+      {"huge verse count, matching chapter counts",
+       patch_body([](File& f) {
+         put16(f.body, f.counts, 0xFFFF);
+         put32(f.body, f.counts + 1189 * 2, 0xFFFF + 1);
+       }),
+       "truncated translation file"},
+      {"text lengths do not add up", patch_body([](File& f) { f.body[f.lens] += 1; }), "text length mismatch"},
+      {"row starts inside a character",
+       patch_body([](File& f) {
+         f.body[f.lens] += 1;
+         f.body[f.lens + 2] -= 1;
+       }),
+       "corrupt verse offsets"},
+      {"mark counts do not add up", patch_body([](File& f) { f.body[f.mark_counts] += 1; }), "mark count mismatch"},
+      {"huge mark count, matching rows",
+       patch_body([](File& f) {
+         for (std::uint32_t i = 0; i < f.v; ++i) put16(f.body, f.mark_counts + 2 * i, 0xFFFF);
+         put32(f.body, f.offsets - 4, f.v * 0xFFFF);
+       }),
+       "truncated translation file"},
+      {"mark kind 10", patch_body([](File& f) { f.body[f.kinds] = 10; }), "unknown mark kind"},
+      {"payload one byte past the end",
+       patch_body([](File& f) {
+         for (std::uint32_t i = 0; i < f.m; ++i)
+           if (get32(f.body, f.payload_lens + 4 * i)) put32(f.body, f.payload_starts + 4 * i, f.e - get32(f.body, f.payload_lens + 4 * i) + 1);
+       }),
+       "mark payload out of range"},
+      {"payload end wraps past 32 bits",
+       patch_body([](File& f) {
+         put32(f.body, f.payload_starts, 0xFFFF'FFFF);
+         put32(f.body, f.payload_lens, 2);
+       }),
+       "mark payload out of range"},
+      {"payload starts inside a character",
+       patch_body([](File& f) {
+         // The heading "Éden" is the second payload; step one byte into its É.
+         for (std::uint32_t i = 0; i < f.m; ++i) {
+           std::uint32_t start = get32(f.body, f.payload_starts + 4 * i);
+           std::uint32_t len = get32(f.body, f.payload_lens + 4 * i);
+           if (len && f.body[f.extra + start] == 0xC3) {
+             put32(f.body, f.payload_starts + 4 * i, start + 1);
+             put32(f.body, f.payload_lens + 4 * i, len - 1);
+           }
+         }
+       }),
+       "mark payload out of range"},
+      {"span counts do not add up", patch_body([](File& f) { f.body[f.span_counts] += 1; }), "span count mismatch"},
+      {"style 7", patch_body([](File& f) { f.body[f.styles] = 7; }), "unknown style"},
+      {"mark past its verse", patch_body([](File& f) { put16(f.body, f.offsets, 17); }), "corrupt mark/span offsets"},
+      {"span ends inside a character",
+       patch_body([](File& f) {
+         // Row 1 starts with "É"; its one span is the second.
+         put16(f.body, f.span_ends + 2, 1);
+       }),
+       "corrupt mark/span offsets"},
+      {"span ends before it starts", patch_body([](File& f) { put16(f.body, f.starts, 5); put16(f.body, f.span_ends, 4); }),
+       "corrupt mark/span offsets"},
+  };
+  // Declared length one byte short of and past the real body.
+  cases.push_back({"declared one byte short", base.build(static_cast<std::uint32_t>(base.body.size() - 1)),
+                   "decompressed size mismatch"});
+  cases.push_back({"declared one byte long", base.build(static_cast<std::uint32_t>(base.body.size() + 1)),
+                   "decompressed size mismatch"});
+  for (std::size_t i = 0; i < 4; ++i) {
+    cases.push_back({"magic byte " + std::to_string(i), patch_file([i](Bytes& b) { b[i] ^= 0x20; }),
+                     "not a tolvane translation file"});
+  }
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto t = decode(c.file);
+    ASSERT_FALSE(t.has_value());
+    if (c.message_only) {
+      EXPECT_EQ(t.error().message(), c.error);
+      EXPECT_FALSE(t.error().causes().empty());
+    } else {
+      EXPECT_EQ(t.error().full(), c.error);
+    }
+  }
+}
+
+TEST(TranslationFormat, ReadHeaderNeedsOnlyTheHeader) {
+  Bytes bytes = must_encode(sample());
+  std::size_t end = 10 + File(bytes).h;
+  auto header = read_header(std::span(bytes).first(end));
+  ASSERT_TRUE(header.has_value()) << header.error().full();
+  EXPECT_EQ(header->end, end);
+  EXPECT_EQ(header->meta.id, "smp");
+  auto short_by_one = read_header(std::span(bytes).first(end - 1));
+  ASSERT_FALSE(short_by_one.has_value());
+  EXPECT_EQ(short_by_one.error().full(), "truncated translation file");
+}
+
+TEST(TranslationFormat, DecompressAllReadsConcatenatedFrames) {
+  Bytes a{'a', 'b', 'c'};
+  Bytes b(100'000, 'z');
+  Bytes both = compress(a);
+  Bytes second = compress(b);
+  both.insert(both.end(), second.begin(), second.end());
+  auto out = decompress_all(both);
+  ASSERT_TRUE(out.has_value()) << out.error().full();
+  Bytes expected = a;
+  expected.insert(expected.end(), b.begin(), b.end());
+  EXPECT_EQ(*out, expected);
+
+  EXPECT_TRUE(decompress_all(Bytes{})->empty());
+  EXPECT_FALSE(decompress_all(Bytes{1, 2, 3, 4, 5}).has_value());
+  both.pop_back();
+  EXPECT_FALSE(decompress_all(both).has_value());
+}
+
+}  // namespace
+}  // namespace tolvane::format
