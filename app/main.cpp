@@ -1,11 +1,13 @@
 #include <cstdio>
-#include <cstring>
+#include <span>
+
+#include "app/run.h"
 
 int main(int argc, char** argv) {
-  if (argc > 1 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0)) {
-    std::puts("tolvane 0.4.2");
-    return 0;
+  auto result = tolvane::app::run(std::span<const char* const>(argv + 1, argc > 0 ? argc - 1 : 0));
+  if (!result) {
+    std::fprintf(stderr, "Error: %s\n", tolvane::app::debug_form(result.error()).c_str());
+    return 1;
   }
-  std::fputs("tolvane: the window and the other commands are not built yet\n", stderr);
-  return 1;
+  return 0;
 }

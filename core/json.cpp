@@ -1,7 +1,10 @@
 #include "core/json.h"
 
+#include <array>
+#include <charconv>
+#include <cstring>
 #include <cmath>
-#include <iterator>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -21,214 +24,500 @@ namespace {
 
 constexpr std::size_t MAX_DEPTH = 128;
 
-// An input iterator over the text that publishes how far the parser has read.
-struct TrackingIterator {
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-
-  const char* p = nullptr;
-  const char** cursor = nullptr;
-
-  reference operator*() const { return *p; }
-  TrackingIterator& operator++() {
-    ++p;
-    *cursor = p;
-    return *this;
-  }
-  TrackingIterator operator++(int) {
-    auto old = *this;
-    ++*this;
-    return old;
-  }
-  bool operator==(const TrackingIterator& o) const { return p == o.p; }
-  bool operator!=(const TrackingIterator& o) const { return p != o.p; }
-};
-
-class Builder : public nlohmann::json_sax<nlohmann::json> {
+// A strict reader of JSON text into a Value: a quick pass counts the
+// elements of every container, then one parse builds each node in place.
+// Line breaks can only stand in white space (strings refuse control
+// characters), so the line is tracked there and a position costs a
+// subtraction.
+class Parser {
  public:
-  Builder(std::string_view text, const char** cursor) : text_(text), cursor_(cursor) {}
-
-  bool null() override { return scalar(Value{}, false); }
-  bool boolean(bool b) override {
-    Value v;
-    v.kind = Kind::Bool;
-    v.boolean = b;
-    return scalar(std::move(v), false);
+  explicit Parser(std::string_view text)
+      : p_(text.data()), end_(text.data() + text.size()), line_start_(text.data()) {
+    count_elements(text);
   }
-  bool number_integer(number_integer_t n) override {
-    Value v;
-    if (n < 0) {
-      v.kind = Kind::Int;
-      v.integer = n;
-    } else {
-      v.kind = Kind::Uint;
-      v.unsigned_ = static_cast<std::uint64_t>(n);
+
+  bool value(Value& out, std::size_t depth) {
+    skip_ws();
+    if (p_ == end_) return error_here("EOF while parsing a value");
+    switch (*p_) {
+      case 'n': return literal(out, "null", Kind::Null, false);
+      case 't': return literal(out, "true", Kind::Bool, true);
+      case 'f': return literal(out, "false", Kind::Bool, false);
+      case '"':
+        out.kind = Kind::String;
+        if (!string(out.string)) return false;
+        out.pos = pos_before(p_);
+        return true;
+      case '[': return array(out, depth);
+      case '{': return object(out, depth);
+      default:
+        if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) return number(out);
+        return error_here("expected value");
     }
-    return scalar(std::move(v), true);
-  }
-  bool number_unsigned(number_unsigned_t n) override {
-    Value v;
-    v.kind = Kind::Uint;
-    v.unsigned_ = n;
-    return scalar(std::move(v), true);
-  }
-  bool number_float(number_float_t x, const string_t&) override {
-    Value v;
-    v.kind = Kind::Float;
-    v.number = x;
-    return scalar(std::move(v), true);
-  }
-  bool string(string_t& s) override {
-    Value v;
-    v.kind = Kind::String;
-    v.string = std::move(s);
-    return scalar(std::move(v), false);
-  }
-  bool binary(binary_t&) override { return false; }
-
-  bool start_object(std::size_t) override { return open(Kind::Object); }
-  bool key(string_t& k) override {
-    pending_key_ = std::move(k);
-    pending_key_pos_ = here(false);
-    return true;
-  }
-  bool end_object() override { return close(); }
-  bool start_array(std::size_t) override { return open(Kind::Array); }
-  bool end_array() override { return close(); }
-
-  bool parse_error(std::size_t position, const std::string&,
-                   const nlohmann::detail::exception& ex) override {
-    std::string what = ex.what();
-    // nlohmann's text: "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing value - invalid literal; last read: '<U+0000>'"
-    auto colon = what.find(": ", what.find("parse error"));
-    std::string detail = colon == std::string::npos ? what : what.substr(colon + 2);
-    auto last = detail.find("; last read");
-    if (last != std::string::npos) detail.resize(last);
-    std::size_t end = std::min(position, text_.size());
-    if (end > 0 && text_[end - 1] == '\n') --end;  // the line the fault is on
-    Position pos = position_of(end);
-    error_ = Error(fmt::format("{} at line {} column {}", detail, pos.line, pos.column));
-    return false;
   }
 
-  Result<Value> take() {
-    if (error_) return fail(std::move(*error_));
-    return std::move(root_);
+  // After the value: only white space may follow.
+  std::optional<Error> rest() {
+    skip_ws();
+    if (p_ == end_) return std::nullopt;
+    return positioned("trailing characters", pos_of(p_));
   }
+
+  Error take_error() { return std::move(*error_); }
 
  private:
-  // Position of the last byte before `end` (a byte offset).
-  Position position_of(std::size_t end) {
-    if (end < scanned_) {  // rare: rescan from the start
-      scanned_ = 0;
-      line_ = 1;
-      line_start_ = 0;
-    }
-    for (; scanned_ < end; ++scanned_) {
-      if (text_[scanned_] == '\n') {
+  static bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+  void skip_ws() {
+    while (p_ != end_ && is_ws(*p_)) {
+      if (*p_ == '\n') {
         ++line_;
-        line_start_ = scanned_ + 1;
+        line_start_ = p_ + 1;
+      }
+      ++p_;
+    }
+  }
+
+  // 1-based column of the character at `c` (on the current line).
+  Position pos_of(const char* c) const {
+    return Position{line_, static_cast<std::uint32_t>(c - line_start_ + 1)};
+  }
+  // Position of the character just before `c`.
+  Position pos_before(const char* c) const {
+    return Position{line_, static_cast<std::uint32_t>(c - line_start_)};
+  }
+
+  static Error positioned(std::string_view message, Position pos) {
+    return Error(fmt::format("{} at line {} column {}", message, pos.line, pos.column));
+  }
+  bool error_at(std::string_view message, Position pos) {
+    error_ = positioned(message, pos);
+    return false;
+  }
+  // At the current character, or at the end of the text.
+  bool error_here(std::string_view message) {
+    return error_at(message, p_ == end_ ? pos_before(p_) : pos_of(p_));
+  }
+
+  bool literal(Value& out, std::string_view word, Kind kind, bool b) {
+    for (char c : word) {
+      if (p_ == end_) return error_here("EOF while parsing a value");
+      if (*p_ != c) return error_here("expected ident");
+      ++p_;
+    }
+    out.kind = kind;
+    if (kind == Kind::Bool) out.boolean = b;
+    out.pos = pos_before(p_);
+    return true;
+  }
+
+  bool number(Value& out) {
+    const char* first = p_;
+    bool negative = *p_ == '-';
+    if (negative) ++p_;
+    if (p_ == end_) return error_here("EOF while parsing a value");
+    if (*p_ < '0' || *p_ > '9') return error_here("invalid number");
+    const char* digits = p_;
+    std::uint64_t magnitude = 0;
+    bool overflow = false;
+    if (*p_ == '0') {
+      ++p_;
+      if (p_ != end_ && *p_ >= '0' && *p_ <= '9') return error_here("invalid number");
+    } else {
+      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') {
+        auto d = static_cast<std::uint64_t>(*p_ - '0');
+        overflow |= __builtin_mul_overflow(magnitude, 10u, &magnitude);
+        overflow |= __builtin_add_overflow(magnitude, d, &magnitude);
+        ++p_;
       }
     }
-    return Position{line_, static_cast<std::uint32_t>(end - line_start_)};
-  }
-
-  Position here(bool number) {
-    std::size_t end = static_cast<std::size_t>(*cursor_ - text_.data());
-    if (number) {
-      // The lexer reads one character past a number before it knows it ended.
-      auto is_num = [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'; };
-      while (end > 0 && !is_num(text_[end - 1])) --end;
+    bool is_float = false;
+    if (p_ != end_ && *p_ == '.') {
+      is_float = true;
+      ++p_;
+      if (p_ == end_ || *p_ < '0' || *p_ > '9') return error_here(p_ == end_ ? "EOF while parsing a value" : "invalid number");
+      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
     }
-    return position_of(end);
+    bool negative_exponent = false;
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      is_float = true;
+      ++p_;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) negative_exponent = *p_++ == '-';
+      if (p_ == end_ || *p_ < '0' || *p_ > '9') return error_here(p_ == end_ ? "EOF while parsing a value" : "invalid number");
+      while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    }
+    out.pos = pos_before(p_);
+    if (!is_float && !overflow) {
+      if (!negative || magnitude == 0) {
+        out.kind = Kind::Uint;
+        out.unsigned_ = magnitude;
+        return true;
+      }
+      if (magnitude <= std::uint64_t{1} << 63) {
+        out.kind = Kind::Int;
+        out.integer = static_cast<std::int64_t>(0 - magnitude);
+        return true;
+      }
+    }
+    // Fractions, exponents and integers beyond 64 bits are floats.
+    double x = 0;
+    auto [end, ec] = std::from_chars(first, p_, x);
+    if (ec == std::errc::result_out_of_range) {
+      bool tiny = negative_exponent || (p_ - digits > 0 && *digits == '0');
+      if (!tiny) return error_at("number out of range", out.pos);
+      x = negative ? -0.0 : 0.0;
+    } else if (ec != std::errc() || end != p_) {
+      return error_at("invalid number", out.pos);
+    }
+    out.kind = Kind::Float;
+    out.number = x;
+    return true;
   }
 
-  bool scalar(Value v, bool number) {
-    v.pos = here(number);
-    return place(std::move(v));
+  static int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
   }
 
-  bool place(Value v) {
-    if (stack_.empty()) {
-      root_ = std::move(v);
+  bool hex4(std::uint32_t& out) {
+    out = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (p_ == end_) return error_here("EOF while parsing a string");
+      int d = hex_digit(*p_);
+      if (d < 0) return error_here("invalid escape");
+      out = out << 4 | static_cast<std::uint32_t>(d);
+      ++p_;
+    }
+    return true;
+  }
+
+  static void append_utf8(std::string& s, std::uint32_t c) {
+    if (c < 0x80) {
+      s += static_cast<char>(c);
+    } else if (c < 0x800) {
+      s += static_cast<char>(0xC0 | (c >> 6));
+      s += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      s += static_cast<char>(0xE0 | (c >> 12));
+      s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      s += static_cast<char>(0xF0 | (c >> 18));
+      s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+
+  // Length of the valid UTF-8 sequence at p_ (a byte >= 0x80), or 0.
+  std::size_t utf8_sequence() const {
+    auto byte = [&](std::size_t i) -> unsigned {
+      return p_ + i < end_ ? static_cast<unsigned char>(p_[i]) : 0u;
+    };
+    unsigned b0 = byte(0);
+    auto cont = [&](unsigned b) { return (b & 0xC0) == 0x80; };
+    if (b0 >= 0xC2 && b0 <= 0xDF) return cont(byte(1)) ? 2 : 0;
+    if (b0 >= 0xE0 && b0 <= 0xEF) {
+      unsigned b1 = byte(1);
+      if (b0 == 0xE0 && b1 < 0xA0) return 0;
+      if (b0 == 0xED && b1 > 0x9F) return 0;  // surrogates
+      return cont(b1) && cont(byte(2)) ? 3 : 0;
+    }
+    if (b0 >= 0xF0 && b0 <= 0xF4) {
+      unsigned b1 = byte(1);
+      if (b0 == 0xF0 && b1 < 0x90) return 0;
+      if (b0 == 0xF4 && b1 > 0x8F) return 0;
+      return cont(b1) && cont(byte(2)) && cont(byte(3)) ? 4 : 0;
+    }
+    return 0;
+  }
+
+  // The end of the run of bytes from `p` that a string holds as they are
+  // (no quote, backslash, control or non-ASCII byte), eight at a time.
+  static const char* plain_run(const char* p, const char* end) {
+    constexpr std::uint64_t ONES = 0x0101010101010101ull;
+    constexpr std::uint64_t HIGH = 0x8080808080808080ull;
+    auto has_zero = [](std::uint64_t v) { return (v - ONES) & ~v & HIGH; };
+    while (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      std::uint64_t special = (w & HIGH) | has_zero(w ^ (ONES * '"')) | has_zero(w ^ (ONES * '\\')) |
+                              ((w - ONES * 0x20) & ~w & HIGH);
+      if (special) break;
+      p += 8;
+    }
+    while (p != end) {
+      auto c = static_cast<unsigned char>(*p);
+      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+      ++p;
+    }
+    return p;
+  }
+
+  // The first quote or backslash at or after `p`, or `end`.
+  static const char* quote_or_backslash(const char* p, const char* end) {
+    constexpr std::uint64_t ONES = 0x0101010101010101ull;
+    constexpr std::uint64_t HIGH = 0x8080808080808080ull;
+    auto has_zero = [](std::uint64_t v) { return (v - ONES) & ~v & HIGH; };
+    while (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      if (has_zero(w ^ (ONES * '"')) | has_zero(w ^ (ONES * '\\'))) break;
+      p += 8;
+    }
+    while (p != end && *p != '"' && *p != '\\') ++p;
+    return p;
+  }
+
+  // p_ at the opening quote; leaves p_ after the closing one.
+  bool string(std::string& out) {
+    ++p_;
+    out.clear();
+    for (;;) {
+      const char* run = p_;
+      p_ = plain_run(p_, end_);
+      out.append(run, p_);
+      if (p_ == end_) return error_here("EOF while parsing a string");
+      auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        ++p_;
+        return true;
+      }
+      if (c < 0x20) return error_here("control character (\\u0000-\\u001F) found while parsing a string");
+      if (c >= 0x80) {
+        std::size_t n = utf8_sequence();
+        if (n == 0) return error_here("invalid unicode code point");
+        out.append(p_, n);
+        p_ += n;
+        continue;
+      }
+      // A backslash.
+      ++p_;
+      if (p_ == end_) return error_here("EOF while parsing a string");
+      char e = *p_++;
+      switch (e) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+          std::uint32_t c1 = 0;
+          if (!hex4(c1)) return false;
+          if (c1 >= 0xDC00 && c1 <= 0xDFFF) return error_here("lone leading surrogate in hex escape");
+          if (c1 >= 0xD800 && c1 <= 0xDBFF) {
+            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u')
+              return error_here("unexpected end of hex escape");
+            p_ += 2;
+            std::uint32_t c2 = 0;
+            if (!hex4(c2)) return false;
+            if (c2 < 0xDC00 || c2 > 0xDFFF) return error_here("lone leading surrogate in hex escape");
+            c1 = 0x10000 + ((c1 - 0xD800) << 10) + (c2 - 0xDC00);
+          }
+          append_utf8(out, c1);
+          break;
+        }
+        default:
+          --p_;
+          return error_here("invalid escape");
+      }
+    }
+  }
+
+  bool enter(std::size_t depth) {
+    if (depth >= MAX_DEPTH) return error_here("recursion limit exceeded");
+    return true;
+  }
+
+  // The element count of the next container, as the count scan saw it.
+  std::size_t next_count() {
+    return next_container_ < counts_.size() ? counts_[next_container_++] : 0;
+  }
+
+  // Every container is reserved at its exact size before its elements are
+  // parsed in place, so no vector of the tree grows or moves.
+  bool array(Value& out, std::size_t depth) {
+    if (!enter(depth)) return false;
+    out.kind = Kind::Array;
+    out.items.reserve(next_count());
+    ++p_;
+    skip_ws();
+    if (p_ != end_ && *p_ == ']') {
+      out.pos = pos_of(p_++);
       return true;
     }
-    Value& parent = *stack_.back();
-    if (parent.kind == Kind::Array) {
-      parent.items.push_back(std::move(v));
-    } else {
-      parent.members.push_back(Member{std::move(pending_key_), pending_key_pos_, std::move(v)});
+    for (;;) {
+      if (!value(out.items.emplace_back(), depth + 1)) return false;
+      skip_ws();
+      if (p_ == end_) return error_here("EOF while parsing a list");
+      if (*p_ == ',') {
+        ++p_;
+        skip_ws();
+        if (p_ != end_ && *p_ == ']') return error_here("trailing comma");
+        continue;
+      }
+      if (*p_ != ']') return error_here("expected `,` or `]`");
+      out.pos = pos_of(p_++);
+      return true;
     }
-    return true;
   }
 
-  bool open(Kind kind) {
-    if (stack_.size() >= MAX_DEPTH) {
-      Position pos = here(false);
-      error_ = Error(fmt::format("recursion limit exceeded at line {} column {}", pos.line, pos.column));
-      return false;
+  bool object(Value& out, std::size_t depth) {
+    if (!enter(depth)) return false;
+    out.kind = Kind::Object;
+    out.members.reserve(next_count());
+    ++p_;
+    skip_ws();
+    if (p_ != end_ && *p_ == '}') {
+      out.pos = pos_of(p_++);
+      return true;
     }
-    Value v;
-    v.kind = kind;
-    Value* slot;
-    if (stack_.empty()) {
-      root_ = std::move(v);
-      slot = &root_;
-    } else {
-      Value& parent = *stack_.back();
-      if (parent.kind == Kind::Array) {
-        parent.items.push_back(std::move(v));
-        slot = &parent.items.back();
-      } else {
-        parent.members.push_back(Member{std::move(pending_key_), pending_key_pos_, std::move(v)});
-        slot = &parent.members.back().value;
+    for (;;) {
+      if (p_ == end_) return error_here("EOF while parsing an object");
+      if (*p_ != '"') return error_here("key must be a string");
+      Member& m = out.members.emplace_back();
+      if (!string(m.key)) return false;
+      m.key_pos = pos_before(p_);
+      skip_ws();
+      if (p_ == end_) return error_here("EOF while parsing an object");
+      if (*p_ != ':') return error_here("expected `:`");
+      ++p_;
+      if (!value(m.value, depth + 1)) return false;
+      skip_ws();
+      if (p_ == end_) return error_here("EOF while parsing an object");
+      if (*p_ == ',') {
+        ++p_;
+        skip_ws();
+        if (p_ != end_ && *p_ == '}') return error_here("trailing comma");
+        continue;
+      }
+      if (*p_ != '}') return error_here("expected `,` or `}`");
+      out.pos = pos_of(p_++);
+      return true;
+    }
+  }
+
+  // One quick pass over the text that counts the elements of every
+  // container in the order they open. It does not validate: on malformed
+  // text a count may be off, which costs the parse a regrowth, never a fault.
+  void count_elements(std::string_view text) {
+    enum : std::uint8_t { OTHER, QUOTE, OPEN, COMMA, CLOSE };
+    static constexpr auto CLASS = [] {
+      std::array<std::uint8_t, 256> t{};
+      t['"'] = QUOTE;
+      t['['] = t['{'] = OPEN;
+      t[','] = COMMA;
+      t[']'] = t['}'] = CLOSE;
+      return t;
+    }();
+    const char* p = text.data();
+    const char* end = p + text.size();
+    open_.clear();
+    while (p != end) {
+      switch (CLASS[static_cast<unsigned char>(*p++)]) {
+        case OTHER:
+          break;
+        case QUOTE:
+          // Past the closing quote; a backslash escapes the byte after it.
+          for (;;) {
+            p = quote_or_backslash(p, end);
+            if (p == end) break;
+            if (*p++ == '"') break;
+            if (p != end) ++p;
+          }
+          break;
+        case OPEN: {
+          if (open_.size() > MAX_DEPTH) return;
+          const char* q = p;
+          while (q != end && is_ws(*q)) ++q;
+          bool empty = q != end && (*q == ']' || *q == '}');
+          open_.push_back(static_cast<std::uint32_t>(counts_.size()));
+          counts_.push_back(empty ? 0 : 1);
+          break;
+        }
+        case COMMA:
+          if (!open_.empty()) ++counts_[open_.back()];
+          break;
+        case CLOSE:
+          if (!open_.empty()) open_.pop_back();
+          break;
       }
     }
-    stack_.push_back(slot);
-    return true;
   }
 
-  bool close() {
-    stack_.back()->pos = here(false);
-    stack_.pop_back();
-    return true;
-  }
-
-  std::string_view text_;
-  const char** cursor_;
-  Value root_;
-  // Pointers stay valid: a container only grows while it is the innermost
-  // open one, and its open children are always its last element.
-  std::vector<Value*> stack_;
-  std::string pending_key_;
-  Position pending_key_pos_;
-  std::optional<Error> error_;
-  std::size_t scanned_ = 0;
+  const char* p_;
+  const char* end_;
   std::uint32_t line_ = 1;
-  std::size_t line_start_ = 0;
+  const char* line_start_;
+  std::optional<Error> error_;
+  std::vector<std::uint32_t> counts_;
+  std::vector<std::uint32_t> open_;
+  std::size_t next_container_ = 0;
 };
 
+// A float as errors name it: the shortest digits that read back, never an
+// exponent, ".0" after a whole number.
 std::string float_text(double x) {
-  if (std::isfinite(x) && x == std::floor(x) && std::fabs(x) < 1e16) return fmt::format("{:.1f}", x);
-  return fmt::format("{}", x);
+  if (!std::isfinite(x)) return std::isnan(x) ? "NaN" : (x < 0 ? "-inf" : "inf");
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+  if (ec != std::errc()) return fmt::format("{}", x);
+  std::string_view sci(buf, static_cast<std::size_t>(end - buf));
+  bool negative = sci.front() == '-';
+  if (negative) sci.remove_prefix(1);
+  std::size_t e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e))
+    if (c != '.') digits += c;
+  int exponent = 0;
+  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+'), sci.data() + sci.size(), exponent);
+  std::string out = negative ? "-" : "";
+  auto n = static_cast<int>(digits.size());
+  if (exponent >= 0) {
+    if (exponent + 1 >= n) {
+      out += digits;
+      out.append(static_cast<std::size_t>(exponent + 1 - n), '0');
+      out += ".0";
+    } else {
+      out += digits.substr(0, static_cast<std::size_t>(exponent + 1));
+      out += '.';
+      out += digits.substr(static_cast<std::size_t>(exponent + 1));
+    }
+  } else {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    out += digits;
+  }
+  return out;
 }
 
 }  // namespace
 
+Result<Value> parse_first(std::string_view text, std::optional<Error>& rest) {
+  Parser parser(text);
+  Value v;
+  if (!parser.value(v, 0)) return fail(parser.take_error());
+  rest = parser.rest();
+  return v;
+}
+
 Result<Value> parse(std::string_view text) {
-  const char* cursor = text.data();
-  Builder builder(text, &cursor);
-  TrackingIterator first{text.data(), &cursor};
-  TrackingIterator last{text.data() + text.size(), &cursor};
-  try {
-    nlohmann::json::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json, true, false);
-  } catch (const std::exception& e) {
-    return fail("invalid JSON: {}", e.what());
-  }
-  return builder.take();
+  std::optional<Error> rest;
+  Value v = TRY(parse_first(text, rest));
+  if (rest) return fail(std::move(*rest));
+  return v;
+}
+
+Value string_value(std::string s) {
+  Value v;
+  v.kind = Kind::String;
+  v.string = std::move(s);
+  return v;
 }
 
 Value from_ordered(const Ordered& doc) {
@@ -336,14 +625,190 @@ Error duplicate_field(std::string_view name, Position pos) {
   return at(fmt::format("duplicate field `{}`", name), pos);
 }
 
-Error unknown_variant(std::string_view got, std::span<const std::string_view> names, Position pos) {
-  std::string list;
+namespace {
+
+// The wording of the expected variants, by their number.
+std::string expected_variants(std::span<const std::string_view> names) {
+  if (names.empty()) return "there are no variants";
+  if (names.size() == 1) return fmt::format("expected `{}`", names[0]);
+  if (names.size() == 2) return fmt::format("expected `{}` or `{}`", names[0], names[1]);
+  std::string list = "expected one of ";
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i) list += ", ";
-    list += fmt::format("`{}`", names[i]);
+    list += '`';
+    list += names[i];
+    list += '`';
   }
-  std::string expected = names.empty() ? "no variants" : "one of " + list;
-  return at(fmt::format("unknown variant `{}`, expected {}", got, expected), pos);
+  return list;
+}
+
+std::string unknown_variant_text(std::string_view got, std::span<const std::string_view> names) {
+  return fmt::format("unknown variant `{}`, {}", got, expected_variants(names));
+}
+
+}  // namespace
+
+Error unknown_variant(std::string_view got, std::span<const std::string_view> names, Position pos) {
+  return at(unknown_variant_text(got, names), pos);
+}
+
+Error error_at(std::string message, Position pos, Form form) {
+  if (form == Form::Text) return at(std::move(message), pos);
+  return Error(std::move(message));
+}
+
+Error invalid_type(const Value& v, std::string_view expected, Form form) {
+  return error_at(fmt::format("invalid type: {}, expected {}", describe(v), expected), v.pos, form);
+}
+
+Error invalid_value(const Value& v, std::string_view expected, Form form) {
+  return error_at(fmt::format("invalid value: {}, expected {}", describe(v), expected), v.pos, form);
+}
+
+Error missing_field(std::string_view name, Position pos, Form form) {
+  return error_at(fmt::format("missing field `{}`", name), pos, form);
+}
+
+Error duplicate_field(std::string_view name, Position pos, Form form) {
+  return error_at(fmt::format("duplicate field `{}`", name), pos, form);
+}
+
+Error short_array(std::string_view name, std::size_t index, std::size_t count, const Value& whole,
+                  Form form) {
+  return error_at(fmt::format("invalid length {}, expected struct {} with {} element{}", index, name,
+                              count, count == 1 ? "" : "s"),
+                  whole.pos, form);
+}
+
+Error long_array(std::span<const Value> items, std::size_t count, Form form) {
+  switch (form) {
+    case Form::Text:
+      return at("trailing characters", items[count].pos);
+    case Form::Tree:
+      return Error(fmt::format("invalid length {}, expected fewer elements in array", items.size()));
+    case Form::Buffered:
+      break;
+  }
+  return Error(fmt::format("invalid length {}, expected {} element{} in sequence", items.size(), count,
+                           count == 1 ? "" : "s"));
+}
+
+Result<std::size_t> read_enum(const Value& v, std::span<const std::string_view> names, Form form) {
+  auto lookup = [&](std::string_view name, Position pos) -> Result<std::size_t> {
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (names[i] == name) return i;
+    return fail(error_at(unknown_variant_text(name, names), pos, form));
+  };
+  if (v.kind == Kind::String) return lookup(v.string, v.pos);
+  if (v.kind == Kind::Object) {
+    if (form == Form::Text) {
+      // Text allows exactly {"name": null}.
+      if (v.members.empty()) return fail(at("expected value", v.pos));
+      const Member& m = v.members.front();
+      std::size_t index = TRY(lookup(m.key, m.key_pos));
+      if (!m.value.is_null()) return fail(invalid_type(m.value, "unit", form));
+      if (v.members.size() > 1) return fail(at("expected value", m.value.pos));
+      return index;
+    }
+    if (v.members.size() != 1)
+      return fail(error_at("invalid value: map, expected map with a single key", v.pos, form));
+    const Member& m = v.members.front();
+    std::size_t index = TRY(lookup(m.key, m.key_pos));
+    // A buffered unit variant may also be written as an empty map.
+    bool unit = m.value.is_null() ||
+                (form == Form::Buffered && m.value.is_object() && m.value.members.empty());
+    if (!unit) return fail(invalid_type(m.value, "unit", form));
+    return index;
+  }
+  if (form == Form::Text) return fail(at("expected value", v.pos));
+  return fail(invalid_type(v, "string or map", form));
+}
+
+namespace {
+
+// Escapes for the bytes below 0x20, as nlohmann's dump writes them.
+constexpr std::string_view SHORT_ESCAPES[32] = {
+    "\\u0000", "\\u0001", "\\u0002", "\\u0003", "\\u0004", "\\u0005", "\\u0006", "\\u0007",
+    "\\b",     "\\t",     "\\n",     "\\u000b", "\\f",     "\\r",     "\\u000e", "\\u000f",
+    "\\u0010", "\\u0011", "\\u0012", "\\u0013", "\\u0014", "\\u0015", "\\u0016", "\\u0017",
+    "\\u0018", "\\u0019", "\\u001a", "\\u001b", "\\u001c", "\\u001d", "\\u001e", "\\u001f"};
+
+constexpr std::string_view REPLACEMENT_UTF8 = "\xEF\xBF\xBD";
+
+// Length of the valid UTF-8 sequence at s[i] (a byte >= 0x80), or the
+// length of its maximal invalid prefix negated (at least one byte).
+int utf8_run(std::string_view s, std::size_t i) {
+  auto byte = [&](std::size_t k) -> unsigned {
+    return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u;
+  };
+  unsigned b0 = byte(0);
+  unsigned lo = 0x80, hi = 0xBF;
+  int need;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return -1;
+  }
+  for (int k = 1; k <= need; ++k) {
+    unsigned b = byte(static_cast<std::size_t>(k));
+    if (b < lo || b > hi) return -k;
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  return need + 1;
+}
+
+}  // namespace
+
+void write_string(std::string& out, std::string_view s) {
+  out += '"';
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t run = i;
+    while (i < s.size()) {
+      auto c = static_cast<unsigned char>(s[i]);
+      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+      ++i;
+    }
+    out.append(s.data() + run, i - run);
+    if (i == s.size()) break;
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c == '"') {
+      out += "\\\"";
+      ++i;
+    } else if (c == '\\') {
+      out += "\\\\";
+      ++i;
+    } else if (c < 0x20) {
+      out += SHORT_ESCAPES[c];
+      ++i;
+    } else {
+      int n = utf8_run(s, i);
+      if (n > 0) {
+        out.append(s.data() + i, static_cast<std::size_t>(n));
+        i += static_cast<std::size_t>(n);
+      } else {
+        out += REPLACEMENT_UTF8;
+        i += static_cast<std::size_t>(-n);
+      }
+    }
+  }
+  out += '"';
+}
+
+void write_uint(std::string& out, std::uint64_t n) {
+  char buf[20];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
+  (void)ec;
+  out.append(buf, end);
 }
 
 Result<std::string> read_string(const Value& v) {

@@ -104,5 +104,116 @@ TEST(Json, WritesInInsertionOrderAndNeverThrows) {
   EXPECT_EQ(round.begin().key(), "zeta");
 }
 
+TEST(Json, SyntaxErrorsNameThePlace) {
+  struct Case {
+    std::string_view text;
+    std::string_view error;
+  } cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"[1,", "EOF while parsing a value at line 1 column 3"},
+      {"[1", "EOF while parsing a list at line 1 column 2"},
+      {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
+      {"\"abc", "EOF while parsing a string at line 1 column 4"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+      {"{'a':1}", "key must be a string at line 1 column 2"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
+      {"nul", "EOF while parsing a value at line 1 column 3"},
+      {"[nulL]", "expected ident at line 1 column 5"},
+      {"01", "invalid number at line 1 column 2"},
+      {"-", "EOF while parsing a value at line 1 column 1"},
+      {"-x", "invalid number at line 1 column 2"},
+      {"1.e5", "invalid number at line 1 column 3"},
+      {"1e", "EOF while parsing a value at line 1 column 2"},
+      {"1e400", "number out of range at line 1 column 5"},
+      {"\"a\\x\"", "invalid escape at line 1 column 4"},
+      {"\"\\u12g4\"", "invalid escape at line 1 column 6"},
+      {"\"\\ud800\"", "unexpected end of hex escape at line 1 column 8"},
+      {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 14"},
+      {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 8"},
+      {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"\xC3(\"", "invalid unicode code point at line 1 column 2"},
+      {"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 2"},
+      {"1 2", "trailing characters at line 1 column 3"},
+      {"{}\n\n  x", "trailing characters at line 3 column 3"},
+      {"// c\n1", "expected value at line 1 column 1"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error().full(), c.error) << c.text;
+  }
+}
+
+TEST(Json, ParsesStringsNumbersAndPositions) {
+  auto v = parse("[\"\\u00e9\\ud83d\\ude00\\n\\/\",\"\xE2\x82\xAC\",-0,-9223372036854775808,-9223372036854775809,1e-400,2.5e3]")
+               .value();
+  EXPECT_EQ(v.items[0].string, "\xC3\xA9\xF0\x9F\x98\x80\n/");
+  EXPECT_EQ(v.items[1].string, "\xE2\x82\xAC");
+  EXPECT_EQ(v.items[2].kind, Kind::Uint);
+  EXPECT_EQ(v.items[3].kind, Kind::Int);
+  EXPECT_EQ(v.items[3].integer, INT64_MIN);
+  EXPECT_EQ(v.items[4].kind, Kind::Float);
+  EXPECT_EQ(v.items[5].number, 0.0);
+  EXPECT_EQ(v.items[6].number, 2500.0);
+  auto doc = parse("{\n  \"key\": [10, true]\n}").value();
+  const Member& m = doc.members[0];
+  EXPECT_EQ(m.key_pos.line, 2u);
+  EXPECT_EQ(m.key_pos.column, 7u);
+  EXPECT_EQ(m.value.pos.column, 19u);
+  EXPECT_EQ(m.value.items[0].pos.column, 12u);
+  EXPECT_EQ(doc.pos.line, 3u);
+
+  std::optional<Error> rest;
+  auto first = parse_first("{\"a\":1} tail", rest);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->members.size(), 1u);
+  ASSERT_TRUE(rest);
+  EXPECT_EQ(rest->full(), "trailing characters at line 1 column 9");
+  EXPECT_TRUE(parse_first(" 1 \n", rest));
+  EXPECT_FALSE(rest);
+}
+
+TEST(Json, NamesFoundValues) {
+  struct {
+    std::string_view text;
+    std::string_view name;
+  } cases[] = {
+      {"5.0", "floating point `5.0`"},
+      {"-2.5", "floating point `-2.5`"},
+      {"1e21", "floating point `1000000000000000000000.0`"},
+      {"18446744073709551616", "floating point `18446744073709552000.0`"},
+      {"1.5e-7", "floating point `0.00000015`"},
+      {"0.1", "floating point `0.1`"},
+      {"-1", "integer `-1`"},
+      {"true", "boolean `true`"},
+      {"null", "unit value"},
+      {"[]", "sequence"},
+      {"{}", "map"},
+      {R"("a\"\u0001")", R"(string "a\"\u0001")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(describe(parse(c.text).value()), c.name) << c.text;
+  constexpr std::string_view one[] = {"only"};
+  constexpr std::string_view two[] = {"user", "assistant"};
+  EXPECT_EQ(unknown_variant("x", {}, {}).full(), "unknown variant `x`, there are no variants");
+  EXPECT_EQ(unknown_variant("x", one, {}).full(), "unknown variant `x`, expected `only`");
+  EXPECT_EQ(unknown_variant("x", two, {}).full(), "unknown variant `x`, expected `user` or `assistant`");
+}
+
+TEST(Json, WrittenStringsMatchDump) {
+  for (std::string s : {std::string("plain"), std::string("q\"b\\s/\b\f\n\r\t\x01\x1f\x7f"), std::string("\xC3\xA9\xF0\x9F\x98\x80"),
+                        std::string("\xC3"), std::string("a\xE2\x82z"), std::string("\xE0\x80\x80"), std::string("\xED\xA0\x80x"),
+                        std::string("\xF4\x90\x80\x80"), std::string("\xFF\xFE"), std::string("\xF0\x9F\x98"), std::string("\0z", 2)}) {
+    std::string out;
+    write_string(out, s);
+    EXPECT_EQ(out, dump(Ordered(s))) << s;
+  }
+  std::string n;
+  write_uint(n, UINT64_MAX);
+  EXPECT_EQ(n, "18446744073709551615");
+}
+
 }  // namespace
 }  // namespace tolvane::json

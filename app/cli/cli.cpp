@@ -1,0 +1,160 @@
+#include "app/cli/cli.h"
+
+#include <array>
+#include <iostream>
+
+#include <fmt/format.h>
+
+#include "app/cli/files.h"
+#include "app/cli/reading.h"
+#include "app/cli/search.h"
+#include "core/unicode.h"
+
+namespace tolvane::cli {
+
+namespace {
+
+constexpr std::string_view VERSION = "tolvane 0.4.2\n";
+
+constexpr std::string_view HELP =
+    "tolvane read *jn 3:16* [--translation web]\n"
+    "tolvane search \"love one another\" [--translation kjv] [--scope nt|ot|<book>] [--limit 20]\n"
+    "tolvane list\n"
+    "tolvane import <file-or-folder> [--abbrev NASB] [--name \"\u2026\"]\n"
+    "tolvane remove <id>\n"
+    "tolvane export --markdown|--json [-o file]\n"
+    "tolvane import-notes <export.json>\n"
+    "tolvane record [--source mic|system] [--seconds N] [--timeout S]   (Enter stops; uploads as it "
+    "records when the library syncs)\n"
+    "tolvane ask \"what does born of water mean?\" [--at \"jn 3:5\"] [--translation kjv] [--deep]\n"
+    "tolvane signin | signout [--force]    (Tolvane's account, for Ask and cloud transcripts)\n"
+    "tolvane sync [--wait] [--timeout 120]   (sends local changes, pulls the library; prints the cursor)\n"
+    "tolvane sermons\n"
+    "tolvane sermon <recording-id> [--title \"\u2026\"] [--preacher \"\u2026\"] [--from \"\u2026\"]   (shows or "
+    "sets details)\n";
+
+// Command words whose commands come with later parts of the program.
+constexpr std::array<std::string_view, 9> NOT_YET{
+    "export", "import-notes", "record", "ask", "signin", "signout", "sync", "sermons", "sermon",
+};
+
+// Flags that stand alone; every other flag takes the next word as its value.
+constexpr std::array<std::string_view, 6> SWITCHES{
+    "--json", "--markdown", "--deep", "--whole-words", "--force", "--wait",
+};
+
+bool is_flag(std::string_view word) { return word.starts_with("--") || word == "-o" || word == "-t"; }
+
+bool takes_value(std::string_view word) {
+  for (std::string_view s : SWITCHES) {
+    if (s == word) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Result<void>> run(std::span<const std::string> args, const std::filesystem::path& data_dir,
+                                Output io) {
+  if (args.empty()) return std::nullopt;
+  const std::string_view word = args.front();
+  const std::span<const std::string> rest = args.subspan(1);
+
+  if (word == "read") return read(rest, data_dir, io);
+  if (word == "search") return search_cmd(rest, data_dir, io);
+  if (word == "list") return list(data_dir, io);
+  if (word == "import") return import(rest, data_dir, io);
+  if (word == "remove") return remove(rest, data_dir, io);
+  if (word == "--version" || word == "-V") {
+    io.out << VERSION;
+    return Result<void>();
+  }
+  if (word == "--help" || word == "-h" || word == "help") {
+    io.out << HELP;
+    return Result<void>();
+  }
+  for (std::string_view w : NOT_YET) {
+    if (w == word) return Result<void>(fail("the {} command is not available yet", word));
+  }
+  return std::nullopt;
+}
+
+std::optional<Result<void>> run(std::span<const std::string> args, const std::filesystem::path& data_dir) {
+  return run(args, data_dir, Output{std::cout, std::cerr});
+}
+
+std::optional<std::string_view> flag(std::span<const std::string> args, std::string_view name) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == name) {
+      if (i + 1 < args.size()) return std::string_view(args[i + 1]);
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> positional(std::span<const std::string> args) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (is_flag(args[i])) {
+      if (takes_value(args[i])) ++i;
+      continue;
+    }
+    out.push_back(args[i]);
+  }
+  return out;
+}
+
+std::string translation_id(std::span<const std::string> args, const library::Library& lib) {
+  std::optional<std::string_view> id = flag(args, "--translation");
+  if (!id) id = flag(args, "-t");
+  if (id && lib.contains(*id)) return std::string(*id);
+  return "kjv";
+}
+
+library::Library library(const std::filesystem::path& data_dir) {
+  return library::Library::open(data_dir, library::no_change());
+}
+
+Result<std::uint64_t> parse_number(std::string_view text) {
+  if (text.empty()) return fail("cannot parse integer from empty string");
+  std::string_view digits = text;
+  if (digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty()) return fail("invalid digit found in string");
+  std::uint64_t value = 0;
+  bool overflow = false;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return fail("invalid digit found in string");
+    auto d = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - d) / 10) overflow = true;
+    if (!overflow) value = value * 10 + d;
+  }
+  if (overflow) return fail("number too large to fit in target type");
+  return value;
+}
+
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t start = i;
+    char32_t c = unicode::next_char(text, i);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) {
+          out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+        } else {
+          out.append(text.substr(start, i - start));
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace tolvane::cli

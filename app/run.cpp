@@ -1,0 +1,89 @@
+#include "app/run.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/cli/cli.h"
+#include "core/unicode.h"
+
+namespace tolvane::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> home_dir() {
+  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home);
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16'384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
+      *found->pw_dir) {
+    return fs::path(found->pw_dir);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+fs::path data_dir() {
+  if (const char* home = std::getenv("TOLVANE_HOME")) return fs::path(home);
+  // Relative values are not valid XDG folders and are passed over.
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && fs::path(xdg).is_absolute()) {
+    return fs::path(xdg) / "tolvane";
+  }
+  if (auto home = home_dir()) return *home / ".local" / "share" / "tolvane";
+  std::error_code ec;
+  fs::path tmp = fs::temp_directory_path(ec);
+  if (ec) tmp = "/tmp";
+  return tmp / "tolvane";
+}
+
+std::string debug_form(const Error& error) {
+  std::string out = error.message();
+  if (!error.causes().empty()) {
+    out += "\n\nCaused by:";
+    for (std::size_t i = 0; i < error.causes().size(); ++i) {
+      out += fmt::format("\n    {}: {}", i, error.causes()[i]);
+    }
+  }
+  return out;
+}
+
+Result<void> run(std::span<const char* const> argv) {
+  std::vector<std::string> args;
+  args.reserve(argv.size());
+  for (const char* a : argv) {
+    std::string arg(a);
+    // A byte that is not UTF-8 would only make a wrong command or path.
+    if (!unicode::is_valid_utf8(arg)) {
+      std::string shown;
+      for (std::size_t i = 0; i < arg.size();) unicode::append_utf8(shown, unicode::next_char(arg, i));
+      std::fprintf(stderr, "error: argument is not valid UTF-8: %s\n", shown.c_str());
+      std::exit(1);
+    }
+    args.push_back(std::move(arg));
+  }
+
+  const fs::path dir = data_dir();
+  if (std::optional<Result<void>> ran = cli::run(args, dir)) {
+    std::fflush(stdout);
+    if (!*ran) {
+      std::string line = fmt::format("error: {:#}\n", ran->error());
+      std::fputs(line.c_str(), stderr);
+      std::exit(1);
+    }
+    return {};
+  }
+  return fail("the window is not available yet; try `tolvane --help`");
+}
+
+}  // namespace tolvane::app

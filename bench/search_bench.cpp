@@ -1,0 +1,86 @@
+// Full-text search over the King James text: building the search index,
+// a one-word query and a two-word phrase over the whole Bible, and the
+// worst suggestion (three long misspelled words, so every one of the 72
+// trial searches runs and finds nothing).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "core/bundled.h"
+#include "core/format.h"
+#include "core/model.h"
+#include "core/search/index.h"
+#include "core/search/query.h"
+#include "core/search/suggest.h"
+
+namespace {
+
+using namespace tolvane;
+
+const model::Translation& kjv() {
+  static const std::unique_ptr<model::Translation> t = [] {
+    auto bytes = bundled::translation_bytes("kjv");
+    if (!bytes) {
+      std::fprintf(stderr, "no kjv: %s\n", bytes.error().full().c_str());
+      std::abort();
+    }
+    auto decoded = format::decode(*bytes);
+    if (!decoded) {
+      std::fprintf(stderr, "kjv: %s\n", decoded.error().full().c_str());
+      std::abort();
+    }
+    auto owned = std::make_unique<model::Translation>(std::move(*decoded));
+    (void)owned->search_index();
+    return owned;
+  }();
+  return *t;
+}
+
+void BM_SearchIndexBuild(benchmark::State& state) {
+  const model::Translation& t = kjv();
+  for (auto _ : state) {
+    search::SearchIndex index = search::SearchIndex::build(t);
+    benchmark::DoNotOptimize(index);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * t.text.size()));
+}
+BENCHMARK(BM_SearchIndexBuild)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+void run_query(benchmark::State& state, const char* query) {
+  const model::Translation& t = kjv();
+  std::size_t hits = 0;
+  for (auto _ : state) {
+    search::SearchResults r = search::run(t, query, search::Scope::all(), false);
+    hits = r.verses.size();
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["verses"] = static_cast<double>(hits);
+}
+
+void BM_SearchOneWord(benchmark::State& state) { run_query(state, "love"); }
+BENCHMARK(BM_SearchOneWord)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// The most common word: a hit in nearly every verse.
+void BM_SearchOneCommonWord(benchmark::State& state) { run_query(state, "the"); }
+BENCHMARK(BM_SearchOneCommonWord)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+void BM_SearchPhrase(benchmark::State& state) { run_query(state, "\"the lord\""); }
+BENCHMARK(BM_SearchPhrase)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// Two words with more than 4,000 candidates after the first: the merging road.
+void BM_SearchTwoCommonWords(benchmark::State& state) { run_query(state, "shall and"); }
+BENCHMARK(BM_SearchTwoCommonWords)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+void BM_SuggestWorst(benchmark::State& state) {
+  const model::Translation& t = kjv();
+  for (auto _ : state) {
+    auto s = search::suggest(t, "rightiousness commandmants everlastinq", search::Scope::all(), false);
+    benchmark::DoNotOptimize(s);
+  }
+}
+BENCHMARK(BM_SuggestWorst)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+}  // namespace

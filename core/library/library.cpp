@@ -1,0 +1,283 @@
+#include "core/library/library.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include "core/bundled.h"
+#include "core/format.h"
+#include "core/library/online_part.h"
+
+namespace tolvane::library {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t HEADER_READ = 65'536;
+constexpr std::size_t MAX_ID_LEN = 64;
+
+using Cell = std::variant<SharedTranslation, std::string>;
+
+std::string system_error_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+// Up to `limit` bytes from the start of the file in one read; nothing when
+// the file cannot be opened or read.
+std::optional<std::vector<std::uint8_t>> read_start(const fs::path& path, std::size_t limit) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return std::nullopt;
+  std::vector<std::uint8_t> buf(limit);
+  std::size_t n = std::fread(buf.data(), 1, buf.size(), f);
+  bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) return std::nullopt;
+  buf.resize(n);
+  return buf;
+}
+
+Result<std::vector<std::uint8_t>> read_whole(const fs::path& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return fail("reading {}: {}", path.string(), system_error_text(errno));
+  std::vector<std::uint8_t> out;
+  std::error_code ec;
+  auto size = fs::file_size(path, ec);
+  if (!ec) out.reserve(static_cast<std::size_t>(size));
+  std::uint8_t chunk[65'536];
+  while (true) {
+    std::size_t n = std::fread(chunk, 1, sizeof chunk, f);
+    out.insert(out.end(), chunk, chunk + n);
+    if (n < sizeof chunk) break;
+  }
+  int err = std::ferror(f) ? errno : 0;
+  std::fclose(f);
+  if (err != 0) return fail("reading {}: {}", path.string(), system_error_text(err));
+  return out;
+}
+
+Cell decode_entry(const Entry& entry) {
+  std::vector<std::uint8_t> owned;
+  std::span<const std::uint8_t> bytes;
+  if (const auto* b = std::get_if<EntrySource::Bundled>(&entry.source.value)) {
+    bytes = b->bytes;
+  } else if (const auto* file = std::get_if<EntrySource::File>(&entry.source.value)) {
+    auto read = read_whole(file->path);
+    if (!read) return read.error().full();
+    owned = std::move(*read);
+    bytes = owned;
+  } else {
+    return std::string("online translations are fetched per chapter");
+  }
+  auto decoded = format::decode(bytes);
+  if (!decoded) return decoded.error().full();
+  decoded->meta.origin = entry.meta.origin;
+  return SharedTranslation(std::make_shared<const model::Translation>(std::move(*decoded)));
+}
+
+const Cell& fill(const Entry& entry) {
+  return entry.translation.get_or_init([&] { return decode_entry(entry); });
+}
+
+bool is_id_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
+
+Result<void> write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return fail(system_error_text(errno));
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  int err = ok ? 0 : errno;
+  if (std::fflush(f) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (std::fclose(f) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) return fail(system_error_text(err != 0 ? err : EIO));
+  return {};
+}
+
+// Linux keeps 15 bytes of a thread's name.
+void name_thread(std::string_view name) {
+  std::string cut(name.substr(0, 15));
+  pthread_setname_np(pthread_self(), cut.c_str());
+}
+
+}  // namespace
+
+ChangeCallback no_change() { return std::make_shared<const std::function<void()>>([] {}); }
+
+Library Library::open(std::filesystem::path data_dir, ChangeCallback on_change) {
+  auto store = secrets::open(data_dir);
+  return open(std::move(data_dir), std::move(on_change), std::move(store));
+}
+
+Library Library::open(std::filesystem::path data_dir, ChangeCallback on_change,
+                      std::shared_ptr<secrets::SecretStore> secrets) {
+  Library lib;
+  lib.data_dir_ = std::move(data_dir);
+  lib.on_change_ = on_change ? std::move(on_change) : no_change();
+  lib.secrets_ = std::move(secrets);
+
+  for (const bundled::BundledTranslation& t : bundled::TRANSLATIONS) {
+    auto header = format::read_header(t.bytes());
+    if (!header) continue;
+    auto entry = std::make_shared<Entry>();
+    entry->meta = std::move(header->meta);
+    entry->source.value = EntrySource::Bundled{t.bytes()};
+    lib.entries_.push_back(std::move(entry));
+  }
+
+  std::vector<fs::path> files;
+  std::error_code ec;
+  fs::directory_iterator it(lib.data_dir_ / "translations", ec);
+  if (!ec) {
+    for (fs::directory_iterator end; it != end; it.increment(ec)) {
+      if (ec) break;
+      const fs::path& p = it->path();
+      if (p.extension() == ".bbl") files.push_back(p);
+    }
+  }
+  std::sort(files.begin(), files.end());
+  for (const fs::path& path : files) {
+    auto start = read_start(path, HEADER_READ);
+    if (!start) continue;
+    auto header = format::read_header(*start);
+    if (!header || lib.contains(header->meta.id)) continue;
+    auto entry = std::make_shared<Entry>();
+    entry->meta = std::move(header->meta);
+    entry->source.value = EntrySource::File{path};
+    lib.entries_.push_back(std::move(entry));
+  }
+
+  for (SharedEntry& entry : online_part::entries(lib.data_dir_, lib.on_change_)) {
+    lib.entries_.push_back(std::move(entry));
+  }
+  return lib;
+}
+
+SharedEntry Library::get(std::string_view id) const {
+  for (const SharedEntry& e : entries_) {
+    if (e->meta.id == id) return e;
+  }
+  return nullptr;
+}
+
+Result<SharedTranslation> Library::load(std::string_view id) const {
+  SharedEntry entry = get(id);
+  if (!entry) return fail("no translation {}", id);
+  const Cell& cell = fill(*entry);
+  if (const auto* t = std::get_if<SharedTranslation>(&cell)) return *t;
+  return fail(std::get<std::string>(cell));
+}
+
+std::string Library::install_base_id(std::string_view id) {
+  std::string out(id);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  bool fit = !out.empty() && out.size() <= MAX_ID_LEN && out.front() != '-' &&
+             std::all_of(out.begin(), out.end(), is_id_char);
+  return fit ? out : std::string("imported");
+}
+
+Result<std::string> Library::install(import::Imported imported) {
+  model::Translation translation = std::move(imported.translation);
+  const fs::path dir = data_dir_ / "translations";
+  // The id names a file: only [a-z0-9-], and never the name of a file
+  // already there (one skipped at opening, or one with another header id).
+  const std::string base = install_base_id(translation.meta.id);
+  auto taken = [&](const std::string& id) {
+    std::error_code ec;
+    return contains(id) || fs::exists(dir / (id + ".bbl"), ec);
+  };
+  std::string id = base;
+  for (unsigned n = 2; taken(id); ++n) id = fmt::format("{}-{}", base, n);
+  translation.meta.id = id;
+
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return std::unexpected(Error(ec.message()).context(fmt::format("creating {}", dir.string())));
+
+  auto bytes = TRY(format::encode(translation, 9));
+
+  const fs::path final_path = dir / (id + ".bbl");
+  const fs::path tmp_path = dir / (id + ".bbl.tmp");
+  if (auto written = write_file(tmp_path, bytes); !written) {
+    fs::remove(tmp_path, ec);  // a partial file is of no use
+    return std::unexpected(std::move(written).error().context(fmt::format("writing {}", tmp_path.string())));
+  }
+  fs::rename(tmp_path, final_path, ec);
+  if (ec) {
+    return std::unexpected(Error(ec.message()).context(
+        fmt::format("renaming {} to {}", tmp_path.string(), final_path.string())));
+  }
+
+  auto entry = std::make_shared<Entry>();
+  entry->meta = translation.meta;
+  entry->source.value = EntrySource::File{final_path};
+  entry->translation.set(SharedTranslation(std::make_shared<const model::Translation>(std::move(translation))));
+  entries_.push_back(std::move(entry));
+  return id;
+}
+
+Result<void> Library::remove(std::string_view id) {
+  auto it = std::find_if(entries_.begin(), entries_.end(),
+                         [&](const SharedEntry& e) { return e->meta.id == id; });
+  if (it == entries_.end()) return fail("no translation {}", id);
+  const Entry& entry = **it;
+  if (entry.source.is_bundled()) return fail("bundled translations cannot be removed");
+  if (const auto* file = std::get_if<EntrySource::File>(&entry.source.value)) {
+    std::error_code ec;
+    bool removed = fs::remove(file->path, ec);
+    // A file that is already gone is a failure too: the entry stays listed.
+    if (!ec && !removed) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    if (ec) return std::unexpected(Error(ec.message()).context(fmt::format("removing {}", file->path.string())));
+  } else {
+    TRY(online_part::remove(data_dir_, id));
+  }
+  entries_.erase(it);
+  return {};
+}
+
+void Library::warm(std::span<const std::string> ids) {
+  std::vector<SharedEntry> picked;
+  for (const std::string& id : ids) {
+    SharedEntry entry = get(id);
+    if (entry && !entry->source.is_online()) picked.push_back(std::move(entry));
+  }
+  if (picked.empty()) return;
+  try {
+    warmers_.emplace_back([picked = std::move(picked), on_change = on_change_] {
+      name_thread("warm-translations");
+      for (const SharedEntry& entry : picked) fill(*entry);
+      (*on_change)();
+    });
+  } catch (const std::system_error&) {
+    // No thread: the translations are decoded on first use instead.
+  }
+}
+
+ChapterState Library::chapter(std::string_view id, books::ChapterIdx chapter) const {
+  SharedEntry entry = get(id);
+  if (!entry) return {ChapterState::Failed{fmt::format("translation {} is not installed", id)}};
+  for (const SharedEntry& other : entries_) {
+    if (other == entry) continue;
+    if (const auto* online = std::get_if<EntrySource::Online>(&other->source.value)) {
+      online_part::prefetch(*online->translation, chapter);
+    }
+  }
+  if (const auto* online = std::get_if<EntrySource::Online>(&entry->source.value)) {
+    return online_part::chapter(*online->translation, chapter);
+  }
+  const Cell& cell = fill(*entry);
+  if (const auto* message = std::get_if<std::string>(&cell)) return {ChapterState::Failed{*message}};
+  const SharedTranslation& t = std::get<SharedTranslation>(cell);
+  if (t->verses_in(chapter).empty()) return {ChapterState::Missing{}};
+  return {ChapterState::Ready{t}};
+}
+
+}  // namespace tolvane::library
