@@ -1,0 +1,37 @@
+#pragma once
+// The glyph atlas pages as OpenGL textures: one-channel textures whose
+// coverage the sampler returns as white with that alpha, which is what Dear
+// ImGui's OpenGL 3 backend multiplies vertex colours by.
+
+#include <cstdint>
+#include <vector>
+
+#include "app/ui/painter.h"
+
+namespace tolvane::text {
+class GlyphAtlas;
+}
+
+namespace tolvane::ui {
+
+class GlAtlasTextures : public TextureSource {
+ public:
+  explicit GlAtlasTextures(text::GlyphAtlas& atlas) : atlas_(&atlas) {}
+  ~GlAtlasTextures() override;
+  GlAtlasTextures(const GlAtlasTextures&) = delete;
+  GlAtlasTextures& operator=(const GlAtlasTextures&) = delete;
+
+  // Creates the page's texture on first use (the GL context must be current).
+  ImTextureID atlas_page(std::size_t page) override;
+  // Copies what changed in the atlas since the last upload; call before the
+  // draw data is rendered.
+  void upload();
+
+ private:
+  text::GlyphAtlas* atlas_;
+  std::vector<std::uint32_t> textures_;
+  std::vector<bool> dirty_whole_;  // per texture: upload the whole page next
+  std::uint64_t generation_ = 0;
+};
+
+}  // namespace tolvane::ui

@@ -1,0 +1,62 @@
+#include "app/ui/png.h"
+
+#include <cstdio>
+#include <memory>
+#include <system_error>
+
+#include <png.h>
+
+namespace tolvane::ui {
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+}  // namespace
+
+Result<void> write_png(const std::filesystem::path& path, const Image& image) {
+  if (image.width <= 0 || image.height <= 0 ||
+      image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4)
+    return fail("the image to encode has no pixels or the wrong size");
+  std::filesystem::path tmp = path;
+  tmp += ".tmp";
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = static_cast<png_uint_32>(image.width);
+  png.height = static_cast<png_uint_32>(image.height);
+  png.format = PNG_FORMAT_RGBA;
+  {
+    File f(std::fopen(tmp.c_str(), "wb"));
+    if (!f) return fail("writing {}: {}", tmp.string(), std::generic_category().message(errno));
+    if (!png_image_write_to_stdio(&png, f.get(), 0, image.rgba.data(), 0, nullptr))
+      return fail("encoding {}: {}", tmp.string(), png.message);
+    if (std::fflush(f.get()) != 0)
+      return fail("writing {}: {}", tmp.string(), std::generic_category().message(errno));
+  }
+  std::error_code ec;
+  std::filesystem::rename(tmp, path, ec);
+  if (ec) return fail("renaming {}: {}", tmp.string(), ec.message());
+  return {};
+}
+
+Result<Image> read_png(const std::filesystem::path& path) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&png, path.c_str()))
+    return fail("reading {}: {}", path.string(), png.message);
+  png.format = PNG_FORMAT_RGBA;
+  Image image;
+  image.width = static_cast<int>(png.width);
+  image.height = static_cast<int>(png.height);
+  image.rgba.resize(PNG_IMAGE_SIZE(png));
+  if (!png_image_finish_read(&png, nullptr, image.rgba.data(), 0, nullptr)) {
+    png_image_free(&png);
+    return fail("decoding {}: {}", path.string(), png.message);
+  }
+  return image;
+}
+
+}  // namespace tolvane::ui

@@ -1,0 +1,144 @@
+#include "app/ui/window.h"
+
+#include <cstring>
+
+#define GL_GLEXT_PROTOTYPES
+#include <GL/gl.h>
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+
+#include "app/ui/colour.h"
+#include "app/ui/gl_atlas.h"
+#include "app/ui/glyph_atlas.h"
+#include "app/ui/theme.h"
+#include "app/ui/theme_fonts.h"
+
+namespace tolvane::ui {
+
+namespace {
+
+std::string& glfw_error() {
+  static std::string text;
+  return text;
+}
+
+void on_glfw_error(int code, const char* description) {
+  glfw_error() = fmt::format("{} (GLFW error {:#x})", description ? description : "", code);
+}
+
+// GLFW is initialised once per process and closed with the last window.
+int open_windows = 0;
+
+}  // namespace
+
+Result<std::unique_ptr<Window>> Window::open(const WindowOptions& options) {
+  glfwSetErrorCallback(on_glfw_error);
+  if (open_windows == 0 && !glfwInit())
+    return fail("opening the window: {}", glfw_error());
+  ++open_windows;
+  std::unique_ptr<Window> w(new Window());
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  w->window_ = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr,
+                                nullptr);
+  if (w->window_ == nullptr) return fail("opening the window: {}", glfw_error());
+  glfwSetWindowSizeLimits(w->window_, 620, 420, GLFW_DONT_CARE, GLFW_DONT_CARE);
+  glfwMakeContextCurrent(w->window_);
+  glfwSwapInterval(1);
+
+  int win_w = 0, win_h = 0, fb_w = 0, fb_h = 0;
+  glfwGetWindowSize(w->window_, &win_w, &win_h);
+  glfwGetFramebufferSize(w->window_, &fb_w, &fb_h);
+  w->ppp_ = win_w > 0 && fb_w > 0 ? static_cast<float>(fb_w) / static_cast<float>(win_w) : 1.0f;
+
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  w->imgui_ = true;
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  theme::install_toolkit_fonts(io, w->ppp_);
+  if (!ImGui_ImplGlfw_InitForOpenGL(w->window_, true))
+    return fail("opening the window: the toolkit's GLFW backend does not start");
+  w->glfw_backend_ = true;
+  if (!ImGui_ImplOpenGL3_Init("#version 330 core"))
+    return fail("opening the window: the toolkit's OpenGL backend does not start");
+  w->gl_backend_ = true;
+
+  w->fonts_ = std::make_unique<text::Fonts>(theme::font_definitions());
+  w->textures_ = std::make_unique<GlAtlasTextures>(w->fonts_->atlas());
+  w->apply_theme(options.dark, options.theme);
+  return w;
+}
+
+Window::~Window() {
+  if (window_ != nullptr) glfwMakeContextCurrent(window_);
+  textures_.reset();
+  if (gl_backend_) ImGui_ImplOpenGL3_Shutdown();
+  if (glfw_backend_) ImGui_ImplGlfw_Shutdown();
+  if (imgui_) ImGui::DestroyContext();
+  if (window_ != nullptr) glfwDestroyWindow(window_);
+  if (--open_windows == 0) glfwTerminate();
+}
+
+bool Window::should_close() const { return glfwWindowShouldClose(window_) != 0; }
+
+void Window::apply_theme(bool dark, std::uint8_t theme) {
+  dark_ = dark;
+  theme_ = theme;
+  theme::apply(ImGui::GetStyle(), dark, theme);
+}
+
+void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* capture) {
+  glfwMakeContextCurrent(window_);
+  glfwPollEvents();
+  fonts_->atlas().begin_frame();
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplGlfw_NewFrame();
+  ImGui::NewFrame();
+
+  ImGuiIO& io = ImGui::GetIO();
+  ImGui::SetNextWindowPos({0, 0});
+  ImGui::SetNextWindowSize(io.DisplaySize);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+  ImGui::Begin("root", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
+  ImGui::PopStyleVar(3);
+  Painter painter(ImGui::GetWindowDrawList(), *fonts_, textures_.get(), ppp_);
+  draw(painter, Rect{{0, 0}, {io.DisplaySize.x, io.DisplaySize.y}});
+  ImGui::End();
+  ImGui::Render();
+
+  textures_->upload();
+  int fb_w = 0, fb_h = 0;
+  glfwGetFramebufferSize(window_, &fb_w, &fb_h);
+  glViewport(0, 0, fb_w, fb_h);
+  ImVec4 paper = to_imgui_vec4(theme::palette(dark_, theme_).paper);
+  glClearColor(paper.x, paper.y, paper.z, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+
+  if (capture != nullptr && fb_w > 0 && fb_h > 0) {
+    capture->width = fb_w;
+    capture->height = fb_h;
+    std::vector<std::uint8_t> raw(static_cast<std::size_t>(fb_w) * fb_h * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, fb_w, fb_h, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+    // OpenGL's rows run bottom to top.
+    capture->rgba.resize(raw.size());
+    const std::size_t stride = static_cast<std::size_t>(fb_w) * 4;
+    for (int y = 0; y < fb_h; ++y)
+      std::memcpy(&capture->rgba[static_cast<std::size_t>(y) * stride],
+                  &raw[static_cast<std::size_t>(fb_h - 1 - y) * stride], stride);
+  }
+  glfwSwapBuffers(window_);
+}
+
+}  // namespace tolvane::ui

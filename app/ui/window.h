@@ -1,0 +1,62 @@
+#pragma once
+// The window: GLFW with an OpenGL 3.3 context, a Dear ImGui context with the
+// GLFW and OpenGL 3 backends, the program's fonts (our text engine and the
+// toolkit's own atlas for stock widgets) and the glyph atlas textures.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/ui/geometry.h"
+#include "app/ui/painter.h"
+#include "app/ui/png.h"
+#include "app/ui/text.h"
+#include "core/error.h"
+
+struct GLFWwindow;
+
+namespace tolvane::ui {
+
+class GlAtlasTextures;
+
+struct WindowOptions {
+  int width = 1280;
+  int height = 800;
+  std::string title = "Tolvane";
+  bool dark = false;
+  std::uint8_t theme = 0;
+};
+
+class Window {
+ public:
+  // Fails when there is no display or no OpenGL 3.3.
+  static Result<std::unique_ptr<Window>> open(const WindowOptions& options);
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  bool should_close() const;
+  // Runs one frame: input, the toolkit's frame, `draw` with a painter over
+  // the whole window (its content rectangle in points), rendering and the
+  // buffer swap. With `capture`, the finished frame is read into it first.
+  void frame(const std::function<void(Painter&, Rect)>& draw, Image* capture = nullptr);
+  // Restyles the toolkit for a palette (theme::apply).
+  void apply_theme(bool dark, std::uint8_t theme);
+
+  text::Fonts& fonts() { return *fonts_; }
+  float pixels_per_point() const { return ppp_; }
+
+ private:
+  Window() = default;
+
+  GLFWwindow* window_ = nullptr;
+  std::unique_ptr<text::Fonts> fonts_;
+  std::unique_ptr<GlAtlasTextures> textures_;
+  bool imgui_ = false, glfw_backend_ = false, gl_backend_ = false;
+  float ppp_ = 1;
+  bool dark_ = false;
+  std::uint8_t theme_ = 0;
+};
+
+}  // namespace tolvane::ui

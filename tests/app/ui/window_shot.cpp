@@ -1,0 +1,168 @@
+// Opens the real window (under Xvfb with Mesa when there is no display),
+// paints text in each of the twelve palettes, takes a screenshot and checks
+// that every palette's cell shows its paper and ink. The screenshot is left
+// at TOLVANE_SHOT_PATH for a person to look at.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "app/ui/runs.h"
+#include "app/ui/theme.h"
+#include "app/ui/window.h"
+
+namespace tolvane::ui {
+namespace {
+
+// An X server of our own on a free display, for runs without DISPLAY.
+class XServer : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (display != nullptr && *display != '\0') return;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      // The server ends with the test, even when the test crashes, and keeps
+      // its chatter out of the test's output.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      int null = open("/dev/null", O_RDWR);
+      dup2(null, STDIN_FILENO);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      close(fds[0]);
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+             "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    // Xvfb writes the display number it chose once it accepts clients.
+    std::string number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start (is the xvfb package installed?)";
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+  }
+  void TearDown() override {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+const auto* const x_server = ::testing::AddGlobalTestEnvironment(new XServer);
+
+constexpr int COLUMNS = 4, ROWS = 3;
+constexpr float CELL_W = 290, CELL_H = 220, MARGIN = 10;
+const char* const THEMES[] = {"Tolvane", "Paper", "Forest", "Oxblood", "Plum", "Graphite"};
+
+Rect cell(int i) {
+  const float x = MARGIN + static_cast<float>(i % COLUMNS) * (CELL_W + MARGIN);
+  const float y = MARGIN + static_cast<float>(i / COLUMNS) * (CELL_H + MARGIN);
+  return {{x, y}, {x + CELL_W, y + CELL_H}};
+}
+
+void paint_palettes(Painter& p) {
+  for (int i = 0; i < 12; ++i) {
+    const bool dark = i % 2 == 1;
+    const auto theme = static_cast<std::uint8_t>(i / 2);
+    const theme::Palette& pal = theme::palette(dark, theme);
+    const Rect r = cell(i);
+    p.rect_filled(r, 16, pal.paper);
+    p.rect_stroke(r, 16, 1, pal.separator);
+    const float x = r.min.x + 20;
+    auto title = p.fonts().layout_no_wrap(
+        std::string(THEMES[theme]) + (dark ? " \u00B7 dark" : " \u00B7 light"),
+        {"ui-semibold", 13}, pal.ink);
+    p.galley({x, r.min.y + 16}, *title, pal.ink);
+    const std::vector<widgets::Run> runs =
+        widgets::word_runs("The LORD is my shepherd;", {"serif", 20}, 15);
+    widgets::paint_runs(p, runs, pal.ink, x, r.min.y + 70);
+    text::LayoutJob job;
+    text::TextFormat number;
+    number.font = {"ui-semibold", 11};
+    number.colour = pal.verse;
+    number.line_height = 20;
+    job.append("2\u00A0", 0, number);
+    text::TextFormat body;
+    body.font = {"serif", 16};
+    body.line_height = 24;
+    body.colour = pal.ink;
+    job.append("He maketh me to lie down in green pastures: he leadeth me", 0, body);
+    body.colour = pal.rubric;
+    job.append(" beside the still waters.", 0, body);
+    job.wrap.max_width = CELL_W - 40;
+    job.justify = true;
+    p.galley({x, r.min.y + 86}, p.fonts().layout(std::move(job)), pal.ink);
+    for (int h = 0; h < 6; ++h)
+      p.circle_filled({x + 8 + static_cast<float>(h) * 24, r.max.y - 22}, 7, pal.swatch[h]);
+    p.rect_filled({{x + 160, r.max.y - 32}, {x + 250, r.max.y - 12}}, 10, pal.accent);
+  }
+}
+
+TEST(Window, DrawsTextInEveryPalette) {
+  auto opened = Window::open({.width = 1220, .height = 740, .title = "Tolvane palettes"});
+  ASSERT_TRUE(opened) << opened.error().full();
+  Window& window = **opened;
+  Image shot;
+  for (int frame = 0; frame < 3; ++frame) {
+    window.frame(
+        [](Painter& p, Rect content) {
+          paint_palettes(p);
+          // The toolkit's own text, from its own font atlas.
+          ImGui::SetCursorScreenPos({MARGIN, content.max.y - 24});
+          ImGui::TextUnformatted("Stock toolkit text in Inter 13");
+        },
+        frame == 2 ? &shot : nullptr);
+  }
+  ASSERT_GT(shot.width, 0);
+  ASSERT_EQ(shot.rgba.size(), static_cast<std::size_t>(shot.width) * shot.height * 4);
+  auto written = write_png(TOLVANE_SHOT_PATH, shot);
+  ASSERT_TRUE(written) << written.error().full();
+
+  const float ppp = window.pixels_per_point();
+  auto pixel = [&](float x, float y) {
+    const int px = static_cast<int>(x * ppp), py = static_cast<int>(y * ppp);
+    const std::uint8_t* p = &shot.rgba[(static_cast<std::size_t>(py) * shot.width + px) * 4];
+    return Colour{p[0], p[1], p[2], 255};
+  };
+  auto distance = [](Colour a, Colour b) {
+    return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+  };
+  for (int i = 0; i < 12; ++i) {
+    const theme::Palette& pal = theme::palette(i % 2 == 1, static_cast<std::uint8_t>(i / 2));
+    const Rect r = cell(i);
+    EXPECT_LE(distance(pixel(r.min.x + 8, r.center().y), pal.paper), 6) << "cell " << i;
+    // Text pixels: near the ink colour, inside the text area of the cell.
+    int inked = 0;
+    for (float y = r.min.y + 16; y < r.min.y + 160; y += 1 / ppp)
+      for (float x = r.min.x + 20; x < r.max.x - 20; x += 1 / ppp)
+        if (distance(pixel(x, y), pal.ink) < 60) ++inked;
+    EXPECT_GT(inked, 400) << "cell " << i << " shows no text";
+    EXPECT_LE(distance(pixel(r.min.x + 20 + 205, r.max.y - 22), pal.accent), 6) << "cell " << i;
+  }
+  int stock = 0;
+  const Colour paper = theme::palette(false, 0).paper;
+  for (float x = MARGIN; x < MARGIN + 200; x += 1 / ppp)
+    for (float y = 740 - 24; y < 740 - 8; y += 1 / ppp)
+      if (distance(pixel(x, y), paper) > 150) ++stock;
+  EXPECT_GT(stock, 100) << "the toolkit's own text is missing";
+}
+
+}  // namespace
+}  // namespace tolvane::ui
