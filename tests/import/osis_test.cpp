@@ -1,3 +1,4 @@
+#include "tests/support/render.h"
 #include "core/import/osis.h"
 
 #include <cstdlib>
@@ -20,49 +21,7 @@ using books::BookId;
 using model::MarkKind;
 using model::Style;
 
-std::string mark_label(const model::Translation& t, const model::Mark& m) {
-  std::string_view payload = std::string_view(t.extra).substr(m.payload.start, m.payload.len);
-  switch (m.kind) {
-    case MarkKind::Paragraph: return "[p]";
-    case MarkKind::Flush: return "[m]";
-    case MarkKind::Poetry: return fmt::format("[q{}]", m.level);
-    case MarkKind::Right: return "[r]";
-    case MarkKind::Center: return "[c]";
-    case MarkKind::ListItem: return fmt::format("[li{}]", m.level);
-    case MarkKind::Blank: return "[b]";
-    case MarkKind::Heading: return fmt::format("[h{}:{}]", m.level, payload);
-    case MarkKind::Title: return fmt::format("[d:{}]", payload);
-    case MarkKind::Speaker: return fmt::format("[sp:{}]", payload);
-  }
-  return "[?]";
-}
-
-std::string_view style_label(Style s) {
-  constexpr std::string_view NAMES[] = {"wj", "add", "nd", "qs", "it", "bd", "sc"};
-  return NAMES[static_cast<int>(s)];
-}
-
-// One line per verse: "Genesis 1:1 [p]text {wj:styled}".
-std::string render(const model::Translation& t) {
-  std::string out;
-  for (std::uint32_t i = 0; i < t.verse_count(); ++i) {
-    model::VerseView v = *t.verse_view(i);
-    if (!out.empty()) out.push_back('\n');
-    out += fmt::format("{}:{}", v.chapter.display(), v.number);
-    if (v.number_end != v.number) out += fmt::format("-{}", v.number_end);
-    out.push_back(' ');
-    std::size_t at = 0;
-    for (const model::Mark& m : v.marks) {
-      out.append(v.text.substr(at, m.offset - at));
-      at = m.offset;
-      out += mark_label(t, m);
-    }
-    out.append(v.text.substr(at));
-    for (const model::Span& s : v.spans)
-      out += fmt::format(" {{{}:{}}}", style_label(s.style), v.text.substr(s.start, s.end - s.start));
-  }
-  return out;
-}
+using test_support::render;
 
 struct Read {
   model::Translation t;
