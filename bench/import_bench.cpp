@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -32,11 +33,8 @@ void run_import(benchmark::State& state, const fs::path& path) {
 }
 
 fs::path shared_data() {
-  // The benchmark runs from the build tree; the shared data lies beside the repository.
-  for (fs::path p = fs::current_path(); !p.empty() && p != p.root_path(); p = p.parent_path()) {
-    if (fs::exists(p / "shared/data")) return p / "shared/data";
-  }
-  return "/work/shared/data";
+  if (const char* env = std::getenv("TOLVANE_SHARED_DATA"); env && *env) return env;
+  return (fs::path(__FILE__).parent_path().parent_path() / ".." / "shared" / "data").lexically_normal();
 }
 
 void BM_ImportSwordWeb(benchmark::State& state) {

@@ -1,3 +1,4 @@
+#include "tests/support/paths.h"
 #include "core/crossrefs/crossrefs.h"
 
 #include <cstdio>
@@ -154,26 +155,11 @@ TEST(CrossRefs, BundledTable) {
   EXPECT_TRUE(found);
 }
 
-std::filesystem::path repo_root() {
-  return std::filesystem::path(TOLVANE_TEST_FIXTURES).parent_path().parent_path();
-}
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The committed data is what the generator makes from the public sources.
 TEST(CrossRefs, CommittedDataIsRegenerated) {
-  const std::filesystem::path source = "/work/shared/data";
-  if (!std::filesystem::exists(source / "crossrefs")) GTEST_SKIP() << "no source data";
-  auto out = std::filesystem::temp_directory_path() /
-             ("tolvane-crossrefs-" + std::to_string(::getpid()) + ".zst");
-  std::string cmd = "python3 '" + (repo_root() / "tools" / "mk_crossrefs.py").string() +
-                    "' --source '" + source.string() + "' --out '" + out.string() + "' > /dev/null";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  EXPECT_TRUE(read_file(out) == read_file(repo_root() / "data" / "crossrefs" / "crossrefs.zst"));
-  std::filesystem::remove(out);
+  if (!std::filesystem::exists(test_support::shared_data() / "crossrefs")) GTEST_SKIP() << "no source data";
+  EXPECT_TRUE(test_support::regenerates("mk_crossrefs.py",
+                                        test_support::repo_root() / "data" / "crossrefs" / "crossrefs.zst"));
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "tests/support/paths.h"
 #include "core/import/driver.h"
 
 #include <unistd.h>
@@ -404,7 +405,7 @@ TEST_F(ImportDriver, KeysUseForwardSlashes) {
 }
 
 // Real modules and archives from the shared data folder; skipped when absent.
-fs::path shared_data() { return fs::path(TOLVANE_TEST_FIXTURES).parent_path().parent_path().parent_path() / "shared/data"; }
+using test_support::shared_data;
 
 TEST(ImportRealFiles, SwordModulesAndUsfmArchives) {
   struct Case {

@@ -1,3 +1,4 @@
+#include "tests/support/paths.h"
 #include "tests/support/render.h"
 #include "core/import/osis.h"
 
@@ -197,17 +198,9 @@ TEST(OsisRef, Parse) {
 
 // Real files: skipped when the shared sample data is not present.
 
-std::filesystem::path shared_data() {
-  if (const char* env = std::getenv("TOLVANE_SHARED_DATA"); env && *env) return env;
-  return std::filesystem::path(TOLVANE_TEST_FIXTURES).parent_path().parent_path() / ".." / "shared" / "data";
-}
+using test_support::shared_data;
+using test_support::read_file;
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(OsisReader, RealTyndale) {
   auto path = shared_data() / "import-samples/osis/gratis-bible-en-tyndale.xml";

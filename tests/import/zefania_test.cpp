@@ -1,3 +1,4 @@
+#include "tests/support/paths.h"
 #include "tests/support/render.h"
 #include "core/import/zefania.h"
 
@@ -137,10 +138,7 @@ TEST(ZefaniaReader, DeepStylesStayCheap) {
 
 // Real files: skipped when the shared sample data is not present.
 
-std::filesystem::path shared_data() {
-  if (const char* env = std::getenv("TOLVANE_SHARED_DATA"); env && *env) return env;
-  return std::filesystem::path(TOLVANE_TEST_FIXTURES).parent_path().parent_path() / ".." / "shared" / "data";
-}
+using test_support::shared_data;
 
 // The first member of a ZIP archive.
 std::string first_member(const std::filesystem::path& path) {

@@ -1,3 +1,4 @@
+#include "tests/support/paths.h"
 #include "core/names/names.h"
 
 #include <cstdlib>
@@ -219,22 +220,9 @@ TEST(Names, BundledCatalogue) {
   EXPECT_FALSE((*n)->named_in(v(42, 1, 1), v(42, 1, 51)).empty());
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(Names, CommittedDataIsRegenerated) {
-  const std::filesystem::path source = "/work/shared/data";
-  if (!std::filesystem::exists(source / "names")) GTEST_SKIP() << "no source data";
-  const auto root = std::filesystem::path(TOLVANE_TEST_FIXTURES).parent_path().parent_path();
-  auto out = std::filesystem::temp_directory_path() /
-             ("tolvane-names-" + std::to_string(::getpid()) + ".zst");
-  std::string cmd = "python3 '" + (root / "tools" / "mk_names.py").string() + "' --source '" +
-                    source.string() + "' --out '" + out.string() + "' > /dev/null";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  EXPECT_TRUE(read_file(out) == read_file(root / "data" / "names" / "names.zst"));
-  std::filesystem::remove(out);
+  if (!std::filesystem::exists(test_support::shared_data() / "names")) GTEST_SKIP() << "no source data";
+  EXPECT_TRUE(test_support::regenerates("mk_names.py", test_support::repo_root() / "data" / "names" / "names.zst"));
 }
 
 }  // namespace

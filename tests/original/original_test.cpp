@@ -1,3 +1,4 @@
+#include "tests/support/paths.h"
 #include "core/original/original.h"
 
 #include <cstdlib>
@@ -359,24 +360,12 @@ TEST(Original, BundledData) {
   EXPECT_GT(data.study(love, search::Scope::new_testament()).total, 100u);
 }
 
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Regenerating the data takes about a minute, so it runs only on request.
 TEST(Original, CommittedDataIsRegenerated) {
-  const std::filesystem::path source = "/work/shared/data";
   if (!std::getenv("TOLVANE_SLOW_TESTS")) GTEST_SKIP() << "set TOLVANE_SLOW_TESTS to run";
-  if (!std::filesystem::exists(source / "original")) GTEST_SKIP() << "no source data";
-  const auto root = std::filesystem::path(TOLVANE_TEST_FIXTURES).parent_path().parent_path();
-  auto out = std::filesystem::temp_directory_path() /
-             ("tolvane-original-" + std::to_string(::getpid()) + ".zst");
-  std::string cmd = "python3 '" + (root / "tools" / "mk_original.py").string() + "' --source '" +
-                    source.string() + "' --out '" + out.string() + "' > /dev/null";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  EXPECT_TRUE(read_file(out) == read_file(root / "data" / "original" / "original.zst"));
-  std::filesystem::remove(out);
+  if (!std::filesystem::exists(test_support::shared_data() / "original")) GTEST_SKIP() << "no source data";
+  EXPECT_TRUE(test_support::regenerates("mk_original.py",
+                                        test_support::repo_root() / "data" / "original" / "original.zst"));
 }
 
 }  // namespace

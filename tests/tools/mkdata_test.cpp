@@ -14,15 +14,16 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/paths.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 std::optional<fs::path> shared_data() {
-  for (fs::path p : {fs::path(TOLVANE_SOURCE_DIR) / ".." / "shared" / "data", fs::path("/work/shared/data")}) {
-    std::error_code ec;
-    if (fs::is_directory(p / "translations", ec)) return p;
-  }
+  fs::path p = tolvane::test_support::shared_data();
+  std::error_code ec;
+  if (fs::is_directory(p / "translations", ec)) return p;
   return std::nullopt;
 }
 

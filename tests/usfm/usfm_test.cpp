@@ -1,3 +1,4 @@
+#include "tests/support/paths.h"
 #include "tests/support/render.h"
 #include "core/usfm/usfm.h"
 
@@ -233,17 +234,9 @@ TEST(UsfmHelpers, SmartTitleCase) {
 
 // Real files: skipped when the shared sample data is not present.
 
-std::filesystem::path shared_data() {
-  if (const char* env = std::getenv("TOLVANE_SHARED_DATA"); env && *env) return env;
-  return std::filesystem::path(TOLVANE_TEST_FIXTURES).parent_path().parent_path() / ".." / "shared" / "data";
-}
+using test_support::shared_data;
+using test_support::read_file;
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Every file member of a ZIP archive, by name.
 std::map<std::string, std::string> unzip(const std::filesystem::path& path) {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/paths.h"
+
 #include "core/builder.h"
 #include "core/format.h"
 
@@ -26,12 +28,10 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
-// The collected sources, beside the source tree or at their usual place.
 std::optional<fs::path> shared_data() {
-  for (fs::path p : {fs::path(TOLVANE_SOURCE_DIR) / ".." / "shared" / "data", fs::path("/work/shared/data")}) {
-    std::error_code ec;
-    if (fs::is_directory(p / "import-samples", ec)) return p;
-  }
+  fs::path p = tolvane::test_support::shared_data();
+  std::error_code ec;
+  if (fs::is_directory(p / "import-samples", ec)) return p;
   return std::nullopt;
 }
 
