@@ -44,6 +44,13 @@ std::optional<BookId> BookId::from_osis(std::string_view id) {
   return std::nullopt;
 }
 
+std::optional<BookId> BookId::from_usfm(std::string_view code) {
+  for (std::size_t b = 0; b < BOOKS.size(); ++b) {
+    if (ascii_iequal(BOOKS[b].usfm, code)) return BookId(static_cast<std::uint8_t>(b));
+  }
+  return std::nullopt;
+}
+
 std::string ChapterIdx::display() const {
   return fmt::format("{} {}", book().display_name(), unsigned{chapter()});
 }

@@ -35,6 +35,8 @@ struct BookId {
 
   // First book whose OSIS id equals `id`, ASCII case ignored.
   static std::optional<BookId> from_osis(std::string_view id);
+  // First book whose USFM code ("GEN") equals `code`, ASCII case ignored.
+  static std::optional<BookId> from_usfm(std::string_view code);
 
   // Row of BOOKS; aborts for values above 65.
   constexpr const Book& info() const;

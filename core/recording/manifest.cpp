@@ -1,0 +1,278 @@
+#include "core/recording/manifest.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+#include <system_error>
+#include <tuple>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/json.h"
+#include "core/records/checked.h"
+#include "core/unicode.h"
+
+namespace tolvane::json {
+
+template <>
+struct Schema<recording::Chunk> {
+  using R = recording::Chunk;
+  static constexpr std::string_view name = "Chunk";
+  static constexpr std::string_view expecting = "struct Chunk";
+  static constexpr auto fields = std::tuple{field("index", &R::index), field("file", &R::file),
+                                            field("start_ms", &R::start_ms), field("duration_ms", &R::duration_ms)};
+};
+
+template <>
+struct Schema<recording::Details> {
+  using R = recording::Details;
+  static constexpr std::string_view name = "Details";
+  static constexpr std::string_view expecting = "struct Details";
+  static constexpr auto fields =
+      std::tuple{optional_field("title", &R::title), optional_field("speaker", &R::speaker),
+                 optional_field("from", &R::from), optional_field("app", &R::app)};
+};
+
+template <>
+struct Schema<recording::Part> {
+  using R = recording::Part;
+  static constexpr std::string_view name = "Part";
+  static constexpr std::string_view expecting = "struct Part";
+  static constexpr auto fields =
+      std::tuple{field("index", &R::index), field("file", &R::file), field("packets", &R::packets)};
+};
+
+template <>
+struct Schema<recording::Parts> {
+  using R = recording::Parts;
+  static constexpr std::string_view name = "Parts";
+  static constexpr std::string_view expecting = "struct Parts";
+  static constexpr auto fields = std::tuple{field("priming_frames", &R::priming_frames), field("files", &R::files)};
+};
+
+template <>
+struct Schema<recording::Uploaded> {
+  using R = recording::Uploaded;
+  static constexpr std::string_view name = "Uploaded";
+  static constexpr std::string_view expecting = "struct Uploaded";
+  static constexpr auto fields = std::tuple{field("owner", &R::owner), field("seq", &R::seq)};
+};
+
+}  // namespace tolvane::json
+
+namespace tolvane::recording {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view MANIFEST = "recording.json";
+constexpr std::string_view MANIFEST_TMP = "recording.json.tmp";
+
+Error system_error(int err) { return Error(std::error_code(err, std::generic_category()).message()); }
+
+// A member read by the value rules of its type (records, lists, optionals,
+// unsigned widths, the source's names).
+template <class T>
+json::Field typed(std::string_view name, T& out, bool required = true) {
+  return json::Field{name, required,
+                     [&out](const json::Value& v) -> Result<void> { return json::read_into(out, v, json::Form::Text); }};
+}
+
+json::Field seconds(std::string_view name, std::int64_t& out) {
+  return json::Field{name, true, [&out](const json::Value& v) -> Result<void> {
+                       out = TRY(json::read_i64(v));
+                       return {};
+                     }};
+}
+
+json::Field optional_seconds(std::string_view name, std::optional<std::int64_t>& out) {
+  return json::Field{name, false, [&out](const json::Value& v) -> Result<void> {
+                       if (v.is_null()) {
+                         out.reset();
+                         return {};
+                       }
+                       out = TRY(json::read_i64(v));
+                       return {};
+                     }};
+}
+
+Result<Manifest> from_value(const json::Value& v) {
+  Manifest m;
+  const json::Field fields[] = {
+      typed("id", m.id),
+      typed("source", m.source),
+      seconds("started_at", m.started_at),
+      optional_seconds("ended_at", m.ended_at),
+      typed("sample_rate", m.sample_rate),
+      typed("chunks", m.chunks),
+      typed("details", m.details, false),
+      typed("samples", m.samples, false),
+      typed("aac", m.aac, false),
+      typed("recorded_on", m.recorded_on, false),
+      typed("uploaded", m.uploaded, false),
+  };
+  TRY(json::read_struct(v, "struct Manifest", fields));
+  return m;
+}
+
+std::optional<std::string> read_file(const fs::path& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return std::nullopt;
+  std::string out;
+  char buf[16'384];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) return std::nullopt;
+  return out;
+}
+
+// Writes and flushes the whole text, so that the rename that follows never
+// exposes an empty manifest after a power loss.
+Result<void> write_synced(const fs::path& path, std::string_view text) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(system_error(errno).context(fmt::format("writing {}", path.string())));
+  const char* p = text.data();
+  std::size_t left = text.size();
+  int err = 0;
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) return fail(system_error(err).context(fmt::format("writing {}", path.string())));
+  return {};
+}
+
+std::optional<std::string> cleaned_field(const std::optional<std::string>& field) {
+  if (!field) return std::nullopt;
+  std::string_view trimmed = unicode::trim(*field);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+}  // namespace
+
+Details Details::cleaned() const {
+  return Details{cleaned_field(title), cleaned_field(speaker), cleaned_field(from), cleaned_field(app)};
+}
+
+std::string Manifest::to_json() const {
+  json::Ordered o = json::Ordered::object();
+  o["id"] = id;
+  o["source"] = json::to_tree(source);
+  o["started_at"] = started_at;
+  o["ended_at"] = ended_at ? json::Ordered(*ended_at) : json::Ordered(nullptr);
+  o["sample_rate"] = sample_rate;
+  o["chunks"] = json::to_tree(chunks);
+  o["details"] = json::to_tree(details);
+  o["samples"] = samples;
+  if (aac) o["aac"] = json::to_tree(*aac);
+  if (recorded_on) o["recorded_on"] = *recorded_on;
+  if (uploaded) o["uploaded"] = json::to_tree(*uploaded);
+  return json::dump(o, 2);
+}
+
+Result<Manifest> Manifest::from_json(std::string_view text) {
+  json::Value v = TRY(json::parse(text));
+  return from_value(v);
+}
+
+fs::path recordings_dir(const fs::path& data_folder) { return data_folder / "recordings"; }
+
+Result<fs::path> recording_dir(const fs::path& data_folder, std::string_view id) {
+  std::string_view name = TRY(records::checked_file_name(id));
+  return recordings_dir(data_folder) / name;
+}
+
+std::optional<Manifest> read(const fs::path& folder) {
+  auto text = read_file(folder / MANIFEST);
+  if (!text) return std::nullopt;
+  auto manifest = Manifest::from_json(*text);
+  if (!manifest) return std::nullopt;
+  return std::move(*manifest);
+}
+
+std::vector<Manifest> list(const fs::path& data_folder) {
+  std::vector<Manifest> out;
+  std::error_code ec;
+  fs::directory_iterator it(recordings_dir(data_folder), ec);
+  if (ec) return out;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path& folder = it->path();
+    auto manifest = read(folder);
+    if (!manifest) continue;
+    // The id names the folder that later code reads and rewrites: it must be
+    // a plain name, and this folder's own.
+    if (!records::checked_file_name(manifest->id) || folder.filename() != manifest->id) continue;
+    out.push_back(std::move(*manifest));
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Manifest& a, const Manifest& b) { return a.started_at > b.started_at; });
+  return out;
+}
+
+Result<void> write_recording_manifest(const fs::path& folder, const Manifest& manifest) {
+  const fs::path tmp = folder / MANIFEST_TMP;
+  const fs::path final_path = folder / MANIFEST;
+  if (auto written = write_synced(tmp, manifest.to_json()); !written) {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+    return written;
+  }
+  std::error_code ec;
+  fs::rename(tmp, final_path, ec);
+  if (ec) {
+    return fail(Error(ec.message()).context(fmt::format("renaming {} to {}", tmp.string(), final_path.string())));
+  }
+  return {};
+}
+
+Result<Manifest> save_details(const fs::path& data_folder, std::string_view id, const Details& details) {
+  auto folder = recording_dir(data_folder, id);
+  if (!folder) return fail(std::move(folder).error().context(fmt::format("no recording {}", id)));
+  auto manifest = read(*folder);
+  if (!manifest) return fail("no recording {}", id);
+  manifest->details = details.cleaned();
+  TRY(write_recording_manifest(*folder, *manifest));
+  return std::move(*manifest);
+}
+
+Result<void> mark_uploaded(const fs::path& folder, std::string_view owner, std::uint64_t seq) {
+  auto manifest = read(folder);
+  if (!manifest) return fail("no recording in {}", folder.string());
+  manifest->uploaded = Uploaded{std::string(owner), seq};
+  return write_recording_manifest(folder, *manifest);
+}
+
+Result<Manifest> close_interrupted(const fs::path& folder) {
+  auto manifest = read(folder);
+  if (!manifest) return fail("no recording in {}", folder.string());
+  if (manifest->ended_at) return std::move(*manifest);
+  // The fixed rate, whatever the manifest claims; a crafted start near the
+  // end of time stops at the largest second instead of wrapping.
+  std::int64_t ended = 0;
+  if (__builtin_add_overflow(manifest->started_at, static_cast<std::int64_t>(manifest->samples / SAMPLE_RATE),
+                             &ended))
+    ended = std::numeric_limits<std::int64_t>::max();
+  manifest->ended_at = ended;
+  TRY(write_recording_manifest(folder, *manifest));
+  return std::move(*manifest);
+}
+
+}  // namespace tolvane::recording
