@@ -30,6 +30,8 @@ class Painter {
   text::Fonts& fonts() const { return *fonts_; }
   float pixels_per_point() const { return ppp_; }
   ImDrawList* draw_list() const { return list_; }
+  // Where glyph textures come from, for painters of other draw lists.
+  TextureSource* textures() const { return textures_; }
   float opacity() const { return opacity_; }
   void set_opacity(float opacity) { opacity_ = opacity; }
   // The draw list's clip rectangle (unbounded when measuring).

@@ -1,0 +1,474 @@
+#pragma once
+// The interaction layer under the painted controls: the frame's input events
+// (fed by the window's GLFW callbacks, or injected by tests), ids, regions
+// that answer hover, press, clicks, drags and focus, per-id animation values
+// and memory, delayed tooltips painted with our painter, the requested
+// cursor, repaint requests and the registry of the widgets painted this
+// frame. It needs no GPU; while a toolkit frame runs it also honours the
+// toolkit's window layering (a region under a popup or another window is
+// not hovered).
+//
+// A frame: Interaction::begin_frame (after the toolkit's NewFrame), the
+// controls, paint_tooltip (on a painter over the foreground), end_frame
+// (before the toolkit's Render); then the frame loop reads repaint_after().
+
+#include <any>
+#include <array>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "app/ui/geometry.h"
+#include "app/ui/keys.h"
+#include "app/ui/painter.h"
+#include "app/ui/theme.h"
+
+struct GLFWwindow;
+
+namespace tolvane::ui {
+
+// --- time --------------------------------------------------------------------
+
+// Seconds on a monotonic clock.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual double now() const = 0;
+};
+
+class SteadyClock final : public Clock {
+ public:
+  double now() const override;
+};
+
+class FakeClock final : public Clock {
+ public:
+  explicit FakeClock(double start = 1000) : t_(start) {}
+  double now() const override { return t_; }
+  void advance(double seconds) { t_ += seconds; }
+  void set(double t) { t_ = t; }
+
+ private:
+  double t_;
+};
+
+// --- ids ---------------------------------------------------------------------
+
+// A widget id: kebab-case salts combined with indices or keys, hashed. The
+// text ("verse/3", "toolbar-button/Search") is for tests and messages only;
+// ids reach the toolkit as numbers, never as text.
+class Id {
+ public:
+  // The root: combining a salt with it gives the salt's own id.
+  Id() = default;
+  explicit Id(std::string_view salt) { *this = Id().with(salt); }
+  Id(std::string_view salt, std::string_view key) { *this = Id().with(salt).with(key); }
+  template <std::integral I>
+  Id(std::string_view salt, I index) {
+    *this = Id().with(salt).with(index);
+  }
+
+  Id with(std::string_view salt) const;
+  template <std::integral I>
+  Id with(I index) const {
+    return with_index(static_cast<std::uint64_t>(index));
+  }
+  Id with(const Id& other) const;
+
+  std::uint64_t hash() const { return hash_; }
+  const std::string& text() const { return text_; }
+  bool is_root() const { return hash_ == ROOT; }
+  // For toolkit calls that take an id: ImGui::PushID(id.imgui()).
+  int imgui() const { return static_cast<int>(static_cast<std::uint32_t>(hash_ ^ (hash_ >> 32))); }
+
+  bool operator==(const Id& o) const { return hash_ == o.hash_; }
+
+ private:
+  static constexpr std::uint64_t ROOT = 0x6a09e667f3bcc908ull;
+  Id with_index(std::uint64_t index) const;
+
+  std::uint64_t hash_ = ROOT;
+  std::string text_;
+};
+
+// --- input events --------------------------------------------------------------
+
+enum class PointerButton : std::uint8_t { Primary, Secondary, Middle };
+
+enum class EventKind : std::uint8_t {
+  PointerMoved,  // pos
+  PointerGone,   // the pointer left the window
+  Button,        // button, pressed, pos, mods
+  Wheel,         // wheel, mods
+  Key,           // key, pressed, repeat, mods
+  Text,          // character
+};
+
+struct Event {
+  EventKind kind = EventKind::PointerMoved;
+  double time = 0;  // clock seconds when it arrived
+  Vec2 pos;         // points, in the toolkit's coordinates
+  PointerButton button = PointerButton::Primary;
+  bool pressed = false;  // down (true) or up
+  Vec2 wheel;            // lines (fractions from touchpads); y > 0 scrolls towards the top
+  Key key = Key::A;
+  bool repeat = false;  // an auto-repeated press
+  Mods mods;
+  char32_t character = 0;
+  bool consumed = false;
+};
+
+// The events of one frame and the queue the window fills between frames.
+class Input {
+ public:
+  explicit Input(const Clock& clock);
+  ~Input();
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+
+  // Queued for the next frame, stamped with the clock's time.
+  void push(Event event);
+  void pointer_moved(Vec2 pos);
+  void pointer_gone();
+  // At the last pointer position.
+  void pointer_button(PointerButton button, bool pressed, Mods mods = {});
+  void wheel(Vec2 lines, Mods mods = {});
+  void key(Key key, bool pressed, Mods mods = {}, bool repeat = false);
+  // One Text event per character.
+  void text(std::string_view utf8);
+
+  // GLFW's callbacks, translated: letters, digits and punctuation become the
+  // key of the character they type (or, when the layout types none because
+  // Ctrl is held, the key its layout names), other keys their named key;
+  // characters typed without Ctrl, Alt or Super are also Text events.
+  void glfw_key(int key, int scancode, int action, int mods);
+  void glfw_char(unsigned codepoint, int mods);
+  void glfw_cursor_pos(double x, double y);
+  void glfw_cursor_enter(bool entered);
+  void glfw_mouse_button(int button, int action, int mods);
+  void glfw_scroll(double dx, double dy);
+  // The layout's character for a key code and scancode (glfwGetKeyName);
+  // without one, key codes are read as on a US layout.
+  void set_key_names(std::function<std::string(int key, int scancode)> names);
+
+  // The queued events become this frame's.
+  void begin_frame();
+  std::span<Event> events() { return frame_; }
+  std::span<const Event> events() const { return frame_; }
+
+  // After the frame's events.
+  std::optional<Vec2> pointer() const { return pointer_; }
+  bool button_down(PointerButton button) const;
+  Mods mods() const { return mods_; }
+
+  // Unconsumed presses (repeats included) of `key` whose modifiers satisfy
+  // `chord` (mods_match).
+  bool key_pressed(Key key, Mods chord = {}) const;
+  // Consumes them; returns how many there were.
+  int consume_key(Key key, Mods chord = {});
+  // The unconsumed wheel movement of the frame, and taking it.
+  Vec2 wheel_delta() const;
+  Vec2 consume_wheel();
+  // The unconsumed characters of the frame, and taking them.
+  std::string text() const;
+  std::string consume_text();
+
+ private:
+  struct Glfw;
+  void settle_pending();
+
+  const Clock* clock_;
+  std::vector<Event> queue_, frame_;
+  std::optional<Vec2> pointer_, queued_pointer_;
+  std::array<bool, 3> buttons_{}, queued_buttons_{};
+  Mods mods_, queued_mods_;
+  std::unique_ptr<Glfw> glfw_;
+};
+
+// Feeds a window's GLFW events to `input`. Call it after the toolkit's
+// backend installed its callbacks: theirs are called first, as before.
+void attach_glfw_input(GLFWwindow* window, Input& input);
+// Stops feeding (before the window or the input goes away).
+void detach_glfw_input(GLFWwindow* window);
+
+// --- regions and responses ------------------------------------------------------
+
+// What a region reacts to. Click implies Focus: a clickable control can take
+// keyboard focus.
+enum class Sense : std::uint8_t { Hover = 0, Click = 1, Drag = 2, Focus = 4 };
+constexpr Sense operator|(Sense a, Sense b) {
+  return static_cast<Sense>(static_cast<std::uint8_t>(a) | static_cast<std::uint8_t>(b));
+}
+constexpr bool senses(Sense s, Sense what) {
+  return (static_cast<std::uint8_t>(s) & static_cast<std::uint8_t>(what)) != 0;
+}
+
+// The part a widget plays, for the registry.
+enum class Role : std::uint8_t {
+  Region, Button, Link, Checkbox, Toggle, Radio, Slider, TextField, SearchField, SelectField,
+  Picker, Segment, Tab, Row, Badge, Keycap, Backdrop, Popup, Menu, MenuItem, Label, Image,
+};
+
+// How a control describes itself when it registers.
+struct Widget {
+  Role role = Role::Region;
+  std::string_view label;
+  bool enabled = true;  // a disabled widget only senses hover
+  bool selected = false;
+};
+
+// One widget as painted this frame.
+struct WidgetRecord {
+  Id id;
+  Role role = Role::Region;
+  std::string label;
+  Rect rect;
+  bool enabled = true;
+  bool selected = false;
+  Sense sense = Sense::Hover;
+};
+
+struct Response {
+  Id id;
+  Rect rect;
+  Sense sense = Sense::Hover;
+  bool enabled = true;
+
+  bool contains_pointer = false;  // the pointer is over the rect in the region's layer
+  bool hovered = false;           // … and no other region owns the pointer
+  bool pressed = false;           // the primary button is held down on the region
+  bool clicked = false;           // primary press and release on it this frame
+  bool double_clicked = false;    // … the second of two quick clicks (clicked is set too)
+  bool secondary_clicked = false;
+  bool drag_started = false;
+  bool dragged = false;  // being dragged this frame (also the frame it started)
+  bool drag_stopped = false;
+  Vec2 drag_delta;  // pointer movement while dragged, this frame
+
+  bool has_focus = false;
+  bool gained_focus = false;
+  bool lost_focus = false;
+
+  // The pointer while hovered or interacting (held, dragged, or where the
+  // click was released).
+  std::optional<Vec2> pointer;
+  Mods mods;  // modifiers of this frame's press or click
+};
+
+enum class CursorIcon : std::uint8_t {
+  Default, PointingHand, Text, ResizeHorizontal, ResizeVertical, Move, NotAllowed,
+};
+
+struct Tooltip {
+  Id id;
+  std::string text;
+  Rect anchor;  // the region it belongs to
+  Rect rect;    // where it was painted (empty until painted)
+};
+
+// Timings and distances of the pointer.
+inline constexpr double TOOLTIP_DELAY = 0.35;      // seconds of hovering
+inline constexpr double DOUBLE_CLICK_TIME = 0.3;   // seconds between the presses
+inline constexpr float DOUBLE_CLICK_DISTANCE = 6;  // points between the presses
+inline constexpr float DRAG_THRESHOLD = 6;         // points before a click becomes a drag
+
+// Which toolkit window a region is registered in and whether the pointer is
+// over that window's content; answered by the toolkit while a frame runs,
+// and always "hovered" without one.
+struct Layer {
+  std::uintptr_t key = 0;
+  bool hovered = true;
+};
+
+class Interaction {
+ public:
+  explicit Interaction(const Clock& clock);
+  ~Interaction();
+  Interaction(const Interaction&) = delete;
+  Interaction& operator=(const Interaction&) = delete;
+
+  Input& input() { return input_; }
+  const Clock& clock() const { return *clock_; }
+  // Replaces the toolkit's layer answer (tests of layering without windows).
+  void set_layer_probe(std::function<Layer()> probe);
+
+  // Takes the queued events and the frame's time.
+  void begin_frame();
+  // Settles presses nobody took (they drop keyboard focus), forgets state of
+  // ids not shown, applies the cursor to the toolkit.
+  void end_frame();
+  // The clock at begin_frame; every animation and delay of the frame uses it.
+  double time() const { return time_; }
+
+  // Registers a region and answers for it. `clip` bounds where the pointer
+  // reaches it (the painter's clip rectangle).
+  Response interact(const Id& id, const Rect& rect, Sense sense, const Widget& widget = {},
+                    const Rect& clip = everywhere());
+  // Registers a painted widget that does not interact.
+  void record(const Id& id, const Rect& rect, const Widget& widget);
+  // This frame's widgets so far; after end_frame, the finished frame's.
+  std::span<const WidgetRecord> widgets() const { return widgets_; }
+
+  // Keyboard focus: one id at most.
+  const Id* focused() const { return focus_ ? &*focus_ : nullptr; }
+  bool has_focus(const Id& id) const { return focus_ && *focus_ == id; }
+  void request_focus(const Id& id) {
+    focus_ = id;
+    focus_requested_ = true;
+  }
+  void surrender_focus(const Id& id);
+
+  // A value that moves linearly from 0 to 1 (or back) over `duration`
+  // seconds as `value` changes; it starts at the value's side the first
+  // time an id is seen, unless `animate_first`. Asks for frames meanwhile.
+  float animate_bool(const Id& id, bool value, float duration, bool animate_first = false);
+  // A number that moves linearly to each new target over `duration`
+  // seconds, starting at the first target it is given.
+  float animate_value(const Id& id, float target, float duration);
+
+  // Small typed values under an id, kept while the id is shown.
+  template <class T>
+  T& memory(const Id& id, T initial = T{}) {
+    std::any& slot = memory_slot(id, typeid(T));
+    if (!slot.has_value()) slot = std::move(initial);
+    return std::any_cast<T&>(slot);
+  }
+  template <class T>
+  T* find_memory(const Id& id) {
+    std::any* slot = find_memory_slot(id, typeid(T));
+    return slot ? std::any_cast<T>(slot) : nullptr;
+  }
+  void forget(const Id& id);
+
+  // Shows `text` beside the region once it has been hovered for
+  // TOOLTIP_DELAY, while it stays hovered, enabled and not pressed; asks for
+  // a frame when the delay runs out. The last request of a frame wins.
+  void tooltip(const Response& response, std::string_view text);
+  // The tooltip of this frame (after paint_tooltip, with its rect).
+  const std::optional<Tooltip>& shown_tooltip() const { return tooltip_; }
+  // Paints the shown tooltip, kept inside `viewport`.
+  void paint_tooltip(Painter& painter, const theme::Palette& palette, const Rect& viewport);
+
+  // The cursor for this frame; the last request wins, Default otherwise.
+  void set_cursor(CursorIcon icon) { cursor_ = icon; }
+  CursorIcon cursor() const { return cursor_; }
+
+  void request_repaint() { request_repaint_after(0); }
+  void request_repaint_after(double seconds);
+  // Seconds after the frame's time at which another frame is wanted (0: at
+  // once), or none: wait for input.
+  std::optional<double> repaint_after() const { return repaint_after_; }
+
+  static constexpr Rect everywhere() {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    return {{-inf, -inf}, {inf, inf}};
+  }
+
+ private:
+  struct State;
+  struct Active;
+  struct HitArea {
+    std::uintptr_t layer = 0;
+    Rect rect;  // clipped
+    bool interactive = false;
+  };
+  State& state(const Id& id);
+  std::any& memory_slot(const Id& id, std::type_index type);
+  std::any* find_memory_slot(const Id& id, std::type_index type);
+  std::optional<Id> top_at(Vec2 pos, std::uintptr_t layer) const;
+  Layer layer() const;
+
+  const Clock* clock_;
+  Input input_;
+  double time_ = 0;
+  std::uint64_t frame_ = 0;
+  std::function<Layer()> probe_;
+  std::unordered_map<std::uint64_t, State> states_;
+  struct MemoryKey {
+    std::uint64_t id;
+    std::type_index type;
+    bool operator==(const MemoryKey&) const = default;
+  };
+  struct MemoryHash {
+    std::size_t operator()(const MemoryKey& k) const;
+  };
+  std::unordered_map<MemoryKey, std::any, MemoryHash> memory_;
+  std::vector<WidgetRecord> widgets_, previous_;
+  std::vector<HitArea> hits_, previous_hits_;  // beside widgets_ and previous_
+  bool focus_requested_ = false;
+  std::unique_ptr<Active> active_;
+  std::optional<Id> focus_;
+  std::optional<Tooltip> tooltip_;
+  CursorIcon cursor_ = CursorIcon::Default;
+  std::optional<double> repaint_after_;
+};
+
+// --- the layout region -------------------------------------------------------------
+
+// What a control is shown in: the interaction, the painter, the parent id,
+// the region's rectangle with a layout cursor that moves down as space is
+// allocated, and whether the region is enabled.
+class Ui {
+ public:
+  Ui(Interaction& interaction, Painter& painter, const Rect& max_rect, Id id = {})
+      : ia_(&interaction), painter_(&painter), id_(std::move(id)), max_rect_(max_rect),
+        cursor_(max_rect.min) {}
+
+  Interaction& interaction() const { return *ia_; }
+  Input& input() const { return ia_->input(); }
+  Painter& painter() const { return *painter_; }
+  const Id& id() const { return id_; }
+  const Rect& max_rect() const { return max_rect_; }
+  Vec2 cursor() const { return cursor_; }
+  void set_cursor(Vec2 cursor) { cursor_ = cursor; }
+  float available_width() const { return max_rect_.max.x - cursor_.x; }
+  bool enabled() const { return enabled_; }
+  void set_enabled(bool enabled) { enabled_ = enabled; }
+  double time() const { return ia_->time(); }
+
+  // The rect of `size` at the layout cursor; the cursor moves below it.
+  Rect allocate(Vec2 size) {
+    Rect r = Rect::from_min_size(cursor_, size);
+    cursor_.y = r.max.y;
+    return r;
+  }
+  void add_space(float points) { cursor_.y += points; }
+
+  // Interaction::interact clipped to the painter's clip rectangle; in a
+  // disabled region every widget is disabled.
+  Response interact(const Id& id, const Rect& rect, Sense sense, Widget widget = {}) const {
+    widget.enabled = widget.enabled && enabled_;
+    return ia_->interact(id, rect, sense, widget, painter_->clip_rect());
+  }
+  void record(const Id& id, const Rect& rect, Widget widget) const {
+    widget.enabled = widget.enabled && enabled_;
+    ia_->record(id, rect, widget);
+  }
+
+  // A nested region with its own id (the parent's id combined with `salt`).
+  Ui child(const Rect& rect, std::string_view salt) const {
+    Ui c(*ia_, *painter_, rect, id_.with(salt));
+    c.enabled_ = enabled_;
+    return c;
+  }
+
+ private:
+  Interaction* ia_;
+  Painter* painter_;
+  Id id_;
+  Rect max_rect_;
+  Vec2 cursor_;
+  bool enabled_ = true;
+};
+
+}  // namespace tolvane::ui

@@ -1,0 +1,392 @@
+#include "app/ui/widgets/fields.h"
+
+#include <gtest/gtest.h>
+
+#include "app/ui/icons.h"
+#include "tests/support/ui_harness.h"
+
+namespace tolvane::widgets {
+namespace {
+
+using test::UiFrame;
+using test::UiHarness;
+using ui::Key;
+using ui::Mods;
+using ui::Rect;
+using ui::Vec2;
+
+const Rect FIELD{{20, 20}, {320, 52}};
+const Vec2 FIELD_END{310, 36};  // right of any short text: the caret goes to the end
+
+bool covers(const UiHarness& h, Vec2 p, Colour premultiplied) {
+  for (ImU32 c : h.colours_at(p))
+    if (c == ui::to_imgui(premultiplied)) return true;
+  return false;
+}
+
+// The box around the solid shapes of one colour, glyphs left out.
+Rect shapes_of(const UiHarness& h, Colour premultiplied) {
+  Rect b = Rect::nothing();
+  const ImU32 want = ui::to_imgui(premultiplied);
+  for (const test::Triangle& t : h.triangles())
+    if (t.uniform() && t.colour[0] == want && !test::FakeTextures::is_page(t.texture))
+      for (Vec2 p : t.p) b = b.unite({p, p});
+  return b;
+}
+
+// Whether a triangle with a vertex of this colour reaches into `r` (thin
+// strokes are all fringe, without one-colour triangles).
+bool touched(const UiHarness& h, const Rect& r, Colour premultiplied) {
+  const ImU32 want = ui::to_imgui(premultiplied);
+  for (const test::Triangle& t : h.triangles()) {
+    if (t.colour[0] != want && t.colour[1] != want && t.colour[2] != want) continue;
+    Rect b = Rect::nothing();
+    for (Vec2 p : t.p) b = b.unite({p, p});
+    if (b.intersects(r)) return true;
+  }
+  return false;
+}
+
+float width_of(UiHarness& h, std::string_view s, std::string_view family = "ui") {
+  return h.fonts().layout_no_wrap(std::string(s), {std::string(family), 13}, text::PLACEHOLDER)->width();
+}
+
+// A text field over `text` that the tests type into.
+struct Field {
+  UiHarness h;
+  std::string text;
+  ui::Id id{"name"};
+  bool invalid = false;
+  bool monospace = false;
+  EditResponse last;
+
+  explicit Field(std::string initial = {}) : text(std::move(initial)) { show(); }
+  EditResponse show() {
+    last = h.frame([&](UiFrame& f) {
+      return text_field(f.ui, f.palette, FIELD, text, "Name", nullptr, monospace, invalid, id);
+    });
+    return last;
+  }
+  void focus_at_end() {
+    h.click(FIELD_END);
+    show();
+  }
+};
+
+struct Step {
+  std::string_view typed;  // typed text, or else a key press
+  Key key = Key::A;
+  Mods mods = {};
+};
+Step typed(std::string_view s) { return {s}; }
+Step key(Key k, Mods m = {}) { return {{}, k, m}; }
+
+TEST(TextField, Editing) {
+  const Mods cmd = Mods::command(), shift = Mods::shift_key();
+  struct Case {
+    const char* name;
+    std::string initial;
+    std::vector<Step> steps;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"typing", "", {typed("abc")}, "abc"},
+      {"arrows", "abc", {key(Key::ArrowLeft), key(Key::ArrowLeft), typed("X")}, "aXbc"},
+      {"home", "abc", {key(Key::Home), typed("X")}, "Xabc"},
+      {"end", "abc", {key(Key::Home), key(Key::End), typed("X")}, "abcX"},
+      {"backspace", "abc", {key(Key::Backspace)}, "ab"},
+      {"delete", "abc", {key(Key::Home), key(Key::Delete)}, "bc"},
+      {"whole characters", "h\xC3\xA9llo",
+       {key(Key::ArrowLeft), key(Key::ArrowLeft), key(Key::ArrowLeft), key(Key::Backspace)},
+       "hllo"},
+      {"shift selects", "abcd", {key(Key::ArrowLeft, shift), key(Key::ArrowLeft, shift), typed("Z")}, "abZ"},
+      {"select all", "abc", {key(Key::A, cmd), typed("x")}, "x"},
+      {"cut and paste", "abc", {key(Key::A, cmd), key(Key::X, cmd), key(Key::V, cmd), key(Key::V, cmd)}, "abcabc"},
+      {"copy keys", "abc", {key(Key::Home, shift), key(Key::Copy), key(Key::End), key(Key::Paste)}, "abcabc"},
+      {"cut key", "abc", {key(Key::ArrowLeft, shift), key(Key::Cut), key(Key::Home), key(Key::Paste)}, "cab"},
+      {"arrow ends a selection", "ab", {key(Key::A, cmd), key(Key::ArrowLeft), typed("X")}, "Xab"},
+      {"right end of a selection", "abc", {key(Key::ArrowLeft, shift), key(Key::ArrowRight), typed("X")}, "abcX"},
+      {"word back", "one two three", {key(Key::Backspace, cmd)}, "one two "},
+      {"word forward", "one two three",
+       {key(Key::Home), key(Key::ArrowRight, cmd), key(Key::Delete, cmd)}, "one three"},
+      {"word left", "one two", {key(Key::ArrowLeft, cmd), typed("X")}, "one Xtwo"},
+      {"control characters", "abc", {typed("d\n\te")}, "abcde"},
+      {"backspace at the start", "abc", {key(Key::Home), key(Key::Backspace)}, "abc"},
+  };
+  for (const Case& c : cases) {
+    Field f(c.initial);
+    f.focus_at_end();
+    bool changed = false;
+    for (const Step& s : c.steps) {
+      if (!s.typed.empty())
+        f.h.type(s.typed);
+      else
+        f.h.press_key(s.key, s.mods);
+      changed = f.show().changed || changed;
+    }
+    EXPECT_EQ(f.text, c.want) << c.name;
+    EXPECT_EQ(changed, c.want != c.initial) << c.name;
+  }
+}
+
+TEST(TextField, PasteTakesOneLine) {
+  Field f("a");
+  ImGui::SetClipboardText("b\nc\td");  // the harness's toolkit context is current
+  f.focus_at_end();
+  f.h.press_key(Key::V, Mods::command());
+  f.show();
+  EXPECT_EQ(f.text, "abcd");
+}
+
+TEST(TextField, ConsumesWhatItHandlesOnly) {
+  Field f("abc");
+  auto left_over = [&](bool focus) {
+    if (focus) f.focus_at_end();
+    f.h.type("x");
+    f.h.press_key(Key::X);
+    f.h.press_key(Key::ArrowLeft);
+    f.h.press_key(Key::Enter);
+    return f.h.frame([&](UiFrame& fr) {
+      text_field(fr.ui, fr.palette, FIELD, f.text, "Name", nullptr, false, false, f.id);
+      return std::tuple(fr.input.text(), fr.input.key_pressed(Key::X),
+                        fr.input.key_pressed(Key::ArrowLeft), fr.input.key_pressed(Key::Enter));
+    });
+  };
+  // Without focus the field takes nothing.
+  EXPECT_EQ(left_over(false), std::tuple(std::string("x"), true, true, true));
+  EXPECT_EQ(f.text, "abc");
+  EXPECT_EQ(left_over(true), std::tuple(std::string(), false, false, true));
+  EXPECT_EQ(f.text, "abcx");
+}
+
+TEST(TextField, PointerPlacesAndSelects) {
+  Field f("abcdef");
+  const float at_d = 30 + width_of(f.h, "abc");
+  f.h.click({at_d, 36});
+  EXPECT_TRUE(f.show().gained_focus);
+  EXPECT_EQ(f.h.cursor(), ui::CursorIcon::Text);
+  f.h.type("X");
+  f.show();
+  EXPECT_EQ(f.text, "abcXdef");
+
+  f.h.advance(1);  // no double click
+  f.h.click(FIELD_END, ui::PointerButton::Primary, Mods::shift_key());
+  f.show();
+  f.h.type("Z");
+  f.show();
+  EXPECT_EQ(f.text, "abcXZ");
+
+  // Dragging across the text selects it.
+  f.h.advance(1);
+  f.h.press({30, 36});
+  f.show();
+  f.h.move(FIELD_END);
+  f.show();
+  f.h.release(FIELD_END);
+  f.show();
+  f.h.type("Q");
+  f.show();
+  EXPECT_EQ(f.text, "Q");
+
+  // A press elsewhere takes the focus away.
+  f.h.click({600, 600});
+  f.show();
+  f.h.type("R");
+  EXPECT_TRUE(f.show().lost_focus);
+  EXPECT_EQ(f.text, "Q");
+}
+
+TEST(TextField, HaloAndBorderByState) {
+  struct Case {
+    bool invalid, focused, hovered;
+    int halo;  // 0 none, 1 danger, 2 focus
+    int border;  // 0 border, 1 ink_3, 2 accent, 3 danger
+  };
+  const Case cases[] = {
+      {false, false, false, 0, 0}, {false, false, true, 0, 1}, {false, true, false, 2, 2},
+      {true, false, false, 1, 3},  {true, true, true, 1, 3},
+  };
+  for (const Case& c : cases) {
+    Field f;
+    f.invalid = c.invalid;
+    if (c.focused) f.focus_at_end();
+    f.h.move(c.hovered ? Vec2{100, 36} : Vec2{700, 700});
+    f.show();
+    const auto& p = f.h.palette();
+    const Colour danger_halo{static_cast<std::uint8_t>(p.danger.r * 0.25f + 0.5f),
+                             static_cast<std::uint8_t>(p.danger.g * 0.25f + 0.5f),
+                             static_cast<std::uint8_t>(p.danger.b * 0.25f + 0.5f),
+                             static_cast<std::uint8_t>(p.danger.a * 0.25f + 0.5f)};
+    const Vec2 in_halo{FIELD.min.x - 1.5f, 36};
+    EXPECT_EQ(covers(f.h, in_halo, danger_halo), c.halo == 1) << c.invalid << c.focused << c.hovered;
+    EXPECT_EQ(covers(f.h, in_halo, p.focus), c.halo == 2) << c.invalid << c.focused << c.hovered;
+    const Colour borders[] = {p.border, p.ink_3, p.accent, p.danger};
+    const Rect edge{{FIELD.min.x, 34}, {FIELD.min.x + 1, 38}};
+    for (int b = 0; b < 4; ++b)
+      EXPECT_EQ(touched(f.h, edge, borders[b]), b == c.border)
+          << b << ": " << c.invalid << c.focused << c.hovered;
+  }
+}
+
+TEST(TextField, MonospaceOnlyOnceTyped) {
+  Field f;
+  f.monospace = true;
+  // The hint "Name" in "ui": glyph advances of the proportional face.
+  f.show();
+  auto quads = f.h.glyph_quads();
+  ASSERT_EQ(quads.size(), 4u);
+  f.focus_at_end();
+  f.h.type("iiii");
+  f.show();
+  quads = f.h.glyph_quads();
+  ASSERT_EQ(quads.size(), 4u);
+  const float step = quads[3].min.x - quads[2].min.x;
+  EXPECT_NEAR(step, width_of(f.h, "i", text::MONOSPACE), 0.5f);
+  EXPECT_GT(std::abs(step - width_of(f.h, "i")), 1.0f);
+}
+
+TEST(TextField, IconMovesTheTextArea) {
+  UiHarness h;
+  std::string text = "abc";
+  const ui::Id id("path");
+  h.click(FIELD_END);
+  h.frame([&](UiFrame& f) { text_field(f.ui, f.palette, FIELD, text, "", icons::folder, false, false, id); });
+  h.frame([&](UiFrame& f) { text_field(f.ui, f.palette, FIELD, text, "", icons::folder, false, false, id); });
+  const Rect caret = shapes_of(h, h.palette().ink);
+  EXPECT_NEAR(caret.min.x, FIELD.min.x + 34 + width_of(h, "abc"), 0.01f);
+  const Rect icon = shapes_of(h, h.palette().ink_3);
+  EXPECT_GE(icon.min.x, FIELD.min.x + 10 - 0.1f);
+  EXPECT_LE(icon.max.x, FIELD.min.x + 26 + 0.1f);
+}
+
+TEST(TextField, LongTextScrollsToKeepTheCaretInView) {
+  Field f;
+  f.focus_at_end();
+  f.h.type(std::string(80, 'm'));
+  f.show();
+  const Rect caret = shapes_of(f.h, f.h.palette().ink);
+  EXPECT_NEAR(caret.max.x, FIELD.max.x - 10, 0.01f);
+  f.h.press_key(Key::Home);
+  f.show();
+  EXPECT_NEAR(shapes_of(f.h, f.h.palette().ink).min.x, FIELD.min.x + 10, 0.01f);
+}
+
+// --- search field -------------------------------------------------------------------
+
+struct Search {
+  UiHarness h;
+  std::string text;
+  ui::Id id{"search"};
+  float cursor_y = 0;
+
+  explicit Search(test::UiOptions options = {}) : h(options) {}
+
+  std::pair<EditResponse, bool> show() {
+    return h.frame([&](UiFrame& f) {
+      auto out = search_field(f.ui, FIELD, f.palette, text, "Search", id);
+      cursor_y = f.ui.cursor().y;
+      return out;
+    });
+  }
+};
+
+TEST(SearchField, ClearButtonAndTextArea) {
+  Search s;
+  s.show();
+  EXPECT_EQ(s.h.find(s.id.with("clear")), nullptr);
+  EXPECT_EQ(s.cursor_y, FIELD.max.y);  // the layout moved past the editor
+
+  s.h.click(FIELD_END);
+  s.show();
+  // Empty: the caret sits at the text area's left.
+  EXPECT_NEAR(shapes_of(s.h, s.h.palette().ink).min.x, FIELD.min.x + 32, 0.01f);
+  s.h.type(std::string(80, 'm'));
+  s.show();
+  const ui::WidgetRecord* clear = s.h.find(s.id.with("clear"));
+  ASSERT_NE(clear, nullptr);  // shown in the frame the text arrived
+  EXPECT_EQ(clear->rect, (Rect{{FIELD.max.x - 28, 26}, {FIELD.max.x - 8, 46}}));
+  s.show();
+  EXPECT_NEAR(shapes_of(s.h, s.h.palette().ink).max.x, FIELD.max.x - 34, 0.01f);
+
+  s.h.click(clear->rect.center());
+  auto [r, cleared] = s.show();
+  EXPECT_TRUE(cleared);
+  EXPECT_EQ(s.text, std::string(80, 'm'));  // clearing is the caller's
+}
+
+TEST(SearchField, FocusedLookAndCapsule) {
+  Search s({.dark = true});  // light `field` is the paper's white
+  s.show();
+  const auto& p = s.h.palette();
+  const Vec2 face{FIELD.min.x + 20, 24};
+  EXPECT_TRUE(covers(s.h, face, p.glass));
+  EXPECT_FALSE(covers(s.h, {FIELD.min.x - 1.5f, 36}, p.focus));
+  s.h.click(FIELD_END);
+  EXPECT_TRUE(s.show().first.has_focus);
+  EXPECT_TRUE(covers(s.h, face, p.field));
+  EXPECT_FALSE(covers(s.h, face, p.glass));
+  EXPECT_TRUE(covers(s.h, {FIELD.min.x - 1.5f, 36}, p.focus));
+  EXPECT_TRUE(touched(s.h, {{FIELD.min.x + 100, FIELD.min.y}, {FIELD.min.x + 101, FIELD.min.y + 1}}, p.accent));
+}
+
+// --- select field and picker -------------------------------------------------------------
+
+TEST(SelectField, HoverRaisesTheFaceOnly) {
+  UiHarness h({.dark = true});  // light `raised` and `field` are both white
+  const ui::Id id("font");
+  auto show = [&](UiFrame& f) { return select_field(f.ui, f.palette, FIELD, "Literata", nullptr, id); };
+  const auto& p = h.palette();
+  const Vec2 in{FIELD.min.x + 6, 36};
+  const Rect edge{{FIELD.min.x - 0.5f, 34}, {FIELD.min.x, 38}};
+  h.frame(show);
+  EXPECT_TRUE(covers(h, in, p.field));
+  EXPECT_TRUE(touched(h, edge, p.border));
+  h.move(in);
+  h.frame(show);
+  EXPECT_TRUE(covers(h, in, p.raised));
+  EXPECT_FALSE(covers(h, in, p.field));
+  EXPECT_TRUE(touched(h, edge, p.border));
+  h.click(in);
+  EXPECT_TRUE(h.frame(show).clicked);
+  EXPECT_EQ(h.find(id)->role, ui::Role::SelectField);
+  EXPECT_EQ(h.find(id)->label, "Literata");
+  // The chevrons sit in the 16-point box centred 16 points from the right.
+  const Rect chevrons = shapes_of(h, p.ink_2);
+  EXPECT_NEAR(chevrons.center().x, FIELD.max.x - 16, 0.2f);
+  EXPECT_LE(chevrons.width(), 16);
+}
+
+TEST(Picker, ChevronClickAndDelayedTooltip) {
+  UiHarness h;
+  const Picker picker{h.fonts().layout_no_wrap("John 3", {"ui-semibold", 13}, text::PLACEHOLDER), 10};
+  const Rect rect{{100, 10}, {220, 42}};
+  auto show = [&](UiFrame& f) { return picker.show(f.ui, rect, f.palette, "book", "Jump to a book"); };
+  h.frame(show);
+  const ui::Id id = ui::Id().with("picker").with("book");
+  ASSERT_NE(h.find(id), nullptr);
+  EXPECT_EQ(h.find(id)->label, "John 3");
+
+  const Rect chevron = shapes_of(h, h.palette().ink_2);
+  const float x = rect.min.x + 10 + picker.galley->width() + 4;
+  EXPECT_GE(chevron.min.x, x - 0.1f);
+  EXPECT_LE(chevron.max.x, x + 12 + 0.1f);
+
+  h.move(rect.center());
+  h.frame(show);
+  EXPECT_FALSE(h.tooltip());
+  ASSERT_TRUE(h.repaint_after());
+  EXPECT_LE(*h.repaint_after(), ui::TOOLTIP_DELAY);
+  h.advance(ui::TOOLTIP_DELAY - 0.05);
+  h.frame(show);
+  EXPECT_FALSE(h.tooltip());
+  h.advance(0.1);
+  h.frame(show);
+  ASSERT_TRUE(h.tooltip());
+  EXPECT_EQ(h.tooltip()->text, "Jump to a book");
+
+  h.click(rect.center());
+  EXPECT_TRUE(h.frame(show).clicked);
+}
+
+}  // namespace
+}  // namespace tolvane::widgets
