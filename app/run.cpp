@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "app/cli/cli.h"
+#include "app/shell/window_main.h"
 #include "core/unicode.h"
 
 namespace tolvane::app {
@@ -59,6 +60,7 @@ std::string debug_form(const Error& error) {
 }
 
 Result<void> run(std::span<const char* const> argv) {
+  const Instant started = std::chrono::steady_clock::now();
   std::vector<std::string> args;
   args.reserve(argv.size());
   for (const char* a : argv) {
@@ -83,7 +85,9 @@ Result<void> run(std::span<const char* const> argv) {
     }
     return {};
   }
-  return fail("the window is not available yet; try `tolvane --help`");
+  std::error_code ec;
+  const bool first_run = !fs::exists(dir / "study.sqlite", ec) && !probing();
+  return run_window(dir, started, first_run);
 }
 
 }  // namespace tolvane::app

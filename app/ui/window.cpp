@@ -42,6 +42,7 @@ Result<std::unique_ptr<Window>> Window::open(const WindowOptions& options) {
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_FOCUS_ON_SHOW, options.focus_on_show ? GLFW_TRUE : GLFW_FALSE);
   w->window_ = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr,
                                 nullptr);
   if (w->window_ == nullptr) return fail("opening the window: {}", glfw_error());
@@ -83,6 +84,8 @@ Window::~Window() {
   if (window_ != nullptr) glfwDestroyWindow(window_);
   if (--open_windows == 0) glfwTerminate();
 }
+
+TextureSource* Window::textures() const { return textures_.get(); }
 
 bool Window::should_close() const { return glfwWindowShouldClose(window_) != 0; }
 

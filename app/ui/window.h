@@ -26,6 +26,8 @@ struct WindowOptions {
   std::string title = "Tolvane";
   bool dark = false;
   std::uint8_t theme = 0;
+  // Whether showing the window takes the focus from other applications.
+  bool focus_on_show = true;
 };
 
 class Window {
@@ -45,6 +47,8 @@ class Window {
   void apply_theme(bool dark, std::uint8_t theme);
 
   text::Fonts& fonts() { return *fonts_; }
+  TextureSource* textures() const;
+  GLFWwindow* handle() const { return window_; }
   float pixels_per_point() const { return ppp_; }
 
  private:

@@ -1,0 +1,266 @@
+#include "app/shell/bible_app.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <imgui.h>
+
+#include "app/actions/keymap.h"
+#include "app/shell/keyboard.h"
+#include "app/ui/theme.h"
+
+namespace tolvane::app {
+namespace {
+
+// The reading preferences a store without any synced ones starts from.
+records::Reading default_reading() {
+  records::Reading r;
+  r.translation = "kjv";
+  r.size = 100;
+  r.line_spacing = 160;
+  r.line_length = 66;
+  r.red_letters = true;
+  r.verse_numbers = true;
+  r.headings = true;
+  r.highlight_names.assign(6, "");
+  return r;
+}
+
+records::Scheme scheme_of(std::uint8_t s) {
+  return s == 1 ? records::Scheme::Light : s == 2 ? records::Scheme::Dark : records::Scheme::System;
+}
+
+}  // namespace
+
+// --- history -------------------------------------------------------------------
+
+void History::push(Position current) {
+  if (back_positions.empty() || back_positions.back() != current) back_positions.push_back(current);
+  if (back_positions.size() > LIMIT) back_positions.erase(back_positions.begin());
+  forward_positions.clear();
+}
+
+std::optional<Position> History::back(Position current) {
+  if (back_positions.empty()) return std::nullopt;
+  Position to = back_positions.back();
+  back_positions.pop_back();
+  forward_positions.push_back(current);
+  return to;
+}
+
+std::optional<Position> History::forward(Position current) {
+  if (forward_positions.empty()) return std::nullopt;
+  Position to = forward_positions.back();
+  forward_positions.pop_back();
+  back_positions.push_back(current);
+  return to;
+}
+
+// --- the object ----------------------------------------------------------------
+
+BibleApp::BibleApp(Init init, std::shared_ptr<std::atomic<std::uint64_t>> changes, StartupTiming timing,
+                   Viewport& viewport, std::optional<bool> system_dark)
+    : data_dir(std::move(init.data_dir)),
+      store(std::move(init.store)),
+      library(std::move(init.library)),
+      library_changes(std::move(changes)),
+      settings(std::move(init.settings)),
+      started(timing.started),
+      init_time(init.init_time),
+      startup_probe(timing.startup_probe),
+      viewport_(&viewport) {
+  books::ChapterIdx chapter(std::min<std::uint16_t>(settings.chapter.value, 1188));
+  std::uint8_t verse = settings.verse < 2 ? 1 : settings.verse;
+  reader.set_position(chapter, verse);
+  if (verse >= 2) reader.pending_jump = reader::Jump{chapter, verse, false};
+
+  reading_local = store.reading() ? settings.to_reading() : default_reading();
+  settings.mirror_appearance(store.scheme(), store.theme(), system_dark);
+
+  if (!settings.onboarded && !probing()) {
+    // The first-run onboarding keeps the small window while it runs.
+    viewport.set_inner_size(960, 680);
+  }
+  settings_json = settings.to_json();
+  revision_seen = store.revision();
+}
+
+void BibleApp::toast(std::string text) { toasts.push_back({std::move(text), now_}); }
+
+std::vector<std::string> BibleApp::columns() const {
+  std::vector<std::string> out{settings.translation};
+  if (!settings.parallel_on) return out;
+  for (const auto& id : settings.parallel) {
+    if (out.size() >= 4) break;
+    if (std::find(out.begin(), out.end(), id) != out.end() || !library.contains(id)) continue;
+    out.push_back(id);
+  }
+  if (out.size() == 1)
+    for (const auto& e : library.entries())
+      if (e->meta.id != settings.translation) {
+        out.push_back(e->meta.id);
+        break;
+      }
+  return out;
+}
+
+std::vector<books::VerseRef> BibleApp::target_verses() const {
+  auto refs = reader.selected_refs();
+  if (!refs.empty()) return refs;
+  return {books::VerseRef{reader.chapter().book(), reader.chapter().chapter(), reader.verse()}};
+}
+
+void BibleApp::go_to(books::ChapterIdx chapter, std::optional<std::uint8_t> verse, bool flash) {
+  history.push({reader.chapter(), reader.verse()});
+  if (verse)
+    reader.pending_jump = reader::Jump{chapter, verse, flash && settings.flash_jumps && !settings.reduce_motion};
+  else
+    reader.pending_jump = reader::Jump{chapter, std::uint8_t{1}, false};
+  reader.pending_scroll = 0;
+  reader.set_position(chapter, verse.value_or(1));
+}
+
+void BibleApp::set_appearance(std::uint8_t scheme, std::uint8_t theme) {
+  if (theme > 5) theme = 0;
+  if (auto stored = store.set_appearance(scheme_of(scheme), static_cast<records::Theme>(theme)); !stored)
+    toast(fmt::format("Couldn't save the appearance: {:#}", stored.error()));
+}
+
+void BibleApp::logic(Frame& frame) {
+  if (!frame.viewport.hidden() || !first_frame) return;
+  // Nothing else runs behind a hidden window until sync exists.
+  if (hidden_redraw) frame.interaction.request_repaint_after(0.25);
+}
+
+void BibleApp::reading_preferences(Frame& frame) {
+  records::Reading mine = settings.to_reading();
+  if (mine != reading_local) {
+    if (auto saved = store.set_reading(mine); !saved)
+      toast(fmt::format("Couldn't save the reading settings: {:#}", saved.error()));
+    reading_local = mine;
+    reading_remote = std::move(mine);
+    return;
+  }
+  const auto& theirs = store.reading();
+  if (!theirs || (reading_remote && *theirs == *reading_remote)) return;
+  // Another device's preferences: the translation goes through the normal
+  // switch (its warm-up and search reset), the rest is taken in place.
+  records::Reading r = *theirs;
+  const std::string current = settings.translation;
+  settings.apply_reading(r);
+  settings.translation = current;
+  if (r.translation != current) dispatch(actions::Action::SetTranslation{r.translation}, frame);
+  reading_local = settings.to_reading();
+  reading_remote = std::move(r);
+}
+
+void BibleApp::ui(Frame& frame) {
+  const Instant frame_start = std::chrono::steady_clock::now();
+  now_ = frame.interaction.time();
+  if (frames < 2) trace(started, fmt::format("frame {} start", frames));
+
+  std::vector<actions::Action> actions;
+
+  // Keys, unless a text field or popup has them (their own handling runs
+  // in the views).
+  {
+    KeyContext keys;
+    keys.text_input = frame.interaction.focused() != nullptr;
+    keys.popup_open = ImGui::GetCurrentContext() && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
+    keys.overlay_open = shortcuts_open;
+    auto bindings = keymap::bindings(settings.shortcuts);
+    key_actions(frame.interaction.input().events(), bindings, keys, actions);
+  }
+
+  // Appearance mirrored from the synced preferences.
+  if (settings.mirror_appearance(store.scheme(), store.theme(), frame.viewport.system_dark()) && frame.apply_theme)
+    frame.apply_theme(settings.dark, settings.applied_theme);
+  reading_preferences(frame);
+
+  main_screen(frame, actions);
+  end_frame(frame, frame_start, std::move(actions));
+}
+
+void BibleApp::main_screen(Frame& frame, std::vector<actions::Action>&) {
+  const auto& palette = theme::palette(settings.dark, settings.applied_theme);
+  ui::Ui ui(frame.interaction, frame.painter, frame.content);
+  reading_rect = frame.content;
+  reader::ShowInput input;
+  input.columns = columns();
+  input.library = &library;
+  input.store = &store;
+  input.typo = settings.typo;
+  input.dark = settings.dark;
+  input.theme = settings.applied_theme;
+  input.keys_free = frame.interaction.focused() == nullptr;
+  reader.show(ui, palette, input);
+  if (frames < 2) trace(started, "reader laid out and painted");
+  draw_toasts(frame);
+}
+
+void BibleApp::draw_toasts(Frame& frame) {
+  expire_toasts(toasts, now_);
+  if (toasts.empty()) return;
+  ui::Rect place = reading_rect.width() > 0 && reading_rect.height() > 0 ? reading_rect : frame.content;
+  ui::Ui ui(frame.interaction, frame.painter, frame.content);
+  auto colours = toast_colours(settings.dark, settings.applied_theme);
+  float bottom = place.max.y - 24;
+  for (std::size_t i = 0; i < toasts.size(); ++i) {
+    ToastClicks clicks;
+    ui::Rect card = toast_card(ui, ui::Id("toast", i), {place.center().x, bottom}, toasts[i].text, false, colours,
+                               clicks);
+    bottom -= card.height() + 8;
+  }
+  frame.interaction.request_repaint_after(0.25);
+}
+
+void BibleApp::end_frame(Frame& frame, Instant, std::vector<actions::Action> actions) {
+  now_ = frame.interaction.time();
+  const bool any = !actions.empty();
+  for (auto& a : actions) dispatch(std::move(a), frame);
+  if (any) frame.interaction.request_repaint();
+
+  settings.chapter = reader.chapter();
+  settings.verse = reader.verse();
+  std::string json = settings.to_json();
+  if (json != settings_json) {
+    if (now_ - settings_saved_at > 1.5) {
+      (void)store.set_setting("app", json);
+      settings_json = std::move(json);
+      settings_saved_at = now_;
+    } else {
+      frame.interaction.request_repaint_after(1.6);
+    }
+  }
+
+  if (frames < 2) trace(started, fmt::format("frame {} built", frames));
+  ++frames;
+  if (!first_frame) {
+    auto took = std::chrono::steady_clock::now() - started;
+    first_frame = took.count() < 0 ? std::chrono::nanoseconds{0}
+                                   : std::chrono::duration_cast<std::chrono::nanoseconds>(took);
+    frame.interaction.request_repaint();
+    return;
+  }
+  if (!first_frame_work_done) {
+    first_frame_work_done = true;
+    std::vector<std::string> warm = columns();
+    int local = 0;
+    for (const auto& e : library.entries()) {
+      if (local == 3) break;
+      if (std::holds_alternative<library::EntrySource::Online>(e->source.value)) continue;
+      warm.push_back(e->meta.id);
+      ++local;
+    }
+    library.warm(warm);
+  }
+  hidden_redraw = false;
+}
+
+void BibleApp::on_exit() {
+  settings.chapter = reader.chapter();
+  settings.verse = reader.verse();
+  settings.save(store);
+}
+
+}  // namespace tolvane::app

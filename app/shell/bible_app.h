@@ -1,0 +1,141 @@
+#pragma once
+// The window's application object: the reading position and its history,
+// the settings, the study store, the library, the toasts; called once per
+// frame by the window loop (logic, then ui, which ends with end_frame) and
+// once at exit.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/actions/action.h"
+#include "app/reader/reader.h"
+#include "app/shell/settings.h"
+#include "app/shell/startup.h"
+#include "app/shell/toast.h"
+#include "app/ui/interact.h"
+#include "core/library/library.h"
+#include "core/records/preferences.h"
+#include "core/study/store.h"
+
+namespace tolvane::app {
+
+struct Position {
+  books::ChapterIdx chapter;
+  std::uint8_t verse = 1;
+  bool operator==(const Position&) const = default;
+};
+
+// Back and forward positions of the reader.
+class History {
+ public:
+  static constexpr std::size_t LIMIT = 200;
+  // Positions to go back to, oldest first; positions to go forward to, the
+  // next one last.
+  std::vector<Position> back_positions, forward_positions;
+
+  // Recorded by a jump: the current position goes on the back list (not
+  // twice in a row, at most LIMIT) and the forward list empties.
+  void push(Position current);
+  std::optional<Position> back(Position current);
+  std::optional<Position> forward(Position current);
+};
+
+// What the window does for the application: its size, closing, the
+// system's look, the clipboard. The GLFW window in the program, a fake in
+// tests.
+class Viewport {
+ public:
+  virtual ~Viewport() = default;
+  virtual void set_inner_size(int width, int height) = 0;
+  virtual void centre() = 0;
+  virtual void close() = 0;
+  virtual void set_fullscreen(bool on) = 0;
+  // The system's light or dark preference; none when it says nothing.
+  virtual std::optional<bool> system_dark() const = 0;
+  virtual void set_clipboard(const std::string& text) = 0;
+  virtual bool focused() const = 0;
+  // Minimized or hidden: the frame body is not drawn.
+  virtual bool hidden() const = 0;
+};
+
+// One frame's tools: the interaction layer, a painter over the window, the
+// content rectangle and the window.
+struct Frame {
+  ui::Interaction& interaction;
+  ui::Painter& painter;
+  ui::Rect content;
+  Viewport& viewport;
+  // Restyles the toolkit for (dark, theme).
+  std::function<void(bool, std::uint8_t)> apply_theme;
+};
+
+struct StartupTiming {
+  Instant started = std::chrono::steady_clock::now();
+  bool startup_probe = false;
+};
+
+class BibleApp {
+ public:
+  BibleApp(Init init, std::shared_ptr<std::atomic<std::uint64_t>> library_changes, StartupTiming timing,
+           Viewport& viewport, std::optional<bool> system_dark);
+
+  void logic(Frame& frame);
+  void ui(Frame& frame);
+  void end_frame(Frame& frame, Instant frame_start, std::vector<actions::Action> actions);
+  void on_exit();
+
+  void dispatch(actions::Action action, Frame& frame);
+  // The reading columns' translation ids, main first.
+  std::vector<std::string> columns() const;
+  // The selected verses, or the reader's current verse.
+  std::vector<books::VerseRef> target_verses() const;
+  void go_to(books::ChapterIdx chapter, std::optional<std::uint8_t> verse, bool flash);
+  void toast(std::string text);
+  // Stores the appearance in the synced preferences; a failure is a toast.
+  void set_appearance(std::uint8_t scheme, std::uint8_t theme);
+
+  // --- state (read by the views and the tests) ------------------------------
+  reader::Reader reader;
+  History history;
+  std::filesystem::path data_dir;
+  study::StudyStore store;
+  library::Library library;
+  std::shared_ptr<std::atomic<std::uint64_t>> library_changes;
+  Settings settings;
+  std::string settings_json;
+  double settings_saved_at = 0;
+  records::Reading reading_local;
+  std::optional<records::Reading> reading_remote;
+  std::vector<Toast> toasts;
+  bool shortcuts_open = false;
+  bool focus_mode = false;
+  float toolbar_height = 52;
+  float traffic_lights_end = 20;
+  ui::Rect reading_rect{{1, 1}, {0, 0}};
+  bool small_window = false;
+  Instant started;
+  std::chrono::nanoseconds init_time{0};
+  std::optional<std::chrono::nanoseconds> first_frame;
+  std::uint32_t frames = 0;
+  bool startup_probe = false;
+  bool first_frame_work_done = false;
+  bool hidden_redraw = false;
+  std::uint64_t revision_seen = 0;
+
+ private:
+  void reading_preferences(Frame& frame);
+  void main_screen(Frame& frame, std::vector<actions::Action>& actions);
+  void draw_toasts(Frame& frame);
+  // The clock of the frame being built, stamped on toasts.
+  double now_ = 0;
+  Viewport* viewport_;
+};
+
+}  // namespace tolvane::app

@@ -1,0 +1,241 @@
+// Every command of the window arrives here as one action and is applied
+// completely; failures become toasts.
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "app/shell/bible_app.h"
+#include "core/copy.h"
+#include "core/model.h"
+#include "platform/open_url.h"
+
+namespace tolvane::app {
+namespace {
+
+using A = actions::Action;
+
+std::optional<records::HighlightColor> colour_of(std::uint8_t c) {
+  if (c > 5) return std::nullopt;
+  return static_cast<records::HighlightColor>(c);
+}
+
+void warm_one(library::Library& library, const std::string& id) {
+  std::string ids[] = {id};
+  library.warm(ids);
+}
+
+}  // namespace
+
+void BibleApp::dispatch(actions::Action action, Frame& frame) {
+  auto fail_toast = [&](const char* format, const Error& e) { toast(fmt::format(fmt::runtime(format), e)); };
+
+  // --- reading position ---------------------------------------------------
+  if (auto* a = action.get_if<A::GoToChapter>()) {
+    go_to(a->chapter, a->verse, a->select);
+    if (a->verse && a->select) {
+      books::VerseRef v{a->chapter.book(), a->chapter.chapter(), *a->verse};
+      reader.selection = std::pair{v, v};
+    }
+  } else if (auto* a = action.get_if<A::GoToVerse>()) {
+    if (auto chapter = a->first.chapter_idx()) {
+      go_to(*chapter, a->first.verse, true);
+      reader.selection = std::pair{a->first, a->last};
+    }
+  } else if (action.is<A::Back>() || action.is<A::Forward>()) {
+    Position here{reader.chapter(), reader.verse()};
+    auto to = action.is<A::Back>() ? history.back(here) : history.forward(here);
+    if (to) {
+      reader.pending_jump = reader::Jump{to->chapter, to->verse, false};
+      reader.pending_scroll = 0;
+      reader.set_position(to->chapter, to->verse);
+    }
+  } else if (action.is<A::PreviousChapter>() || action.is<A::NextChapter>()) {
+    const auto current = reader.chapter();
+    std::optional<books::ChapterIdx> target;
+    if (action.is<A::PreviousChapter>()) {
+      if (settings.continuous_scroll && reader.top_chapter == current && reader.top_offset > 40)
+        target = current;
+      else if (current.value > 0)
+        target = books::ChapterIdx(static_cast<std::uint16_t>(current.value - 1));
+    } else if (current.value < 1188) {
+      target = books::ChapterIdx(static_cast<std::uint16_t>(current.value + 1));
+    }
+    if (target) {
+      reader.set_position(*target, 1);
+      reader.pending_jump = reader::Jump{*target, std::uint8_t{1}, false};
+      reader.pending_scroll = 0;
+    }
+  } else if (action.is<A::NextVerse>() || action.is<A::PreviousVerse>()) {
+    reader.step_selection(library, settings.translation, action.is<A::NextVerse>() ? 1 : -1);
+  } else if (auto* a = action.get_if<A::ScrollLines>()) {
+    reader.pending_scroll += a->lines * settings.typo.size * settings.typo.line_height;
+  } else if (auto* a = action.get_if<A::ScrollPages>()) {
+    const float l = reader.line_height, v = reader.visible_height;
+    reader.pending_scroll += a->pages * std::max(v - 3 * l, 4 * l);
+
+    // --- translations and columns -----------------------------------------
+  } else if (auto* a = action.get_if<A::SetTranslation>()) {
+    if (library.contains(a->id)) {
+      settings.translation = a->id;
+      std::erase(settings.parallel, a->id);
+      warm_one(library, a->id);
+    }
+  } else if (auto* a = action.get_if<A::TranslationAt>()) {
+    if (a->index < library.entries().size())
+      dispatch(A::SetTranslation{library.entries()[a->index]->meta.id}, frame);
+  } else if (action.is<A::ToggleParallel>()) {
+    settings.parallel_on = !settings.parallel_on;
+    if (settings.parallel_on) library.warm(columns());
+  } else if (auto* a = action.get_if<A::InParallel>()) {
+    dispatch(std::move(*a->action), frame);
+    if (!settings.parallel_on) dispatch(A::ToggleParallel{}, frame);
+  } else if (auto* a = action.get_if<A::AddColumn>()) {
+    if (a->id != settings.translation &&
+        std::find(settings.parallel.begin(), settings.parallel.end(), a->id) == settings.parallel.end())
+      settings.parallel.push_back(a->id);
+    settings.parallel_on = true;
+    warm_one(library, a->id);
+  } else if (auto* a = action.get_if<A::SetColumn>()) {
+    if (a->id != settings.translation) {
+      auto shown = columns();
+      std::vector<std::string> list(shown.begin() + 1, shown.end());
+      auto at = std::find(list.begin(), list.end(), a->id);
+      if (at == list.end()) {
+        if (a->index < list.size())
+          list[a->index] = a->id;
+        else
+          list.push_back(a->id);
+      } else if (a->index < list.size()) {
+        std::iter_swap(at, list.begin() + a->index);
+      }
+      settings.parallel = std::move(list);
+      warm_one(library, a->id);
+    }
+  } else if (auto* a = action.get_if<A::RemoveColumn>()) {
+    if (columns().size() >= 3)
+      std::erase(settings.parallel, a->id);
+    else
+      settings.parallel_on = false;
+  } else if (auto* a = action.get_if<A::RemoveTranslation>()) {
+    if (auto removed = library.remove(a->id); !removed) {
+      fail_toast("{:#}", removed.error());
+    } else {
+      if (a->id == settings.translation) settings.translation = "kjv";
+      std::erase(settings.parallel, a->id);
+      toast(fmt::format("Removed {}", a->id));
+    }
+
+    // --- study data on verses ------------------------------------------------
+  } else if (auto* a = action.get_if<A::Highlight>()) {
+    for (const auto& verse : reader.selected_refs()) {
+      if (auto set = store.set_highlight(verse, colour_of(a->colour)); !set) {
+        fail_toast("Couldn't save highlight: {:#}", set.error());
+        break;
+      }
+    }
+  } else if (auto* a = action.get_if<A::ClearHighlight>()) {
+    if (auto set = store.set_highlight(a->verse, std::nullopt); !set) fail_toast("{:#}", set.error());
+  } else if (auto* a = action.get_if<A::SetNote>()) {
+    if (auto set = store.set_note(a->verse, a->text); !set) fail_toast("Couldn't save note: {:#}", set.error());
+  } else if (auto* a = action.get_if<A::DeleteNote>()) {
+    if (auto set = store.set_note(a->verse, ""); !set) fail_toast("{:#}", set.error());
+  } else if (auto* a = action.get_if<A::SaveNote>()) {
+    auto set = store.set_note(a->verse, a->text);
+    if (set) set = store.delete_item(a->uid);
+    if (!set) fail_toast("Couldn't keep that version: {:#}", set.error());
+  } else if (auto* a = action.get_if<A::DeleteItem>()) {
+    if (auto del = store.delete_item(a->uid); !del) fail_toast("Couldn't delete the note: {:#}", del.error());
+  } else if (action.is<A::ToggleBookmark>()) {
+    const auto verse = target_verses().front();
+    if (auto now_on = store.toggle_bookmark(verse); !now_on)
+      fail_toast("Couldn't save bookmark: {:#}", now_on.error());
+    else
+      toast(fmt::format(fmt::runtime(*now_on ? "Bookmarked {}" : "Removed bookmark {}"), verse.display()));
+  } else if (auto* a = action.get_if<A::ToggleBookmarkAt>()) {
+    if (auto t = store.toggle_bookmark(a->verse); !t) fail_toast("{:#}", t.error());
+  } else if (auto* a = action.get_if<A::RemoveBookmark>()) {
+    if (auto t = store.set_bookmark(a->verse, std::nullopt); !t) fail_toast("{:#}", t.error());
+  } else if (auto* a = action.get_if<A::ClearHistory>()) {
+    if (auto t = store.clear_reading(a->since); !t) fail_toast("{:#}", t.error());
+  } else if (auto* a = action.get_if<A::SaveNoteItem>()) {
+    if (auto saved = store.save_note_item(a->text, a->cited); !saved)
+      fail_toast("Couldn't save it: {:#}", saved.error());
+    else
+      toast("Saved to your library");
+
+    // --- selection and clipboard ----------------------------------------------
+  } else if (action.is<A::Copy>() || action.is<A::CopyWithReference>()) {
+    auto refs = reader.selected_refs();
+    auto translation = library.load(settings.translation);
+    if (refs.empty() || !translation) return;
+    if (action.is<A::Copy>()) {
+      std::string joined;
+      bool found = false;
+      for (const auto& ref : refs)
+        if (auto v = (*translation)->find(ref)) {
+          if (found) joined += ' ';
+          joined += v->plain_text();
+          found = true;
+        }
+      if (!found) return;
+      frame.viewport.set_clipboard(joined);
+      toast("Copied");
+    } else if (auto text = copy::format_verses(**translation, refs)) {
+      frame.viewport.set_clipboard(*text);
+      toast("Copied with reference");
+    }
+  } else if (action.is<A::Escape>()) {
+    if (reader.selection) reader.selection.reset();
+
+    // --- sidebar, overlays, focus ----------------------------------------------
+  } else if (action.is<A::ToggleSidebar>()) {
+    settings.sidebar_open = !settings.sidebar_open;
+  } else if (action.is<A::Search>()) {
+    settings.sidebar_open = true;
+    settings.sidebar_tab = SidebarTab::Search;
+  } else if (action.is<A::ToggleShortcuts>()) {
+    shortcuts_open = !shortcuts_open;
+  } else if (action.is<A::ToggleFocusMode>()) {
+    focus_mode = !focus_mode;
+    if (!offscreen()) frame.viewport.set_fullscreen(focus_mode);
+
+    // --- reading settings and appearance ------------------------------------------
+  } else if (auto* a = action.get_if<A::TextSize>()) {
+    settings.typo.size = std::clamp(settings.typo.size + a->delta, MIN_TEXT_SIZE, MAX_TEXT_SIZE);
+  } else if (action.is<A::ActualSize>()) {
+    settings.typo.size = 20;
+  } else if (action.is<A::ToggleMode>()) {
+    settings.typo.mode =
+        settings.typo.mode == ReadingMode::Paragraph ? ReadingMode::VersePerLine : ReadingMode::Paragraph;
+  } else if (action.is<A::ToggleRedLetters>()) {
+    settings.typo.red_letters = !settings.typo.red_letters;
+  } else if (auto* a = action.get_if<A::SetScheme>()) {
+    set_appearance(a->scheme, settings.theme);
+  } else if (auto* a = action.get_if<A::SetTheme>()) {
+    set_appearance(settings.scheme, a->theme);
+  } else if (action.is<A::ToggleLightDark>()) {
+    set_appearance(settings.dark ? 1 : 2, settings.theme);
+  } else if (auto* a = action.get_if<A::SetReduceMotion>()) {
+    settings.reduce_motion = a->on;
+  } else if (action.is<A::AcceptShareConsent>()) {
+    settings.share_consent = true;
+  } else if (action.is<A::AcceptAskConsent>()) {
+    settings.ask_consent = true;
+  } else if (auto* a = action.get_if<A::SetAskBeta>()) {
+    settings.ask_beta = a->on;
+  } else if (action.is<A::ResetLibraryConsent>()) {
+    settings.library_consent.reset();
+
+    // --- the window ----------------------------------------------------------------
+  } else if (action.is<A::Reveal>()) {
+    platform::reveal(data_dir.string());
+  } else if (auto* a = action.get_if<A::Toast>()) {
+    toast(std::move(a->text));
+  }
+  // The other actions belong to views that are not in the window yet
+  // (pages, popovers, the Ask panel, sheets, recording, the account); they
+  // change nothing until those arrive.
+}
+
+}  // namespace tolvane::app

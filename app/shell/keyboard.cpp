@@ -1,0 +1,146 @@
+#include "app/shell/keyboard.h"
+
+#include <algorithm>
+
+namespace tolvane::app {
+
+namespace {
+
+using actions::Action;
+using keymap::Chord;
+using ui::Key;
+
+struct Fixed {
+  Chord chord;
+  Action action;
+};
+
+constexpr Chord cmd(Key key) { return {.cmd = true, .key = key}; }
+constexpr Chord plain(Key key) { return {.key = key}; }
+constexpr Chord shifted(Chord c) {
+  c.shift = true;
+  return c;
+}
+constexpr Key digit(int n) { return static_cast<Key>(static_cast<int>(Key::Num0) + n); }
+
+// Command chords that work even while a text field has the keyboard. A
+// chord with Shift stands before the same chord without it, which would
+// otherwise take its presses.
+const std::vector<Fixed>& command_chords() {
+  static const std::vector<Fixed> table = [] {
+    std::vector<Fixed> t = {
+        {shifted(cmd(Key::E)), Action::Export{0}},
+        {cmd(Key::OpenBracket), Action::Back{}},
+        {cmd(Key::CloseBracket), Action::Forward{}},
+        {{.alt = true, .key = Key::ArrowLeft}, Action::Back{}},
+        {{.alt = true, .key = Key::ArrowRight}, Action::Forward{}},
+        {cmd(Key::Plus), Action::TextSize{1}},
+        {cmd(Key::Equals), Action::TextSize{1}},
+        {cmd(Key::Minus), Action::TextSize{-1}},
+        {cmd(Key::Num0), Action::ActualSize{}},
+        {cmd(Key::T), Action::ShowTextSettings{}},
+        {cmd(Key::D), Action::ToggleBookmark{}},
+        {cmd(Key::E), Action::Export{1}},
+        {cmd(Key::I), Action::ImportTranslation{}},
+    };
+    for (int n = 1; n <= 9; ++n)
+      t.push_back({cmd(digit(n)), Action::TranslationAt{static_cast<std::uint32_t>(n - 1)}});
+    return t;
+  }();
+  return table;
+}
+
+// Plain keys, left to a focused text field and to an open popup.
+const std::vector<Fixed>& plain_keys() {
+  static const std::vector<Fixed> table = [] {
+    std::vector<Fixed> t = {
+        {plain(Key::ArrowLeft), Action::PreviousChapter{}},
+        {plain(Key::ArrowRight), Action::NextChapter{}},
+        {plain(Key::ArrowDown), Action::ScrollLines{3}},
+        {plain(Key::ArrowUp), Action::ScrollLines{-3}},
+        {plain(Key::PageDown), Action::ScrollPages{1}},
+        {plain(Key::PageUp), Action::ScrollPages{-1}},
+        {shifted(plain(Key::Space)), Action::ScrollPages{-1}},
+        {plain(Key::Space), Action::ScrollPages{1}},
+        {plain(Key::J), Action::NextVerse{}},
+        {plain(Key::K), Action::PreviousVerse{}},
+        {plain(Key::Escape), Action::Escape{}},
+        {plain(Key::Slash), Action::Search{}},
+        {shifted(plain(Key::Questionmark)), Action::ToggleShortcuts{}},
+        {plain(Key::Questionmark), Action::ToggleShortcuts{}},
+    };
+    for (int n = 1; n <= 6; ++n)
+      t.push_back({plain(digit(n)), Action::Highlight{static_cast<std::uint8_t>(n - 1)}});
+    t.push_back({plain(Key::Num0), Action::Highlight{255}});
+    t.push_back({plain(Key::Backspace), Action::Highlight{255}});
+    return t;
+  }();
+  return table;
+}
+
+bool is_press(const ui::Event& e) { return e.kind == ui::EventKind::Key && e.pressed && !e.consumed; }
+
+// Consumes every press the chord matches and appends its action once.
+void test(std::span<ui::Event> events, const Chord& chord, const Action& action,
+          std::vector<Action>& out) {
+  bool matched = false;
+  for (ui::Event& e : events) {
+    if (is_press(e) && chord_matches(chord, e.key, e.mods)) {
+      e.consumed = true;
+      matched = true;
+    }
+  }
+  if (matched) out.push_back(action);
+}
+
+void test_all(std::span<ui::Event> events, const std::vector<Fixed>& table, std::vector<Action>& out) {
+  for (const Fixed& f : table) test(events, f.chord, f.action, out);
+}
+
+bool opens_palette_or_search(const Action& a) { return a.is<Action::Jump>() || a.is<Action::Search>(); }
+bool has_command_or_control(const Chord& c) { return c.cmd || c.ctrl; }
+
+}  // namespace
+
+bool chord_matches(const Chord& chord, Key key, ui::Mods held) {
+  // Exact Command and Control keep Control+Command+F from reaching Command+F.
+  if (key != chord.key || held.cmd != chord.cmd || held.ctrl != chord.ctrl) return false;
+  return (!chord.shift || held.shift) && (!chord.alt || held.alt);
+}
+
+void key_actions(std::span<ui::Event> events, std::span<const keymap::Binding> bindings,
+                 const KeyContext& context, std::vector<Action>& out) {
+  if (std::none_of(events.begin(), events.end(), is_press)) return;
+
+  // The palette and search work from anywhere, even over an overlay or in a
+  // text field.
+  for (const keymap::Binding& b : bindings)
+    if (opens_palette_or_search(b.action)) test(events, b.chord, b.action, out);
+  test(events, cmd(Key::Comma), Action::OpenSettings{0}, out);
+  test(events, cmd(Key::Slash), Action::ToggleShortcuts{}, out);
+  if (context.overlay_open) return;
+
+  // User Command and Control chords before the fixed ones, so a user chord
+  // equal to a fixed chord wins.
+  for (const keymap::Binding& b : bindings)
+    if (has_command_or_control(b.chord) && !b.action.is<Action::CopyWithReference>() &&
+        !opens_palette_or_search(b.action))
+      test(events, b.chord, b.action, out);
+  test_all(events, command_chords(), out);
+  if (context.text_input) return;
+
+  // Copying with the reference stands beside plain copying: both leave a
+  // text field its own copy, both work over a popup.
+  for (const keymap::Binding& b : bindings) {
+    if (opens_palette_or_search(b.action)) continue;
+    const bool copy = b.action.is<Action::CopyWithReference>();
+    if (!copy && (has_command_or_control(b.chord) || context.popup_open)) continue;
+    test(events, b.chord, b.action, out);
+  }
+  test(events, cmd(Key::C), Action::Copy{}, out);
+  if (context.popup_open) return;
+
+  test_all(events, plain_keys(), out);
+}
+
+}  // namespace tolvane::app

@@ -1,0 +1,36 @@
+#pragma once
+// The window's key presses as actions, once per frame before the views
+// draw: the rebindable shortcuts and the fixed keys, tested in a fixed
+// order. Every matching press is consumed, so no view of the same frame sees
+// it, and each chord that matched appends its action once.
+
+#include <span>
+#include <vector>
+
+#include "app/actions/action.h"
+#include "app/actions/keymap.h"
+#include "app/ui/interact.h"
+
+namespace tolvane::app {
+
+// What the frame loop knows just before the call.
+struct KeyContext {
+  // The settings, the command palette or the shortcuts overlay is open.
+  bool overlay_open = false;
+  // A widget (a text field) has the keyboard.
+  bool text_input = false;
+  // A toolkit popup (a menu, a popover) is open.
+  bool popup_open = false;
+};
+
+// A chord matches a press of its key when Command and Control are held
+// exactly as in the chord and Shift and Option at least where it has them.
+bool chord_matches(const keymap::Chord& chord, ui::Key key, ui::Mods held);
+
+// Tests the frame's unconsumed key presses against `bindings` (as
+// keymap::bindings sorts them) and the fixed chords, consumes the presses
+// that match and appends their actions to `out`.
+void key_actions(std::span<ui::Event> events, std::span<const keymap::Binding> bindings,
+                 const KeyContext& context, std::vector<actions::Action>& out);
+
+}  // namespace tolvane::app

@@ -1,0 +1,471 @@
+#include "app/shell/settings.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+#include "core/json.h"
+#include "core/records/verse.h"
+#include "core/study/store.h"
+#include "core/unicode.h"
+
+namespace tolvane::app {
+namespace {
+
+using json::Kind;
+using json::Value;
+
+constexpr std::string_view KEY = "app";
+
+static_assert(books::FIRST_CHAPTER[42] == 997, "John 1");
+
+// --- values ------------------------------------------------------------------
+//
+// Every reader answers only yes or no: any refusal anywhere sends the whole
+// document back to the defaults, so there is no message to build.
+
+// An object's keys, each at most once. Sorting keeps this n log n for a
+// document of any size.
+bool unique_keys(const Value& v) {
+  if (v.members.size() < 2) return true;
+  std::vector<std::string_view> keys;
+  keys.reserve(v.members.size());
+  for (const auto& m : v.members) keys.push_back(m.key);
+  std::sort(keys.begin(), keys.end());
+  return std::adjacent_find(keys.begin(), keys.end()) == keys.end();
+}
+
+// The nearest float; past the largest finite one (by more than half a
+// step) it is infinite, as a hardware conversion rounds.
+float to_f32(double x) {
+  constexpr double limit = 0x1.ffffffp127;
+  if (x >= limit) return std::numeric_limits<float>::infinity();
+  if (x <= -limit) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(x);
+}
+
+bool read_value(bool& out, const Value& v) {
+  if (v.kind != Kind::Bool) return false;
+  out = v.boolean;
+  return true;
+}
+
+bool read_value(std::string& out, const Value& v) {
+  if (v.kind != Kind::String) return false;
+  out = v.string;
+  return true;
+}
+
+// Any JSON number, integers included.
+bool read_value(float& out, const Value& v) {
+  switch (v.kind) {
+    case Kind::Uint: out = to_f32(static_cast<double>(v.unsigned_)); return true;
+    case Kind::Int: out = to_f32(static_cast<double>(v.integer)); return true;
+    case Kind::Float: out = to_f32(v.number); return true;
+    default: return false;
+  }
+}
+
+// Whole numbers only: the parser already tells 1 from 1.0 and 1e0.
+template <class T>
+  requires std::is_unsigned_v<T>
+bool read_value(T& out, const Value& v) {
+  if (v.kind != Kind::Uint || v.unsigned_ > std::numeric_limits<T>::max()) return false;
+  out = static_cast<T>(v.unsigned_);
+  return true;
+}
+
+bool read_value(books::ChapterIdx& out, const Value& v) { return read_value(out.value, v); }
+
+template <class E>
+  requires std::is_enum_v<E>
+bool read_value(E& out, const Value& v) {
+  // A string naming the variant, or {"Variant": null}.
+  auto index = json::read_enum(v, variant_names(E{}), json::Form::Text);
+  if (!index) return false;
+  out = static_cast<E>(*index);
+  return true;
+}
+
+bool read_value(std::vector<std::string>& out, const Value& v) {
+  if (v.kind != Kind::Array) return false;
+  out.clear();
+  out.reserve(v.items.size());
+  for (const auto& item : v.items) {
+    if (item.kind != Kind::String) return false;
+    out.push_back(item.string);
+  }
+  return true;
+}
+
+bool read_value(std::array<bool, 4>& out, const Value& v) {
+  if (v.kind != Kind::Array || v.items.size() != out.size()) return false;
+  for (std::size_t i = 0; i < out.size(); ++i)
+    if (!read_value(out[i], v.items[i])) return false;
+  return true;
+}
+
+bool read_value(std::map<std::string, std::string>& out, const Value& v) {
+  if (v.kind != Kind::Object || !unique_keys(v)) return false;
+  out.clear();
+  for (const auto& m : v.members) {
+    if (m.value.kind != Kind::String) return false;
+    out.emplace_hint(out.end(), m.key, m.value.string);
+  }
+  return true;
+}
+
+template <class T>
+bool read_value(std::optional<T>& out, const Value& v) {
+  if (v.kind == Kind::Null) {
+    out.reset();
+    return true;
+  }
+  T value{};
+  if (!read_value(value, v)) return false;
+  out = std::move(value);
+  return true;
+}
+
+// The shortest text that reads back to the same float, always with a
+// fraction or an exponent: 20.0, 1.6, 0.001, 1e20, 1.5e-7.
+void write_f32(std::string& out, float x) {
+  if (!std::isfinite(x)) {
+    out += "null";
+    return;
+  }
+  if (std::signbit(x)) out += '-';
+  x = std::fabs(x);
+  if (x == 0.0f) {
+    out += "0.0";
+    return;
+  }
+  // Shortest digits in scientific form: "d.ddde±XX".
+  char buf[32];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+  (void)ec;
+  std::string_view sci(buf, static_cast<std::size_t>(end - buf));
+  std::size_t e_at = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e_at))
+    if (c != '.') digits += c;
+  int exponent = 0;
+  std::string_view exp_text = sci.substr(e_at + 1);
+  if (exp_text.front() == '+') exp_text.remove_prefix(1);
+  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+
+  const int length = static_cast<int>(digits.size());
+  const int point = exponent + 1;  // digits before the decimal point
+  if (point >= length && point <= 13) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point - length), '0');
+    out += ".0";
+  } else if (point > 0 && point <= 13) {
+    out.append(digits, 0, static_cast<std::size_t>(point));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(point));
+  } else if (point > -6 && point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else {
+    out += digits[0];
+    if (length > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
+    out += 'e';
+    out += std::to_string(exponent);
+  }
+}
+
+void write_value(std::string& out, bool b) { out += b ? "true" : "false"; }
+void write_value(std::string& out, const std::string& s) { json::write_string(out, s); }
+void write_value(std::string& out, float x) { write_f32(out, x); }
+void write_value(std::string& out, std::uint8_t n) { json::write_uint(out, n); }
+void write_value(std::string& out, books::ChapterIdx c) { json::write_uint(out, c.value); }
+
+template <class E>
+  requires std::is_enum_v<E>
+void write_value(std::string& out, E e) {
+  out += '"';
+  out += variant_names(e)[static_cast<std::size_t>(e)];
+  out += '"';
+}
+
+void write_value(std::string& out, const std::vector<std::string>& list) {
+  out += '[';
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i) out += ',';
+    json::write_string(out, list[i]);
+  }
+  out += ']';
+}
+
+void write_value(std::string& out, const std::array<bool, 4>& flags) {
+  out += '[';
+  for (std::size_t i = 0; i < flags.size(); ++i) {
+    if (i) out += ',';
+    write_value(out, flags[i]);
+  }
+  out += ']';
+}
+
+void write_value(std::string& out, const std::map<std::string, std::string>& map) {
+  out += '{';
+  bool first = true;
+  for (const auto& [key, value] : map) {
+    if (!first) out += ',';
+    first = false;
+    json::write_string(out, key);
+    out += ':';
+    json::write_string(out, value);
+  }
+  out += '}';
+}
+
+template <class T>
+void write_value(std::string& out, const std::optional<T>& v) {
+  if (v)
+    write_value(out, *v);
+  else
+    out += "null";
+}
+
+// --- records -------------------------------------------------------------------
+//
+// One table per record gives the keys, their order (written and
+// positional) and how each value is read and written.
+
+template <class R>
+struct Field {
+  std::string_view name;
+  bool (*read)(R&, const Value&);
+  void (*write)(std::string&, const R&);
+};
+
+#define SETTINGS_FIELD(R, member)                                                    \
+  Field<R> {                                                                         \
+    #member, [](R& r, const Value& v) { return read_value(r.member, v); },          \
+        [](std::string& out, const R& r) { write_value(out, r.member); }             \
+  }
+
+template <class R, std::size_t N>
+bool read_record(R& out, const Value& v, const std::array<Field<R>, N>& fields) {
+  if (v.kind == Kind::Object) {
+    if (!unique_keys(v)) return false;
+    for (const auto& m : v.members) {
+      // Unknown keys are skipped with whatever they hold.
+      auto f = std::find_if(fields.begin(), fields.end(), [&](const Field<R>& f) { return f.name == m.key; });
+      if (f != fields.end() && !f->read(out, m.value)) return false;
+    }
+    return true;
+  }
+  if (v.kind == Kind::Array) {
+    // Positional: missing trailing values keep their defaults.
+    if (v.items.size() > N) return false;
+    for (std::size_t i = 0; i < v.items.size(); ++i)
+      if (!fields[i].read(out, v.items[i])) return false;
+    return true;
+  }
+  return false;
+}
+
+template <class R, std::size_t N>
+void write_record(std::string& out, const R& r, const std::array<Field<R>, N>& fields) {
+  out += '{';
+  for (std::size_t i = 0; i < N; ++i) {
+    if (i) out += ',';
+    out += '"';
+    out += fields[i].name;
+    out += "\":";
+    fields[i].write(out, r);
+  }
+  out += '}';
+}
+
+const std::array<Field<Typography>, 8> TYPOGRAPHY_FIELDS = {
+    SETTINGS_FIELD(Typography, size),          SETTINGS_FIELD(Typography, line_height),
+    SETTINGS_FIELD(Typography, mode),          SETTINGS_FIELD(Typography, red_letters),
+    SETTINGS_FIELD(Typography, justify),       SETTINGS_FIELD(Typography, verse_numbers),
+    SETTINGS_FIELD(Typography, headings),      SETTINGS_FIELD(Typography, measure),
+};
+
+const std::array<Field<ShareOptions>, 6> SHARE_FIELDS = {
+    SETTINGS_FIELD(ShareOptions, style),       SETTINGS_FIELD(ShareOptions, shape),
+    SETTINGS_FIELD(ShareOptions, reference),   SETTINGS_FIELD(ShareOptions, translation),
+    SETTINGS_FIELD(ShareOptions, red_letters), SETTINGS_FIELD(ShareOptions, copy),
+};
+
+bool read_value(Typography& out, const Value& v) { return read_record(out, v, TYPOGRAPHY_FIELDS); }
+bool read_value(ShareOptions& out, const Value& v) { return read_record(out, v, SHARE_FIELDS); }
+void write_value(std::string& out, const Typography& t) { write_record(out, t, TYPOGRAPHY_FIELDS); }
+void write_value(std::string& out, const ShareOptions& s) { write_record(out, s, SHARE_FIELDS); }
+
+const std::array<Field<Settings>, 27> SETTINGS_FIELDS = {
+    SETTINGS_FIELD(Settings, translation),
+    SETTINGS_FIELD(Settings, parallel),
+    SETTINGS_FIELD(Settings, parallel_on),
+    SETTINGS_FIELD(Settings, typo),
+    SETTINGS_FIELD(Settings, sidebar_open),
+    SETTINGS_FIELD(Settings, sidebar_tab),
+    SETTINGS_FIELD(Settings, chapter),
+    SETTINGS_FIELD(Settings, verse),
+    SETTINGS_FIELD(Settings, whole_words),
+    SETTINGS_FIELD(Settings, toolbar_translation),
+    SETTINGS_FIELD(Settings, sidebar_attached),
+    SETTINGS_FIELD(Settings, highlight_names),
+    SETTINGS_FIELD(Settings, reduce_motion),
+    SETTINGS_FIELD(Settings, flash_jumps),
+    SETTINGS_FIELD(Settings, continuous_scroll),
+    SETTINGS_FIELD(Settings, export_include),
+    SETTINGS_FIELD(Settings, backup_auto),
+    SETTINGS_FIELD(Settings, backup_weekly),
+    SETTINGS_FIELD(Settings, shortcuts),
+    SETTINGS_FIELD(Settings, share),
+    SETTINGS_FIELD(Settings, ask_translation),
+    SETTINGS_FIELD(Settings, ask_consent),
+    SETTINGS_FIELD(Settings, ask_beta),
+    SETTINGS_FIELD(Settings, share_consent),
+    SETTINGS_FIELD(Settings, library_consent),
+    SETTINGS_FIELD(Settings, home_church),
+    SETTINGS_FIELD(Settings, onboarded),
+};
+
+#undef SETTINGS_FIELD
+
+// The "app" row with read errors reported, which the store's own lookup
+// folds into "no row".
+Result<std::optional<std::string>> read_row(study::StudyStore& store) {
+  auto stmt = TRY(store.connection().cached("SELECT value FROM settings WHERE key = ?1"));
+  stmt.bind(1, KEY);
+  if (!TRY(stmt.step())) return std::optional<std::string>();
+  return std::optional<std::string>(std::string(stmt.text(0)));
+}
+
+// Rounded half away from zero into 0..=65535; not a number gives 0.
+std::uint16_t to_u16(double x) {
+  if (std::isnan(x)) return 0;
+  return static_cast<std::uint16_t>(std::clamp(std::round(x), 0.0, 65535.0));
+}
+
+}  // namespace
+
+std::string Typography::to_json() const {
+  std::string out;
+  out.reserve(160);
+  write_value(out, *this);
+  return out;
+}
+
+Settings Settings::load(study::StudyStore& store) {
+  std::optional<std::string> text = store.setting(KEY);
+  if (!text) {
+    // "No row" may hide a failed read; ask again, with errors this time.
+    auto again = read_row(store);
+    if (!again) {
+      Settings unread;
+      unread.read_failed = true;
+      return unread;
+    }
+    if (!*again) return Settings{};
+    text = std::move(**again);
+  }
+  return from_json(*text).value_or(Settings{});
+}
+
+std::optional<Settings> Settings::from_json(std::string_view text) {
+  auto value = json::parse(text);
+  if (!value) return std::nullopt;
+  Settings out;
+  if (!read_record(out, *value, SETTINGS_FIELDS)) return std::nullopt;
+  return out;
+}
+
+void Settings::save(study::StudyStore& store) {
+  if (read_failed) {
+    // Write only where a successful read would have let us: no document,
+    // or one that loads as the defaults anyway.
+    auto row = read_row(store);
+    if (!row) return;
+    if (*row && from_json(**row)) return;
+    read_failed = false;
+  }
+  std::string text = to_json();
+  if (text.empty()) return;
+  (void)store.set_setting(KEY, text);
+}
+
+std::string Settings::to_json() const {
+  std::string out;
+  out.reserve(1024);
+  write_record(out, *this, SETTINGS_FIELDS);
+  return out;
+}
+
+std::string Settings::highlight_name(std::size_t color) const {
+  if (color < highlight_names.size()) {
+    std::string_view name = unicode::trim(highlight_names[color]);
+    if (!name.empty()) return std::string(name);
+  }
+  if (color >= records::HIGHLIGHT_COLORS.size()) return {};
+  std::string name(records::HIGHLIGHT_COLORS[color]);
+  name[0] = static_cast<char>(name[0] - 'a' + 'A');
+  return name;
+}
+
+records::Reading Settings::to_reading() const {
+  records::Reading r;
+  r.translation = translation;
+  r.size = to_u16(static_cast<double>(typo.size) * 100.0 / 20.0);
+  r.line_spacing = to_u16(static_cast<double>(typo.line_height) * 100.0);
+  r.line_length = to_u16(static_cast<double>(typo.measure) * 2.0625);
+  r.verse_per_line = typo.mode == ReadingMode::VersePerLine;
+  r.red_letters = typo.red_letters;
+  r.justify = typo.justify;
+  r.verse_numbers = typo.verse_numbers;
+  r.headings = typo.headings;
+  r.continuous = continuous_scroll;
+  // Exactly one name per colour: cut or padded.
+  r.highlight_names.assign(highlight_names.begin(),
+                           highlight_names.begin() + static_cast<std::ptrdiff_t>(
+                                                         std::min(highlight_names.size(), std::size_t{6})));
+  r.highlight_names.resize(6);
+  return r;
+}
+
+void Settings::apply_reading(const records::Reading& r) {
+  translation = r.translation;
+  typo.size = std::clamp(static_cast<float>(r.size * 20.0 / 100.0), MIN_TEXT_SIZE, MAX_TEXT_SIZE);
+  typo.line_height = std::clamp(static_cast<float>(r.line_spacing / 100.0), MIN_LINE_HEIGHT, MAX_LINE_HEIGHT);
+  typo.measure = static_cast<float>(std::clamp(r.line_length, MIN_LINE_LENGTH, MAX_LINE_LENGTH) / 2.0625);
+  typo.mode = r.verse_per_line ? ReadingMode::VersePerLine : ReadingMode::Paragraph;
+  typo.red_letters = r.red_letters;
+  typo.justify = r.justify;
+  typo.verse_numbers = r.verse_numbers;
+  typo.headings = r.headings;
+  continuous_scroll = r.continuous;
+  highlight_names = r.highlight_names;
+}
+
+bool Settings::mirror_appearance(records::Scheme s, records::Theme t, std::optional<bool> system_dark) {
+  scheme = static_cast<std::uint8_t>(s);
+  // A theme the palette table does not have falls back to the first.
+  auto index = static_cast<std::uint8_t>(t);
+  theme = index < records::THEMES.size() ? index : 0;
+  bool want_dark = resolve_dark(scheme, system_dark);
+  if (want_dark == dark && theme == applied_theme) return false;
+  dark = want_dark;
+  applied_theme = theme;
+  return true;
+}
+
+bool resolve_dark(std::uint8_t scheme, std::optional<bool> system_dark) {
+  if (scheme == 1) return false;
+  if (scheme == 0) return system_dark.value_or(false);
+  return true;
+}
+
+}  // namespace tolvane::app

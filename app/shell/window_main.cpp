@@ -1,0 +1,136 @@
+#include "app/shell/window_main.h"
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "app/shell/bible_app.h"
+#include "app/ui/interact.h"
+#include "app/ui/window.h"
+
+namespace tolvane::app {
+namespace {
+
+class GlfwViewport final : public Viewport {
+ public:
+  explicit GlfwViewport(GLFWwindow* window) : window_(window) {}
+  void set_inner_size(int width, int height) override { glfwSetWindowSize(window_, width, height); }
+  void centre() override {
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    if (!mode) return;
+    int w = 0, h = 0;
+    glfwGetWindowSize(window_, &w, &h);
+    glfwSetWindowPos(window_, std::max(0, (mode->width - w) / 2), std::max(0, (mode->height - h) / 2));
+  }
+  void close() override { glfwSetWindowShouldClose(window_, GLFW_TRUE); }
+  void set_fullscreen(bool on) override {
+    if (on == (glfwGetWindowMonitor(window_) != nullptr)) return;
+    if (on) {
+      glfwGetWindowPos(window_, &saved_x_, &saved_y_);
+      glfwGetWindowSize(window_, &saved_w_, &saved_h_);
+      GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+      const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+      if (mode) glfwSetWindowMonitor(window_, monitor, 0, 0, mode->width, mode->height, mode->refreshRate);
+    } else {
+      glfwSetWindowMonitor(window_, nullptr, saved_x_, saved_y_, saved_w_, saved_h_, 0);
+    }
+  }
+  std::optional<bool> system_dark() const override { return std::nullopt; }
+  void set_clipboard(const std::string& text) override { glfwSetClipboardString(window_, text.c_str()); }
+  bool focused() const override { return glfwGetWindowAttrib(window_, GLFW_FOCUSED) != 0; }
+  bool hidden() const override {
+    return glfwGetWindowAttrib(window_, GLFW_ICONIFIED) != 0 || glfwGetWindowAttrib(window_, GLFW_VISIBLE) == 0;
+  }
+
+ private:
+  GLFWwindow* window_;
+  int saved_x_ = 0, saved_y_ = 0, saved_w_ = 1280, saved_h_ = 800;
+};
+
+}  // namespace
+
+Result<void> run_window(const std::filesystem::path& data_dir, Instant started, bool first_run) {
+  // Library changes count from the start; they wake the loop once the
+  // window exists.
+  auto changes = std::make_shared<std::atomic<std::uint64_t>>(0);
+  auto window_ready = std::make_shared<std::atomic<bool>>(false);
+  library::ChangeCallback on_change = std::make_shared<const std::function<void()>>([changes, window_ready] {
+    changes->fetch_add(1);
+    if (window_ready->load()) glfwPostEmptyEvent();
+  });
+
+  std::promise<Result<Init>> promise;
+  std::future<Result<Init>> init = promise.get_future();
+  std::jthread init_thread([&promise, data_dir, on_change] {
+    pthread_setname_np(pthread_self(), "init");
+    try {
+      promise.set_value(initialize(data_dir, on_change));
+    } catch (...) {
+      promise.set_value(std::unexpected(Error("initialization panicked")));
+    }
+  });
+
+  ui::WindowOptions options;
+  options.width = first_run ? 960 : 1280;
+  options.height = first_run ? 680 : 800;
+  options.title = "Tolvane";
+  options.focus_on_show = std::getenv("TOLVANE_BACKGROUND") == nullptr;
+  auto window = TRY(ui::Window::open(options));
+  trace(started, "window + GPU context ready");
+  window_ready->store(true);
+
+  ui::SteadyClock clock;
+  ui::Interaction interaction(clock);
+  ui::attach_glfw_input(window->handle(), interaction.input());
+  GlfwViewport viewport(window->handle());
+
+  Init ready = TRY(init.get());
+  trace(started, "init joined (study db, library, translation decoded)");
+  StartupTiming timing{started, std::getenv("TOLVANE_STARTUP_PROBE") != nullptr};
+  BibleApp app(std::move(ready), changes, timing, viewport, viewport.system_dark());
+  window->apply_theme(app.settings.dark, app.settings.applied_theme);
+  auto apply = [&](bool dark, std::uint8_t theme) { window->apply_theme(dark, theme); };
+
+  std::uint64_t seen_changes = changes->load();
+  while (!window->should_close()) {
+    {
+      ui::Rect none{};
+      ui::Painter measure(window->fonts(), window->pixels_per_point());
+      Frame idle{interaction, measure, none, viewport, apply};
+      app.logic(idle);
+    }
+    if (!viewport.hidden()) {
+      window->frame([&](ui::Painter& painter, ui::Rect content) {
+        interaction.begin_frame();
+        Frame frame{interaction, painter, content, viewport, apply};
+        app.ui(frame);
+        const auto& palette = theme::palette(app.settings.dark, app.settings.applied_theme);
+        ui::Painter front(ImGui::GetForegroundDrawList(), window->fonts(), window->textures(),
+                          window->pixels_per_point());
+        interaction.paint_tooltip(front, palette, content);
+        interaction.end_frame();
+      });
+    }
+    // Idle until input, a worker's wake-up or the earliest repaint asked for.
+    std::uint64_t now_changes = changes->load();
+    const bool changed = now_changes != seen_changes;
+    seen_changes = now_changes;
+    auto after = interaction.repaint_after();
+    if (changed || (after && *after <= 0))
+      glfwPollEvents();
+    else if (after)
+      glfwWaitEventsTimeout(*after);
+    else
+      glfwWaitEvents();
+  }
+  app.on_exit();
+  ui::detach_glfw_input(window->handle());
+  return {};
+}
+
+}  // namespace tolvane::app

@@ -1,0 +1,214 @@
+#include "app/shell/bible_app.h"
+
+#include <gtest/gtest.h>
+
+#include "app/shell/startup.h"
+#include "tests/core/study/study_support.h"
+#include "tests/support/ui_harness.h"
+
+namespace tolvane::app {
+namespace {
+
+using actions::Action;
+using ui::Key;
+using ui::Mods;
+
+class FakeViewport final : public Viewport {
+ public:
+  void set_inner_size(int w, int h) override { sizes.emplace_back(w, h); }
+  void centre() override { ++centred; }
+  void close() override { closed = true; }
+  void set_fullscreen(bool on) override { fullscreen = on; }
+  std::optional<bool> system_dark() const override { return dark; }
+  void set_clipboard(const std::string& text) override { clipboard = text; }
+  bool focused() const override { return true; }
+  bool hidden() const override { return false; }
+
+  std::vector<std::pair<int, int>> sizes;
+  int centred = 0;
+  bool closed = false, fullscreen = false;
+  std::optional<bool> dark;
+  std::string clipboard;
+};
+
+const books::ChapterIdx JOHN_3 = *books::ChapterIdx::make(books::BookId(42), 3);
+
+// A real data folder, study database and library behind the application
+// object, driven frame by frame with a fake clock.
+struct AppFixture {
+  test::TempFolder dir;
+  FakeViewport viewport;
+  test::UiHarness h;
+  std::unique_ptr<BibleApp> app;
+
+  AppFixture() { open(); }
+  void open() {
+    auto init = initialize(dir.path(), library::no_change());
+    EXPECT_TRUE(init) << init.error().full();
+    app = std::make_unique<BibleApp>(std::move(*init), std::make_shared<std::atomic<std::uint64_t>>(0),
+                                     StartupTiming{}, viewport, std::nullopt);
+  }
+  void frame() {
+    h.frame([&](test::UiFrame& f) {
+      Frame fr{f.ia, f.painter, f.screen, viewport, nullptr};
+      app->ui(fr);
+    });
+  }
+  void frames(int n, double dt = 1.0 / 60) {
+    for (int i = 0; i < n; ++i) {
+      h.advance(dt);
+      frame();
+    }
+  }
+  void dispatch(Action a) {
+    h.frame([&](test::UiFrame& f) {
+      Frame fr{f.ia, f.painter, f.screen, viewport, nullptr};
+      app->dispatch(std::move(a), fr);
+    });
+  }
+  void chord(Key key, Mods mods = {}) {
+    h.press_key(key, mods);
+    frame();
+  }
+};
+
+TEST(BibleApp, ChordsReachTheStudyStore) {
+  AppFixture f;
+  f.frames(2);
+  f.app->go_to(JOHN_3, 16, false);
+  f.chord(Key::D, Mods::command());  // Ctrl+D
+  EXPECT_NE(f.app->store.bookmark({books::BookId(42), 3, 16}), nullptr);
+  ASSERT_FALSE(f.app->toasts.empty());
+  EXPECT_EQ(f.app->toasts.back().text, "Bookmarked John 3:16");
+
+  books::VerseRef v16{books::BookId(42), 3, 16}, v17{books::BookId(42), 3, 17};
+  f.app->reader.selection = std::pair{v16, v17};
+  f.chord(Key::Num2);  // green
+  EXPECT_EQ(f.app->store.highlight(v16), records::HighlightColor::Green);
+  EXPECT_EQ(f.app->store.highlight(v17), records::HighlightColor::Green);
+  f.chord(Key::Backspace);
+  EXPECT_FALSE(f.app->store.highlight(v16));
+  EXPECT_EQ(f.app->store.pending_changes(), 3u);  // one bookmark, two highlights
+}
+
+TEST(BibleApp, ChaptersHistoryAndColumnsFromKeys) {
+  AppFixture f;
+  f.frames(2);
+  f.app->go_to(JOHN_3, std::nullopt, false);
+  f.chord(Key::ArrowRight);
+  EXPECT_EQ(f.app->reader.chapter().value, JOHN_3.value + 1);
+  EXPECT_EQ(f.app->history.back_positions.size(), 1u);  // chapter steps leave history alone
+  f.chord(Key::OpenBracket, Mods::command());
+  EXPECT_EQ(f.app->reader.chapter(), books::ChapterIdx(books::FIRST_CHAPTER[42]));
+  f.chord(Key::CloseBracket, Mods::command());
+  EXPECT_EQ(f.app->reader.chapter().value, JOHN_3.value + 1);
+
+  f.chord(Key::P, Mods::command() | Mods::shift_key());  // parallel on
+  EXPECT_EQ(f.app->columns(), (std::vector<std::string>{"kjv", "web"}));
+  f.chord(Key::Equals, Mods::command());
+  EXPECT_EQ(f.app->settings.typo.size, 21);
+}
+
+TEST(BibleApp, EdgesOfTheBibleAndTheTextSize) {
+  AppFixture f;
+  f.frames(2);
+  struct Case {
+    books::ChapterIdx from;
+    Action action;
+    std::uint16_t want;
+  };
+  const Case cases[] = {
+      {books::ChapterIdx(0), Action::PreviousChapter{}, 0},
+      {books::ChapterIdx(1188), Action::NextChapter{}, 1188},
+      {books::ChapterIdx(5), Action::PreviousChapter{}, 4},
+  };
+  for (const auto& c : cases) {
+    f.app->reader.set_position(c.from, 1);
+    f.dispatch(c.action);
+    EXPECT_EQ(f.app->reader.chapter().value, c.want) << actions::to_string(c.action);
+  }
+  f.app->settings.typo.size = 34;
+  f.dispatch(Action::TextSize{1});
+  EXPECT_EQ(f.app->settings.typo.size, 34);
+  f.app->settings.typo.size = 12;
+  f.dispatch(Action::TextSize{-1});
+  EXPECT_EQ(f.app->settings.typo.size, 12);
+}
+
+TEST(History, KeepsTheLatestTwoHundredWithoutRepeats) {
+  History h;
+  Position a{books::ChapterIdx(1), 1};
+  h.push(a);
+  h.push(a);
+  EXPECT_EQ(h.back_positions.size(), 1u);
+  for (int i = 0; i < 250; ++i) h.push({books::ChapterIdx(static_cast<std::uint16_t>(i + 2)), 1});
+  ASSERT_EQ(h.back_positions.size(), History::LIMIT);
+  EXPECT_EQ(h.back_positions.front().chapter.value, 52);
+  Position here{books::ChapterIdx(900), 3};
+  auto to = h.back(here);
+  ASSERT_TRUE(to);
+  EXPECT_EQ(h.forward(*to), here);
+  History empty;
+  EXPECT_FALSE(empty.back(here));
+  EXPECT_TRUE(empty.forward_positions.empty());
+}
+
+TEST(BibleApp, SettingsAreStoredAtMostEveryOneAndAHalfSeconds) {
+  AppFixture f;
+  f.frames(3);
+  auto stored = [&] { return f.app->store.setting("app").value_or(""); };
+  f.app->settings.whole_words = true;
+  f.frames(1, 2.0);
+  EXPECT_NE(stored().find("\"whole_words\":true"), std::string::npos);
+  f.app->settings.whole_words = false;
+  f.frames(1, 1.0);  // within 1.5 s of the last store
+  EXPECT_NE(stored().find("\"whole_words\":true"), std::string::npos);
+  EXPECT_EQ(f.h.interaction().repaint_after(), 1.6);
+  f.frames(1, 0.6);
+  EXPECT_NE(stored().find("\"whole_words\":false"), std::string::npos);
+}
+
+TEST(BibleApp, ToastsExpireAfterFourSeconds) {
+  AppFixture f;
+  f.frames(2);
+  f.dispatch(Action::Toast{"first"});
+  f.frames(1, 1.0);
+  f.dispatch(Action::Toast{"second"});
+  f.frames(1, 3.1);  // first is 4.1 s old
+  ASSERT_EQ(f.app->toasts.size(), 1u);
+  EXPECT_EQ(f.app->toasts[0].text, "second");
+  EXPECT_NE(f.h.find(ui::Role::Label, "second"), nullptr);
+  f.frames(1, 1.0);
+  EXPECT_TRUE(f.app->toasts.empty());
+}
+
+TEST(BibleApp, SyncedReadingPreferencesAreHeldInRange) {
+  AppFixture f;
+  f.frames(2);
+  // Another device wrote absurd sizes.
+  records::Reading r = f.app->settings.to_reading();
+  r.size = 0;
+  r.line_spacing = 60000;
+  auto other = test::open_store(f.dir.db());
+  ASSERT_TRUE(other.set_reading(r));
+  ASSERT_TRUE(f.app->store.refresh_if_changed());
+  f.frames(1);
+  EXPECT_GE(f.app->settings.typo.size, MIN_TEXT_SIZE);
+  EXPECT_LE(f.app->settings.typo.line_height, MAX_LINE_HEIGHT);
+}
+
+TEST(BibleApp, ExitKeepsThePositionAndSettings) {
+  AppFixture f;
+  f.frames(2);
+  f.app->go_to(JOHN_3, 16, false);
+  f.app->settings.toolbar_translation = false;
+  f.app->on_exit();
+  f.app.reset();
+  f.open();
+  EXPECT_EQ(f.app->reader.chapter(), JOHN_3);
+  EXPECT_EQ(f.app->reader.verse(), 16);
+  EXPECT_FALSE(f.app->settings.toolbar_translation);
+}
+
+}  // namespace
+}  // namespace tolvane::app
