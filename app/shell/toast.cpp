@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/pages/elide.h"
+#include "app/ui/colour.h"
 #include "app/ui/icons.h"
 #include "app/ui/shadow.h"
 #include "app/ui/theme_fonts.h"
@@ -10,10 +11,7 @@
 namespace tolvane::app {
 namespace {
 
-theme::Colour scaled(theme::Colour c, int alpha) {
-  auto ch = [&](std::uint8_t v) { return static_cast<std::uint8_t>((v * alpha + 127) / 255); };
-  return {ch(c.r), ch(c.g), ch(c.b), ch(c.a)};
-}
+theme::Colour scaled(theme::Colour c, int alpha) { return ui::fade(c, static_cast<float>(alpha) / 255.0f); }
 
 constexpr float HEIGHT = 40;
 constexpr float MAX_TEXT = 480;

@@ -34,19 +34,6 @@ void paint_right(const ui::Painter& painter, const text::Galley& g, float right,
   paint_left(painter, g, right - g.width(), centre_y, colour);
 }
 
-// Each channel × k + 0.5, truncated: a faint tint of a premultiplied colour.
-Colour tint(Colour c, float k) {
-  auto one = [k](std::uint8_t v) { return static_cast<std::uint8_t>(static_cast<float>(v) * k + 0.5f); };
-  return {one(c.r), one(c.g), one(c.b), one(c.a)};
-}
-
-void stroke_inside(const ui::Painter& p, const ui::Rect& r, float radius, float width, Colour c) {
-  p.rect_stroke(r.expand(-width / 2), std::max(0.0f, radius - width / 2), width, c);
-}
-
-void stroke_outside(const ui::Painter& p, const ui::Rect& r, float radius, float width, Colour c) {
-  p.rect_stroke(r.expand(width / 2), radius + width / 2, width, c);
-}
 
 struct BadgeLook {
   std::optional<Colour> face;
@@ -58,8 +45,8 @@ BadgeLook look(BadgeKind kind, const theme::Palette& p) {
     case BadgeKind::Neutral: return {p.fill, p.ink_2};
     case BadgeKind::Accent: return {p.accent_soft, p.accent};
     case BadgeKind::Solid: return {p.accent, p.on_accent};
-    case BadgeKind::Success: return {tint(p.success, 0.14f), p.success};
-    case BadgeKind::Danger: return {tint(p.danger, 0.14f), p.danger};
+    case BadgeKind::Success: return {ui::fade(p.success, 0.14f), p.success};
+    case BadgeKind::Danger: return {ui::fade(p.danger, 0.14f), p.danger};
     case BadgeKind::Outline: return {std::nullopt, p.ink_2};
   }
   return {p.fill, p.ink_2};

@@ -34,13 +34,6 @@ void paint_icon16(const ui::Painter& painter, Icon icon, ui::Vec2 min, Colour co
   icon(painter, ui::Rect::from_min_size(min, {16, 16}), colour);
 }
 
-// Multiplies every channel, as premultiplied colours fade.
-Colour scaled(Colour c, float t) {
-  auto one = [t](std::uint8_t v) {
-    return static_cast<std::uint8_t>(static_cast<float>(v) * t + 0.5f);
-  };
-  return {one(c.r), one(c.g), one(c.b), one(c.a)};
-}
 
 // Multiplies the painter's opacity for the scope.
 class Dimmed {
@@ -119,7 +112,7 @@ std::optional<Colour> hover_fill(ui::Ui& ui, const ui::Response& response,
   if (response.pressed) return palette.fill_strong;
   const float t =
       ui.interaction().animate_bool(response.id.with("hover"), forced || response.hovered, 0.1f);
-  if (t > 0) return scaled(palette.fill, t);
+  if (t > 0) return ui::fade(palette.fill, t);
   return std::nullopt;
 }
 
@@ -267,6 +260,14 @@ ui::Response secondary_button(ui::Ui& ui, const theme::Palette& palette, const u
 
 float secondary_button_width(const ui::Ui& ui, std::string_view label) {
   return label_width(ui.painter(), label, font("ui-medium", 13)) + 28;
+}
+
+void stroke_inside(const ui::Painter& p, const ui::Rect& r, float radius, float width, Colour c) {
+  p.rect_stroke(r.expand(-width / 2), std::max(0.0f, radius - width / 2), width, c);
+}
+
+void stroke_outside(const ui::Painter& p, const ui::Rect& r, float radius, float width, Colour c) {
+  p.rect_stroke(r.expand(width / 2), radius + width / 2, width, c);
 }
 
 }  // namespace tolvane::widgets

@@ -36,6 +36,9 @@ void shadowed_face(const ui::Painter& painter, const ui::Rect& rect, float radiu
 
 // Whether a palette is one of the dark ones (the scheme the style was made for).
 bool is_dark(const theme::Palette& palette);
+// A stroke of `width` lying just inside the rect's edge, or just outside it.
+void stroke_inside(const ui::Painter& p, const ui::Rect& r, float radius, float width, Colour c);
+void stroke_outside(const ui::Painter& p, const ui::Rect& r, float radius, float width, Colour c);
 
 // The wash to paint under or over a control this frame: none on a disabled
 // Ui, `fill_strong` while pressed, else `fill` faded in over 0.1 s while

@@ -326,18 +326,6 @@ void paint_line(const ui::Painter& painter, const Edited& e, const ui::Rect& are
 
 constexpr float FIELD_RADIUS = 8;
 
-Colour scaled(Colour c, float k) {
-  auto one = [k](std::uint8_t v) { return static_cast<std::uint8_t>(static_cast<float>(v) * k + 0.5f); };
-  return {one(c.r), one(c.g), one(c.b), one(c.a)};
-}
-
-// A stroke of `width` lying inside the rect's edge, or outside it.
-void stroke_inside(const ui::Painter& p, const ui::Rect& r, float radius, float width, Colour c) {
-  p.rect_stroke(r.expand(-width / 2), std::max(0.0f, radius - width / 2), width, c);
-}
-void stroke_outside(const ui::Painter& p, const ui::Rect& r, float radius, float width, Colour c) {
-  p.rect_stroke(r.expand(width / 2), radius + width / 2, width, c);
-}
 
 }  // namespace
 
@@ -356,7 +344,7 @@ EditResponse text_field(ui::Ui& ui, const theme::Palette& palette, const ui::Rec
 
   const bool focused = e.response.has_focus;
   if (invalid)
-    painter.rect_filled(rect.expand(3), 11, scaled(palette.danger, 0.25f));
+    painter.rect_filled(rect.expand(3), 11, ui::fade(palette.danger, 0.25f));
   else if (focused)
     painter.rect_filled(rect.expand(3), 11, palette.focus);
   painter.rect_filled(rect, FIELD_RADIUS, palette.field);

@@ -15,10 +15,6 @@ constexpr Colour WHITE{255, 255, 255, 255};
 // The float epsilon: smaller moves are no change.
 constexpr float EPSILON = 1.1920929e-7f;
 
-void stroke_inside(const ui::Painter& p, const ui::Rect& r, float radius, float width, Colour c) {
-  p.rect_stroke(r.expand(-width / 2), std::max(0.0f, radius - width / 2), width, c);
-}
-
 // A white disc of radius 10 on the knob shadow.
 void knob(const ui::Painter& painter, const theme::Palette& palette, ui::Vec2 centre,
           Colour colour) {
