@@ -268,6 +268,12 @@ class UiHarness {
   }
   // The colours of the solid (one-colour) shapes covering `p`, bottom first:
   // the window's paper, then what the frame painted; glyphs left out.
+  // Whether a shape of this (premultiplied) colour was painted over `p`.
+  bool covers(ui::Vec2 p, ui::Colour premultiplied) const {
+    for (ImU32 c : colours_at(p))
+      if (c == ui::to_imgui(premultiplied)) return true;
+    return false;
+  }
   std::vector<ImU32> colours_at(ui::Vec2 p) const {
     std::vector<ImU32> out;
     for (const Triangle& t : triangles_)

@@ -16,12 +16,6 @@ using test::UiHarness;
 using ui::Rect;
 using ui::Vec2;
 
-bool covers(const UiHarness& h, Vec2 p, Colour premultiplied) {
-  for (ImU32 c : h.colours_at(p))
-    if (c == ui::to_imgui(premultiplied)) return true;
-  return false;
-}
-
 float text_width(UiHarness& h, std::string_view s, std::string_view family, float size) {
   if (s.empty()) return 0;
   return h.fonts().layout_no_wrap(std::string(s), {std::string(family), size}, text::PLACEHOLDER)->width();
@@ -85,12 +79,12 @@ TEST(Badges, BadgeSizeFaceAndTextByKind) {
       case BadgeKind::Outline: break;
     }
     if (face) {
-      EXPECT_TRUE(covers(h, centre, *face));
+      EXPECT_TRUE(h.covers(centre, *face));
     } else {
       EXPECT_EQ(h.colours_at(centre).size(), 1u);  // the window's background only
       EXPECT_TRUE(h.painted_colour_in(Rect{{40, 99}, {41, 101}}, p.border));
     }
-    EXPECT_EQ(covers(h, {50, 100}, p.success), c.kind == BadgeKind::Success);
+    EXPECT_EQ(h.covers({50, 100}, p.success), c.kind == BadgeKind::Success);
     if (*c.text) {
       const Rect g = glyphs_in(h, ink);
       EXPECT_NEAR(g.min.x, 40 + c.text_x, 1.5);
@@ -114,7 +108,7 @@ TEST(Badges, KeycapWidthIsWholeAndTextCentred) {
     const Rect rect = h.frame([&](UiFrame& f) { return keycap(f.ui, f.palette, t, 30, 60); });
     EXPECT_EQ(rect, (Rect{{30, 50}, {30 + want, 70}})) << t;
     EXPECT_EQ(h.find(ui::Role::Keycap, t)->rect, rect);
-    EXPECT_TRUE(covers(h, {30 + want / 2, 53}, h.palette().fill)) << t;
+    EXPECT_TRUE(h.covers({30 + want / 2, 53}, h.palette().fill)) << t;
     if (*t) {
       EXPECT_NEAR(glyphs_in(h, h.palette().ink_2).center().x, rect.center().x, 1.5) << t;
     }
@@ -152,7 +146,7 @@ TEST(Badges, DisclosureRowsStackAtTheLayoutCursor) {
   EXPECT_TRUE(h.painted_colour_in(Rect{{28, 48}, {44, 64}}, p.accent));
   EXPECT_NEAR(glyphs_in(h, p.ink).min.x, 20 + 8 + 24, 1.5);
   EXPECT_NEAR(glyphs_in(h, p.accent).min.x, 20 + 8 + 12, 1.5);
-  EXPECT_TRUE(covers(h, {100, 74}, p.accent_soft));
+  EXPECT_TRUE(h.covers({100, 74}, p.accent_soft));
 }
 
 TEST(Badges, DisclosureRowWashFadesInUnlessSelected) {
@@ -168,20 +162,20 @@ TEST(Badges, DisclosureRowWashFadesInUnlessSelected) {
     h.frame(show);
     SCOPED_TRACE(selected ? "selected" : "not selected");
     if (selected) {
-      EXPECT_TRUE(covers(h, {200, 44}, p.accent_soft));
+      EXPECT_TRUE(h.covers({200, 44}, p.accent_soft));
       EXPECT_FALSE(h.repaint_after());
     } else {
-      EXPECT_FALSE(covers(h, {200, 44}, p.fill));
+      EXPECT_FALSE(h.covers({200, 44}, p.fill));
       h.advance(0.05);
       h.frame(show);
       auto scaled = [](Colour c, float t) {
         auto one = [t](std::uint8_t v) { return static_cast<std::uint8_t>(v * t + 0.5f); };
         return Colour{one(c.r), one(c.g), one(c.b), one(c.a)};
       };
-      EXPECT_TRUE(covers(h, {200, 44}, scaled(p.fill, 0.5f)));
+      EXPECT_TRUE(h.covers({200, 44}, scaled(p.fill, 0.5f)));
       h.advance(0.05);
       h.frame(show);
-      EXPECT_TRUE(covers(h, {200, 44}, p.fill));
+      EXPECT_TRUE(h.covers({200, 44}, p.fill));
     }
   }
 }

@@ -19,12 +19,6 @@ float label_width(UiHarness& h, std::string_view s, std::string_view family, flo
   return h.fonts().layout_no_wrap(std::string(s), {std::string(family), size}, text::PLACEHOLDER)->width();
 }
 
-bool covers(const UiHarness& h, Vec2 p, Colour premultiplied) {
-  for (ImU32 c : h.colours_at(p))
-    if (c == ui::to_imgui(premultiplied)) return true;
-  return false;
-}
-
 // The box around the solid shapes of one colour (their anti-aliased fringe
 // and glyphs left out).
 Rect bounds_of(const UiHarness& h, Colour premultiplied) {
@@ -99,14 +93,14 @@ TEST(Buttons, HoverAndPressLooksByStyle) {
     const Button b{"Go", nullptr, 32, c.style, false, true};
     auto show = [&](UiFrame& f) { return b.show(f.ui, f.palette, rect, ui::Id("go")); };
     h.frame(show);
-    EXPECT_FALSE(covers(h, inside, c.hovered));
+    EXPECT_FALSE(h.covers(inside, c.hovered));
     h.move(inside);
     h.frame(show);
-    EXPECT_TRUE(covers(h, inside, c.hovered)) << static_cast<int>(c.style) << c.dark;
+    EXPECT_TRUE(h.covers(inside, c.hovered)) << static_cast<int>(c.style) << c.dark;
     h.press(inside);
     h.frame(show);
-    EXPECT_TRUE(covers(h, inside, c.pressed)) << static_cast<int>(c.style) << c.dark;
-    EXPECT_FALSE(covers(h, inside, c.hovered));
+    EXPECT_TRUE(h.covers(inside, c.pressed)) << static_cast<int>(c.style) << c.dark;
+    EXPECT_FALSE(h.covers(inside, c.hovered));
   }
   // The other styles lay `fill`, then `fill_strong`, over their face.
   for (ButtonStyle style : {ButtonStyle::Secondary, ButtonStyle::Plain, ButtonStyle::Link}) {
@@ -116,14 +110,14 @@ TEST(Buttons, HoverAndPressLooksByStyle) {
     h.frame(show);
     const auto& p = h.palette();
     const bool plain = style == ButtonStyle::Plain;
-    EXPECT_EQ(covers(h, inside, p.fill), plain);  // Plain's face is `fill`
+    EXPECT_EQ(h.covers(inside, p.fill), plain);  // Plain's face is `fill`
     h.move(inside);
     h.frame(show);
-    EXPECT_TRUE(covers(h, inside, p.fill));
-    EXPECT_FALSE(covers(h, inside, p.fill_strong));
+    EXPECT_TRUE(h.covers(inside, p.fill));
+    EXPECT_FALSE(h.covers(inside, p.fill_strong));
     h.press(inside);
     h.frame(show);
-    EXPECT_TRUE(covers(h, inside, p.fill_strong)) << static_cast<int>(style);
+    EXPECT_TRUE(h.covers(inside, p.fill_strong)) << static_cast<int>(style);
   }
 }
 
@@ -137,9 +131,9 @@ TEST(Buttons, ClickAndDisabled) {
     h.move({20, 26});
     h.frame(show);
     const auto& p = h.palette();
-    EXPECT_EQ(covers(h, {20, 26}, {0, 0, 0, 17}), enabled);  // no hover look when disabled
-    EXPECT_EQ(covers(h, {20, 26}, p.accent), enabled);
-    EXPECT_EQ(covers(h, {20, 26}, ui::fade(p.accent, 0.4f)), !enabled);
+    EXPECT_EQ(h.covers({20, 26}, {0, 0, 0, 17}), enabled);  // no hover look when disabled
+    EXPECT_EQ(h.covers({20, 26}, p.accent), enabled);
+    EXPECT_EQ(h.covers({20, 26}, ui::fade(p.accent, 0.4f)), !enabled);
     h.click({20, 26});
     EXPECT_EQ(h.frame(show).clicked, enabled);
     EXPECT_EQ(h.find(ui::Id("save"))->enabled, enabled);
@@ -200,10 +194,10 @@ TEST(Buttons, FixedForms) {
   // plain: `fill`, then `fill_strong` while hovered.
   auto plain = [&](UiFrame& f) { return plain_button(f.ui, f.palette, rect, "Done", ui::Id("p")); };
   h.frame(plain);
-  EXPECT_TRUE(covers(h, in, p.fill));
+  EXPECT_TRUE(h.covers(in, p.fill));
   h.move(in);
   h.frame(plain);
-  EXPECT_TRUE(covers(h, in, p.fill_strong));
+  EXPECT_TRUE(h.covers(in, p.fill_strong));
 
   // primary: black 20 hovered, 40 pressed, also on dark palettes.
   for (bool dark : {false, true}) {
@@ -213,10 +207,10 @@ TEST(Buttons, FixedForms) {
     };
     d.move(in);
     d.frame(primary);
-    EXPECT_TRUE(covers(d, in, {0, 0, 0, 20}));
+    EXPECT_TRUE(d.covers(in, {0, 0, 0, 20}));
     d.press(in);
     d.frame(primary);
-    EXPECT_TRUE(covers(d, in, {0, 0, 0, 40}));
+    EXPECT_TRUE(d.covers(in, {0, 0, 0, 40}));
     d.release(in);
     EXPECT_TRUE(d.frame(primary).clicked);
   }
@@ -233,12 +227,12 @@ TEST(Buttons, FixedForms) {
   };
   UiHarness s({.dark = true});  // light `raised` is the paper's white
   s.frame(secondary);
-  EXPECT_TRUE(covers(s, in, s.palette().raised));
+  EXPECT_TRUE(s.covers(in, s.palette().raised));
   s.move(in);
   s.frame(secondary);
   s.advance(0.2);
   s.frame(secondary);
-  EXPECT_TRUE(covers(s, in, s.palette().fill));
+  EXPECT_TRUE(s.covers(in, s.palette().fill));
 }
 
 TEST(Buttons, RoundButtonCircleAndIconSize) {

@@ -15,12 +15,6 @@ using test::UiHarness;
 using ui::Rect;
 using ui::Vec2;
 
-bool covers(const UiHarness& h, Vec2 p, Colour premultiplied) {
-  for (ImU32 c : h.colours_at(p))
-    if (c == ui::to_imgui(premultiplied)) return true;
-  return false;
-}
-
 ui::Id button_id(std::string_view label) { return ui::Id().with("toolbar-button").with(label); }
 
 TEST(Capsules, ButtonCapsuleLaysOutItsButtonsAndDividers) {
@@ -54,13 +48,13 @@ TEST(Capsules, ButtonCapsuleLaysOutItsButtonsAndDividers) {
       EXPECT_EQ(w->label, labels[i]);
       EXPECT_EQ(w->rect, want);
       if (c.dividers && i > 0) {
-        EXPECT_TRUE(covers(h, {x - 0.5f, 50}, h.palette().separator)) << "divider before " << i;
+        EXPECT_TRUE(h.covers({x - 0.5f, 50}, h.palette().separator)) << "divider before " << i;
       }
       x += c.button_width + (c.dividers ? 1 : 0);
     }
     // The glass face.
     if (c.items > 0) {
-      EXPECT_TRUE(covers(h, {101 + c.button_width / 2, 36}, h.palette().glass));
+      EXPECT_TRUE(h.covers({101 + c.button_width / 2, 36}, h.palette().glass));
     }
     EXPECT_EQ(h.all(ui::Role::Button).size(), c.items);
   }
@@ -70,10 +64,10 @@ TEST(Capsules, DividerIsOnePointBySixteen) {
   UiHarness h;
   h.frame([](UiFrame& f) { capsule_divider(f.painter, f.palette, 40, 100); });
   const Colour sep = h.palette().separator;
-  EXPECT_TRUE(covers(h, {40.5f, 92.5f}, sep));
-  EXPECT_TRUE(covers(h, {40.5f, 107.5f}, sep));
-  EXPECT_FALSE(covers(h, {40.5f, 108.5f}, sep));
-  EXPECT_FALSE(covers(h, {41.5f, 100}, sep));
+  EXPECT_TRUE(h.covers({40.5f, 92.5f}, sep));
+  EXPECT_TRUE(h.covers({40.5f, 107.5f}, sep));
+  EXPECT_FALSE(h.covers({40.5f, 108.5f}, sep));
+  EXPECT_FALSE(h.covers({41.5f, 100}, sep));
 }
 
 TEST(Capsules, ToolbarButtonLooksByState) {
@@ -105,11 +99,11 @@ TEST(Capsules, ToolbarButtonLooksByState) {
     SCOPED_TRACE(testing::Message() << "enabled " << c.enabled << " active " << c.active
                                     << " hovered " << c.hovered);
     if (c.face != nullptr) {
-      EXPECT_TRUE(covers(h, inside, p.*c.face));
+      EXPECT_TRUE(h.covers(inside, p.*c.face));
     }
     for (auto other : {&P::accent_soft, &P::fill, &P::fill_strong})
       if (other != c.face) {
-        EXPECT_FALSE(covers(h, inside, p.*other));
+        EXPECT_FALSE(h.covers(inside, p.*other));
       }
     EXPECT_TRUE(h.painted_colour_in(rect, p.*c.icon));
     for (auto other : {&P::accent, &P::ink, &P::ink_3})

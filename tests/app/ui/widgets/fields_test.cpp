@@ -18,12 +18,6 @@ using ui::Vec2;
 const Rect FIELD{{20, 20}, {320, 52}};
 const Vec2 FIELD_END{310, 36};  // right of any short text: the caret goes to the end
 
-bool covers(const UiHarness& h, Vec2 p, Colour premultiplied) {
-  for (ImU32 c : h.colours_at(p))
-    if (c == ui::to_imgui(premultiplied)) return true;
-  return false;
-}
-
 // The box around the solid shapes of one colour, glyphs left out.
 Rect shapes_of(const UiHarness& h, Colour premultiplied) {
   Rect b = Rect::nothing();
@@ -218,8 +212,8 @@ TEST(TextField, HaloAndBorderByState) {
                              static_cast<std::uint8_t>(p.danger.b * 0.25f + 0.5f),
                              static_cast<std::uint8_t>(p.danger.a * 0.25f + 0.5f)};
     const Vec2 in_halo{FIELD.min.x - 1.5f, 36};
-    EXPECT_EQ(covers(f.h, in_halo, danger_halo), c.halo == 1) << c.invalid << c.focused << c.hovered;
-    EXPECT_EQ(covers(f.h, in_halo, p.focus), c.halo == 2) << c.invalid << c.focused << c.hovered;
+    EXPECT_EQ(f.h.covers(in_halo, danger_halo), c.halo == 1) << c.invalid << c.focused << c.hovered;
+    EXPECT_EQ(f.h.covers(in_halo, p.focus), c.halo == 2) << c.invalid << c.focused << c.hovered;
     const Colour borders[] = {p.border, p.ink_3, p.accent, p.danger};
     const Rect edge{{FIELD.min.x, 34}, {FIELD.min.x + 1, 38}};
     for (int b = 0; b < 4; ++b)
@@ -319,13 +313,13 @@ TEST(SearchField, FocusedLookAndCapsule) {
   s.show();
   const auto& p = s.h.palette();
   const Vec2 face{FIELD.min.x + 20, 24};
-  EXPECT_TRUE(covers(s.h, face, p.glass));
-  EXPECT_FALSE(covers(s.h, {FIELD.min.x - 1.5f, 36}, p.focus));
+  EXPECT_TRUE(s.h.covers(face, p.glass));
+  EXPECT_FALSE(s.h.covers({FIELD.min.x - 1.5f, 36}, p.focus));
   s.h.click(FIELD_END);
   EXPECT_TRUE(s.show().first.has_focus);
-  EXPECT_TRUE(covers(s.h, face, p.field));
-  EXPECT_FALSE(covers(s.h, face, p.glass));
-  EXPECT_TRUE(covers(s.h, {FIELD.min.x - 1.5f, 36}, p.focus));
+  EXPECT_TRUE(s.h.covers(face, p.field));
+  EXPECT_FALSE(s.h.covers(face, p.glass));
+  EXPECT_TRUE(s.h.covers({FIELD.min.x - 1.5f, 36}, p.focus));
   EXPECT_TRUE(touched(s.h, {{FIELD.min.x + 100, FIELD.min.y}, {FIELD.min.x + 101, FIELD.min.y + 1}}, p.accent));
 }
 
@@ -339,12 +333,12 @@ TEST(SelectField, HoverRaisesTheFaceOnly) {
   const Vec2 in{FIELD.min.x + 6, 36};
   const Rect edge{{FIELD.min.x - 0.5f, 34}, {FIELD.min.x, 38}};
   h.frame(show);
-  EXPECT_TRUE(covers(h, in, p.field));
+  EXPECT_TRUE(h.covers(in, p.field));
   EXPECT_TRUE(touched(h, edge, p.border));
   h.move(in);
   h.frame(show);
-  EXPECT_TRUE(covers(h, in, p.raised));
-  EXPECT_FALSE(covers(h, in, p.field));
+  EXPECT_TRUE(h.covers(in, p.raised));
+  EXPECT_FALSE(h.covers(in, p.field));
   EXPECT_TRUE(touched(h, edge, p.border));
   h.click(in);
   EXPECT_TRUE(h.frame(show).clicked);

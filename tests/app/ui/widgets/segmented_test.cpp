@@ -16,12 +16,6 @@ using ui::Vec2;
 
 constexpr std::array<std::string_view, 3> SHAPES = {"Square", "Portrait", "Wide"};
 
-bool covers(const UiHarness& h, Vec2 p, Colour premultiplied) {
-  for (ImU32 c : h.colours_at(p))
-    if (c == ui::to_imgui(premultiplied)) return true;
-  return false;
-}
-
 float width_of(UiHarness& h, std::string_view s, std::string_view family, float size = 13) {
   return h.fonts().layout_no_wrap(std::string(s), {std::string(family), size}, text::PLACEHOLDER)->width();
 }
@@ -59,8 +53,8 @@ TEST(Segmented, EqualSegmentsOverTheAvailableWidth) {
     EXPECT_EQ(w->selected, label == "Portrait");
   }
   // The selected segment is the raised knob.
-  EXPECT_TRUE(covers(h, rects[1].center() + Vec2{0, 12}, h.palette().raised));
-  EXPECT_FALSE(covers(h, rects[0].center() + Vec2{0, 12}, h.palette().raised));
+  EXPECT_TRUE(h.covers(rects[1].center() + Vec2{0, 12}, h.palette().raised));
+  EXPECT_FALSE(h.covers(rects[0].center() + Vec2{0, 12}, h.palette().raised));
 
   h.click(rects[1].center());
   EXPECT_EQ(h.frame(show).first, std::nullopt);  // already selected
@@ -162,19 +156,19 @@ TEST(PillTab, SelectedIsAccentSoftWithCornersOfFourteen) {
   h.frame(show);
   const auto& p = h.palette();
   // Inside a 14-point corner, outside an 18-point (pill) one.
-  EXPECT_TRUE(covers(h, rect.min + Vec2{5, 5}, p.accent_soft));
-  EXPECT_TRUE(covers(h, rect.center(), p.accent_soft));
+  EXPECT_TRUE(h.covers(rect.min + Vec2{5, 5}, p.accent_soft));
+  EXPECT_TRUE(h.covers(rect.center(), p.accent_soft));
   EXPECT_TRUE(h.find(id)->selected);
   EXPECT_EQ(h.find(id)->role, ui::Role::Tab);
 
   selected = false;
   h.frame(show);
-  EXPECT_FALSE(covers(h, rect.center(), p.accent_soft));
+  EXPECT_FALSE(h.covers(rect.center(), p.accent_soft));
   h.move(rect.min + Vec2{5, 5});
   h.frame(show);
   h.advance(0.2);
   h.frame(show);
-  EXPECT_TRUE(covers(h, rect.min + Vec2{5, 5}, p.fill));
+  EXPECT_TRUE(h.covers(rect.min + Vec2{5, 5}, p.fill));
   h.click(rect.center());
   EXPECT_TRUE(h.frame(show).clicked);
 }
@@ -203,7 +197,7 @@ TEST(PillTab, WidthMatchesTheLayout) {
     const float label_x = rect.min.x + 12 + (c.dot ? 16 : 0);
     EXPECT_NEAR(quads.front().min.x, label_x, 1.5f);
     if (c.dot) {
-      EXPECT_TRUE(covers(h, {rect.min.x + 17, rect.center().y}, dot));
+      EXPECT_TRUE(h.covers({rect.min.x + 17, rect.center().y}, dot));
     }
     const std::string_view family = c.selected ? "ui-semibold" : "ui-medium";
     float want = width_of(h, "Highlights", family) + 24 + (c.dot ? 16 : 0);

@@ -14,12 +14,6 @@ using ui::Vec2;
 
 constexpr Colour WHITE{255, 255, 255, 255};
 
-bool covers(const UiHarness& h, Vec2 p, Colour premultiplied) {
-  for (ImU32 c : h.colours_at(p))
-    if (c == ui::to_imgui(premultiplied)) return true;
-  return false;
-}
-
 // The box around the solid triangles of one colour that lie inside `within`
 // (which leaves out the window's background).
 Rect bounds_of(const UiHarness& h, Colour premultiplied, const Rect& within = {{1, 1}, {1199, 799}}) {
@@ -49,13 +43,13 @@ TEST(Toggles, ToggleFlipsOnClickAndSlidesItsKnob) {
   EXPECT_EQ(w->role, ui::Role::Toggle);
   EXPECT_EQ(w->rect, (Rect{{260, 88}, {300, 112}}));
   EXPECT_NEAR(bounds_of(h, WHITE).center().x, 272, 0.5);
-  EXPECT_TRUE(covers(h, {296, 100}, h.palette().fill_strong));
+  EXPECT_TRUE(h.covers({296, 100}, h.palette().fill_strong));
 
   // The track turns at once; the knob starts from the old side.
   h.click({280, 100});
   EXPECT_TRUE(h.frame(show).clicked);
   EXPECT_TRUE(value);
-  EXPECT_TRUE(covers(h, {296, 100}, h.palette().accent));
+  EXPECT_TRUE(h.covers({296, 100}, h.palette().accent));
   EXPECT_NEAR(bounds_of(h, WHITE).center().x, 272, 0.5);
   EXPECT_TRUE(h.repaint_after());
   h.advance(0.06);
@@ -152,7 +146,7 @@ TEST(Toggles, CheckboxReportsTheClickAndLeavesTheFlag) {
   bool checked = false;
   auto show = [&](UiFrame& f) { return checkbox(f.ui, f.palette, box, checked, "Red letters"); };
   h.frame(show);
-  EXPECT_TRUE(covers(h, {58, 68}, h.palette().field));
+  EXPECT_TRUE(h.covers({58, 68}, h.palette().field));
   EXPECT_TRUE(h.painted_colour_in(Rect{{50, 60}, {51, 76}}, h.palette().border));
 
   // A click on the label counts; the caller flips the setting.
@@ -164,7 +158,7 @@ TEST(Toggles, CheckboxReportsTheClickAndLeavesTheFlag) {
 
   checked = true;
   h.frame(show);
-  EXPECT_TRUE(covers(h, {52, 62}, h.palette().accent));
+  EXPECT_TRUE(h.covers({52, 62}, h.palette().accent));
   EXPECT_TRUE(h.painted_colour_in(Rect{{56, 69}, {58, 71}}, h.palette().on_accent));
   EXPECT_TRUE(h.find(ui::Role::Checkbox, "Red letters")->selected);
 
@@ -256,7 +250,7 @@ TEST(Toggles, SliderFollowsADragAndReportsOnlyChanges) {
   EXPECT_EQ(value, 24);  // 23 is off the step of 2
   // The knob and the focus halo follow the value.
   EXPECT_NEAR(bounds_of(h, WHITE).center().x, 110 + 180 * 10 / 18.0f, 0.5);
-  EXPECT_TRUE(covers(h, {110 + 100 + 11, 65}, h.palette().focus));
+  EXPECT_TRUE(h.covers({110 + 100 + 11, 65}, h.palette().focus));
 
   h.move({290, 65});
   EXPECT_TRUE(h.frame(show));
@@ -288,16 +282,16 @@ TEST(Toggles, SliderTicksSpanTheTrack) {
     std::size_t found = 0;
     bool in = false;
     for (float x = 105; x < 295; x += 0.25f) {
-      const bool now = covers(h, {x, 69}, ink_3);
+      const bool now = h.covers({x, 69}, ink_3);
       if (now && !in) ++found;
       in = now;
     }
     EXPECT_EQ(found, c.xs.size()) << c.ticks << " ticks";
     for (float x : c.xs) {
-      EXPECT_TRUE(covers(h, {x, 69}, ink_3)) << x;
-      EXPECT_TRUE(covers(h, {x, 67.6f}, ink_3) && covers(h, {x, 70.4f}, ink_3)) << x;
-      EXPECT_FALSE(covers(h, {x, 66.5f}, ink_3) || covers(h, {x, 71.5f}, ink_3)) << x;
-      EXPECT_FALSE(covers(h, {x - 1.2f, 69}, ink_3) || covers(h, {x + 1.2f, 69}, ink_3)) << x;
+      EXPECT_TRUE(h.covers({x, 69}, ink_3)) << x;
+      EXPECT_TRUE(h.covers({x, 67.6f}, ink_3) && h.covers({x, 70.4f}, ink_3)) << x;
+      EXPECT_FALSE(h.covers({x, 66.5f}, ink_3) || h.covers({x, 71.5f}, ink_3)) << x;
+      EXPECT_FALSE(h.covers({x - 1.2f, 69}, ink_3) || h.covers({x + 1.2f, 69}, ink_3)) << x;
     }
   }
 }
@@ -313,13 +307,13 @@ TEST(Toggles, SliderHoverHaloAndDisabledSlider) {
   h.move({250, 65});
   h.frame(show);
   EXPECT_NEAR(bounds_of(h, h.palette().fill_strong).height(), 2 * 14 - 1, 0.3);
-  EXPECT_TRUE(covers(h, {200, 65 + 13}, h.palette().fill_strong));
+  EXPECT_TRUE(h.covers({200, 65 + 13}, h.palette().fill_strong));
 
   enabled = false;
   h.click({110, 65});
   EXPECT_FALSE(h.frame(show));
   EXPECT_EQ(value, 23);
-  EXPECT_FALSE(covers(h, {200, 65 + 13}, h.palette().fill_strong));
+  EXPECT_FALSE(h.covers({200, 65 + 13}, h.palette().fill_strong));
 }
 
 TEST(TogglesDeathTest, SliderRangeWithMinAboveMax) {
