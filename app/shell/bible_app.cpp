@@ -165,7 +165,7 @@ void BibleApp::ui(Frame& frame) {
   // in the views).
   {
     KeyContext keys;
-    keys.text_input = frame.interaction.focused() != nullptr;
+    keys.text_input = text_field_focused_;
     keys.popup_open = ImGui::GetCurrentContext() && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
     keys.overlay_open = shortcuts_open;
     auto bindings = keymap::bindings(settings.shortcuts);
@@ -178,6 +178,13 @@ void BibleApp::ui(Frame& frame) {
   reading_preferences(frame);
 
   main_screen(frame, actions);
+  // Whether the keys of the next frame go to a text field: a focused
+  // button does not keep the reader's keys from it.
+  text_field_focused_ = false;
+  if (const ui::Id* focus = frame.interaction.focused())
+    for (const auto& w : frame.interaction.widgets())
+      if (w.id == *focus && (w.role == ui::Role::TextField || w.role == ui::Role::SearchField))
+        text_field_focused_ = true;
   end_frame(frame, frame_start, std::move(actions));
 }
 
@@ -192,7 +199,7 @@ void BibleApp::main_screen(Frame& frame, std::vector<actions::Action>&) {
   input.typo = settings.typo;
   input.dark = settings.dark;
   input.theme = settings.applied_theme;
-  input.keys_free = frame.interaction.focused() == nullptr;
+  input.keys_free = !text_field_focused_;
   reader.show(ui, palette, input);
   if (frames < 2) trace(started, "reader laid out and painted");
   draw_toasts(frame);

@@ -135,6 +135,7 @@ class BibleApp {
   void draw_toasts(Frame& frame);
   // The clock of the frame being built, stamped on toasts.
   double now_ = 0;
+  bool text_field_focused_ = false;
   Viewport* viewport_;
 };
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/shell/startup.h"
+#include "app/ui/widgets/buttons.h"
+#include "app/ui/widgets/fields.h"
 #include "tests/core/study/study_support.h"
 #include "tests/support/ui_harness.h"
 
@@ -133,6 +135,38 @@ TEST(BibleApp, EdgesOfTheBibleAndTheTextSize) {
   f.app->settings.typo.size = 12;
   f.dispatch(Action::TextSize{-1});
   EXPECT_EQ(f.app->settings.typo.size, 12);
+}
+
+TEST(BibleApp, PlainKeysGoToAFocusedTextFieldButNotToAFocusedButton) {
+  AppFixture f;
+  std::string typed;
+  const ui::Rect field{{900, 700}, {1100, 730}}, button{{900, 740}, {1000, 770}};
+  // A view with a field and a button drawn before the reader, as the
+  // toolbar will be.
+  auto frame = [&] {
+    f.h.frame([&](test::UiFrame& u) {
+      widgets::text_field(u.ui, u.palette, field, typed, "Find", nullptr, false, false, ui::Id("find"));
+      widgets::plain_button(u.ui, u.palette, button, "Done", ui::Id("done"));
+      Frame fr{u.ia, u.painter, u.screen, f.viewport, nullptr};
+      f.app->ui(fr);
+    });
+  };
+  books::VerseRef v16{books::BookId(42), 3, 16};
+  f.app->go_to(JOHN_3, 16, false);
+  f.app->reader.selection = std::pair{v16, v16};
+  frame();
+  f.h.click(field.center());
+  frame();
+  frame();
+  f.h.press_key(Key::J);
+  frame();
+  EXPECT_EQ(f.app->reader.selection->first.verse, 16);  // the field took it
+  f.h.click(button.center());
+  frame();
+  frame();
+  f.h.press_key(Key::J);
+  frame();
+  EXPECT_EQ(f.app->reader.selection->first.verse, 17);
 }
 
 TEST(History, KeepsTheLatestTwoHundredWithoutRepeats) {
