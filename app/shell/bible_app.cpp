@@ -126,10 +126,10 @@ void BibleApp::set_appearance(std::uint8_t scheme, std::uint8_t theme) {
     toast(fmt::format("Couldn't save the appearance: {:#}", stored.error()));
 }
 
-void BibleApp::logic(Frame& frame) {
-  if (!frame.viewport.hidden() || !first_frame) return;
+void BibleApp::logic(Viewport& viewport, ui::Interaction& interaction) {
+  if (!viewport.hidden() || !first_frame) return;
   // Nothing else runs behind a hidden window until sync exists.
-  if (hidden_redraw) frame.interaction.request_repaint_after(0.25);
+  if (hidden_redraw) interaction.request_repaint_after(0.25);
 }
 
 void BibleApp::reading_preferences(Frame& frame) {

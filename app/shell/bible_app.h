@@ -86,7 +86,8 @@ class BibleApp {
   BibleApp(Init init, std::shared_ptr<std::atomic<std::uint64_t>> library_changes, StartupTiming timing,
            Viewport& viewport, std::optional<bool> system_dark);
 
-  void logic(Frame& frame);
+  // Before each frame; works only while the window is hidden.
+  void logic(Viewport& viewport, ui::Interaction& interaction);
   void ui(Frame& frame);
   void end_frame(Frame& frame, Instant frame_start, std::vector<actions::Action> actions);
   void on_exit();

@@ -336,15 +336,6 @@ const std::array<Field<Settings>, 27> SETTINGS_FIELDS = {
 
 #undef SETTINGS_FIELD
 
-// The "app" row with read errors reported, which the store's own lookup
-// folds into "no row".
-Result<std::optional<std::string>> read_row(study::StudyStore& store) {
-  auto stmt = TRY(store.connection().cached("SELECT value FROM settings WHERE key = ?1"));
-  stmt.bind(1, KEY);
-  if (!TRY(stmt.step())) return std::optional<std::string>();
-  return std::optional<std::string>(std::string(stmt.text(0)));
-}
-
 // Rounded half away from zero into 0..=65535; not a number gives 0.
 std::uint16_t to_u16(double x) {
   if (std::isnan(x)) return 0;
@@ -361,19 +352,14 @@ std::string Typography::to_json() const {
 }
 
 Settings Settings::load(study::StudyStore& store) {
-  std::optional<std::string> text = store.setting(KEY);
+  auto text = store.read_setting(KEY);
   if (!text) {
-    // "No row" may hide a failed read; ask again, with errors this time.
-    auto again = read_row(store);
-    if (!again) {
-      Settings unread;
-      unread.read_failed = true;
-      return unread;
-    }
-    if (!*again) return Settings{};
-    text = std::move(**again);
+    Settings unread;
+    unread.read_failed = true;
+    return unread;
   }
-  return from_json(*text).value_or(Settings{});
+  if (!*text) return Settings{};
+  return from_json(**text).value_or(Settings{});
 }
 
 std::optional<Settings> Settings::from_json(std::string_view text) {
@@ -388,7 +374,7 @@ void Settings::save(study::StudyStore& store) {
   if (read_failed) {
     // Write only where a successful read would have let us: no document,
     // or one that loads as the defaults anyway.
-    auto row = read_row(store);
+    auto row = store.read_setting(KEY);
     if (!row) return;
     if (*row && from_json(**row)) return;
     read_failed = false;

@@ -98,12 +98,7 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
 
   std::uint64_t seen_changes = changes->load();
   while (!window->should_close()) {
-    {
-      ui::Rect none{};
-      ui::Painter measure(window->fonts(), window->pixels_per_point());
-      Frame idle{interaction, measure, none, viewport, apply};
-      app.logic(idle);
-    }
+    app.logic(viewport, interaction);
     if (!viewport.hidden()) {
       window->frame([&](ui::Painter& painter, ui::Rect content) {
         interaction.begin_frame();

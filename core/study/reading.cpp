@@ -4,19 +4,12 @@
 #include <sqlite3.h>
 
 #include "core/records/enum.h"
+#include "core/unicode.h"
 #include "core/study/outbox.h"
 #include "core/study/store.h"
 
 namespace tolvane::study {
 namespace {
-
-// The book of a stored code, white space around it ignored.
-std::optional<books::BookId> book_of_code(std::string_view text) {
-  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return books::BookId::from_usfm(text);
-}
 
 bool in_range(const Statement& s, int column, std::int64_t max) {
   if (s.type(column) != SQLITE_INTEGER) return false;
@@ -54,7 +47,7 @@ std::vector<ReadingSession> StudyStore::reading_since(std::int64_t since) {
     if (!row || !*row) break;
     const Statement& s = *stmt;
     if (s.type(0) != SQLITE_INTEGER || s.type(1) != SQLITE_TEXT || s.type(3) != SQLITE_TEXT) continue;
-    auto book = book_of_code(s.text(1));
+    auto book = books::BookId::from_usfm(unicode::trim(s.text(1)));
     if (!book || !in_range(s, 2, 255) || !in_range(s, 4, 4294967295LL) || !in_range(s, 5, 255) ||
         !in_range(s, 6, 255))
       continue;

@@ -175,14 +175,14 @@ Result<void> StudyStore::reload_cache() {
   return {};
 }
 
-std::optional<std::string> StudyStore::setting(std::string_view key) {
-  auto stmt = db_.cached("SELECT value FROM settings WHERE key = ?1");
-  if (!stmt) return std::nullopt;
-  stmt->bind(1, key);
-  auto row = stmt->step();
-  if (!row || !*row) return std::nullopt;
-  return std::string(stmt->text(0));
+Result<std::optional<std::string>> StudyStore::read_setting(std::string_view key) {
+  auto stmt = TRY(db_.cached("SELECT value FROM settings WHERE key = ?1"));
+  stmt.bind(1, key);
+  if (!TRY(stmt.step())) return std::optional<std::string>();
+  return std::optional<std::string>(std::string(stmt.text(0)));
 }
+
+std::optional<std::string> StudyStore::setting(std::string_view key) { return read_setting(key).value_or(std::nullopt); }
 
 Result<void> StudyStore::set_setting(std::string_view key, std::string_view value) {
   auto stmt = TRY(db_.cached(

@@ -156,7 +156,10 @@ class StudyStore {
   Result<void> refresh_if_changed();
   std::uint64_t revision() const { return revision_; }
 
+  // No value for a missing row and for a failed read alike.
   std::optional<std::string> setting(std::string_view key);
+  // The same with a failed read reported.
+  Result<std::optional<std::string>> read_setting(std::string_view key);
   Result<void> set_setting(std::string_view key, std::string_view value);
 
   void on_outbox(std::function<void()> callback) { on_outbox_ = std::move(callback); }
