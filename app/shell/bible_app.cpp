@@ -69,10 +69,7 @@ BibleApp::BibleApp(Init init, std::shared_ptr<std::atomic<std::uint64_t>> change
       init_time(init.init_time),
       startup_probe(timing.startup_probe),
       viewport_(&viewport) {
-  books::ChapterIdx chapter(std::min<std::uint16_t>(settings.chapter.value, 1188));
-  std::uint8_t verse = settings.verse < 2 ? 1 : settings.verse;
-  reader.set_position(chapter, verse);
-  if (verse >= 2) reader.pending_jump = reader::Jump{chapter, verse, false};
+  reader = reader::Reader(settings.chapter, settings.verse);
 
   reading_local = store.reading() ? settings.to_reading() : default_reading();
   settings.mirror_appearance(store.scheme(), store.theme(), system_dark);
@@ -107,17 +104,16 @@ std::vector<std::string> BibleApp::columns() const {
 std::vector<books::VerseRef> BibleApp::target_verses() const {
   auto refs = reader.selected_refs();
   if (!refs.empty()) return refs;
-  return {books::VerseRef{reader.chapter().book(), reader.chapter().chapter(), reader.verse()}};
+  const auto [chapter, verse] = reader.current;
+  return {books::VerseRef{chapter.book(), chapter.chapter(), verse}};
 }
 
 void BibleApp::go_to(books::ChapterIdx chapter, std::optional<std::uint8_t> verse, bool flash) {
-  history.push({reader.chapter(), reader.verse()});
-  if (verse)
-    reader.pending_jump = reader::Jump{chapter, verse, flash && settings.flash_jumps && !settings.reduce_motion};
-  else
-    reader.pending_jump = reader::Jump{chapter, std::uint8_t{1}, false};
-  reader.pending_scroll = 0;
-  reader.set_position(chapter, verse.value_or(1));
+  history.push({reader.current.first, reader.current.second});
+  const bool flashes = verse && flash && settings.flash_jumps && !settings.reduce_motion;
+  reader.jump = reader::Jump{chapter, verse.value_or(1), flashes};
+  reader.scroll_pending = 0;
+  reader.current = {chapter, verse.value_or(1)};
 }
 
 void BibleApp::set_appearance(std::uint8_t scheme, std::uint8_t theme) {
@@ -188,21 +184,51 @@ void BibleApp::ui(Frame& frame) {
   end_frame(frame, frame_start, std::move(actions));
 }
 
-void BibleApp::main_screen(Frame& frame, std::vector<actions::Action>&) {
-  const auto& palette = theme::palette(settings.dark, settings.applied_theme);
+Typography BibleApp::reading_typography() const {
+  Typography typo = settings.typo;
+  if (!focus_mode) return typo;
+  // Focus mode reads larger, with a shorter line.
+  typo.size = std::round(typo.size + 2);
+  typo.line_height = std::round(36 * typo.size / 22) / typo.size;
+  typo.measure = 340.0f / 11.0f;
+  typo.focus = true;
+  return typo;
+}
+
+void BibleApp::main_screen(Frame& frame, std::vector<actions::Action>& actions) {
   ui::Ui ui(frame.interaction, frame.painter, frame.content);
   reading_rect = frame.content;
   reader::ShowInput input;
   input.columns = columns();
   input.library = &library;
   input.store = &store;
-  input.typo = settings.typo;
+  input.typography = reading_typography();
+  input.generation = library_changes;
+  input.inset = focus_mode ? 40 : toolbar_height;
   input.dark = settings.dark;
   input.theme = settings.applied_theme;
-  input.keys_free = !text_field_focused_;
-  reader.show(ui, palette, input);
+  input.continuous = settings.continuous_scroll;
+  reader.note_open.reset();
+  reader.cited.clear();
+  reader.show(ui, input, actions);
   if (frames < 2) trace(started, "reader laid out and painted");
+  track_reading(frame, input.columns);
   draw_toasts(frame);
+}
+
+void BibleApp::track_reading(Frame& frame, const std::vector<std::string>& columns) {
+  if (frames < 3) return;
+  // An online chapter that is not there yet is not being read.
+  if (columns.size() == 1) {
+    if (auto entry = library.get(columns.front()); entry && entry->source.is_online()) {
+      auto state = library.chapter(columns.front(), reader.current.first);
+      if (std::holds_alternative<library::ChapterState::Loading>(state.value) ||
+          std::holds_alternative<library::ChapterState::Failed>(state.value))
+        return;
+    }
+  }
+  tracker.tick(frame.viewport.focused(), reader.current.first, reader.furthest, settings.translation,
+               frame.interaction.time(), library, store);
 }
 
 void BibleApp::draw_toasts(Frame& frame) {
@@ -227,8 +253,8 @@ void BibleApp::end_frame(Frame& frame, Instant, std::vector<actions::Action> act
   for (auto& a : actions) dispatch(std::move(a), frame);
   if (any) frame.interaction.request_repaint();
 
-  settings.chapter = reader.chapter();
-  settings.verse = reader.verse();
+  settings.chapter = reader.current.first;
+  settings.verse = reader.current.second;
   std::string json = settings.to_json();
   if (json != settings_json) {
     if (now_ - settings_saved_at > 1.5) {
@@ -265,8 +291,9 @@ void BibleApp::end_frame(Frame& frame, Instant, std::vector<actions::Action> act
 }
 
 void BibleApp::on_exit() {
-  settings.chapter = reader.chapter();
-  settings.verse = reader.verse();
+  tracker.finish(store);
+  settings.chapter = reader.current.first;
+  settings.verse = reader.current.second;
   settings.save(store);
 }
 

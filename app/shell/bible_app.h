@@ -16,6 +16,7 @@
 
 #include "app/actions/action.h"
 #include "app/reader/reader.h"
+#include "app/reader/tracker.h"
 #include "app/shell/settings.h"
 #include "app/shell/startup.h"
 #include "app/shell/toast.h"
@@ -101,9 +102,13 @@ class BibleApp {
   void toast(std::string text);
   // Stores the appearance in the synced preferences; a failure is a toast.
   void set_appearance(std::uint8_t scheme, std::uint8_t theme);
+  // The typography the reader lays out with: the settings', enlarged in
+  // focus mode.
+  Typography reading_typography() const;
 
   // --- state (read by the views and the tests) ------------------------------
   reader::Reader reader;
+  reading::Tracker tracker;
   History history;
   std::filesystem::path data_dir;
   study::StudyStore store;
@@ -134,6 +139,7 @@ class BibleApp {
   void reading_preferences(Frame& frame);
   void main_screen(Frame& frame, std::vector<actions::Action>& actions);
   void draw_toasts(Frame& frame);
+  void track_reading(Frame& frame, const std::vector<std::string>& columns);
   // The clock of the frame being built, stamped on toasts.
   double now_ = 0;
   bool text_field_focused_ = false;

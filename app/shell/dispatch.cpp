@@ -43,18 +43,18 @@ void BibleApp::dispatch(actions::Action action, Frame& frame) {
       reader.selection = std::pair{a->first, a->last};
     }
   } else if (action.is<A::Back>() || action.is<A::Forward>()) {
-    Position here{reader.chapter(), reader.verse()};
+    Position here{reader.current.first, reader.current.second};
     auto to = action.is<A::Back>() ? history.back(here) : history.forward(here);
     if (to) {
-      reader.pending_jump = reader::Jump{to->chapter, to->verse, false};
-      reader.pending_scroll = 0;
-      reader.set_position(to->chapter, to->verse);
+      reader.jump = reader::Jump{to->chapter, to->verse, false};
+      reader.scroll_pending = 0;
+      reader.current = {to->chapter, to->verse};
     }
   } else if (action.is<A::PreviousChapter>() || action.is<A::NextChapter>()) {
-    const auto current = reader.chapter();
+    const auto current = reader.current.first;
     std::optional<books::ChapterIdx> target;
     if (action.is<A::PreviousChapter>()) {
-      if (settings.continuous_scroll && reader.top_chapter == current && reader.top_offset > 40)
+      if (settings.continuous_scroll && reader.top == current && reader.offset > 40)
         target = current;
       else if (current.value > 0)
         target = books::ChapterIdx(static_cast<std::uint16_t>(current.value - 1));
@@ -62,17 +62,18 @@ void BibleApp::dispatch(actions::Action action, Frame& frame) {
       target = books::ChapterIdx(static_cast<std::uint16_t>(current.value + 1));
     }
     if (target) {
-      reader.set_position(*target, 1);
-      reader.pending_jump = reader::Jump{*target, std::uint8_t{1}, false};
-      reader.pending_scroll = 0;
+      reader.current = {*target, std::uint8_t{1}};
+      reader.jump = reader::Jump{*target, 1, false};
+      reader.scroll_pending = 0;
     }
   } else if (action.is<A::NextVerse>() || action.is<A::PreviousVerse>()) {
     reader.step_selection(library, settings.translation, action.is<A::NextVerse>() ? 1 : -1);
   } else if (auto* a = action.get_if<A::ScrollLines>()) {
-    reader.pending_scroll += a->lines * settings.typo.size * settings.typo.line_height;
+    const auto typo = reading_typography();
+    reader.scroll_pending += typo.size * typo.line_height * a->lines;
   } else if (auto* a = action.get_if<A::ScrollPages>()) {
-    const float l = reader.line_height, v = reader.visible_height;
-    reader.pending_scroll += a->pages * std::max(v - 3 * l, 4 * l);
+    const float s = reading_typography().size;
+    reader.scroll_pending += std::max(reader.viewport_height - reader.inset - 3 * s, 4 * s) * a->pages;
 
     // --- translations and columns -----------------------------------------
   } else if (auto* a = action.get_if<A::SetTranslation>()) {

@@ -98,12 +98,12 @@ TEST(BibleApp, ChaptersHistoryAndColumnsFromKeys) {
   f.frames(2);
   f.app->go_to(JOHN_3, std::nullopt, false);
   f.chord(Key::ArrowRight);
-  EXPECT_EQ(f.app->reader.chapter().value, JOHN_3.value + 1);
+  EXPECT_EQ(f.app->reader.current.first.value, JOHN_3.value + 1);
   EXPECT_EQ(f.app->history.back_positions.size(), 1u);  // chapter steps leave history alone
   f.chord(Key::OpenBracket, Mods::command());
-  EXPECT_EQ(f.app->reader.chapter(), books::ChapterIdx(books::FIRST_CHAPTER[42]));
+  EXPECT_EQ(f.app->reader.current.first, books::ChapterIdx(books::FIRST_CHAPTER[42]));
   f.chord(Key::CloseBracket, Mods::command());
-  EXPECT_EQ(f.app->reader.chapter().value, JOHN_3.value + 1);
+  EXPECT_EQ(f.app->reader.current.first.value, JOHN_3.value + 1);
 
   f.chord(Key::P, Mods::command() | Mods::shift_key());  // parallel on
   EXPECT_EQ(f.app->columns(), (std::vector<std::string>{"kjv", "web"}));
@@ -125,9 +125,9 @@ TEST(BibleApp, EdgesOfTheBibleAndTheTextSize) {
       {books::ChapterIdx(5), Action::PreviousChapter{}, 4},
   };
   for (const auto& c : cases) {
-    f.app->reader.set_position(c.from, 1);
+    f.app->reader.current = {c.from, 1};
     f.dispatch(c.action);
-    EXPECT_EQ(f.app->reader.chapter().value, c.want) << actions::to_string(c.action);
+    EXPECT_EQ(f.app->reader.current.first.value, c.want) << actions::to_string(c.action);
   }
   f.app->settings.typo.size = 34;
   f.dispatch(Action::TextSize{1});
@@ -239,8 +239,8 @@ TEST(BibleApp, ExitKeepsThePositionAndSettings) {
   f.app->on_exit();
   f.app.reset();
   f.open();
-  EXPECT_EQ(f.app->reader.chapter(), JOHN_3);
-  EXPECT_EQ(f.app->reader.verse(), 16);
+  EXPECT_EQ(f.app->reader.current.first, JOHN_3);
+  EXPECT_EQ(f.app->reader.current.second, 16);
   EXPECT_FALSE(f.app->settings.toolbar_translation);
 }
 

@@ -1,0 +1,44 @@
+#pragma once
+// The reading-time tracker: turns the reader's frames into reading sessions
+// (one chapter of one translation) for the reading history, counting only
+// focused time without long pauses, and writing a session once it has 8 s
+// of it: every 20 s, when it ends and at exit.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "core/books.h"
+#include "core/library/library.h"
+#include "core/study/store.h"
+
+namespace tolvane::reading {
+
+inline constexpr double MIN_ACTIVE = 8.0;    // seconds before a session is kept
+inline constexpr double SAVE_EVERY = 20.0;   // seconds between periodic writes
+inline constexpr double MAX_GAP = 120.0;     // a longer pause counts nothing
+
+class Tracker {
+ public:
+  // Seconds since 1970 on the wall clock; the system's by default.
+  using WallClock = std::function<std::int64_t()>;
+  explicit Tracker(WallClock wall_clock = {});
+
+  std::optional<double> last_tick;
+  std::optional<study::ReadingSession> session;
+  double active = 0;
+  double last_save = 0;
+
+  // Once per frame; `now` is the frame's clock in seconds.
+  void tick(bool focused, books::ChapterIdx chapter, std::uint8_t verse, std::string_view translation,
+            double now, const library::Library& library, study::StudyStore& store);
+  // At exit: writes the open session when it has enough active time, then
+  // drops it.
+  void finish(study::StudyStore& store);
+
+ private:
+  WallClock wall_clock_;
+};
+
+}  // namespace tolvane::reading
