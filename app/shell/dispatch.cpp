@@ -188,6 +188,12 @@ void BibleApp::dispatch(actions::Action action, Frame& frame) {
     }
   } else if (action.is<A::Escape>()) {
     if (reader.selection) reader.selection.reset();
+  } else if (auto* a = action.get_if<A::NoteAt>()) {
+    // The note popover opens on it with the popovers' issue; the verse is
+    // selected already.
+    reader.selection = std::pair{a->verse, a->verse};
+  } else if (action.is<A::Note>()) {
+    dispatch(A::NoteAt{target_verses().front()}, frame);
 
     // --- sidebar, overlays, focus ----------------------------------------------
   } else if (action.is<A::ToggleSidebar>()) {

@@ -1,0 +1,168 @@
+#pragma once
+// The real program started under X with a data folder of the test's, its
+// window found by title, screenshots of it, and closing it the way a window
+// manager does.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/ui/png.h"
+
+// Last: the X headers define macros (Bool, None, Status) that other headers use as names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace tolvane::test {
+
+struct Shot {
+  ui::Image image;
+  std::size_t colours = 0;
+  std::size_t dark_pixels = 0;
+
+  // The share of pixels within `tolerance` (sum of channel differences) of
+  // an opaque colour.
+  std::size_t count_near(std::uint8_t r, std::uint8_t g, std::uint8_t b, int tolerance) const {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
+      const int d = std::abs(image.rgba[i] - r) + std::abs(image.rgba[i + 1] - g) + std::abs(image.rgba[i + 2] - b);
+      if (d <= tolerance) ++n;
+    }
+    return n;
+  }
+};
+
+class ProgramWindow {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Starts the program on the data folder.
+  explicit ProgramWindow(const std::filesystem::path& home) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      setenv("TOLVANE_HOME", home.c_str(), 1);
+      execl(TOLVANE_EXE, TOLVANE_EXE, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    display_ = XOpenDisplay(nullptr);
+  }
+  ~ProgramWindow() {
+    if (pid_ > 0 && !ended_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (display_) XCloseDisplay(display_);
+  }
+  ProgramWindow(const ProgramWindow&) = delete;
+  ProgramWindow& operator=(const ProgramWindow&) = delete;
+
+  bool started() const { return pid_ > 0 && display_ != nullptr; }
+  bool found() const { return window_ != 0; }
+
+  // Screenshots until `done` accepts one or a minute has passed; the last
+  // one taken. Fails the test when the program ends early.
+  Shot wait_for(const std::function<bool(const Shot&)>& done) {
+    Shot shot;
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < deadline) {
+      if (!window_) window_ = find(DefaultRootWindow(display_), "Tolvane");
+      if (window_) {
+        shot = capture();
+        if (done(shot)) break;
+      }
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) != 0) {
+        ended_ = true;
+        ADD_FAILURE() << "the program ended early, status " << status;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return shot;
+  }
+
+  // Asks the window to close and waits for the program; its exit status,
+  // or -1 when it did not end.
+  int close() {
+    if (!window_ || ended_) return -1;
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = window_;
+    ev.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window_, False, NoEventMask, &ev);
+    XFlush(display_);
+    int status = -1;
+    const auto closing = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < closing) {
+      if (waitpid(pid_, &status, WNOHANG) != 0) {
+        ended_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return -1;
+  }
+
+ private:
+  ::Window find(::Window w, const char* title) {
+    char* name = nullptr;
+    if (XFetchName(display_, w, &name) && name) {
+      bool same = std::string(name) == title;
+      XFree(name);
+      if (same) return w;
+    }
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(display_, w, &root, &parent, &children, &n)) return 0;
+    ::Window found = 0;
+    for (unsigned i = 0; i < n && !found; ++i) found = find(children[i], title);
+    if (children) XFree(children);
+    return found;
+  }
+
+  Shot capture() {
+    Shot shot;
+    XWindowAttributes attrs{};
+    if (!XGetWindowAttributes(display_, window_, &attrs) || attrs.map_state != IsViewable) return shot;
+    XImage* img = XGetImage(display_, window_, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
+    if (!img) return shot;
+    shot.image.width = attrs.width;
+    shot.image.height = attrs.height;
+    shot.image.rgba.resize(static_cast<std::size_t>(attrs.width) * attrs.height * 4);
+    std::set<unsigned long> seen;
+    for (int y = 0; y < attrs.height; ++y)
+      for (int x = 0; x < attrs.width; ++x) {
+        unsigned long p = XGetPixel(img, x, y);
+        auto r = static_cast<std::uint8_t>((p >> 16) & 0xFF), g = static_cast<std::uint8_t>((p >> 8) & 0xFF),
+             b = static_cast<std::uint8_t>(p & 0xFF);
+        auto* out = &shot.image.rgba[(static_cast<std::size_t>(y) * attrs.width + x) * 4];
+        out[0] = r, out[1] = g, out[2] = b, out[3] = 255;
+        if (seen.size() < 4096) seen.insert(p & 0xFFFFFF);
+        if (r + g + b < 200) ++shot.dark_pixels;
+      }
+    XDestroyImage(img);
+    shot.colours = seen.size();
+    return shot;
+  }
+
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  Display* display_ = nullptr;
+  ::Window window_ = 0;
+};
+
+}  // namespace tolvane::test
