@@ -38,7 +38,12 @@ class Tracker {
   void finish(study::StudyStore& store);
 
  private:
+  // A start no stored row has, at or after the wall clock and past the
+  // previous session's: the table is keyed by it.
+  std::int64_t fresh_start(study::StudyStore& store);
+
   WallClock wall_clock_;
+  std::optional<std::int64_t> last_started_;
 };
 
 }  // namespace tolvane::reading

@@ -30,6 +30,12 @@ Result<void> StudyStore::record_reading(const ReadingSession& s) {
                   int{s.furthest}, int{s.verses});
 }
 
+Result<bool> StudyStore::has_reading(std::int64_t started) {
+  auto stmt = TRY(db_.cached("SELECT 1 FROM reading WHERE started = ?1"));
+  stmt.bind(1, started);
+  return stmt.step();
+}
+
 Result<void> StudyStore::clear_reading(std::int64_t since) {
   auto stmt = TRY(db_.cached("DELETE FROM reading WHERE started >= ?1"));
   return stmt.run(since);

@@ -210,6 +210,8 @@ class StudyStore {
 
   // --- reading history, plans, preferences --------------------------------
   Result<void> record_reading(const ReadingSession& session);
+  // Whether a row of the reading history has this start.
+  Result<bool> has_reading(std::int64_t started);
   Result<void> clear_reading(std::int64_t since);
   std::vector<ReadingSession> reading_since(std::int64_t since);
   std::vector<Plan> plans();
