@@ -91,6 +91,10 @@ layout::SharedLayout build_layout(text::Fonts& fonts, std::span<const layout::Co
                                   const layout::LayoutInput& input, books::ChapterIdx chapter,
                                   std::span<const layout::Notice> notices);
 
+// The jump flash's fill: accent_soft with every channel times the strength
+// (0–1), rounded.
+ui::Colour flash_colour(const theme::Palette& palette, float strength);
+
 // The layout of a chapter when it can be had (from the cache, or built).
 using LayoutOf = std::function<layout::SharedLayout(books::ChapterIdx)>;
 
