@@ -140,9 +140,9 @@ TEST(BibleApp, EdgesOfTheBibleAndTheTextSize) {
 TEST(BibleApp, PlainKeysGoToAFocusedTextFieldButNotToAFocusedButton) {
   AppFixture f;
   std::string typed;
-  const ui::Rect field{{900, 700}, {1100, 730}}, button{{900, 740}, {1000, 770}};
-  // A view with a field and a button drawn before the reader, as the
-  // toolbar will be.
+  // A field and a button in the toolbar's band over the reader, drawn
+  // before it, as the toolbar will be.
+  const ui::Rect field{{900, 10}, {1100, 40}}, button{{1110, 10}, {1190, 40}};
   auto frame = [&] {
     f.h.frame([&](test::UiFrame& u) {
       widgets::text_field(u.ui, u.palette, field, typed, "Find", nullptr, false, false, ui::Id("find"));
@@ -189,7 +189,8 @@ TEST(History, KeepsTheLatestTwoHundredWithoutRepeats) {
 
 TEST(BibleApp, SettingsAreStoredAtMostEveryOneAndAHalfSeconds) {
   AppFixture f;
-  f.frames(3);
+  // Past the reader's first frames and its prefetch of the chapters around.
+  f.frames(8);
   auto stored = [&] { return f.app->store.setting("app").value_or(""); };
   f.app->settings.whole_words = true;
   f.frames(1, 2.0);
