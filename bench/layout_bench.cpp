@@ -3,7 +3,9 @@
 // 20-point text): Psalm 119, the longest chapter (176 verses of poetry with
 // a gutter number each), and John 3 (36 verses of prose). The plain runs lay
 // out again what the font service has shaped before (a resize, a theme
-// change); the Cold one starts from a new font service each time.
+// change); the Cold one lays Psalm 119 out for the first time in a font
+// service that has only laid out Genesis 1 (its faces are loaded, the
+// psalm's words are not shaped yet), as on the first visit in a session.
 
 #include <benchmark/benchmark.h>
 
@@ -66,6 +68,7 @@ void BM_ChapterLayoutPsalm119Cold(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto cold = std::make_unique<text::Fonts>(theme::font_definitions());
+    benchmark::DoNotOptimize(reader::layout::layout_chapter(*cold, input(), t, books::ChapterIdx(0)));
     state.ResumeTiming();
     benchmark::DoNotOptimize(reader::layout::layout_chapter(*cold, input(), t, c));
     state.PauseTiming();

@@ -79,7 +79,11 @@ void run_frames(benchmark::State& state, std::vector<std::string> columns, float
       frame();
     }
   }
-  double slowest = 0;
+  // The first frame lays out what the window opens on; it is not scrolling.
+  h.advance(1.0 / 60);
+  frame();
+  double slowest = 0, slowest_laid_out = 0;
+  int over_8ms = 0;
   std::uint64_t built = r.layouts_built;
   float direction = -1;
   for (auto _ : state) {
@@ -88,12 +92,18 @@ void run_frames(benchmark::State& state, std::vector<std::string> columns, float
     if (warm && r.top == JOHN_1 && r.offset < 100) direction = -1;
     h.wheel({0, direction * lines_per_frame});
     h.advance(1.0 / 60);
+    const std::uint64_t before = r.layouts_built;
     const auto t0 = std::chrono::steady_clock::now();
     frame();
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     slowest = std::max(slowest, ms);
+    if (r.layouts_built == before) slowest_laid_out = std::max(slowest_laid_out, ms);
+    if (ms > 8) ++over_8ms;
   }
   state.counters["slowest_ms"] = slowest;
+  state.counters["over_8ms"] = over_8ms;
+  // The slowest frame that laid nothing out.
+  state.counters["slowest_laid_out_ms"] = slowest_laid_out;
   state.counters["layouts"] = static_cast<double>(r.layouts_built - built);
 }
 
