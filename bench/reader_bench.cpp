@@ -84,6 +84,7 @@ void run_frames(benchmark::State& state, std::vector<std::string> columns, float
   frame();
   double slowest = 0, slowest_laid_out = 0;
   int over_8ms = 0;
+  std::uint64_t most_built = 0;
   std::uint64_t built = r.layouts_built;
   float direction = -1;
   for (auto _ : state) {
@@ -99,9 +100,11 @@ void run_frames(benchmark::State& state, std::vector<std::string> columns, float
     slowest = std::max(slowest, ms);
     if (r.layouts_built == before) slowest_laid_out = std::max(slowest_laid_out, ms);
     if (ms > 8) ++over_8ms;
+    most_built = std::max<std::uint64_t>(most_built, r.layouts_built - before);
   }
   state.counters["slowest_ms"] = slowest;
   state.counters["over_8ms"] = over_8ms;
+  state.counters["most_layouts_a_frame"] = static_cast<double>(most_built);
   // The slowest frame that laid nothing out.
   state.counters["slowest_laid_out_ms"] = slowest_laid_out;
   state.counters["layouts"] = static_cast<double>(r.layouts_built - built);

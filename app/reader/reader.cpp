@@ -29,6 +29,7 @@ constexpr float FILL_ABOVE = 1.1345f;
 constexpr float FILL_BELOW = 0.2655f;
 constexpr float LINE_OF_READING = 0.22f;  // of the viewport, where the current verse is read
 constexpr float MARK_STEP = 24;
+constexpr std::uint64_t SCROLL_LAYOUTS_PER_FRAME = 1;  // chapters above that a frame of scrolling may lay out
 
 Rect intersect(const Rect& a, const Rect& b) {
   return {{std::max(a.min.x, b.min.x), std::max(a.min.y, b.min.y)},
@@ -384,7 +385,33 @@ void Reader::show(ui::Ui& ui, const ShowInput& input, std::vector<actions::Actio
   frame.track_bottom = track.max.y;
   const auto position_before = std::pair{top, offset};
   const double scrolled_before = last_scroll;
-  if (step_scroll(frame, layout_of)) ia.request_repaint();
+  // A fast fling must not lay out many chapters in one frame. Moving down
+  // lays out no new chapter (painting lays out the one coming into view),
+  // moving up at most the one above; what is left of the movement waits for
+  // the next frame, so no chapter is passed without its layout.
+  const std::uint64_t built_before_scroll = layouts_built;
+  bool short_of_layouts = false;
+  const LayoutOf scroll_layout_of = [&](books::ChapterIdx c) -> layout::SharedLayout {
+    const bool above = c.value + 1 == top.value && layouts_built - built_before_scroll < SCROLL_LAYOUTS_PER_FRAME;
+    if (!cache.contains(c) && c != top && !above) {
+      short_of_layouts = true;
+      return nullptr;
+    }
+    return chapter_columns(fonts, input, geometry, c);
+  };
+  if (step_scroll(frame, scroll_layout_of)) ia.request_repaint();
+  if (short_of_layouts && continuous) {
+    if (offset < 0) {
+      scroll_pending += offset;
+      offset = 0;
+    } else if (auto at = cache.find(top); at != cache.end() && at->second.layout &&
+                                           offset >= at->second.layout->height) {
+      const float keep = std::max(at->second.layout->height - 1, 0.0f);
+      scroll_pending += offset - keep;
+      offset = keep;
+    }
+    ia.request_repaint();
+  }
   if (wheel_pending != 0) ia.request_repaint();
   const bool scrolled = last_scroll != scrolled_before || std::pair{top, offset} != position_before;
 

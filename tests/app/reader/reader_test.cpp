@@ -509,6 +509,44 @@ TEST(ReaderView, ContinuousChaptersFollowEachOther) {
   EXPECT_GT(w.r.furthest, w.r.current.second);
 }
 
+TEST(ReaderView, AFastFlingLaysOutFewChaptersAFrameAndLosesNoDistance) {
+  World w;
+  w.input.continuous = true;
+  w.frame();
+  // Far more than the next chapters: the first frame's share alone passes
+  // several of them.
+  w.r.scroll_pending = 60000;
+  for (int i = 0; i < 400 && (w.r.scroll_pending != 0 || w.r.wheel_pending != 0); ++i) {
+    const std::uint64_t before = w.r.layouts_built;
+    w.frame();
+    // Only the chapter that comes into view.
+    EXPECT_LE(w.r.layouts_built - before, 1u) << "frame " << i;
+  }
+  ASSERT_EQ(w.r.scroll_pending, 0);
+  ASSERT_EQ(w.r.wheel_pending, 0);
+  // How far the top of the view is below the top of John 3.
+  auto travelled = [&] {
+    float d = w.r.offset;
+    for (auto c = w.r.top; c < JOHN_3; c = books::ChapterIdx(static_cast<std::uint16_t>(c.value + 1)))
+      d -= w.chapter(c).height;
+    for (auto c = JOHN_3; c < w.r.top; c = books::ChapterIdx(static_cast<std::uint16_t>(c.value + 1)))
+      d += w.chapter(c).height;
+    return d;
+  };
+  EXPECT_NEAR(travelled(), 60000, 1);
+
+  // And back up, laying out at most the chapter above each frame.
+  w.r.invalidate();
+  w.frame();
+  w.r.scroll_pending = -60000;
+  for (int i = 0; i < 400 && (w.r.scroll_pending != 0 || w.r.wheel_pending != 0); ++i) {
+    const std::uint64_t before = w.r.layouts_built;
+    w.frame();
+    EXPECT_LE(w.r.layouts_built - before, 1u) << "frame " << i;
+  }
+  EXPECT_NEAR(travelled(), 0, 1);
+}
+
 TEST(ReaderView, UnderToolbarWhenTextRunsUnderTheBand) {
   World probe;
   probe.frame();
