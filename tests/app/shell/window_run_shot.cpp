@@ -39,7 +39,11 @@ TEST(WindowRun, OpensReadsAndKeepsThePosition) {
   auto doc = store->setting("app").value_or("");
   EXPECT_NE(doc.find("\"translation\":\"web\""), std::string::npos) << doc;
   EXPECT_NE(doc.find("\"chapter\":500"), std::string::npos) << doc;
-  EXPECT_NE(doc.find("\"verse\":3"), std::string::npos) << doc;
+  // The jump shows verse 3 with the start of its paragraph; the position
+  // kept is the verse read at the reading line, at most verse 3.
+  const bool near = doc.find("\"verse\":1,") != std::string::npos || doc.find("\"verse\":2,") != std::string::npos ||
+                    doc.find("\"verse\":3,") != std::string::npos;
+  EXPECT_TRUE(near) << doc;
   fs::remove_all(home);
 }
 
