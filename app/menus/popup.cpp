@@ -1,0 +1,297 @@
+#include "app/menus/popup.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "app/ui/shadow.h"
+#include "app/ui/text.h"
+#include "app/ui/widgets/badges.h"
+#include "app/ui/widgets/toggles.h"
+
+namespace tolvane::menu {
+
+namespace {
+
+const text::FontId ROW_FONT{"ui", 13};
+const text::FontId HEADER_FONT{"ui-semibold", 11};
+// Between a menu button's label and its shortcut.
+constexpr float SHORTCUT_GAP = 24;
+// Black at alpha 18, premultiplied: the press of a highlighted row.
+constexpr ui::Colour PRESS_OVERLAY{0, 0, 0, 18};
+
+text::GalleyRef layout(const ui::Painter& painter, std::string_view s, const text::FontId& font) {
+  return painter.fonts().layout_no_wrap(std::string(s), font, text::PLACEHOLDER);
+}
+
+float width_of(const ui::Painter& painter, std::string_view s, const text::FontId& font) {
+  return s.empty() ? 0.0f : layout(painter, s, font)->width();
+}
+
+// A line with its left edge at `x`, centred vertically on `centre_y`.
+void paint_left(const ui::Painter& painter, const text::Galley& g, float x, float centre_y,
+                ui::Colour colour) {
+  painter.galley({x - g.rect.min.x, centre_y - g.height() / 2 - g.rect.min.y}, g, colour);
+}
+
+void paint_text(const ui::Painter& painter, std::string_view s, const text::FontId& font, float x,
+                float centre_y, ui::Colour colour) {
+  if (s.empty()) return;
+  paint_left(painter, *layout(painter, s, font), x, centre_y, colour);
+}
+
+void paint_text_right(const ui::Painter& painter, std::string_view s, float right,
+                      float centre_y, ui::Colour colour) {
+  if (s.empty()) return;
+  const text::GalleyRef g = layout(painter, s, ROW_FONT);
+  paint_left(painter, *g, right - g->width(), centre_y, colour);
+}
+
+// The 16-point icon square of a row or cell, drawn a little heavier.
+void paint_icon(const ui::Painter& painter, icons::Icon icon, const ui::Rect& rect,
+                ui::Colour colour) {
+  if (icon == nullptr) return;
+  const float cy = rect.center().y;
+  const float x = rect.min.x + ITEM_PADDING;
+  icons::WeightScope weight(1.75f);
+  icon(painter, {{x, cy - ICON_SIZE / 2}, {x + ICON_SIZE, cy + ICON_SIZE / 2}}, colour);
+}
+
+// The popover shadow as the menu frame wears it: a whole-point offset and a
+// blur limited to what a shadow can hold.
+theme::Shadow frame_shadow(const theme::Palette& palette) {
+  theme::Shadow s = palette.popover;
+  s.drop_offset_y = std::round(s.drop_offset_y);
+  const float blur = std::clamp(std::round(2 * s.drop_blur), 0.0f, 255.0f);
+  s.drop_blur = blur / 2;  // the painter blurs over twice this
+  return s;
+}
+
+bool pointer_moved(const ui::Input& input) {
+  for (const ui::Event& e : input.events())
+    if (e.kind == ui::EventKind::PointerMoved) return true;
+  return false;
+}
+
+}  // namespace
+
+// --- painters ------------------------------------------------------------------------
+
+void paint_row(const ui::Painter& painter, const theme::Palette& palette, const ui::Rect& rect,
+               const Row& row) {
+  ui::Colour label = palette.ink_3, icon = palette.ink_3, shortcut = palette.ink_3;
+  if (row.enabled && row.highlighted) {
+    painter.rect_filled(rect, ITEM_RADIUS, palette.accent);
+    if (row.pressed) painter.rect_filled(rect, ITEM_RADIUS, PRESS_OVERLAY);
+    label = icon = shortcut = palette.on_accent;
+  } else if (row.enabled) {
+    label = palette.ink;
+    icon = palette.ink_2;
+  }
+  const float cy = rect.center().y;
+  paint_icon(painter, row.icon, rect, icon);
+  paint_text(painter, row.label, ROW_FONT, rect.min.x + ITEM_PADDING + ICON_SIZE + ICON_GAP, cy,
+             label);
+  paint_text_right(painter, row.shortcut, rect.max.x - ITEM_PADDING, cy, shortcut);
+}
+
+void paint_cell(const ui::Painter& painter, const theme::Palette& palette, const ui::Rect& rect,
+                const Cell& cell) {
+  if (cell.selected)
+    painter.rect_filled(rect, ITEM_RADIUS, palette.selection);
+  else if (cell.pressed)
+    painter.rect_filled(rect, ITEM_RADIUS, palette.fill_strong);
+  else if (cell.highlighted)
+    painter.rect_filled(rect, ITEM_RADIUS, palette.fill);
+
+  paint_icon(painter, cell.icon, rect, palette.ink_2);
+  if (cell.label.empty()) return;
+  const text::GalleyRef g = layout(painter, cell.label, ROW_FONT);
+  const float cy = rect.center().y;
+  const float x = cell.centred ? rect.center().x - g->width() / 2
+                               : rect.min.x + ITEM_PADDING +
+                                     (cell.icon != nullptr ? ICON_SIZE + ICON_GAP : 0.0f);
+  paint_left(painter, *g, x, cy, palette.ink);
+}
+
+void header(ui::Ui& ui, const theme::Palette& palette, std::string_view text) {
+  const float w = width_of(ui.painter(), text, HEADER_FONT);
+  const ui::Rect r = ui.allocate({w + 2 * ITEM_PADDING, HEADER_HEIGHT});
+  ui.record(ui.id().with("menu-header").with(text), r, {ui::Role::Label, text, true, false});
+  paint_text(ui.painter(), text, HEADER_FONT, r.min.x + ITEM_PADDING, r.min.y + 14, palette.ink_3);
+}
+
+void separator(ui::Ui& ui, const theme::Palette& palette) {
+  const ui::Rect r = ui.allocate({std::max(0.0f, ui.available_width()), SEPARATOR_HEIGHT});
+  const float y = r.min.y + 4.5f;
+  if (r.width() > 2 * ITEM_PADDING)
+    ui.painter().line_segment({r.min.x + ITEM_PADDING, y}, {r.max.x - ITEM_PADDING, y}, 1,
+                              palette.separator);
+}
+
+void follow_pointer(std::optional<std::size_t>& highlighted, std::size_t index,
+                    const ui::Response& row, const ui::Input& input) {
+  if (row.hovered && pointer_moved(input)) highlighted = index;
+}
+
+// --- the menu's items -----------------------------------------------------------------
+
+Menu::Menu(ui::Ui& ui, const theme::Palette& palette, float width)
+    : ui_(ui), palette_(&palette), width_(width) {}
+
+void Menu::set_min_width(float width) {
+  width_ = std::max(width_, width);
+  need_width(width);
+}
+
+void Menu::need_width(float width) { natural_ = std::max(natural_, width); }
+
+ui::Response Menu::button(std::string_view key, std::string_view label, std::string_view shortcut,
+                          bool selected) {
+  const ui::Painter& painter = ui_.painter();
+  const float label_w = width_of(painter, label, ROW_FONT);
+  const float shortcut_w = width_of(painter, shortcut, ROW_FONT);
+  need_width(2 * ITEM_PADDING + label_w + (shortcut.empty() ? 0.0f : SHORTCUT_GAP + shortcut_w));
+
+  const ui::Rect r = ui_.allocate({width_, ITEM_HEIGHT});
+  const ui::Response resp = ui_.interact(ui_.id().with("menu-item").with(key), r, ui::Sense::Click,
+                                         {ui::Role::MenuItem, label, true, selected});
+  paint_cell(painter, *palette_, r,
+             {.label = label, .selected = selected, .highlighted = resp.hovered,
+              .pressed = resp.pressed});
+  paint_text_right(painter, shortcut, r.max.x - ITEM_PADDING, r.center().y, palette_->ink_3);
+  if (resp.hovered) ui_.interaction().set_cursor(ui::CursorIcon::PointingHand);
+  return resp;
+}
+
+ui::Response Menu::checkbox(std::string_view key, std::string_view label, bool checked) {
+  const ui::Painter& painter = ui_.painter();
+  need_width(2 * ITEM_PADDING + ICON_SIZE + ICON_GAP + width_of(painter, label, ROW_FONT));
+  const ui::Rect r = ui_.allocate({width_, ITEM_HEIGHT});
+  const float cy = r.center().y;
+  const ui::Rect box{{r.min.x + ITEM_PADDING, cy - 8}, {r.min.x + ITEM_PADDING + 16, cy + 8}};
+  ui::Ui row = ui_.child(r, "menu-check").child(r, key);
+  const ui::Response resp = widgets::checkbox(row, *palette_, box, checked, label);
+  if (resp.clicked) keep_open_ = true;
+  return resp;
+}
+
+void Menu::header(std::string_view text) {
+  need_width(width_of(ui_.painter(), text, HEADER_FONT) + 2 * ITEM_PADDING);
+  menu::header(ui_, *palette_, text);
+}
+
+void Menu::separator() {
+  const ui::Rect r = ui_.allocate({width_, SEPARATOR_HEIGHT});
+  const float y = r.min.y + 4.5f;
+  if (r.width() > 2 * ITEM_PADDING)
+    ui_.painter().line_segment({r.min.x + ITEM_PADDING, y}, {r.max.x - ITEM_PADDING, y}, 1,
+                               palette_->separator);
+}
+
+// --- the popup ------------------------------------------------------------------------
+
+struct Popup::State {
+  bool open = false;
+  bool measured = false;  // `size` was taken from a shown frame
+  ui::Vec2 size;          // the frame's size
+  ui::Rect shown;         // the frame as last shown
+};
+
+Popup::Popup(ui::Interaction& ia, const ui::Response& anchor, const theme::Palette& palette)
+    : ia_(&ia), anchor_(anchor), palette_(&palette), id_(anchor.id.with("menu-popup")) {
+  State& s = state();
+  if (anchor.clicked) s.open = !s.open;
+  if (!s.open) s.measured = false;
+}
+
+Popup::State& Popup::state() const { return ia_->memory<State>(id_); }
+
+bool Popup::is_open() const { return state().open; }
+
+void Popup::close() { state().open = false; }
+
+ui::Rect Popup::rect() const { return state().shown; }
+
+bool Popup::show(ui::Ui& parent, const std::function<void(Menu&)>& fill) {
+  State& s = state();
+  if (!s.open) return false;
+
+  // Below the button with no gap, kept inside the window: moved left when it
+  // would pass the right edge, above the button when it would pass the
+  // bottom and there is room there.
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  const ui::Vec2 size = s.measured ? s.size : ui::Vec2{1, 1};
+  ui::Vec2 pos{anchor_.rect.min.x, anchor_.rect.max.y};
+  if (pos.x + size.x > display.x) pos.x = std::max(0.0f, display.x - size.x);
+  if (pos.y + size.y > display.y && anchor_.rect.min.y - size.y >= 0)
+    pos.y = anchor_.rect.min.y - size.y;
+  const ui::Rect frame = ui::Rect::from_min_size(pos, size);
+  s.shown = frame;
+
+  widgets::Area area(parent, fmt::format("menu-popup-{:016x}", id_.hash()), frame);
+  ui::Ui& aui = area.ui();
+  ui::Painter& painter = aui.painter();
+  aui.record(id_, frame, {ui::Role::Popup, {}, true, false});
+
+  // The content goes over the frame, which is painted once its size is
+  // known; nothing is cut at the window's edge (the shadow lies outside).
+  ImDrawList* list = painter.draw_list();
+  if (list != nullptr) {
+    list->PushClipRect({0, 0}, display, false);
+    list->ChannelsSplit(2);
+    list->ChannelsSetCurrent(1);
+  }
+  // Until the menu was measured once it is laid out unseen.
+  const float opacity = painter.opacity();
+  if (!s.measured) painter.set_opacity(0);
+
+  const float inner_w = s.measured ? s.size.x - 2 * PADDING_X : 0.0f;
+  const ui::Vec2 inner_min = pos + ui::Vec2{PADDING_X, PADDING_Y};
+  ui::Ui content = aui.child({inner_min, {inner_min.x + inner_w, display.y + 1e6f}}, "menu");
+  Menu menu(content, *palette_, inner_w);
+  fill(menu);
+
+  const ui::Vec2 measured{std::max(menu.content_width(), 0.0f) + 2 * PADDING_X,
+                          menu.ui().cursor().y - inner_min.y + 2 * PADDING_Y};
+  if (list != nullptr) {
+    list->ChannelsSetCurrent(0);
+    ui::paint_shadow(painter, frame, RADIUS, frame_shadow(*palette_));
+    painter.rect_filled(frame, RADIUS, palette_->surface);
+    list->ChannelsMerge();
+    list->PopClipRect();
+  }
+  painter.set_opacity(opacity);
+  area.close();
+
+  if (!s.measured || measured != s.size) {
+    s.size = measured;
+    s.measured = true;
+    ia_->request_repaint();
+  }
+
+  // Closing: the owner's choice, Escape, or a click anywhere but the button
+  // (a check box inside keeps it open).
+  bool shut = menu.closing();
+  if (ia_->input().consume_key(ui::Key::Escape) > 0) shut = true;
+  for (const ui::Event& e : ia_->input().events()) {
+    if (e.kind != ui::EventKind::Button || anchor_.rect.contains(e.pos)) continue;
+    if (e.pressed && !frame.contains(e.pos)) shut = true;
+    if (!e.pressed && frame.contains(e.pos) && !menu.keeps_open()) shut = true;
+  }
+  if (shut) {
+    s.open = false;
+    s.measured = false;
+    ia_->request_repaint();
+  }
+  return true;
+}
+
+Popup popup(ui::Ui& ui, const ui::Response& anchor, const theme::Palette& palette) {
+  return Popup(ui.interaction(), anchor, palette);
+}
+
+}  // namespace tolvane::menu

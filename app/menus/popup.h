@@ -1,0 +1,142 @@
+#pragma once
+// The painted popup menus: one frame, one row look and one cell look for
+// every menu the window opens from a button. The painters only paint; the
+// owner of a menu lays it out, reads the pointer for each row, paints it and,
+// on a click, pushes the row's action and closes the popup.
+//
+//   const ui::Response button = ...;
+//   menu::Popup popup = menu::popup(ui, button, palette);
+//   popup.show(ui, [&](menu::Menu& m) {
+//     if (m.button("kjv", "KJV  King James Version", "⌘1", true).clicked) m.close();
+//   });
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "app/ui/geometry.h"
+#include "app/ui/icons.h"
+#include "app/ui/interact.h"
+#include "app/ui/painter.h"
+#include "app/ui/theme.h"
+
+namespace tolvane::menu {
+
+// The sizes of every popup menu, in points.
+inline constexpr float RADIUS = 12;           // the frame's corners
+inline constexpr float PADDING_X = 8;         // the frame's left and right margin
+inline constexpr float PADDING_Y = 10;        // the frame's top and bottom margin
+inline constexpr float ITEM_HEIGHT = 28;      // a row; the least height of an item
+inline constexpr float ITEM_RADIUS = 6;       // row and cell backgrounds
+inline constexpr float ITEM_PADDING = 10;     // icon and text inset from a row's edges
+inline constexpr float ICON_GAP = 8;          // between a row's icon and its label
+inline constexpr float HEADER_HEIGHT = 24;
+inline constexpr float SEPARATOR_HEIGHT = 9;
+inline constexpr float ICON_SIZE = 16;
+
+// One command row. Texts are borrowed for the frame.
+struct Row {
+  std::string_view label;
+  std::string_view shortcut;    // at the right edge; may be empty
+  icons::Icon icon = nullptr;   // always given by menus; nothing is drawn without one
+  bool enabled = true;          // false: greyed, no background
+  bool highlighted = false;     // under the pointer or chosen by the keyboard
+  bool pressed = false;         // the pointer button is held on the row
+};
+
+// One cell of a grid (book names, chapter numbers).
+struct Cell {
+  std::string_view label;
+  icons::Icon icon = nullptr;  // optional
+  bool centred = false;
+  bool selected = false;  // the current choice
+  bool highlighted = false;
+  bool pressed = false;
+};
+
+void paint_row(const ui::Painter& painter, const theme::Palette& palette, const ui::Rect& rect,
+               const Row& row);
+void paint_cell(const ui::Painter& painter, const theme::Palette& palette, const ui::Rect& rect,
+                const Cell& cell);
+// A small semibold section label (text width + 20 by 24) at the layout cursor.
+void header(ui::Ui& ui, const theme::Palette& palette, std::string_view text);
+// A separator (the available width by 9) at the layout cursor.
+void separator(ui::Ui& ui, const theme::Palette& palette);
+
+// The owner's highlighted row: it follows the pointer only while the pointer
+// moves, so a resting pointer does not take it from a row chosen by keys.
+void follow_pointer(std::optional<std::size_t>& highlighted, std::size_t index,
+                    const ui::Response& row, const ui::Input& input);
+
+// The inside of an open popup: its layout region and the items every menu
+// uses, each stretched to the menu's width and stacked without gaps.
+class Menu {
+ public:
+  Menu(ui::Ui& ui, const theme::Palette& palette, float width);
+
+  ui::Ui& ui() { return ui_; }
+  const theme::Palette& palette() const { return *palette_; }
+  // Every item's width; at least what the widest item needs.
+  float width() const { return width_; }
+
+  // The menu is at least this wide (its content, the frame's margins aside).
+  void set_min_width(float width);
+  // An item laid out by the owner needs this width.
+  void need_width(float width);
+
+  // A menu button under the menu's id combined with ("menu-item", key): the
+  // label at the left, the shortcut in `ink_3` at the right, a `selection`
+  // background when selected. Closing on a click is the owner's.
+  ui::Response button(std::string_view key, std::string_view label, std::string_view shortcut,
+                      bool selected);
+  // A check box row under ("menu-check", key). Clicking it leaves the popup
+  // open; flipping the owner's value is the owner's.
+  ui::Response checkbox(std::string_view key, std::string_view label, bool checked);
+  void header(std::string_view text);
+  void separator();
+
+  // Closes the enclosing popup at the end of this frame.
+  void close() { close_ = true; }
+  bool closing() const { return close_; }
+  bool keeps_open() const { return keep_open_; }
+  float content_width() const { return natural_; }
+
+ private:
+  ui::Ui ui_;
+  const theme::Palette* palette_;
+  float width_;
+  float natural_ = 0;
+  bool close_ = false;
+  bool keep_open_ = false;
+};
+
+// The popup of one button: it toggles on the button, lies right below it and
+// closes on any click that is not on the button (inside it too, except on a
+// check box), on an Escape that reaches it and when its owner closes it. Its
+// open state lives in the interaction memory under the button's id.
+class Popup {
+ public:
+  Popup(ui::Interaction& ia, const ui::Response& anchor, const theme::Palette& palette);
+
+  bool is_open() const;
+  // Shows the open popup, filled by `fill`; returns whether it was shown.
+  bool show(ui::Ui& parent, const std::function<void(Menu&)>& fill);
+  void close();
+  // The frame as it was last shown (empty before).
+  ui::Rect rect() const;
+
+ private:
+  struct State;
+  State& state() const;
+
+  ui::Interaction* ia_;
+  ui::Response anchor_;
+  const theme::Palette* palette_;
+  ui::Id id_;
+};
+
+// The popup for `anchor`; a click on the anchor this frame toggles it.
+Popup popup(ui::Ui& ui, const ui::Response& anchor, const theme::Palette& palette);
+
+}  // namespace tolvane::menu
