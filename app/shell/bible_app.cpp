@@ -196,28 +196,16 @@ Typography BibleApp::reading_typography() const {
 }
 
 void BibleApp::main_screen(Frame& frame, std::vector<actions::Action>& actions) {
+  const auto& palette = theme::palette(settings.dark, settings.applied_theme);
   ui::Ui ui(frame.interaction, frame.painter, frame.content);
-  reading_rect = frame.content;
-  reader::ShowInput input;
-  input.columns = columns();
-  input.library = &library;
-  input.store = &store;
-  input.typography = reading_typography();
-  input.generation = library_changes;
-  input.inset = focus_mode ? 40 : toolbar_height;
-  input.dark = settings.dark;
-  input.theme = settings.applied_theme;
-  input.continuous = settings.continuous_scroll;
-  reader.note_open.reset();
-  reader.cited.clear();
-  reader.show(ui, input, actions);
-  if (frames < 2) trace(started, "reader laid out and painted");
-  track_reading(frame, input.columns);
+  toolbar_rects.clear();
+  // The Ask card opens with the assistant's issue.
+  reading_area(frame, ui, actions, 0.0f, palette, frames == 0);
   draw_toasts(frame);
 }
 
 void BibleApp::track_reading(Frame& frame, const std::vector<std::string>& columns) {
-  if (frames < 3) return;
+  if (frames <= 2) return;
   // An online chapter that is not there yet is not being read.
   if (columns.size() == 1) {
     if (auto entry = library.get(columns.front()); entry && entry->source.is_online()) {

@@ -21,6 +21,7 @@
 #include "app/shell/startup.h"
 #include "app/shell/toast.h"
 #include "app/ui/interact.h"
+#include "app/ui/theme.h"
 #include "core/library/library.h"
 #include "core/records/preferences.h"
 #include "core/study/store.h"
@@ -125,6 +126,8 @@ class BibleApp {
   float toolbar_height = 52;
   float traffic_lights_end = 20;
   ui::Rect reading_rect{{1, 1}, {0, 0}};
+  // Controls in the title area, where a press must not drag the window.
+  std::vector<ui::Rect> toolbar_rects;
   bool small_window = false;
   Instant started;
   std::chrono::nanoseconds init_time{0};
@@ -138,6 +141,10 @@ class BibleApp {
  private:
   void reading_preferences(Frame& frame);
   void main_screen(Frame& frame, std::vector<actions::Action>& actions);
+  // The central panel around the reader; panel_fraction is how far the Ask
+  // card is open.
+  void reading_area(Frame& frame, ui::Ui& ui, std::vector<actions::Action>& actions, float panel_fraction,
+                    const theme::Palette& palette, bool first);
   void draw_toasts(Frame& frame);
   void track_reading(Frame& frame, const std::vector<std::string>& columns);
   // The clock of the frame being built, stamped on toasts.

@@ -5,74 +5,17 @@
 #include "app/shell/startup.h"
 #include "app/ui/widgets/buttons.h"
 #include "app/ui/widgets/fields.h"
-#include "tests/core/study/study_support.h"
-#include "tests/support/ui_harness.h"
+#include "tests/app/shell/app_fixture.h"
 
 namespace tolvane::app {
 namespace {
 
 using actions::Action;
+using test::AppFixture;
 using ui::Key;
 using ui::Mods;
 
-class FakeViewport final : public Viewport {
- public:
-  void set_inner_size(int w, int h) override { sizes.emplace_back(w, h); }
-  void centre() override { ++centred; }
-  void close() override { closed = true; }
-  void set_fullscreen(bool on) override { fullscreen = on; }
-  std::optional<bool> system_dark() const override { return dark; }
-  void set_clipboard(const std::string& text) override { clipboard = text; }
-  bool focused() const override { return true; }
-  bool hidden() const override { return false; }
-
-  std::vector<std::pair<int, int>> sizes;
-  int centred = 0;
-  bool closed = false, fullscreen = false;
-  std::optional<bool> dark;
-  std::string clipboard;
-};
-
 const books::ChapterIdx JOHN_3 = *books::ChapterIdx::make(books::BookId(42), 3);
-
-// A real data folder, study database and library behind the application
-// object, driven frame by frame with a fake clock.
-struct AppFixture {
-  test::TempFolder dir;
-  FakeViewport viewport;
-  test::UiHarness h;
-  std::unique_ptr<BibleApp> app;
-
-  AppFixture() { open(); }
-  void open() {
-    auto init = initialize(dir.path(), library::no_change());
-    EXPECT_TRUE(init) << init.error().full();
-    app = std::make_unique<BibleApp>(std::move(*init), std::make_shared<std::atomic<std::uint64_t>>(0),
-                                     StartupTiming{}, viewport, std::nullopt);
-  }
-  void frame() {
-    h.frame([&](test::UiFrame& f) {
-      Frame fr{f.ia, f.painter, f.screen, viewport, nullptr};
-      app->ui(fr);
-    });
-  }
-  void frames(int n, double dt = 1.0 / 60) {
-    for (int i = 0; i < n; ++i) {
-      h.advance(dt);
-      frame();
-    }
-  }
-  void dispatch(Action a) {
-    h.frame([&](test::UiFrame& f) {
-      Frame fr{f.ia, f.painter, f.screen, viewport, nullptr};
-      app->dispatch(std::move(a), fr);
-    });
-  }
-  void chord(Key key, Mods mods = {}) {
-    h.press_key(key, mods);
-    frame();
-  }
-};
 
 TEST(BibleApp, ChordsReachTheStudyStore) {
   AppFixture f;
