@@ -17,6 +17,8 @@
 #include "app/actions/action.h"
 #include "app/reader/reader.h"
 #include "app/reader/tracker.h"
+#include "app/shell/focus_bar.h"
+#include "app/shell/toolbar.h"
 #include "app/shell/settings.h"
 #include "app/shell/startup.h"
 #include "app/shell/toast.h"
@@ -128,6 +130,9 @@ class BibleApp {
   ui::Rect reading_rect{{1, 1}, {0, 0}};
   // Controls in the title area, where a press must not drag the window.
   std::vector<ui::Rect> toolbar_rects;
+  ToolbarState toolbar_state;
+  SidebarSearch sidebar_search;
+  FocusBarState focus_bar;
   bool small_window = false;
   Instant started;
   std::chrono::nanoseconds init_time{0};

@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include "app/shell/bible_app.h"
+#include "app/shell/focus_bar.h"
+#include "app/shell/toolbar.h"
 #include "app/ui/icons.h"
 #include "app/ui/shadow.h"
 #include "app/ui/widgets/buttons.h"
@@ -122,6 +124,38 @@ void BibleApp::reading_area(Frame& frame, ui::Ui& ui, std::vector<actions::Actio
   auto [capsule_rect, clicks] = widgets::button_capsule(ui, palette, true, items, left, centre, 36);
   if (clicks[0].clicked) actions.push_back(actions::Action::PreviousChapter{});
   if (clicks[1].clicked) actions.push_back(actions::Action::NextChapter{});
+
+  // R12. The toolbar over the top, or in focus mode the focus bar.
+  if (!focus_mode) {
+    const float opacity = ui.interaction().animate_bool(ui::Id("toolbar-backdrop"),
+                                                        top_offset == 0 && reader.under_toolbar, 0.12f);
+    ToolbarInputs in;
+    in.palette = &palette;
+    in.left = R.min.x;
+    in.top = R.min.y;
+    in.right = X;
+    in.background_opacity = opacity;
+    in.toolbar_height = T;
+    in.traffic_lights_end = traffic_lights_end;
+    in.chapter = here;
+    in.settings = &settings;
+    in.library = library.entries();
+    in.columns = ids;
+    in.search = &sidebar_search;
+    toolbar_state.toolbar_rects.clear();
+    app::toolbar(ui, toolbar_state, in, actions);
+    toolbar_rects.insert(toolbar_rects.end(), toolbar_state.toolbar_rects.begin(), toolbar_state.toolbar_rects.end());
+    if (first) trace(started, "toolbar laid out");
+  } else {
+    FocusInputs in;
+    in.palette = &palette;
+    in.area = R;
+    in.shortcuts = &settings.shortcuts;
+    if (auto t = library.load(settings.translation)) in.translation = *t;
+    in.chapter = here;
+    in.reading_verse = reader.current.second;
+    focus_overlay(ui, focus_bar, in, actions);
+  }
 }
 
 }  // namespace tolvane::app

@@ -31,13 +31,24 @@ struct Shot {
   std::size_t colours = 0;
   std::size_t dark_pixels = 0;
 
-  // The share of pixels within `tolerance` (sum of channel differences) of
+  // The number of pixels within `tolerance` (sum of channel differences) of
   // an opaque colour.
   std::size_t count_near(std::uint8_t r, std::uint8_t g, std::uint8_t b, int tolerance) const {
+    return count([&](int d) { return d <= tolerance; }, r, g, b);
+  }
+  // The number of pixels further than `distance` from an opaque colour (text
+  // of any colour on a paper of that colour).
+  std::size_t count_far(std::uint8_t r, std::uint8_t g, std::uint8_t b, int distance) const {
+    return count([&](int d) { return d > distance; }, r, g, b);
+  }
+
+ private:
+  template <class Keep>
+  std::size_t count(Keep keep, std::uint8_t r, std::uint8_t g, std::uint8_t b) const {
     std::size_t n = 0;
     for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
       const int d = std::abs(image.rgba[i] - r) + std::abs(image.rgba[i + 1] - g) + std::abs(image.rgba[i + 2] - b);
-      if (d <= tolerance) ++n;
+      if (keep(d)) ++n;
     }
     return n;
   }

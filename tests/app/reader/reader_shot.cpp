@@ -66,13 +66,13 @@ TEST_P(ReaderWindow, ShowsTheChapterWithItsHighlightAndBookmark) {
   test::ProgramWindow program(home);
   ASSERT_TRUE(program.started());
   test::Shot shot = program.wait_for([&](const test::Shot& s) {
-    return s.dark_pixels > 2000 && s.count_near(highlight.r, highlight.g, highlight.b, 12) > 2000 &&
+    return s.count_far(pal.paper.r, pal.paper.g, pal.paper.b, 200) > 2000 && s.count_near(highlight.r, highlight.g, highlight.b, 12) > 2000 &&
            marks_in(s, c.marks_from, c.marks_to, pal.accent) > 30;
   });
   ASSERT_TRUE(program.found()) << "no window titled Tolvane appeared";
   (void)ui::write_png(fs::path(TOLVANE_READER_SHOT_DIR) / fmt::format("reader-{}.png", c.name), shot.image);
   EXPECT_GE(shot.colours, 8u) << "the window looks blank";
-  EXPECT_GT(shot.dark_pixels, 2000u) << "no text drawn";
+  EXPECT_GT(shot.count_far(pal.paper.r, pal.paper.g, pal.paper.b, 200), 2000u) << "no text drawn";
   EXPECT_GT(shot.count_near(highlight.r, highlight.g, highlight.b, 12), 2000u) << "no highlight painted";
   EXPECT_GT(marks_in(shot, c.marks_from, c.marks_to, pal.accent), 30u) << "no bookmark painted";
   EXPECT_EQ(program.close(), 0);

@@ -83,6 +83,15 @@ TEST(ReadingArea, NextChapterButtonMovesOn) {
   EXPECT_EQ(f.app->reader.current.first.value, before.value + 1);
 }
 
+TEST(ReadingArea, TheToolbarGivesWayToTheFocusBar) {
+  AppFixture f;
+  f.frames(2);
+  EXPECT_FALSE(f.app->toolbar_rects.empty()) << "the toolbar's controls";
+  f.app->focus_mode = true;
+  f.frames(2);
+  EXPECT_TRUE(f.app->toolbar_rects.empty());
+}
+
 TEST(ReadingArea, FocusModeRaisesTheCapsuleAndInsetsTheReaderLess) {
   AppFixture f;
   f.app->focus_mode = true;
