@@ -10,6 +10,8 @@
 #include "app/shell/bible_app.h"
 #include "app/shell/focus_bar.h"
 #include "app/shell/toolbar.h"
+#include "app/shell/translation_menu.h"
+#include "app/menus/popup.h"
 #include "app/ui/icons.h"
 #include "app/ui/shadow.h"
 #include "app/ui/widgets/buttons.h"
@@ -27,8 +29,9 @@ float round_half_away(float x) { return std::round(x); }
 
 // The translation's abbreviation and name in a column head, and its close
 // button (columns after the first).
-void column_head(ui::Ui& ui, const theme::Palette& palette, const library::Entry& entry, std::size_t index, float x,
-                 float w, float y0, std::vector<actions::Action>& actions) {
+void column_head(ui::Ui& ui, const theme::Palette& palette, const library::Library& library,
+                 const library::Entry& entry, std::size_t index, float x, float w, float y0,
+                 std::vector<actions::Action>& actions) {
   ui::Painter& p = ui.painter();
   text::Fonts& fonts = p.fonts();
   if (index >= 1) {
@@ -45,9 +48,12 @@ void column_head(ui::Ui& ui, const theme::Palette& palette, const library::Entry
   auto abbrev = fonts.layout_no_wrap(entry.meta.abbrev, {"ui-semibold", 13}, palette.ink);
   p.galley({x, y0 + 8 - abbrev->height() / 2}, *abbrev, palette.ink);
   const float wide = abbrev->width();
-  // The head opens the column menu with the menus' issue; it is a region now.
-  ui.interact(ui::Id("column-head", index), {{x - 4, y0 - 4}, {x + wide + 20, y0 + 20}}, ui::Sense::Click,
-              {ui::Role::Button, entry.meta.abbrev});
+  // The head toggles the column's menu.
+  const ui::Response head = ui.interact(ui::Id("column-head", index), {{x - 4, y0 - 4}, {x + wide + 20, y0 + 20}},
+                                        ui::Sense::Click, {ui::Role::Button, entry.meta.abbrev});
+  menu::popup(ui, head, palette).show(ui, [&](menu::Menu& m) {
+    app::column_menu(m, library, entry.meta.id, index, actions);
+  });
   icons::chevron_down(p, ui::Rect::from_min_size({x + wide + 4, y0 + 2}, {12, 12}), palette.ink_2);
   auto name = fonts.layout_no_wrap(entry.meta.name, {"ui-medium", 11}, palette.ink_3);
   p.galley({x, y0 + 26 - name->height() / 2}, *name, palette.ink_3);
@@ -105,7 +111,8 @@ void BibleApp::reading_area(Frame& frame, ui::Ui& ui, std::vector<actions::Actio
     painter.line_segment({first_x - 8, y0 + 49.5f}, {last_x + last_w + 8, y0 + 49.5f}, 1, palette.separator);
     for (std::size_t i = 0; i < ids.size() && i < reader.column_rects.size(); ++i)
       if (auto entry = library.get(ids[i]))
-        column_head(ui, palette, *entry, i, reader.column_rects[i].first, reader.column_rects[i].second, y0, actions);
+        column_head(ui, palette, library, *entry, i, reader.column_rects[i].first, reader.column_rects[i].second, y0,
+                    actions);
   }
 
   // R10. Chapter navigation.

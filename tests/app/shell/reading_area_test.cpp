@@ -40,6 +40,23 @@ TEST(ReadingArea, ParallelColumnsGetHeadsAndOnlyLaterOnesClose) {
   EXPECT_EQ(f.app->columns(), (std::vector<std::string>{"kjv", "web"}));
 }
 
+TEST(ReadingArea, AColumnHeadOpensItsColumnMenu) {
+  AppFixture f;
+  f.app->settings.parallel = {"web"};
+  f.app->settings.parallel_on = true;
+  f.frames(2);
+  const ui::WidgetRecord* head = f.h.find(ui::Id("column-head", 1));
+  ASSERT_NE(head, nullptr);
+  EXPECT_EQ(f.h.find_label("Remove column"), nullptr);
+  f.h.click(head->rect.center());
+  f.frames(3);
+  const ui::WidgetRecord* remove = f.h.find_label("Remove column");
+  ASSERT_NE(remove, nullptr);
+  f.h.click(remove->rect.center());
+  f.frames(2);
+  EXPECT_EQ(f.app->columns(), std::vector<std::string>{"kjv"});
+}
+
 TEST(ReadingArea, ChapterButtonsFollowTheEnds) {
   struct Case {
     std::uint16_t chapter;
