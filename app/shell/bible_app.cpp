@@ -1,11 +1,13 @@
 #include "app/shell/bible_app.h"
 
 #include <algorithm>
+#include <iostream>
 #include <cmath>
 
 #include <imgui.h>
 
 #include "app/actions/keymap.h"
+#include "app/shell/probes.h"
 #include "app/shell/keyboard.h"
 #include "app/ui/theme.h"
 
@@ -70,6 +72,7 @@ BibleApp::BibleApp(Init init, std::shared_ptr<std::atomic<std::uint64_t>> change
       startup_probe(timing.startup_probe),
       viewport_(&viewport) {
   reader = reader::Reader(settings.chapter, settings.verse);
+  scroll_probe = probe::ScrollProbe::from_env(reader.current.first);
 
   reading_local = store.reading() ? settings.to_reading() : default_reading();
   settings.mirror_appearance(store.scheme(), store.theme(), system_dark);
@@ -154,6 +157,11 @@ void BibleApp::ui(Frame& frame) {
   const Instant frame_start = std::chrono::steady_clock::now();
   now_ = frame.interaction.time();
   if (frames < 2) trace(started, fmt::format("frame {} start", frames));
+  if (scroll_probe) {
+    // The probe scrolls the reader by itself, one step a frame.
+    reader.offset += scroll_probe->begin(frames, frame_start);
+    frame.interaction.request_repaint();
+  }
 
   std::vector<actions::Action> actions;
 
@@ -235,7 +243,7 @@ void BibleApp::draw_toasts(Frame& frame) {
   frame.interaction.request_repaint_after(0.25);
 }
 
-void BibleApp::end_frame(Frame& frame, Instant, std::vector<actions::Action> actions) {
+void BibleApp::end_frame(Frame& frame, Instant frame_start, std::vector<actions::Action> actions) {
   now_ = frame.interaction.time();
   const bool any = !actions.empty();
   for (auto& a : actions) dispatch(std::move(a), frame);
@@ -256,12 +264,28 @@ void BibleApp::end_frame(Frame& frame, Instant, std::vector<actions::Action> act
 
   if (frames < 2) trace(started, fmt::format("frame {} built", frames));
   ++frames;
+  const Instant now = std::chrono::steady_clock::now();
+  if (scroll_probe)
+    if (auto report = scroll_probe->end(frames, frame_start, now, reader.current.first)) {
+      probe::write_line(std::cout, *report);
+      scroll_probe.reset();
+      frame.viewport.close();
+    }
   if (!first_frame) {
     auto took = std::chrono::steady_clock::now() - started;
     first_frame = took.count() < 0 ? std::chrono::nanoseconds{0}
                                    : std::chrono::duration_cast<std::chrono::nanoseconds>(took);
     frame.interaction.request_repaint();
     return;
+  }
+  if (startup_probe && frames == 2) {
+    // The start-up probe reports once the second frame is built, and the
+    // window closes (no sync engine to wait for yet).
+    probe::write_line(std::cout, probe::startup_line(init_time, *first_frame,
+                                                     std::chrono::duration_cast<std::chrono::nanoseconds>(now - started),
+                                                     probe::epoch_ms_now()));
+    startup_probe = false;
+    frame.viewport.close();
   }
   if (!first_frame_work_done) {
     first_frame_work_done = true;

@@ -18,6 +18,7 @@
 #include "app/reader/reader.h"
 #include "app/reader/tracker.h"
 #include "app/shell/focus_bar.h"
+#include "app/shell/probes.h"
 #include "app/shell/toolbar.h"
 #include "app/shell/settings.h"
 #include "app/shell/startup.h"
@@ -133,6 +134,7 @@ class BibleApp {
   ToolbarState toolbar_state;
   SidebarSearch sidebar_search;
   FocusBarState focus_bar;
+  std::optional<probe::ScrollProbe> scroll_probe;
   bool small_window = false;
   Instant started;
   std::chrono::nanoseconds init_time{0};

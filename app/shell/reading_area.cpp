@@ -90,7 +90,7 @@ void BibleApp::reading_area(Frame& frame, ui::Ui& ui, std::vector<actions::Actio
   input.inset = focus_mode ? 40 : T + top_offset;
   input.dark = settings.dark;
   input.theme = settings.applied_theme;
-  input.continuous = settings.continuous_scroll;
+  input.continuous = settings.continuous_scroll || scroll_probe.has_value();
   // The note popover and the Ask panel mark verses with their issues.
   reader.note_open.reset();
   reader.cited.clear();

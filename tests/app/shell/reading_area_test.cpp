@@ -2,7 +2,10 @@
 // reader's top inset, the column heads of a parallel view and the chapter
 // capsule with its enable rules.
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "tests/app/shell/app_fixture.h"
 
@@ -117,6 +120,29 @@ TEST(ReadingArea, FocusModeRaisesTheCapsuleAndInsetsTheReaderLess) {
   const auto* next = button(f, "Next chapter (\u2192)");
   ASSERT_NE(next, nullptr);
   EXPECT_FLOAT_EQ(next->rect.center().y, std::round(800 - 42 - 16.0f));
+}
+
+}  // namespace
+}  // namespace tolvane::app
+
+namespace tolvane::app {
+namespace {
+
+TEST(Probes, TheScrollProbeScrollsReportsAndCloses) {
+  setenv("TOLVANE_SCROLL_PROBE", "1", 1);
+  test::AppFixture f;
+  unsetenv("TOLVANE_SCROLL_PROBE");
+  ASSERT_TRUE(f.app->scroll_probe);
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 1000 && !f.viewport.closed; ++i) f.frames(1);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(f.viewport.closed);
+  EXPECT_FALSE(f.app->scroll_probe);
+  const auto line = nlohmann::json::parse(out, nullptr, false);
+  ASSERT_FALSE(line.is_discarded()) << out;
+  EXPECT_EQ(line.value("frames", 0), 900) << out;
+  EXPECT_GT(line.value("chapters_crossed", 0), 0) << out;
+  EXPECT_TRUE(line.contains("ui_ms") && line["ui_ms"].contains("p99")) << out;
 }
 
 }  // namespace
