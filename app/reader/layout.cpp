@@ -14,7 +14,6 @@ namespace tolvane::reader::layout {
 
 namespace {
 
-float scaled(float k, float s) { return k / 20 * s; }
 
 // The book's title in chapter headings: the translation's short title when
 // it has one, else the canon's name.

@@ -56,6 +56,15 @@ struct LayoutStyle {
 };
 
 LayoutStyle layout_style(text::Fonts& fonts, const LayoutInput& input);
+// The input's typography, widths and palette without the derived metrics
+// (for layouts that set no verse text).
+LayoutStyle plain_style(const LayoutInput& input);
+
+// k/20 × s: k points at the default text size.
+inline float scaled(float k, float s) { return k / 20 * s; }
+// A bottom-aligned format of the reading column.
+text::TextFormat reading_format(std::string_view family, float size, std::optional<float> line_height,
+                                Colour colour);
 
 // round() of the reading column: halves away from zero.
 float round_half_away(float x);

@@ -98,13 +98,23 @@ float baseline_offset(text::Fonts& fonts, const text::TextFormat& format) {
   return baseline_factor(format.font.family) * format.font.size + 0.5f * line - measure_row(fonts, format);
 }
 
-LayoutStyle layout_style(text::Fonts& fonts, const LayoutInput& input) {
+LayoutStyle plain_style(const LayoutInput& input) {
   LayoutStyle style;
   style.typography = input.typography;
   style.width = input.width;
   style.gap = input.gap;
   style.dark = input.dark;
   style.theme = input.theme;
+  return style;
+}
+
+text::TextFormat reading_format(std::string_view family, float size, std::optional<float> line_height,
+                                Colour colour) {
+  return format(family, size, 0, line_height, colour);
+}
+
+LayoutStyle layout_style(text::Fonts& fonts, const LayoutInput& input) {
+  LayoutStyle style = plain_style(input);
 
   const float s = style.size();
   const float w = style.line();

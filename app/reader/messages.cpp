@@ -7,36 +7,16 @@
 
 namespace tolvane::reader::layout {
 
-namespace {
-
-float scaled(float k, float s) { return k / 20 * s; }
-
-text::TextFormat format(std::string_view family, float size, float line_height, Colour colour) {
-  text::TextFormat f;
-  f.font = {std::string(family), size};
-  f.line_height = line_height;
-  f.colour = colour;
-  f.valign = text::Align::Max;
-  return f;
-}
-
-}  // namespace
-
 ChapterLayout layout_message(text::Fonts& fonts, const LayoutInput& input, books::ChapterIdx chapter,
                              std::string_view message) {
   // Only the typography, width and palette are read: no metrics to derive.
-  LayoutStyle style;
-  style.typography = input.typography;
-  style.width = input.width;
-  style.gap = input.gap;
-  style.dark = input.dark;
-  style.theme = input.theme;
+  const LayoutStyle style = plain_style(input);
   LayoutState state(fonts, style);
   chapter_heading(state, nullptr, chapter);
 
   const float s = style.size();
   text::LayoutJob job;
-  append_run(job, message, format(SERIF_ITALIC, s, style.line(), style.palette().ink_2));
+  append_run(job, message, reading_format(SERIF_ITALIC, s, style.line(), style.palette().ink_2));
   job.wrap.max_width = input.width;
   job.halign = text::Align::Center;
 
@@ -75,8 +55,8 @@ void add_notices(text::Fonts& fonts, const LayoutInput& input, ChapterLayout& la
     text::LayoutJob job;
     job.wrap.max_width = wrap;
     job.halign = text::Align::Min;
-    if (!notice.label.empty()) job.append(notice.label, 0, format(UI_SEMIBOLD, size, line, palette.accent));
-    if (!notice.text.empty()) job.append(notice.text, scaled(6, s), format(UI, size, line, palette.ink_3));
+    if (!notice.label.empty()) job.append(notice.label, 0, reading_format(UI_SEMIBOLD, size, line, palette.accent));
+    if (!notice.text.empty()) job.append(notice.text, scaled(6, s), reading_format(UI, size, line, palette.ink_3));
     text::GalleyRef galley = fonts.layout_shared(std::move(job));
     const float width = galley->width(), height = galley->height();
     layout.links.push_back({ui::Rect{{x0, y}, {x0 + width, y + height}}, notice.link});

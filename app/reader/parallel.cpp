@@ -16,7 +16,6 @@
 namespace tolvane::reader::layout {
 namespace {
 
-float scaled(float k, float s) { return k / 20 * s; }
 
 constexpr std::uint32_t NO_ROW = std::numeric_limits<std::uint32_t>::max();
 // Cells start this far right of their slot; the verse number sits before.
@@ -42,14 +41,6 @@ std::string_view mark_text(const model::Translation& t, const model::Mark& mark)
   return store.substr(start, end - start);
 }
 
-text::TextFormat format(std::string_view family, float size, std::optional<float> line_height, Colour colour) {
-  text::TextFormat f;
-  f.font = {std::string(family), size};
-  f.line_height = line_height;
-  f.colour = colour;
-  f.valign = text::Align::Max;
-  return f;
-}
 
 // One translation column: the first row of every verse number in the
 // chapter, so that a row finds its verse without scanning.
@@ -157,7 +148,7 @@ ChapterLayout layout_parallel(text::Fonts& fonts, const LayoutInput& input, std:
     if (const auto* message = std::get_if<std::string>(&columns[c].content)) {
       any_message = true;
       text::LayoutJob job;
-      append_run(job, *message, format(SERIF_ITALIC, small, line, palette.ink_2));
+      append_run(job, *message, reading_format(SERIF_ITALIC, small, line, palette.ink_2));
       job.wrap.max_width = width - TEXT_INSET;
       job.halign = text::Align::Min;
       layout.headings.push_back(
@@ -179,8 +170,8 @@ ChapterLayout layout_parallel(text::Fonts& fonts, const LayoutInput& input, std:
   }
   if (any_message && numbers.none()) y += 3 * line;
 
-  const text::TextFormat title = format(SERIF_ITALIC, round_half_away(0.88f * small), line, palette.ink_2);
-  const text::TextFormat number_format = format(UI_SEMIBOLD, round_half_away(scaled(11, s)), {}, palette.verse);
+  const text::TextFormat title = reading_format(SERIF_ITALIC, round_half_away(0.88f * small), line, palette.ink_2);
+  const text::TextFormat number_format = reading_format(UI_SEMIBOLD, round_half_away(scaled(11, s)), {}, palette.verse);
   const bool show_numbers = input.typography.verse_numbers;
   for (std::size_t v = 0; v < numbers.size(); ++v) {
     if (!numbers.test(v)) continue;
