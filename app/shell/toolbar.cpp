@@ -78,12 +78,6 @@ bool pressed_outside(ui::Input& input, std::initializer_list<Rect> keep) {
   return false;
 }
 
-bool pointer_moved(ui::Input& input) {
-  for (const ui::Event& e : input.events())
-    if (e.kind == ui::EventKind::PointerMoved) return true;
-  return false;
-}
-
 // A painted menu below `anchor`, `width` wide (rows only) and `height` high,
 // kept inside the toolbar's right edge.
 Rect menu_rect(const Rect& anchor, float width, float height, float right) {
@@ -174,7 +168,6 @@ void more_menu(ui::Ui& ui, ToolbarState& state, const ToolbarInputs& in, const R
     widgets::Area area(ui, "more-menu", rect);
     ui::Ui& mu = area.ui();
     menu_frame(mu.painter(), rect, palette);
-    const bool moved = pointer_moved(input);
     float y = rect.min.y + MENU_PAD;
     for (std::size_t i = 0; i < MORE_ROWS; ++i) {
       const MoreRow& row = rows[i];
@@ -188,7 +181,7 @@ void more_menu(ui::Ui& ui, ToolbarState& state, const ToolbarInputs& in, const R
       y += 28;
       const ui::Response resp = menu_row(mu, palette, r, ui::Id("more-row", i), row.icon, row.label,
                                          row.shortcut, state.more_highlight == i);
-      if (resp.hovered && moved) state.more_highlight = i;
+      menu::follow_pointer(state.more_highlight, i, resp, input);
       if (resp.clicked) {
         actions.push_back(row.action);
         close = true;
