@@ -96,6 +96,16 @@ std::vector<std::string_view> keycaps(const Shortcut& row, const Overrides& over
   return {};
 }
 
+std::string keycap_text(std::span<const std::string_view> caps) {
+  // Linux writes chords with "+" between the keys: "Ctrl+Shift+D".
+  std::string out;
+  for (std::string_view cap : caps) {
+    if (!out.empty()) out += '+';
+    out += cap;
+  }
+  return out;
+}
+
 std::optional<Action> action(std::string_view id) {
   if (id == "jump") return Action::Jump{};
   if (id == "search") return Action::Search{};

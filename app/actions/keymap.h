@@ -69,6 +69,9 @@ std::optional<Chord> chord(const Shortcut& row, const Overrides& overrides);
 // fixed row (overrides ignored); else the keycaps of its chord, or nothing
 // when the override does not parse.
 std::vector<std::string_view> keycaps(const Shortcut& row, const Overrides& overrides);
+// Keycaps as a menu row's shortcut text, as chord_label writes them
+// ("Ctrl+Shift+P", "Ctrl+1"); empty for none.
+std::string keycap_text(std::span<const std::string_view> caps);
 
 // The action of a rebindable shortcut id; nothing for the fixed rows and
 // unknown ids.

@@ -143,7 +143,16 @@ Menu::Menu(ui::Ui& ui, const theme::Palette& palette, float width)
     : ui_(ui), palette_(&palette), width_(width) {}
 
 void Menu::set_min_width(float width) {
-  width_ = std::max(width_, width);
+  if (width > width_) {
+    // Owners that lay out against the region's width see the final width
+    // from the first, unseen frame on, so that frame measures true.
+    width_ = width;
+    const ui::Rect r = ui_.max_rect();
+    ui::Ui wider(ui_.interaction(), ui_.painter(), {r.min, {r.min.x + width, r.max.y}}, ui_.id());
+    wider.set_cursor(ui_.cursor());
+    wider.set_enabled(ui_.enabled());
+    ui_ = wider;
+  }
   need_width(width);
 }
 
@@ -201,8 +210,15 @@ struct Popup::State {
   ui::Rect shown;         // the frame as last shown
 };
 
-Popup::Popup(ui::Interaction& ia, const ui::Response& anchor, const theme::Palette& palette)
-    : ia_(&ia), anchor_(anchor), palette_(&palette), id_(anchor.id.with("menu-popup")) {
+namespace {
+
+ui::Id popup_id(const ui::Id& anchor) { return anchor.with("menu-popup"); }
+
+}  // namespace
+
+Popup::Popup(ui::Interaction& ia, const ui::Response& anchor, const theme::Palette& palette,
+             Inside inside)
+    : ia_(&ia), anchor_(anchor), palette_(&palette), id_(popup_id(anchor.id)), inside_(inside) {
   State& s = state();
   if (anchor.clicked) s.open = !s.open;
   if (!s.open) s.measured = false;
@@ -211,6 +227,14 @@ Popup::Popup(ui::Interaction& ia, const ui::Response& anchor, const theme::Palet
 Popup::State& Popup::state() const { return ia_->memory<State>(id_); }
 
 bool Popup::is_open() const { return state().open; }
+
+void Popup::open() {
+  State& s = state();
+  if (s.open) return;
+  s.open = true;
+  s.measured = false;
+  ia_->request_repaint();
+}
 
 void Popup::close() { state().open = false; }
 
@@ -273,14 +297,16 @@ bool Popup::show(ui::Ui& parent, const std::function<void(Menu&)>& fill) {
     ia_->request_repaint();
   }
 
-  // Closing: the owner's choice, Escape, or a click anywhere but the button
-  // (a check box inside keeps it open).
+  // Closing: the owner's choice, Escape, a press outside, or a click inside
+  // unless the popup holds controls (or a check box row took it). The
+  // button's own clicks are its toggle.
+  const bool inside_closes = inside_ == Inside::Closes && !menu.keeps_open();
   bool shut = menu.closing();
   if (ia_->input().consume_key(ui::Key::Escape) > 0) shut = true;
   for (const ui::Event& e : ia_->input().events()) {
     if (e.kind != ui::EventKind::Button || anchor_.rect.contains(e.pos)) continue;
     if (e.pressed && !frame.contains(e.pos)) shut = true;
-    if (!e.pressed && frame.contains(e.pos) && !menu.keeps_open()) shut = true;
+    if (!e.pressed && frame.contains(e.pos) && inside_closes) shut = true;
   }
   if (shut) {
     s.open = false;
@@ -290,8 +316,21 @@ bool Popup::show(ui::Ui& parent, const std::function<void(Menu&)>& fill) {
   return true;
 }
 
-Popup popup(ui::Ui& ui, const ui::Response& anchor, const theme::Palette& palette) {
-  return Popup(ui.interaction(), anchor, palette);
+Popup popup(ui::Ui& ui, const ui::Response& anchor, const theme::Palette& palette,
+            Inside inside) {
+  return Popup(ui.interaction(), anchor, palette, inside);
+}
+
+bool popup_open(ui::Interaction& ia, const ui::Id& anchor) {
+  const Popup::State* s = ia.find_memory<Popup::State>(popup_id(anchor));
+  return s != nullptr && s->open;
+}
+
+void close_popup(ui::Interaction& ia, const ui::Id& anchor) {
+  if (Popup::State* s = ia.find_memory<Popup::State>(popup_id(anchor))) {
+    s->open = false;
+    s->measured = false;
+  }
 }
 
 }  // namespace tolvane::menu

@@ -7,10 +7,11 @@
 //   const ui::Response button = ...;
 //   menu::Popup popup = menu::popup(ui, button, palette);
 //   popup.show(ui, [&](menu::Menu& m) {
-//     if (m.button("kjv", "KJV  King James Version", "⌘1", true).clicked) m.close();
+//     if (m.button("kjv", "KJV  King James Version", "Ctrl+1", true).clicked) m.close();
 //   });
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -111,15 +112,26 @@ class Menu {
   bool keep_open_ = false;
 };
 
+// What a click inside an open popup does.
+enum class Inside : std::uint8_t {
+  Closes,     // a menu of commands: any click not on its button closes it
+  KeepsOpen,  // a popup of controls changed a click at a time: only a press outside closes it
+};
+
 // The popup of one button: it toggles on the button, lies right below it and
-// closes on any click that is not on the button (inside it too, except on a
-// check box), on an Escape that reaches it and when its owner closes it. Its
-// open state lives in the interaction memory under the button's id.
+// closes on an Escape that reaches it, when its owner closes it, and on the
+// clicks its `Inside` mode names (a check box row of a menu keeps it open
+// too). Its open state lives in the interaction memory under the button's id.
 class Popup {
  public:
-  Popup(ui::Interaction& ia, const ui::Response& anchor, const theme::Palette& palette);
+  Popup(ui::Interaction& ia, const ui::Response& anchor, const theme::Palette& palette,
+        Inside inside = Inside::Closes);
 
   bool is_open() const;
+  // Opens it from code (a script step, a key) as a click on its button
+  // would; an open popup stays as it is. Like any freshly opened popup it is
+  // laid out unseen once and shows from the next frame.
+  void open();
   // Shows the open popup, filled by `fill`; returns whether it was shown.
   bool show(ui::Ui& parent, const std::function<void(Menu&)>& fill);
   void close();
@@ -129,14 +141,23 @@ class Popup {
  private:
   struct State;
   State& state() const;
+  friend bool popup_open(ui::Interaction& ia, const ui::Id& anchor);
+  friend void close_popup(ui::Interaction& ia, const ui::Id& anchor);
 
   ui::Interaction* ia_;
   ui::Response anchor_;
   const theme::Palette* palette_;
   ui::Id id_;
+  Inside inside_;
 };
 
 // The popup for `anchor`; a click on the anchor this frame toggles it.
-Popup popup(ui::Ui& ui, const ui::Response& anchor, const theme::Palette& palette);
+Popup popup(ui::Ui& ui, const ui::Response& anchor, const theme::Palette& palette,
+            Inside inside = Inside::Closes);
+
+// The popup of the control with id `anchor`, for frames in which that
+// control is not at hand (not drawn yet, or not drawn at all).
+bool popup_open(ui::Interaction& ia, const ui::Id& anchor);
+void close_popup(ui::Interaction& ia, const ui::Id& anchor);
 
 }  // namespace tolvane::menu

@@ -5,10 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "app/menus/popup.h"
 #include "app/ui/icons.h"
-#include "app/ui/shadow.h"
 #include "app/ui/text.h"
-#include "app/ui/widgets/badges.h"
 #include "app/ui/widgets/capsules.h"
 #include "core/library/library.h"
 #include "core/unicode.h"
@@ -19,7 +18,6 @@ namespace {
 constexpr float CAPSULE_BUTTON = 36;
 constexpr float HINT_GAP = 10;
 constexpr float CAPSULE_WIDTH = 2 * CAPSULE_BUTTON + 1;  // one divider
-constexpr float POPUP_RADIUS = 12;
 
 const text::FontId HINT_FONT{"ui-medium", 12};
 const text::FontId PROGRESS_FONT{"ui-medium", 11};
@@ -29,50 +27,33 @@ theme::Colour half(theme::Colour c) {
   return {h(c.r), h(c.g), h(c.b), h(c.a)};
 }
 
-// The "Text & theme" popup below its button: toggled by the button, closed
-// by Escape or a press outside it. Clicks inside keep it open, since the
-// settings in it are changed a click at a time.
-void text_popup(ui::Ui& ui, FocusBarState& state, const FocusInputs& in, const ui::Response& button,
-                std::vector<actions::Action>& actions) {
-  if (button.clicked) state.text_open = !state.text_open;
-  if (!state.text_open) return;
-  const theme::Palette& palette = *in.palette;
-  const ui::Rect frame = ui::Rect::from_min_size(
-      {button.rect.min.x, button.rect.max.y + 4},
-      {TEXT_POPUP_WIDTH, std::max(state.text_height, 0.0f) + 2 * TEXT_POPUP_PADDING});
+constexpr std::string_view TEXT_LABEL = "Text & theme";
 
-  widgets::Area area(ui, "focus-text-popup", frame);
-  ui::Ui& aui = area.ui();
-  const ui::Painter& painter = aui.painter();
-  ui::paint_shadow(painter, frame, POPUP_RADIUS, palette.popover);
-  painter.rect_filled(frame, POPUP_RADIUS, palette.surface);
-  aui.record(ui::Id("focus-text-popup"), frame, {ui::Role::Popup, {}});
-  const ui::Vec2 inner = frame.min + ui::Vec2{TEXT_POPUP_PADDING, TEXT_POPUP_PADDING};
-  ui::Ui content = aui.child({inner, {frame.max.x - TEXT_POPUP_PADDING, inner.y + 1e6f}}, "text-settings");
-  if (in.text_settings) in.text_settings(content, actions);
-  const float height = content.cursor().y - inner.y;
-  area.close();
-  if (height != state.text_height) {
-    state.text_height = height;
-    ui.interaction().request_repaint();
-  }
-
-  bool shut = ui.input().consume_key(ui::Key::Escape) > 0;
-  for (const ui::Event& e : ui.input().events())
-    if (e.kind == ui::EventKind::Button && e.pressed && !frame.contains(e.pos) && !button.rect.contains(e.pos))
-      shut = true;
-  if (shut) state.text_open = false;
+// The "Text & theme" button's id as widgets::button_capsule names it inside
+// the bar, so the popup's state can be read before the bar is drawn.
+ui::Id text_button_id(const ui::Ui& ui) {
+  return ui.id().with("focus-bar").with("toolbar-button").with(TEXT_LABEL);
 }
 
-void focus_bar(ui::Ui& ui, FocusBarState& state, const FocusInputs& in, std::vector<actions::Action>& actions) {
+// The "Text & theme" popup below its button. Clicks inside keep it open,
+// since the settings in it are changed a click at a time.
+void text_popup(ui::Ui& ui, const FocusInputs& in, const ui::Response& button,
+                std::vector<actions::Action>& actions) {
+  menu::popup(ui, button, *in.palette, menu::Inside::KeepsOpen).show(ui, [&](menu::Menu& m) {
+    m.set_min_width(TEXT_POPUP_WIDTH - 2 * menu::PADDING_X);
+    if (in.text_settings) in.text_settings(m.ui(), actions);
+  });
+}
+
+void focus_bar(ui::Ui& ui, const FocusInputs& in, std::vector<actions::Action>& actions) {
   const ui::Rect& r = in.area;
   const auto pointer = ui.input().pointer();
   // An open popup keeps its bar: the pointer leaves the reveal zone to reach it.
-  const bool show =
-      in.demo_reveal || state.text_open || (pointer && pointer->y < r.min.y + FOCUS_REVEAL_ZONE);
+  const bool popup_open = menu::popup_open(ui.interaction(), text_button_id(ui));
+  const bool show = in.demo_reveal || popup_open || (pointer && pointer->y < r.min.y + FOCUS_REVEAL_ZONE);
   const float t = ui.interaction().animate_bool(ui::Id("focus-bar-reveal"), show, FOCUS_BAR_FADE);
   if (t <= 0) {
-    state.text_open = false;
+    menu::close_popup(ui.interaction(), text_button_id(ui));
     return;
   }
   const theme::Palette& palette = *in.palette;
@@ -91,12 +72,12 @@ void focus_bar(ui::Ui& ui, FocusBarState& state, const FocusInputs& in, std::vec
   inside.record(ui::Id("focus-bar"), bar, {ui::Role::Region, {}});
   const widgets::CapsuleItem items[] = {
       {.label = "Exit Focus", .icon = icons::contract},
-      {.label = "Text & theme", .icon = icons::text_size},
+      {.label = std::string(TEXT_LABEL), .icon = icons::text_size},
   };
   const auto [capsule, clicks] = widgets::button_capsule(inside, palette, true, items, left, centre_y, CAPSULE_BUTTON);
   if (clicks[0].clicked) actions.push_back(actions::Action::ToggleFocusMode{});
   painter.galley({capsule.max.x + HINT_GAP, centre_y - hint->height() / 2}, *hint, palette.ink_3);
-  text_popup(inside, state, in, clicks[1], actions);
+  text_popup(inside, in, clicks[1], actions);
   painter.set_opacity(opacity);
 }
 
@@ -189,10 +170,8 @@ std::string progress_text(const ChapterProgress& progress) {
 
 std::string focus_hint(const keymap::Overrides& shortcuts) {
   std::string caps;
-  for (const keymap::Shortcut& row : keymap::SHORTCUTS) {
-    if (row.id != "focus") continue;
-    for (std::string_view cap : keymap::keycaps(row, shortcuts)) caps += cap;
-  }
+  for (const keymap::Shortcut& row : keymap::SHORTCUTS)
+    if (row.id == "focus") caps = keymap::keycap_text(keymap::keycaps(row, shortcuts));
   return "Exit Focus " + caps;
 }
 
@@ -204,7 +183,7 @@ std::shared_ptr<const model::Translation> progress_translation(const library::Li
 }
 
 void focus_overlay(ui::Ui& ui, FocusBarState& state, const FocusInputs& in, std::vector<actions::Action>& actions) {
-  focus_bar(ui, state, in, actions);
+  focus_bar(ui, in, actions);
   progress_line(ui, state, in);
 }
 

@@ -74,9 +74,6 @@ struct FocusBarState {
   std::shared_ptr<const model::Translation> counted;
   books::ChapterIdx counted_chapter;
   std::vector<std::pair<std::uint8_t, std::uint32_t>> rows;
-  // The "Text & theme" popup: open, and its content's height last frame.
-  bool text_open = false;
-  float text_height = 0;
 };
 
 struct FocusInputs {
@@ -91,8 +88,8 @@ struct FocusInputs {
   std::function<void(ui::Ui& popup, std::vector<actions::Action>& actions)> text_settings;
 };
 
+// The "Text & theme" popup's width, its margins included.
 inline constexpr float TEXT_POPUP_WIDTH = 300;
-inline constexpr float TEXT_POPUP_PADDING = 12;
 
 // The focus bar and the progress line, once a frame of focus mode after
 // everything else in the reading area.

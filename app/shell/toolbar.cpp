@@ -14,7 +14,6 @@
 #include "app/ui/colour.h"
 #include "app/ui/icons.h"
 #include "app/ui/text.h"
-#include "app/ui/widgets/badges.h"
 #include "app/ui/widgets/buttons.h"
 #include "app/ui/widgets/capsules.h"
 #include "app/ui/widgets/fields.h"
@@ -30,7 +29,6 @@ using ui::Vec2;
 
 constexpr float PANEL_WIDTH = 380;
 constexpr float WIDE = 760;  // toolbar width from which the roomy layout is used
-constexpr float MENU_PAD = 6;
 
 const text::FontId LABEL_FONT{"ui-semibold", 13};
 
@@ -52,12 +50,8 @@ const library::Entry* find_entry(std::span<const library::SharedEntry> library, 
 }
 
 std::string shortcut_text(std::string_view id, const keymap::Overrides& overrides) {
-  for (const keymap::Shortcut& row : keymap::SHORTCUTS) {
-    if (row.id != id) continue;
-    std::string out;
-    for (std::string_view cap : keymap::keycaps(row, overrides)) out += cap;
-    return out;
-  }
+  for (const keymap::Shortcut& row : keymap::SHORTCUTS)
+    if (row.id == id) return keymap::keycap_text(keymap::keycaps(row, overrides));
   return {};
 }
 
@@ -67,27 +61,19 @@ std::string chapter_label(const ToolbarInputs& in, bool narrow) {
   return fmt::format("{} {}", toolbar_book_name(entry, book, narrow), in.chapter.chapter());
 }
 
-// A primary press this frame outside every rect of `keep`.
-bool pressed_outside(ui::Input& input, std::initializer_list<Rect> keep) {
-  for (const ui::Event& e : input.events()) {
-    if (e.kind != ui::EventKind::Button || !e.pressed || e.button != ui::PointerButton::Primary) continue;
-    bool inside = false;
-    for (const Rect& r : keep) inside = inside || r.contains(e.pos);
-    if (!inside) return true;
-  }
-  return false;
+// The id widgets::button_capsule gives the button labelled `label`, so its
+// popup can be reached in frames that do not draw the button.
+ui::Id capsule_button_id(const ui::Ui& ui, std::string_view label) {
+  return ui.id().with("toolbar-button").with(label);
 }
 
-// A painted menu below `anchor`, `width` wide (rows only) and `height` high,
-// kept inside the toolbar's right edge.
-Rect menu_rect(const Rect& anchor, float width, float height, float right) {
-  const float w = width + 2 * MENU_PAD;
-  const float x = std::max(0.0f, std::min(anchor.min.x, right - 8 - w));
-  return Rect::from_min_size({x, anchor.max.y + 6}, {w, height + 2 * MENU_PAD});
-}
+constexpr std::string_view MORE_LABEL = "More";
+constexpr std::string_view RECORD_LABEL = "Record a sermon";
 
-void menu_frame(const ui::Painter& painter, const Rect& rect, const theme::Palette& palette) {
-  widgets::shadowed_face(painter, rect, menu::RADIUS, palette.popover, palette.raised);
+// One row of a fixed width at the menu's layout cursor.
+Rect menu_row_rect(menu::Menu& m, float width) {
+  m.need_width(width);
+  return m.ui().allocate({width, menu::ITEM_HEIGHT});
 }
 
 // The square of `size` centred on `c`.
@@ -122,7 +108,7 @@ std::array<MoreRow, MORE_ROWS> more_rows(const Settings& settings) {
   return {{
       {icons::columns, "Parallel Translations", shortcut_text("parallel", settings.shortcuts),
        Action::ToggleParallel{}},
-      {icons::text_size, "Text & Layout", "\u2318T", Action::ShowTextSettings{}},
+      {icons::text_size, "Text & Layout", "Ctrl+T", Action::ShowTextSettings{}},
       {nullptr, {}, {}, Action::ToggleSidebar{}},
       {icons::sidebar, settings.sidebar_open ? "Hide Sidebar" : "Show Sidebar",
        shortcut_text("sidebar", settings.shortcuts), Action::ToggleSidebar{}},
@@ -137,61 +123,52 @@ std::size_t step_highlight(std::optional<std::size_t> from, bool down) {
   return SELECTABLE[down ? (i + 1) % n : (i + n - 1) % n];
 }
 
-void more_menu(ui::Ui& ui, ToolbarState& state, const ToolbarInputs& in, const Rect& anchor,
+// The More button's popup: opened by the button or by the one-shot
+// request, walked with the arrows, chosen from with Enter or a click.
+void more_menu(ui::Ui& ui, ToolbarState& state, const ToolbarInputs& in, const ui::Response& more,
                std::vector<Action>& actions) {
   const theme::Palette& palette = *in.palette;
-  if (state.open_more_menu) {
-    state.open_more_menu = false;
-    state.more_open = true;
-  }
-  if (!state.more_open) {
+  menu::Popup popup = menu::popup(ui, more, palette);
+  if (std::exchange(state.open_more_menu, false)) popup.open();
+  if (!popup.is_open()) {
     state.more_highlight.reset();
     return;
   }
+
+  const ui::Painter& p = ui.painter();
+  const Rect& b = more.rect;
+  p.rect_filled(b, 16, palette.fill);
+  const icons::Pen pen = icons::pen_for(p, centred(b.center(), 20), palette.ink);
+  for (float dx : {5.0f, 10.0f, 15.0f}) p.circle_filled(pen.at({dx, 10}), 1.4f * pen.unit, palette.ink);
+
   const auto rows = more_rows(*in.settings);
   ui::Input& input = ui.input();
   const int downs = input.consume_key(ui::Key::ArrowDown), ups = input.consume_key(ui::Key::ArrowUp);
   for (int i = 0; i < downs; ++i) state.more_highlight = step_highlight(state.more_highlight, true);
   for (int i = 0; i < ups; ++i) state.more_highlight = step_highlight(state.more_highlight, false);
-  bool close = false;
   if (input.consume_key(ui::Key::Enter) > 0 && state.more_highlight && *state.more_highlight < MORE_ROWS &&
       *state.more_highlight != SEPARATOR) {
     actions.push_back(rows[*state.more_highlight].action);
-    close = true;
+    popup.close();
   }
-  if (input.consume_key(ui::Key::Escape) > 0) close = true;
 
-  const float height = 4 * 28 + 9;
-  const Rect rect = menu_rect(anchor, 220, height, in.right);
-  if (!close && pressed_outside(input, {rect, anchor})) close = true;
-  if (!close) {
-    widgets::Area area(ui, "more-menu", rect);
-    ui::Ui& mu = area.ui();
-    menu_frame(mu.painter(), rect, palette);
-    float y = rect.min.y + MENU_PAD;
+  popup.show(ui, [&](menu::Menu& m) {
     for (std::size_t i = 0; i < MORE_ROWS; ++i) {
       const MoreRow& row = rows[i];
       if (i == SEPARATOR) {
-        const Rect sep{{rect.min.x + MENU_PAD, y}, {rect.min.x + MENU_PAD + 220, y + 9}};
-        mu.painter().rect_filled({{sep.min.x + 10, y + 4}, {sep.max.x - 10, y + 5}}, 0, palette.separator);
-        y += 9;
+        m.separator();
         continue;
       }
-      const Rect r{{rect.min.x + MENU_PAD, y}, {rect.min.x + MENU_PAD + 220, y + 28}};
-      y += 28;
-      const ui::Response resp = menu_row(mu, palette, r, ui::Id("more-row", i), row.icon, row.label,
-                                         row.shortcut, state.more_highlight == i);
+      const ui::Response resp = menu_row(m.ui(), palette, menu_row_rect(m, 220), ui::Id("more-row", i), row.icon,
+                                         row.label, row.shortcut, state.more_highlight == i);
       menu::follow_pointer(state.more_highlight, i, resp, input);
       if (resp.clicked) {
         actions.push_back(row.action);
-        close = true;
+        m.close();
       }
     }
-  }
-  if (close) {
-    state.more_open = false;
-    state.more_highlight.reset();
-  }
+  });
+  if (!popup.is_open()) state.more_highlight.reset();
 }
 
 // --- the recording control ---------------------------------------------------------
@@ -203,43 +180,31 @@ float recording_control(ui::Ui& ui, ToolbarState& state, const ToolbarInputs& in
   const ui::Painter& p = ui.painter();
   if (in.recording == nullptr) {
     const float x = g - 8 - 36;
-    const widgets::CapsuleItem item{"Record a sermon", icons::mic, true, state.record_open};
+    const bool open = menu::popup_open(ui.interaction(), capsule_button_id(ui, RECORD_LABEL));
+    const widgets::CapsuleItem item{std::string(RECORD_LABEL), icons::mic, true, open};
     auto [rect, responses] = widgets::button_capsule(ui, palette, false, std::span(&item, 1), x, cy, 36);
-    const ui::Response& button = responses.front();
-    if (button.clicked) state.record_open = !state.record_open;
     rects.push_back(rect);
-    if (state.record_open) {
-      const Rect menu = menu_rect(button.rect, 250, 2 * 28, in.right);
-      if (ui.input().consume_key(ui::Key::Escape) > 0 || pressed_outside(ui.input(), {menu, button.rect})) {
-        state.record_open = false;
-      } else {
-        widgets::Area area(ui, "record-menu", menu);
-        ui::Ui& mu = area.ui();
-        menu_frame(mu.painter(), menu, palette);
-        struct Row {
-          icons::Icon icon;
-          std::string_view label;
-          RecordingSource source;
-        };
-        constexpr Row ROWS[] = {{icons::mic, "Record from Microphone", RecordingSource::Microphone},
-                                {icons::speaker, "Record This Computer's Audio", RecordingSource::SystemAudio}};
-        float y = menu.min.y + MENU_PAD;
-        for (std::size_t i = 0; i < std::size(ROWS); ++i) {
-          const Rect r{{menu.min.x + MENU_PAD, y}, {menu.min.x + MENU_PAD + 250, y + 28}};
-          y += 28;
-          const ui::Response resp = menu_row(mu, palette, r, ui::Id("record-row", i), ROWS[i].icon,
-                                             ROWS[i].label, {}, std::nullopt);
-          if (resp.clicked) {
-            state.record_requests.push_back({RecordRequest::Kind::Start, ROWS[i].source});
-            state.record_open = false;
-          }
+    struct Row {
+      icons::Icon icon;
+      std::string_view label;
+      RecordingSource source;
+    };
+    constexpr Row ROWS[] = {{icons::mic, "Record from Microphone", RecordingSource::Microphone},
+                            {icons::speaker, "Record This Computer's Audio", RecordingSource::SystemAudio}};
+    menu::popup(ui, responses.front(), palette).show(ui, [&](menu::Menu& m) {
+      for (std::size_t i = 0; i < std::size(ROWS); ++i) {
+        const ui::Response resp = menu_row(m.ui(), palette, menu_row_rect(m, 250), ui::Id("record-row", i),
+                                           ROWS[i].icon, ROWS[i].label, {}, std::nullopt);
+        if (resp.clicked) {
+          state.record_requests.push_back({RecordRequest::Kind::Start, ROWS[i].source});
+          m.close();
         }
       }
-    }
+    });
     return x;
   }
 
-  state.record_open = false;
+  menu::close_popup(ui.interaction(), capsule_button_id(ui, RECORD_LABEL));
   const RecordingStatus& rec = *in.recording;
   if (rec.failed) state.record_requests.push_back({RecordRequest::Kind::Stop, rec.source});
   const float x = g - 8 - 104;
@@ -316,14 +281,14 @@ void location_capsule(ui::Ui& ui, const ToolbarInputs& in, float measure, float 
   widgets::capsule(p, rect, palette);
   const widgets::Picker book{chapter, 14};
   const ui::Response picked =
-      book.show(ui, {{x, cy - 16}, {x + w1, cy + 16}}, palette, "book", "Jump to a book or chapter (\u2318K)");
+      book.show(ui, {{x, cy - 16}, {x + w1, cy + 16}}, palette, "book", "Jump to a book or chapter (Ctrl+K)");
   if (in.book_picker)
     in.book_picker(picked, find_entry(in.library, settings.translation), in.chapter, actions);
   if (translation) {
     widgets::capsule_divider(p, palette, x + w1, cy);
     const widgets::Picker pick{translation, 10};
     const ui::Response t =
-        pick.show(ui, {{x + w1 + 1, cy - 16}, {x + w, cy + 16}}, palette, "translation", "Translation (\u23181\u2026\u23189)");
+        pick.show(ui, {{x + w1 + 1, cy - 16}, {x + w, cy + 16}}, palette, "translation", "Translation (Ctrl+1\u2026Ctrl+9)");
     menu::Popup popup = menu::popup(ui, t, palette);
     popup.show(ui, [&](menu::Menu& m) { translation_menu(m, in.library, settings, actions); });
   }
@@ -374,14 +339,16 @@ void toolbar(ui::Ui& ui, ToolbarState& state, const ToolbarInputs& in, std::vect
     }
     if (auto wash = widgets::hover_fill(ui, r, palette, false)) p.rect_filled(rect, 16, *wash);
     icons::sidebar(p, centred(rect.center(), 20), blend(palette.ink, palette.ink_2, t));
-    ui.interaction().tooltip(r, in.sidebar_target > 0.5 ? "Hide sidebar (\u2318B)" : "Show sidebar (\u2318B)");
+    ui.interaction().tooltip(r, in.sidebar_target > 0.5 ? "Hide sidebar (Ctrl+B)" : "Show sidebar (Ctrl+B)");
     if (r.clicked) actions.push_back(Action::ToggleSidebar{});
     rects.push_back(rect);
   }
   const float next = std::max(in.left + 8, lead + 48);
 
   if (in.open_page != 0) {
-    state.more_open = state.record_open = false;
+    // The reading-mode buttons are gone, and so are their menus.
+    menu::close_popup(ui.interaction(), capsule_button_id(ui, MORE_LABEL));
+    menu::close_popup(ui.interaction(), capsule_button_id(ui, RECORD_LABEL));
     state.more_highlight.reset();
     const auto label = p.fonts().layout_no_wrap(chapter_label(in, false), LABEL_FONT, text::PLACEHOLDER);
     const float x = next, w = round_half_away(label->width() + 30 + 14);
@@ -427,7 +394,7 @@ void toolbar(ui::Ui& ui, ToolbarState& state, const ToolbarInputs& in, std::vect
   const bool show_field = focus || !unicode::trim(search.query).empty() || search.search_focused;
   float g = 0;
   if (show_field) {
-    state.more_open = false;
+    menu::close_popup(ui.interaction(), capsule_button_id(ui, MORE_LABEL));
     state.more_highlight.reset();
     state.open_more_menu = false;
     const float width = measure >= WIDE ? 176 : 136;
@@ -447,24 +414,15 @@ void toolbar(ui::Ui& ui, ToolbarState& state, const ToolbarInputs& in, std::vect
   } else {
     search.search_focused = false;
     const std::array<widgets::CapsuleItem, 3> items{{
-        {"Search (\u2318F)", icons::search_thin, true, false},
-        {"Ask (\u2318J)", icons::bubble, true, in.ask_open},
-        {"More", icons::ellipsis, true, false},
+        {"Search (Ctrl+F)", icons::search_thin, true, false},
+        {"Ask (Ctrl+J)", icons::bubble, true, in.ask_open},
+        {std::string(MORE_LABEL), icons::ellipsis, true, false},
     }};
     auto [rect, responses] = widgets::button_capsule(ui, palette, false, items, in.right - 16 - 108, cy, 36);
     if (responses[0].clicked) actions.push_back(Action::Search{});
     if (responses[1].clicked) actions.push_back(Action::Ask{});
     const ui::Response& more = responses[2];
-    // A click on the open menu's button closes it; the menu's own
-    // outside-press check leaves the button to this.
-    if (more.clicked) state.more_open = !state.more_open;
-    if (state.more_open || state.open_more_menu) {
-      const Rect& b = more.rect;
-      p.rect_filled(b, 16, palette.fill);
-      const icons::Pen pen = icons::pen_for(p, centred(b.center(), 20), palette.ink);
-      for (float dx : {5.0f, 10.0f, 15.0f}) p.circle_filled(pen.at({dx, 10}), 1.4f * pen.unit, palette.ink);
-    }
-    more_menu(ui, state, in, more.rect, actions);
+    more_menu(ui, state, in, more, actions);
     rects.push_back(rect);
     if (in.text_popover) in.text_popover(ui, more.rect, actions);
     g = rect.min.x;

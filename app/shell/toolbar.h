@@ -51,14 +51,18 @@ struct SidebarSearch {
   std::string query;
   bool focus_search = false;    // one-shot: focus the toolbar field
   bool search_focused = false;  // the field had the focus at the end of the last frame
+  // The sidebar's result list: how many, the highlighted one, and the steps
+  // asked for since its last frame.
+  std::size_t results = 0;
+  std::size_t current = 0;
+  std::int32_t pending_move = 0;
 };
 
-// What the toolbar keeps between frames; owned by the application.
+// What the toolbar keeps between frames; owned by the application. Whether
+// the More and Record menus are open is their popups' own state.
 struct ToolbarState {
   std::optional<std::size_t> more_highlight;  // row of the More menu; none while closed
   bool open_more_menu = false;                // one-shot request to open the More menu
-  bool more_open = false;
-  bool record_open = false;
   // Every control drawn this frame, in drawing order; the frame loop empties it.
   std::vector<ui::Rect> toolbar_rects;
   // Recorder requests of this frame; the application takes them.

@@ -5,7 +5,20 @@
 
 #include <fmt/format.h>
 
+#include "app/actions/keymap.h"
+#include "app/ui/keys.h"
+
 namespace tolvane::app {
+
+namespace {
+
+// The keycaps of Command with the digit of the entry at `index` (0 to 8).
+std::string translation_shortcut(std::size_t index) {
+  const auto digit = static_cast<ui::Key>(static_cast<std::size_t>(ui::Key::Num1) + index);
+  return keymap::keycap_text(keymap::Chord{.cmd = true, .key = digit}.keycaps());
+}
+
+}  // namespace
 
 std::string entry_label(const library::Entry& entry) {
   return fmt::format("{}  {}", entry.meta.abbrev, entry.meta.name);
@@ -18,7 +31,7 @@ void translation_menu(menu::Menu& menu, std::span<const library::SharedEntry> en
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const library::Entry& e = *entries[i];
     // Command and a digit read the first nine.
-    const std::string shortcut = i < 9 ? fmt::format("⌘{}", i + 1) : std::string();
+    const std::string shortcut = i < 9 ? translation_shortcut(i) : std::string();
     if (menu.button(e.meta.id, entry_label(e), shortcut, e.meta.id == settings.translation).clicked) {
       out.push_back(actions::Action::SetTranslation{e.meta.id});
       menu.close();

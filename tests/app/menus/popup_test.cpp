@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -212,6 +213,8 @@ constexpr Rect ANCHOR{{100, 50}, {180, 80}};
 
 struct Scene {
   UiHarness h;
+  Inside inside = Inside::Closes;
+  bool open_request = false;  // one-shot: opened from code in the next frame
   std::vector<int> chosen;
   bool flag = false;
   bool shown = false;
@@ -222,7 +225,8 @@ struct Scene {
     h.frame([&](UiFrame& f) {
       const ui::Response anchor =
           f.ui.interact(ui::Id("anchor"), ANCHOR, ui::Sense::Click, {ui::Role::Button, "Open"});
-      Popup p = menu::popup(f.ui, anchor, f.palette);
+      Popup p = menu::popup(f.ui, anchor, f.palette, inside);
+      if (std::exchange(open_request, false)) p.open();
       shown = p.show(f.ui, [&](Menu& m) {
         m.set_min_width(200);
         m.header("Section");
@@ -323,6 +327,69 @@ TEST(MenuPopup, EscapeClosesAnOpenPopupAndIsTaken) {
   s.frame();
   EXPECT_FALSE(s.escape_left);
   s.frame();
+  EXPECT_FALSE(s.shown);
+}
+
+TEST(MenuPopup, OpensFromCodeAndShowsOnTheNextFrame) {
+  Scene s;
+  s.frame();
+  s.open_request = true;
+  s.frame();  // opened and laid out unseen
+  EXPECT_TRUE(s.shown);
+  EXPECT_TRUE(popup_open(s.h.interaction(), ui::Id("anchor")));
+  EXPECT_FALSE(s.h.painted_colour_in({{100, 80}, {316, 189}}, s.h.palette().surface));
+  s.frame();
+  const Rect want = Rect::from_min_size({100, 80}, {216, 24 + 28 + 28 + 9 + 20});
+  EXPECT_EQ(s.popup, want);
+  EXPECT_TRUE(s.h.painted_colour_in(want, s.h.palette().surface));
+  // A request while open leaves it open; only its button toggles.
+  s.open_request = true;
+  s.frame();
+  EXPECT_TRUE(s.shown);
+
+  // Closed from code where its button is not at hand.
+  close_popup(s.h.interaction(), ui::Id("anchor"));
+  EXPECT_FALSE(popup_open(s.h.interaction(), ui::Id("anchor")));
+  s.frame();
+  EXPECT_FALSE(s.shown);
+}
+
+TEST(MenuPopup, KeepOpenPopupClosesOnlyOnOutsidePressesEscapeAndItsButton) {
+  struct Case {
+    const char* what;
+    Vec2 pos;
+    bool closes;
+  } cases[] = {
+      {"the header", {130, 102}, false},
+      {"the separator", {150, 174}, false},
+      {"the margin", {103, 150}, false},
+      {"outside", {700, 600}, true},
+      {"the button again", ANCHOR.center(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scene s;
+    s.inside = Inside::KeepsOpen;
+    s.open();
+    ASSERT_TRUE(s.shown);
+    s.click(c.pos);
+    EXPECT_EQ(s.shown, !c.closes);
+    EXPECT_TRUE(s.chosen.empty());
+  }
+
+  Scene s;
+  s.inside = Inside::KeepsOpen;
+  s.open();
+  s.h.press_key(ui::Key::Escape);
+  s.frame();
+  EXPECT_FALSE(s.escape_left);
+  s.frame();
+  EXPECT_FALSE(s.shown);
+
+  // The owner still closes it after a choice.
+  s.open();
+  s.click({150, 128});
+  EXPECT_EQ(s.chosen, std::vector<int>{1});
   EXPECT_FALSE(s.shown);
 }
 

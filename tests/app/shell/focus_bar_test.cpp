@@ -47,7 +47,8 @@ struct Overlay {
     in.reading_verse = 5;
     in.text_settings = [this](ui::Ui& popup, std::vector<Action>&) {
       ++text_settings_drawn;
-      popup.allocate({200, 120});
+      // Taller when squeezed, as wrapped text would be.
+      popup.allocate({200, popup.max_rect().width() >= TEXT_POPUP_WIDTH - 16 ? 120.0f : 240.0f});
     };
   }
   void frame() {
@@ -61,6 +62,9 @@ struct Overlay {
     }
   }
   bool bar_shown() const { return h.find(ui::Id("focus-bar")) != nullptr; }
+  const ui::WidgetRecord* text_popup() const {
+    return h.find(ui::Id().with("focus-bar").with("toolbar-button").with("Text & theme").with("menu-popup"));
+  }
   std::string progress() const {
     const ui::WidgetRecord* w = h.find(ui::Id("focus-progress"));
     return w ? w->label : "";
@@ -224,10 +228,11 @@ TEST(FocusBar, TextButtonTogglesItsPopupWhichKeepsTheBar) {
   o.frame();
   o.frame();
   ASSERT_GT(o.text_settings_drawn, 0);
-  const ui::WidgetRecord* popup = o.h.find(ui::Id("focus-text-popup"));
+  const ui::WidgetRecord* popup = o.text_popup();
   ASSERT_TRUE(popup);
-  EXPECT_GE(popup->rect.min.y, text_rect.max.y);
-  EXPECT_FLOAT_EQ(popup->rect.height(), 120 + 2 * TEXT_POPUP_PADDING);
+  // Right below its button, at its full width from the first frame it shows.
+  EXPECT_EQ(popup->rect.min, (ui::Vec2{text_rect.min.x, text_rect.max.y}));
+  EXPECT_EQ(popup->rect.size(), (ui::Vec2{TEXT_POPUP_WIDTH, 120 + 20}));
 
   // Into the popup, far below the reveal zone: bar and popup stay, and a
   // click inside keeps it open.
@@ -237,12 +242,12 @@ TEST(FocusBar, TextButtonTogglesItsPopupWhichKeepsTheBar) {
   EXPECT_TRUE(o.bar_shown());
   o.h.click(inside);
   o.settle();
-  EXPECT_TRUE(o.h.find(ui::Id("focus-text-popup")));
+  EXPECT_TRUE(o.text_popup());
 
   // A press elsewhere closes it; the bar then fades with the pointer away.
   o.h.click({900, 600});
   o.settle();
-  EXPECT_FALSE(o.h.find(ui::Id("focus-text-popup")));
+  EXPECT_FALSE(o.text_popup());
   EXPECT_FALSE(o.bar_shown());
   EXPECT_TRUE(o.actions.empty());
 
@@ -251,11 +256,21 @@ TEST(FocusBar, TextButtonTogglesItsPopupWhichKeepsTheBar) {
   o.settle();
   o.h.click(button);
   o.frame();
-  EXPECT_TRUE(o.h.find(ui::Id("focus-text-popup")));
+  EXPECT_TRUE(o.text_popup());
   o.h.click(button);
   o.frame();
   o.frame();
-  EXPECT_FALSE(o.h.find(ui::Id("focus-text-popup")));
+  EXPECT_FALSE(o.text_popup());
+
+  // Escape closes it too.
+  o.h.click(button);
+  o.settle();
+  ASSERT_TRUE(o.text_popup());
+  o.h.press_key(ui::Key::Escape);
+  o.frame();
+  o.frame();
+  EXPECT_FALSE(o.text_popup());
+  EXPECT_TRUE(o.bar_shown());  // the pointer is still at the top
 }
 
 TEST(FocusBar, ProgressLineSpansTheShareRead) {

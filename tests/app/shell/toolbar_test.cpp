@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "app/menus/popup.h"
 #include "app/ui/colour.h"
 #include "tests/support/ui_harness.h"
 
@@ -79,6 +80,12 @@ struct Bar {
     const ui::WidgetRecord* w = h.find(ui::Id().with("picker").with(key));
     return w ? w->label : "<none>";
   }
+  // Whether the menu of the capsule button labelled `label` is open.
+  bool menu_open(std::string_view label) {
+    return menu::popup_open(h.interaction(), ui::Id().with("toolbar-button").with(label));
+  }
+  bool more_open() { return menu_open("More"); }
+  bool record_open() { return menu_open("Record a sermon"); }
   std::optional<std::size_t> highlighted_row() {
     for (const ui::WidgetRecord* w : h.all(Role::MenuItem))
       if (w->selected) return w->id == ui::Id("more-row", 0)   ? 0
@@ -99,10 +106,10 @@ TEST(Toolbar, SidebarButtonFollowsTheSidebar) {
     bool full_capsule;  // the capsule painted at full strength
     const char* tooltip;
   } cases[] = {
-      {0, 0, 0, 116, 40, true, "Show sidebar (\u2318B)"},
-      {260, 1, 1, 240, 32, false, "Hide sidebar (\u2318B)"},
+      {0, 0, 0, 116, 40, true, "Show sidebar (Ctrl+B)"},
+      {260, 1, 1, 240, 32, false, "Hide sidebar (Ctrl+B)"},
       // Just starting to open: the tooltip already follows the target.
-      {26, 0.1f, 1, 116, 32 + 8 * (1 - 0.1f / (136.0f / 260)), false, "Hide sidebar (\u2318B)"},
+      {26, 0.1f, 1, 116, 32 + 8 * (1 - 0.1f / (136.0f / 260)), false, "Hide sidebar (Ctrl+B)"},
   };
   for (const Case& c : cases) {
     Bar b;
@@ -155,11 +162,11 @@ TEST(Toolbar, ClicksAppendTheirActions) {
 TEST(Toolbar, AskButtonIsSelectedWhileThePanelIsOpen) {
   Bar b;
   b.frame();
-  EXPECT_FALSE(b.widget(Role::Button, "Ask (\u2318J)").selected);
+  EXPECT_FALSE(b.widget(Role::Button, "Ask (Ctrl+J)").selected);
   b.in.ask_open = true;
   b.frame();
-  EXPECT_TRUE(b.widget(Role::Button, "Ask (\u2318J)").selected);
-  EXPECT_FALSE(b.widget(Role::Button, "Search (\u2318F)").selected);
+  EXPECT_TRUE(b.widget(Role::Button, "Ask (Ctrl+J)").selected);
+  EXPECT_FALSE(b.widget(Role::Button, "Search (Ctrl+F)").selected);
 }
 
 TEST(Toolbar, ReadingModeRecordsEveryControlInDrawingOrder) {
@@ -358,7 +365,7 @@ TEST(Toolbar, MoreMenuKeyboard) {
     Bar b;
     b.state.open_more_menu = true;
     b.frame();
-    ASSERT_TRUE(b.state.more_open);
+    ASSERT_TRUE(b.more_open());
     EXPECT_FALSE(b.state.open_more_menu);
     EXPECT_EQ(b.h.all(Role::MenuItem).size(), 4u);
     b.state.more_highlight = c.from;
@@ -374,13 +381,13 @@ TEST(Toolbar, MoreMenuEnterAndClicks) {
   b.settings.sidebar_open = true;
   b.frame();
   b.click({1148 + 18, CY});
-  ASSERT_TRUE(b.state.more_open);
+  ASSERT_TRUE(b.more_open());
   EXPECT_TRUE(b.actions.empty());
   EXPECT_NE(b.h.find(Role::MenuItem, "Hide Sidebar"), nullptr);
   b.state.more_highlight = 3;
   b.key(Key::Enter);
   EXPECT_EQ(b.actions, std::vector<Action>{Action::ToggleSidebar{}});
-  EXPECT_FALSE(b.state.more_open);
+  EXPECT_FALSE(b.more_open());
   EXPECT_FALSE(b.state.more_highlight);
 
   struct Row {
@@ -393,22 +400,93 @@ TEST(Toolbar, MoreMenuEnterAndClicks) {
   };
   for (const Row& r : rows) {
     b.click({1148 + 18, CY});
-    ASSERT_TRUE(b.state.more_open);
+    ASSERT_TRUE(b.more_open());
+    b.frame();  // measured, then shown
     const Rect row = b.widget(Role::MenuItem, r.label).rect;
     b.click(row.center());
     EXPECT_EQ(b.actions, std::vector<Action>{r.action}) << r.label;
     b.frame();
-    EXPECT_FALSE(b.state.more_open) << r.label;
+    EXPECT_FALSE(b.more_open()) << r.label;
   }
 
   // The More button and a press elsewhere both close it.
   b.click({1148 + 18, CY});
   b.click({1148 + 18, CY});
-  EXPECT_FALSE(b.state.more_open);
+  EXPECT_FALSE(b.more_open());
   b.click({1148 + 18, CY});
   b.click({600, 400});
-  EXPECT_FALSE(b.state.more_open);
+  EXPECT_FALSE(b.more_open());
   EXPECT_TRUE(b.actions.empty());
+}
+
+TEST(Toolbar, MenusOpenRightBelowTheirButtonsAndClose) {
+  struct Menu {
+    const char* button;
+    const char* row;
+    float row_width, content_height;
+  } menus[] = {
+      {"More", "Focus Mode", 220, 4 * 28 + 9},
+      {"Record a sermon", "Record from Microphone", 250, 2 * 28},
+  };
+  enum class Closer { Button, Outside, Escape, Margin };
+  for (const Menu& m : menus) {
+    for (Closer closer : {Closer::Button, Closer::Outside, Closer::Escape, Closer::Margin}) {
+      SCOPED_TRACE(testing::Message() << m.button << " " << static_cast<int>(closer));
+      Bar b;
+      b.frame();
+      const Rect button = b.widget(Role::Button, m.button).rect;
+      b.click(button.center());
+      b.frame();  // measured, then shown
+      ASSERT_TRUE(b.menu_open(m.button));
+      const ui::WidgetRecord* frame = b.h.find(ui::Id().with("toolbar-button").with(m.button).with("menu-popup"));
+      ASSERT_NE(frame, nullptr);
+      const Rect popup = frame->rect;
+      EXPECT_EQ(popup.min.y, button.max.y);
+      EXPECT_EQ(popup.size(), (Vec2{m.row_width + 16, m.content_height + 20}));
+      EXPECT_EQ(popup.max.x, 1200);  // moved left to stay inside the window
+      const Rect row = b.widget(Role::MenuItem, m.row).rect;
+      EXPECT_EQ(row.size(), (Vec2{m.row_width, 28}));
+
+      switch (closer) {
+        case Closer::Button: b.click(button.center()); break;
+        case Closer::Outside: b.click({600, 400}); break;
+        case Closer::Escape: b.key(Key::Escape); break;
+        case Closer::Margin: b.click({row.center().x, popup.max.y - 4}); break;
+      }
+      EXPECT_FALSE(b.menu_open(m.button));
+      EXPECT_TRUE(b.actions.empty());
+      EXPECT_TRUE(b.state.record_requests.empty());
+      b.frame();
+      EXPECT_EQ(b.h.find(Role::MenuItem, m.row), nullptr);
+    }
+  }
+}
+
+TEST(Toolbar, OpenRequestShowsTheMoreMenuWithItsHighlight) {
+  Bar b;
+  b.frame();
+  // As the demo script asks: open, with a row chosen.
+  b.state.open_more_menu = true;
+  b.state.more_highlight = 3;
+  b.frame();
+  EXPECT_FALSE(b.state.open_more_menu);
+  ASSERT_TRUE(b.more_open());
+  b.frame();
+  EXPECT_EQ(b.highlighted_row(), 3u);
+  const ui::WidgetRecord* row = b.h.find(ui::Id("more-row", 3));
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(b.h.painted_colour_in(row->rect, b.h.palette().accent));
+  // The More button shows that its menu is open.
+  EXPECT_TRUE(b.h.painted_colour_in(b.widget(Role::Button, "More").rect.expand(-4), b.h.palette().fill));
+
+  // A list page takes the toolbar's buttons and their menus with them.
+  b.in.open_page = 1;
+  b.frame();
+  b.in.open_page = 0;
+  b.frame();
+  EXPECT_FALSE(b.more_open());
+  EXPECT_FALSE(b.state.more_highlight);
+  EXPECT_EQ(b.h.find(ui::Id("more-row", 3)), nullptr);
 }
 
 TEST(Toolbar, ArrowsReachTheReaderWhileTheMenuIsClosed) {
@@ -434,13 +512,13 @@ TEST(Toolbar, RecordMenuStartsARecording) {
     Bar b;
     b.frame();
     b.click({1032 + 18, CY});
-    ASSERT_TRUE(b.state.record_open);
+    ASSERT_TRUE(b.record_open());
     b.frame();
     EXPECT_TRUE(b.widget(Role::Button, "Record a sermon").selected);
     b.click(b.widget(Role::MenuItem, c.row).rect.center());
     EXPECT_EQ(b.state.record_requests,
               (std::vector<RecordRequest>{{RecordRequest::Kind::Start, c.source}}));
-    EXPECT_FALSE(b.state.record_open);
+    EXPECT_FALSE(b.record_open());
   }
 }
 

@@ -88,6 +88,15 @@ Settings reading(std::string main, std::vector<std::string> parallel, bool on) {
   return s;
 }
 
+// The extent of the glyphs painted inside a rectangle in one colour.
+Rect glyph_extent(const UiHarness& h, const Rect& r, ui::Colour premultiplied) {
+  Rect b = Rect::nothing();
+  for (const test::Quad& q : h.glyph_quads())
+    if (q.colour == ui::to_imgui(premultiplied) && r.contains(q.min) && r.contains(q.max))
+      b = b.unite({q.min, q.max});
+  return b;
+}
+
 // Glyphs painted inside a rectangle, in one colour.
 bool glyphs_in(const UiHarness& h, const Rect& r, ui::Colour premultiplied) {
   for (const test::Quad& q : h.glyph_quads())
@@ -131,6 +140,16 @@ TEST(TranslationMenu, ListsEntriesThenSideBySideChoicesThenManage) {
   EXPECT_TRUE(glyphs_in(s.h, items[8]->rect, ink_3));
   EXPECT_FALSE(glyphs_in(s.h, items[9]->rect, ink_3));
   EXPECT_FALSE(glyphs_in(s.h, items[10]->rect, ink_3));
+
+  // Command and the digit, in this platform's keycaps.
+  for (int i : {0, 8}) {
+    SCOPED_TRACE(i);
+    const std::string caps = fmt::format("Ctrl+{}", i + 1);
+    const float want = s.h.fonts().layout_no_wrap(caps, {"ui", 13}, text::PLACEHOLDER)->width();
+    const Rect shortcut = glyph_extent(s.h, items[i]->rect, ink_3);
+    EXPECT_NEAR(shortcut.max.x, items[i]->rect.max.x - 10, 1.5);
+    EXPECT_NEAR(shortcut.width(), want, 1.5);
+  }
 }
 
 TEST(TranslationMenu, EmptyLibraryLeavesHeaderAndManage) {
