@@ -8,6 +8,7 @@
 #include "app/cli/files.h"
 #include "app/cli/reading.h"
 #include "app/cli/search.h"
+#include "app/cli/study_data.h"
 #include "core/unicode.h"
 
 namespace tolvane::cli {
@@ -34,8 +35,8 @@ constexpr std::string_view HELP =
     "sets details)\n";
 
 // Command words whose commands come with later parts of the program.
-constexpr std::array<std::string_view, 9> NOT_YET{
-    "export", "import-notes", "record", "ask", "signin", "signout", "sync", "sermons", "sermon",
+constexpr std::array<std::string_view, 7> NOT_YET{
+    "record", "ask", "signin", "signout", "sync", "sermons", "sermon",
 };
 
 // Flags that stand alone; every other flag takes the next word as its value.
@@ -65,6 +66,8 @@ std::optional<Result<void>> run(std::span<const std::string> args, const std::fi
   if (word == "list") return list(data_dir, io);
   if (word == "import") return import(rest, data_dir, io);
   if (word == "remove") return remove(rest, data_dir, io);
+  if (word == "export") return export_cmd(rest, data_dir, io);
+  if (word == "import-notes") return import_notes(rest, data_dir, io);
   if (word == "--version" || word == "-V") {
     io.out << VERSION;
     return Result<void>();

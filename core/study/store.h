@@ -235,6 +235,19 @@ class StudyStore {
   const std::vector<Note>* note_copies(books::VerseRef verse) const;
   Result<std::vector<ItemSpan>> spans_in_chapter(books::ChapterIdx chapter);
 
+  // --- export and import ---------------------------------------------------
+  // A verse's plain text in the export's translation; none when it lacks it.
+  using VerseText = std::function<std::optional<std::string>(books::VerseRef)>;
+  // The export document with highlights, notes and bookmarks.
+  Result<std::string> export_json(std::string_view abbrev, const VerseText& text);
+  // The readable form; built from the caches alone, so it cannot fail.
+  std::string export_markdown(std::string_view abbrev, const VerseText& text);
+  struct ImportCounts {
+    std::size_t highlights = 0, notes = 0, bookmarks = 0;
+  };
+  // Merges an export document in one transaction; the entries it listed.
+  Result<ImportCounts> import_json(std::string_view text);
+
  private:
   StudyStore() = default;
   // Runs the outbox callback when one is installed.

@@ -100,7 +100,7 @@ TEST_F(CliTest, VersionAndHelp) {
 }
 
 TEST_F(CliTest, LaterCommandsSayTheyAreNotAvailableYet) {
-  for (const char* word : {"export", "import-notes", "record", "ask", "signin", "signout", "sync",
+  for (const char* word : {"record", "ask", "signin", "signout", "sync",
                            "sermons", "sermon"}) {
     EXPECT_EQ(error({word, "x"}), fmt::format("the {} command is not available yet", word));
   }

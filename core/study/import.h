@@ -1,0 +1,28 @@
+#pragma once
+// Reading an export document back: the strict reader of the document and
+// the reading of its time texts. The merge itself is
+// `StudyStore::import_json`.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "core/error.h"
+#include "core/study/export.h"
+#include "core/study/store.h"
+
+namespace tolvane::study {
+
+using ImportCounts = StudyStore::ImportCounts;
+
+// Seconds since the epoch of a time text of the export; its offset and any
+// fraction are ignored, so every time is taken as UTC. None when the fixed
+// fields do not read as numbers.
+std::optional<std::int64_t> parse_export_time(std::string_view text);
+
+// The document by the reader's rules, with the reader's own error (the
+// import puts "not a tolvane export" in front of it). The app name is not
+// checked here.
+Result<ExportDoc> read_export(std::string_view text);
+
+}  // namespace tolvane::study
