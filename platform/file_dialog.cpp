@@ -1,0 +1,141 @@
+#include "platform/file_dialog.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+extern char** environ;
+
+namespace tolvane::platform {
+namespace {
+
+using Args = std::vector<std::string>;
+using Answer = Result<std::optional<std::filesystem::path>>;
+
+// "*.json *.md" for the extensions of a filter.
+std::string patterns(const FileFilter& filter) {
+  std::string out;
+  for (const auto& ext : filter.extensions) {
+    if (!out.empty()) out += ' ';
+    out += "*." + ext;
+  }
+  return out;
+}
+
+Args zenity_save(std::string_view title, std::string_view file_name) {
+  // zenity 3 overwrites silently without --confirm-overwrite; later ones
+  // always ask and take the option as a no-op.
+  return {"zenity", "--file-selection", "--save", "--confirm-overwrite", fmt::format("--title={}", title),
+          fmt::format("--filename={}", file_name)};
+}
+
+Args zenity_open(std::string_view title, const std::optional<FileFilter>& filter) {
+  Args args{"zenity", "--file-selection"};
+  if (!title.empty()) args.push_back(fmt::format("--title={}", title));
+  if (filter) args.push_back(fmt::format("--file-filter={} | {}", filter->name, patterns(*filter)));
+  return args;
+}
+
+Args kdialog_save(std::string_view title, std::string_view file_name) {
+  return {"kdialog", "--title", std::string(title), "--getsavefilename", std::string(file_name)};
+}
+
+Args kdialog_open(std::string_view title, const std::optional<FileFilter>& filter) {
+  Args args{"kdialog"};
+  if (!title.empty()) args.insert(args.end(), {"--title", std::string(title)});
+  args.push_back("--getopenfilename");
+  // The filter is the second operand, so the start folder must be given:
+  // the current one, which is where kdialog starts anyway.
+  if (filter) args.insert(args.end(), {".", fmt::format("{} ({})", filter->name, patterns(*filter))});
+  return args;
+}
+
+struct Finished {
+  int status = 0;  // exit status, or -signal
+  std::string out;
+};
+
+std::string errno_text(int e) { return std::strerror(e); }
+
+// Starts args[0] from PATH (no shell) and reads its standard output to the
+// end; none when there is no such program.
+Result<std::optional<Finished>> run(const Args& args) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return fail("making a pipe: {}", errno_text(errno));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  if (spawned != 0) {
+    ::close(fds[0]);
+    if (spawned == ENOENT) return std::nullopt;
+    return fail("starting {}: {}", args[0], errno_text(spawned));
+  }
+
+  Finished done;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+    if (n > 0) {
+      done.out.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  ::close(fds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return fail("waiting for {}: {}", args[0], errno_text(errno));
+  }
+  done.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  return done;
+}
+
+// Asks the first of the dialog programs that exists.
+Answer ask(const std::vector<Args>& candidates) {
+  for (const auto& args : candidates) {
+    const std::optional<Finished> finished = TRY(run(args));
+    if (!finished) continue;
+    const Finished& f = *finished;
+    // Both programs exit with 1 when the user cancels.
+    if (f.status == 1) return std::nullopt;
+    if (f.status < 0) return fail("{} was stopped by signal {}", args[0], -f.status);
+    if (f.status != 0) return fail("{} exited with status {}", args[0], f.status);
+    std::string path = f.out;
+    if (!path.empty() && path.back() == '\n') path.pop_back();
+    if (path.empty()) return std::nullopt;
+    return std::filesystem::path(path);
+  }
+  return fail("no file dialog program found: install zenity or kdialog");
+}
+
+class ProgramDialog final : public FileDialog {
+ public:
+  Answer save(std::string_view title, std::string_view file_name) override {
+    return ask({zenity_save(title, file_name), kdialog_save(title, file_name)});
+  }
+  Answer open(std::string_view title, const std::optional<FileFilter>& filter) override {
+    return ask({zenity_open(title, filter), kdialog_open(title, filter)});
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<FileDialog> system_file_dialog() { return std::make_shared<ProgramDialog>(); }
+
+}  // namespace tolvane::platform

@@ -1,0 +1,38 @@
+#pragma once
+// The desktop's open and save dialogs. Both are modal: the call returns
+// once the user has chosen or cancelled.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+
+namespace tolvane::platform {
+
+// A named group of file extensions (without the dot) the open dialog offers.
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
+class FileDialog {
+ public:
+  virtual ~FileDialog() = default;
+  // The path the user chose to save to; none when they cancelled; an error
+  // when no dialog could be shown.
+  virtual Result<std::optional<std::filesystem::path>> save(std::string_view title,
+                                                            std::string_view file_name) = 0;
+  // The file the user chose to open. An empty title leaves the dialog's own.
+  virtual Result<std::optional<std::filesystem::path>> open(std::string_view title,
+                                                            const std::optional<FileFilter>& filter) = 0;
+};
+
+// The dialogs of zenity, or of kdialog where zenity is missing, each run as
+// a child process (looked up on PATH when a dialog is asked for).
+std::shared_ptr<FileDialog> system_file_dialog();
+
+}  // namespace tolvane::platform

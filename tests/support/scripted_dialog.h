@@ -1,0 +1,63 @@
+#pragma once
+// A file dialog that answers what the test queued and records what it was
+// asked, in order.
+//
+//   auto dialog = std::make_shared<test::ScriptedDialog>();
+//   dialog->answers.push_back(std::optional<std::filesystem::path>(path));
+//   app.file_dialog = dialog;
+
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/file_dialog.h"
+
+namespace tolvane::test {
+
+class ScriptedDialog final : public platform::FileDialog {
+ public:
+  using Answer = Result<std::optional<std::filesystem::path>>;
+
+  struct Asked {
+    bool save = false;
+    std::string title;
+    std::string file_name;  // save only
+    std::optional<platform::FileFilter> filter;  // open only
+  };
+
+  // Answers in the order they are asked for; an empty queue fails the test
+  // and answers as a cancel.
+  std::deque<Answer> answers;
+  std::vector<Asked> asked;
+
+  // Queues the user choosing `path`, or cancelling.
+  void choose(const std::filesystem::path& path) { answers.emplace_back(path); }
+  void cancel() { answers.emplace_back(std::nullopt); }
+
+  Answer save(std::string_view title, std::string_view file_name) override {
+    asked.push_back({true, std::string(title), std::string(file_name), std::nullopt});
+    return next();
+  }
+  Answer open(std::string_view title, const std::optional<platform::FileFilter>& filter) override {
+    asked.push_back({false, std::string(title), {}, filter});
+    return next();
+  }
+
+ private:
+  Answer next() {
+    if (answers.empty()) {
+      ADD_FAILURE() << "file dialog asked without a scripted answer";
+      return std::nullopt;
+    }
+    Answer a = std::move(answers.front());
+    answers.pop_front();
+    return a;
+  }
+};
+
+}  // namespace tolvane::test
