@@ -10,9 +10,20 @@
 #include "app/shell/probes.h"
 #include "app/shell/keyboard.h"
 #include "app/ui/theme.h"
+#include "core/unicode.h"
 
 namespace tolvane::app {
 namespace {
+
+// What a demo step asks of the parts the frame loop wires in.
+void demo_parts(BibleApp& app, const demo::Outcome& out) {
+  if (out.open_more_menu) {
+    app.toolbar_state.open_more_menu = true;
+    app.toolbar_state.more_highlight = *out.open_more_menu;
+  }
+  // The sidebar's sections and scope, sheets, the account, the Ask panel
+  // and the palette take their requests with their issues.
+}
 
 // The reading preferences a store without any synced ones starts from.
 records::Reading default_reading() {
@@ -73,6 +84,8 @@ BibleApp::BibleApp(Init init, std::shared_ptr<std::atomic<std::uint64_t>> change
       viewport_(&viewport) {
   reader = reader::Reader(settings.chapter, settings.verse);
   scroll_probe = probe::ScrollProbe::from_env(reader.current.first);
+  sidebar_probe = probe::SidebarProbe::from_env();
+  demo = demo::Demo::from_env();
 
   reading_local = store.reading() ? settings.to_reading() : default_reading();
   settings.mirror_appearance(store.scheme(), store.theme(), system_dark);
@@ -164,6 +177,9 @@ void BibleApp::ui(Frame& frame) {
   }
 
   std::vector<actions::Action> actions;
+  // The sidebar probe's toggle goes first.
+  if (sidebar_probe && sidebar_probe->begin(frame.interaction, frame_start))
+    actions.push_back(actions::Action::ToggleSidebar{});
 
   // Keys, unless a text field or popup has them (their own handling runs
   // in the views).
@@ -175,6 +191,9 @@ void BibleApp::ui(Frame& frame) {
     auto bindings = keymap::bindings(settings.shortcuts);
     key_actions(frame.interaction.input().events(), bindings, keys, actions);
   }
+
+  // One step of the demo script.
+  if (auto out = demo::run(demo, *this, frame, actions, std::cerr)) demo_parts(*this, *out);
 
   // Appearance mirrored from the synced preferences.
   if (settings.mirror_appearance(store.scheme(), store.theme(), frame.viewport.system_dark()) && frame.apply_theme)
@@ -207,9 +226,75 @@ void BibleApp::main_screen(Frame& frame, std::vector<actions::Action>& actions) 
   const auto& palette = theme::palette(settings.dark, settings.applied_theme);
   ui::Ui ui(frame.interaction, frame.painter, frame.content);
   toolbar_rects.clear();
-  // The Ask card opens with the assistant's issue.
-  reading_area(frame, ui, actions, 0.0f, palette, frames == 0);
+  side_panels(frame);
+
+  // The left panel, then the central area right of it.
+  panels.sidebar_shadow.reset();
+  ui::Rect central = frame.content;
+  const auto panel = left_panel(ui, panels, palette, frame.content, !settings.sidebar_attached,
+                                [&](ui::Ui& column, float width, float margin) {
+                                  sidebar_column(column, palette, width, margin);
+                                });
+  if (panel) central.min.x = panel->max.x;
+  ui::Ui centre = ui.child(central, "central");
+  reading_area(frame, centre, actions, panels.panel_fraction, palette, frames == 0);
+
+  backup_tick(frame.interaction.time());
   draw_toasts(frame);
+}
+
+void BibleApp::side_panels(Frame& frame) {
+  // The settings pages open the sidebar with the settings' issue.
+  const bool settings_open = false;
+  const bool searching = !unicode::trim(sidebar_search.query).empty();
+  panels.sidebar_width = sidebar_width(searching && !settings_open, !settings.sidebar_attached);
+  const double sidebar_target = settings_open || (settings.sidebar_open && !focus_mode) ? 1 : 0;
+  // The verse inspector, which hides the Ask card, comes with its issue.
+  const double panel_target = panels.ask ? 1 : 0;
+  if (panels.ask) panels.ask_closing.reset();
+
+  const bool changes = sidebar_target != panels.sidebar.target || panel_target != panels.panel.target;
+  const bool animates =
+      !settings.reduce_motion && !(offscreen() && std::getenv("TOLVANE_SHOT_FILMSTRIP") == nullptr);
+  if (changes && animates) {
+    const std::optional<double> hz = frame.viewport.refresh_rate();
+    anim_max_step = hz && *hz > 0 ? 1.5 / *hz : 0.025;
+  }
+
+  const double t = frame.interaction.time();
+  anim_clock += std::clamp(t - anim_last, 0.0, anim_max_step);
+  anim_last = t;
+  animate_panels(panels, frame.interaction, anim_clock, sidebar_target, panel_target, animates);
+}
+
+AskContext BibleApp::ask_context() {
+  AskContext c;
+  c.translation = settings.translation;
+  c.assistant_translation = assistant_translation(settings);
+  c.home_church = settings.home_church;
+  c.ask_consent = settings.ask_consent;
+  c.ask_beta = settings.ask_beta;
+  c.share_consent = settings.share_consent;
+  c.chapter = reader.current.first;
+  c.selection = reader.selection;
+  c.library = &library;
+  c.store = &store;
+  return c;
+}
+
+void BibleApp::sidebar_column(ui::Ui& column, const theme::Palette& palette, float width, float margin) {
+  const ui::Rect panel = column.max_rect();
+  const ui::Rect rect{{panel.max.x - width + margin, panel.min.y + margin}, {panel.max.x, panel.max.y - margin}};
+  ui::Painter& painter = column.painter();
+  if (settings.sidebar_attached) {
+    painter.rect_filled(rect, 0, palette.sidebar);
+    painter.line_segment({rect.max.x - 0.5f, rect.min.y}, {rect.max.x - 0.5f, rect.max.y}, 1, palette.separator);
+  } else {
+    ask_panel::paint_card(painter, rect, palette);
+    panels.sidebar_shadow = rect;
+  }
+  column.record(ui::Id("sidebar-column"), rect, {ui::Role::Region, {}});
+  // The sidebar's lists and footer fill the column with the sidebar's issue.
 }
 
 void BibleApp::track_reading(Frame& frame, const std::vector<std::string>& columns) {
@@ -229,11 +314,25 @@ void BibleApp::track_reading(Frame& frame, const std::vector<std::string>& colum
 
 void BibleApp::draw_toasts(Frame& frame) {
   expire_toasts(toasts, now_);
-  if (toasts.empty()) return;
+  const bool notice = offline && !offline->dismissed;
+  if (toasts.empty() && !notice) return;
   ui::Rect place = reading_rect.width() > 0 && reading_rect.height() > 0 ? reading_rect : frame.content;
   ui::Ui ui(frame.interaction, frame.painter, frame.content);
   auto colours = toast_colours(settings.dark, settings.applied_theme);
   float bottom = place.max.y - 24;
+  if (notice) {
+    // The offline notice's toast comes first, with its Retry.
+    ToastClicks clicks;
+    const ui::Rect card = toast_card(ui, ui::Id("toast-offline"), {place.center().x, bottom},
+                                     offline->toast(library), true, colours, clicks);
+    if (clicks.retry) {
+      offline->retry(library);
+      frame.interaction.request_repaint();
+    } else if (clicks.dismiss) {
+      offline->dismissed = true;
+    }
+    bottom -= card.height() + 8;
+  }
   for (std::size_t i = 0; i < toasts.size(); ++i) {
     ToastClicks clicks;
     ui::Rect card = toast_card(ui, ui::Id("toast", i), {place.center().x, bottom}, toasts[i].text, false, colours,
@@ -287,6 +386,12 @@ void BibleApp::end_frame(Frame& frame, Instant frame_start, std::vector<actions:
     startup_probe = false;
     frame.viewport.close();
   }
+  if (sidebar_probe)
+    if (auto report = sidebar_probe->end(frame_start, now, reader.layouts_built, panels.sidebar_fraction, std::cerr)) {
+      probe::write_line(std::cout, *report);
+      sidebar_probe.reset();
+      frame.viewport.close();
+    }
   if (!first_frame_work_done) {
     first_frame_work_done = true;
     std::vector<std::string> warm = columns();

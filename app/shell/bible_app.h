@@ -4,6 +4,7 @@
 // frame by the window loop (logic, then ui, which ends with end_frame) and
 // once at exit.
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -17,10 +18,13 @@
 #include "app/actions/action.h"
 #include "app/reader/reader.h"
 #include "app/reader/tracker.h"
+#include "app/shell/demo.h"
 #include "app/shell/focus_bar.h"
+#include "app/shell/offline.h"
 #include "app/shell/probes.h"
 #include "app/shell/toolbar.h"
 #include "app/shell/settings.h"
+#include "app/shell/side_panels.h"
 #include "app/shell/startup.h"
 #include "app/shell/toast.h"
 #include "app/ui/interact.h"
@@ -28,6 +32,10 @@
 #include "core/library/library.h"
 #include "core/records/preferences.h"
 #include "core/study/store.h"
+
+namespace tolvane::platform {
+class FileDialog;
+}
 
 namespace tolvane::app {
 
@@ -68,6 +76,8 @@ class Viewport {
   virtual bool focused() const = 0;
   // Minimized or hidden: the frame body is not drawn.
   virtual bool hidden() const = 0;
+  // The screen's frames per second, when it says.
+  virtual std::optional<double> refresh_rate() const { return std::nullopt; }
 };
 
 // One frame's tools: the interaction layer, a painter over the window, the
@@ -110,6 +120,20 @@ class BibleApp {
   // focus mode.
   Typography reading_typography() const;
 
+  // --- study data out and in -------------------------------------------------
+  // Writes the export document, or the Markdown export, with the verse texts
+  // of the settings' translation; include is highlights, notes, bookmarks,
+  // history.
+  Result<void> write_export(const std::filesystem::path& path, bool markdown, std::array<bool, 4> include);
+  // A backup into the data folder's "backups"; its path.
+  Result<std::filesystem::path> backup_now();
+  // The save dialog, then the export; reports by toast.
+  void export_notes(bool markdown);
+  // The open dialog, then the JSON import; reports by toast.
+  void import_notes();
+  // The automatic backup's schedule, checked once a frame at GUI time t.
+  void backup_tick(double t);
+
   // --- state (read by the views and the tests) ------------------------------
   reader::Reader reader;
   reading::Tracker tracker;
@@ -135,6 +159,16 @@ class BibleApp {
   SidebarSearch sidebar_search;
   FocusBarState focus_bar;
   std::optional<probe::ScrollProbe> scroll_probe;
+  std::optional<probe::SidebarProbe> sidebar_probe;
+  // The notice for a single online column whose chapter cannot load.
+  std::optional<offline::Offline> offline;
+  demo::Demo demo;
+  // The side panels and the clock they animate on: the input time's steps,
+  // each at most anim_max_step, so a stalled frame does not jump a panel.
+  SidePanels panels;
+  double anim_last = 0;
+  double anim_clock = 0;
+  double anim_max_step = 0.025;
   bool small_window = false;
   Instant started;
   std::chrono::nanoseconds init_time{0};
@@ -144,10 +178,19 @@ class BibleApp {
   bool first_frame_work_done = false;
   bool hidden_redraw = false;
   std::uint64_t revision_seen = 0;
+  std::optional<double> backup_checked_at;
+  // The native open and save dialogs; a scripted one in tests.
+  std::shared_ptr<platform::FileDialog> file_dialog;
 
  private:
   void reading_preferences(Frame& frame);
   void main_screen(Frame& frame, std::vector<actions::Action>& actions);
+  // What the Ask panel is shown with this frame.
+  AskContext ask_context();
+  // The side panels' widths, targets and motion for this frame.
+  void side_panels(Frame& frame);
+  // The left panel's body: the sidebar's column, attached or floating.
+  void sidebar_column(ui::Ui& column, const theme::Palette& palette, float width, float margin);
   // The central panel around the reader; panel_fraction is how far the Ask
   // card is open.
   void reading_area(Frame& frame, ui::Ui& ui, std::vector<actions::Action>& actions, float panel_fraction,

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/shell/bible_app.h"
+#include "core/unicode.h"
 #include "core/copy.h"
 #include "core/model.h"
 #include "platform/open_url.h"
@@ -187,7 +188,18 @@ void BibleApp::dispatch(actions::Action action, Frame& frame) {
       toast("Copied with reference");
     }
   } else if (action.is<A::Escape>()) {
-    if (reader.selection) reader.selection.reset();
+    // Escape clears the search first, then the selection, then closes the
+    // Ask panel.
+    if (!unicode::trim(sidebar_search.query).empty()) {
+      dispatch(A::ClearSearch{}, frame);
+    } else if (reader.selection) {
+      reader.selection.reset();
+    } else if (panels.ask) {
+      panels.ask_closing = std::move(panels.ask);
+    }
+  } else if (action.is<A::ClearSearch>()) {
+    sidebar_search.query.clear();
+    reader.selection.reset();
   } else if (auto* a = action.get_if<A::NoteAt>()) {
     // The note popover opens on it with the popovers' issue; the verse is
     // selected already.
@@ -198,9 +210,28 @@ void BibleApp::dispatch(actions::Action action, Frame& frame) {
     // --- sidebar, overlays, focus ----------------------------------------------
   } else if (action.is<A::ToggleSidebar>()) {
     settings.sidebar_open = !settings.sidebar_open;
-  } else if (action.is<A::Search>()) {
+  } else if (auto* a = action.get_if<A::Search>()) {
     settings.sidebar_open = true;
     settings.sidebar_tab = SidebarTab::Search;
+    sidebar_search.focus_search = true;
+    if (a->query) sidebar_search.query = *a->query;
+  } else if (auto* a = action.get_if<A::MoveSearchSelection>()) {
+    sidebar_search.pending_move += a->delta;
+  } else if (auto* a = action.get_if<A::Export>()) {
+    export_notes(a->format == 1);
+  } else if (action.is<A::ImportNotes>()) {
+    import_notes();
+  } else if (action.is<A::EraseAll>()) {
+    // Never erase without a fresh backup.
+    auto backup = backup_now();
+    if (!backup) {
+      toast(fmt::format("Couldn't erase: {:#}", backup.error()));
+    } else if (auto erased = store.erase_all(); !erased) {
+      toast(fmt::format("Couldn't erase: {:#}", erased.error()));
+    } else {
+      reader.invalidate();
+      toast(fmt::format("Erased. A backup was saved first: {}", backup->string()));
+    }
   } else if (action.is<A::ToggleShortcuts>()) {
     shortcuts_open = !shortcuts_open;
   } else if (action.is<A::ToggleFocusMode>()) {

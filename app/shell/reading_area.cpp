@@ -16,12 +16,13 @@
 #include "app/ui/shadow.h"
 #include "app/ui/widgets/buttons.h"
 #include "app/ui/widgets/capsules.h"
+#include "core/unicode.h"
 
 namespace tolvane::app {
 namespace {
 
-constexpr float ASK_CARD_WIDTH = 380;
 constexpr float COLUMN_HEADS = 66;
+constexpr float SEARCH_BAND = 48;
 constexpr float CAPSULE_WIDTH = 73;
 constexpr float CAPSULE_HEIGHT = 32;
 
@@ -59,6 +60,48 @@ void column_head(ui::Ui& ui, const theme::Palette& palette, const library::Libra
   p.galley({x, y0 + 26 - name->height() / 2}, *name, palette.ink_3);
 }
 
+// "Result n of m", the stepper and the hint in a capsule centred over the
+// reading column, its top at `y`.
+void search_result_bar(ui::Ui& ui, const theme::Palette& palette, const SidebarSearch& search,
+                       std::pair<float, float> span, float y, std::vector<actions::Action>& actions,
+                       std::vector<ui::Rect>& toolbar_rects) {
+  ui::Painter& p = ui.painter();
+  text::Fonts& fonts = p.fonts();
+  auto result = fonts.layout_no_wrap(fmt::format("Result {} of {}", search.current + 1, search.results),
+                                     {"ui-medium", 12}, palette.ink_2);
+  auto hint = fonts.layout_no_wrap("Esc to clear", {"ui", 12}, palette.ink_3);
+  const float wr = result->width(), we = hint->width();
+  const float wc = wr + we + 71;
+  const float x0 = round_half_away((span.first + span.second) / 2 - wc / 2);
+  const ui::Rect capsule = ui::Rect::from_min_size({x0, y}, {wc, 32});
+  widgets::capsule(p, capsule, palette);
+  const float mid = capsule.center().y;
+  p.galley({x0 + 14, mid - result->height() / 2}, *result, palette.ink_2);
+
+  const ui::Rect stepper = ui::Rect::from_min_size({x0 + 14 + wr + 8, mid - 12}, {24, 24});
+  const ui::Response r = ui.interact(ui::Id("search-stepper"), stepper, ui::Sense::Click,
+                                     {ui::Role::Button, "Previous / next result"});
+  if (auto fill = widgets::hover_fill(ui, r, palette, false); fill && r.hovered)
+    p.circle_filled(stepper.center(), 12, *fill);
+  {
+    icons::WeightScope weight(1.75f);
+    const icons::Pen pen =
+        icons::pen_for(p, ui::Rect::from_min_size(stepper.center() - ui::Vec2{7, 7}, {14, 14}), palette.ink_2);
+    const ui::Vec2 up[] = {pen.at({6.5f, 8}), pen.at({10, 4.5f}), pen.at({13.5f, 8})};
+    const ui::Vec2 down[] = {pen.at({6.5f, 12}), pen.at({10, 15.5f}), pen.at({13.5f, 12})};
+    icons::stroke_polyline(pen, up, false);
+    icons::stroke_polyline(pen, down, false);
+  }
+  ui.interaction().tooltip(r, "Previous / next result (\u2191 \u2193 in the search field)");
+  if (r.clicked) {
+    const std::optional<ui::Vec2> at = r.pointer;
+    actions.push_back(actions::Action::MoveSearchSelection{at && at->y < stepper.center().y ? -1 : 1});
+  }
+  widgets::capsule_divider(p, palette, stepper.max.x + 8, mid);
+  p.galley({stepper.max.x + 8 + 9, mid - hint->height() / 2}, *hint, palette.ink_3);
+  toolbar_rects.push_back(capsule);
+}
+
 }  // namespace
 
 void BibleApp::reading_area(Frame& frame, ui::Ui& ui, std::vector<actions::Action>& actions, float panel_fraction,
@@ -68,37 +111,42 @@ void BibleApp::reading_area(Frame& frame, ui::Ui& ui, std::vector<actions::Actio
   ui::Painter& painter = ui.painter();
 
   // R1. The reading column's right edge, beside the Ask card.
-  const float X = R.max.x - ASK_CARD_WIDTH * std::clamp(panel_fraction, 0.0f, 1.0f);
+  const float X = R.max.x - ASK_SLOT * std::clamp(panel_fraction, 0.0f, 1.0f);
   const ui::Rect column{R.min, {X, R.max.y}};
 
-  // R2.–R4. Columns; online chapters that cannot load are the offline
-  // notice's, with the online translations' issue. Top bands: the column
-  // heads (the search-result bar comes with the sidebar's search).
+  // R2.–R4. Columns, and whether a single online column's chapter failed;
+  // the top bands: the column heads and the search-result bar.
   const std::vector<std::string> ids = columns();
+  const std::optional<offline::Status> notice = offline::keep(offline, library, ids, focus_mode, reader.current.first);
   const float T = toolbar_height;
   const float h1 = ids.size() >= 2 ? COLUMN_HEADS : 0;
-  const float top_offset = h1;
+  const bool search_bar = !unicode::trim(sidebar_search.query).empty() && sidebar_search.results > 0;
+  const float h2 = search_bar ? SEARCH_BAND : 0;
+  const float top_offset = h1 + h2;
 
-  // R5. The reader.
+  // R5. The reader, or the offline notice in its place.
   ui::Ui area = ui.child(column, "reading");
-  reader::ShowInput input;
-  input.columns = ids;
-  input.library = &library;
-  input.store = &store;
-  input.typography = reading_typography();
-  input.generation = library_changes;
-  input.inset = focus_mode ? 40 : T + top_offset;
-  input.dark = settings.dark;
-  input.theme = settings.applied_theme;
-  input.continuous = settings.continuous_scroll || scroll_probe.has_value();
-  // The note popover and the Ask panel mark verses with their issues.
-  reader.note_open.reset();
-  reader.cited.clear();
-  reader.show(area, input, actions);
+  if (notice && offline) {
+    offline::show(area, {{column.min.x, column.min.y + T}, column.max}, palette, library, *offline, *notice, actions);
+  } else {
+    reader::ShowInput input;
+    input.columns = ids;
+    input.library = &library;
+    input.store = &store;
+    input.typography = reading_typography();
+    input.generation = library_changes;
+    input.inset = focus_mode ? 40 : T + top_offset;
+    input.dark = settings.dark;
+    input.theme = settings.applied_theme;
+    input.continuous = settings.continuous_scroll || scroll_probe.has_value();
+    // The note popover and the Ask panel mark verses with their issues.
+    reader.note_open.reset();
+    reader.cited.clear();
+    reader.show(area, input, actions);
+    // R6. Reading time.
+    track_reading(frame, ids);
+  }
   if (first) trace(started, "reader laid out and painted");
-
-  // R6. Reading time.
-  track_reading(frame, ids);
 
   // R7. Text scrolled under the heads is hidden.
   if (top_offset > 0) painter.rect_filled({R.min, {X, R.min.y + T + top_offset}}, 0, palette.paper);
@@ -115,22 +163,42 @@ void BibleApp::reading_area(Frame& frame, ui::Ui& ui, std::vector<actions::Actio
                     actions);
   }
 
-  // R10. Chapter navigation.
-  const float margin = focus_mode ? 42 : 20;
-  const float left = round_half_away((R.min.x + X) / 2 - CAPSULE_WIDTH / 2);
-  const float centre = round_half_away(R.max.y - margin - CAPSULE_HEIGHT / 2);
-  const ui::Rect card = ui::Rect::from_min_size({left, centre - CAPSULE_HEIGHT / 2}, {CAPSULE_WIDTH, CAPSULE_HEIGHT});
-  ui::paint_shadow(painter, card, 16, palette.popover);
-  painter.rect_filled(card, 16, palette.surface);
+  // R9. The search-result bar.
+  if (search_bar)
+    search_result_bar(ui, palette, sidebar_search, {R.min.x, X}, R.min.y + h1 + T + 24, actions, toolbar_rects);
+
+  // R10. Chapter navigation, while the chapter shows.
   const books::ChapterIdx here = reader.current.first;
-  const bool previous = here.value > 0 || (settings.continuous_scroll && reader.top == here && reader.offset > 40);
-  const widgets::CapsuleItem items[] = {
-      {"Previous chapter (\u2190)", icons::chevron_left, previous, false},
-      {"Next chapter (\u2192)", icons::chevron_right, here.value < reader::LAST_CHAPTER, false},
-  };
-  auto [capsule_rect, clicks] = widgets::button_capsule(ui, palette, true, items, left, centre, 36);
-  if (clicks[0].clicked) actions.push_back(actions::Action::PreviousChapter{});
-  if (clicks[1].clicked) actions.push_back(actions::Action::NextChapter{});
+  if (!notice) {
+    const float margin = focus_mode ? 42 : 20;
+    const float left = round_half_away((R.min.x + X) / 2 - CAPSULE_WIDTH / 2);
+    const float centre = round_half_away(R.max.y - margin - CAPSULE_HEIGHT / 2);
+    const ui::Rect card =
+        ui::Rect::from_min_size({left, centre - CAPSULE_HEIGHT / 2}, {CAPSULE_WIDTH, CAPSULE_HEIGHT});
+    ui::paint_shadow(painter, card, 16, palette.popover);
+    painter.rect_filled(card, 16, palette.surface);
+    const bool previous = here.value > 0 || (settings.continuous_scroll && reader.top == here && reader.offset > 40);
+    const widgets::CapsuleItem items[] = {
+        {"Previous chapter (\u2190)", icons::chevron_left, previous, false},
+        {"Next chapter (\u2192)", icons::chevron_right, here.value < reader::LAST_CHAPTER, false},
+    };
+    auto [capsule_rect, clicks] = widgets::button_capsule(ui, palette, true, items, left, centre, 36);
+    if (clicks[0].clicked) actions.push_back(actions::Action::PreviousChapter{});
+    if (clicks[1].clicked) actions.push_back(actions::Action::NextChapter{});
+  }
+
+  // R11. The Ask card at the right (the verse inspector takes its place
+  // with its issue).
+  if (panel_fraction > 0) {
+    AskCardInputs in;
+    in.palette = &palette;
+    in.area = R;
+    in.left = X;
+    in.toolbar_height = T;
+    in.now = frame.interaction.time();
+    in.context = ask_context();
+    ask_card(ui, panels, in, toolbar_rects, toasts, actions);
+  }
 
   // R12. The toolbar over the top, or in focus mode the focus bar.
   if (!focus_mode) {
@@ -144,6 +212,13 @@ void BibleApp::reading_area(Frame& frame, ui::Ui& ui, std::vector<actions::Actio
     in.background_opacity = opacity;
     in.toolbar_height = T;
     in.traffic_lights_end = traffic_lights_end;
+    in.sidebar_width = panels.sidebar_width;
+    in.sidebar_fraction = panels.sidebar_fraction;
+    in.sidebar_target = panels.sidebar_target();
+    in.panel_fraction = panels.panel_fraction;
+    in.panel_target = panels.panel_target();
+    in.ask_open = panels.ask != nullptr;
+    in.card_shadow = [this, &palette](const ui::Painter& p) { paint_sidebar_shadow(p, panels.sidebar_shadow, palette); };
     in.chapter = here;
     in.settings = &settings;
     in.library = library.entries();

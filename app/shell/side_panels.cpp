@@ -74,9 +74,9 @@ std::string assistant_translation(const Settings& settings) {
   return "bsb";
 }
 
-void animate_panels(SidePanels& panels, ui::Interaction& ia, double sidebar_target, double panel_target,
-                    bool animates) {
-  const double now = ia.time();
+void animate_panels(SidePanels& panels, ui::Interaction& ia, double clock, double sidebar_target,
+                    double panel_target, bool animates) {
+  const double now = clock;
   const double previous = panels.last_time.value_or(now);
   panels.sidebar_fraction = static_cast<float>(panels.sidebar.step(sidebar_target, previous, now, animates));
   panels.panel_fraction = static_cast<float>(panels.panel.step(panel_target, previous, now, animates));
@@ -94,9 +94,10 @@ std::optional<ui::Rect> left_panel(ui::Ui& ui, const SidePanels& panels, const t
   painter.rect_filled(rect, 0, palette.paper);
   ui.record(ui::Id("sidebar-panel"), rect, {ui::Role::Region, {}});
   if (content) {
-    // The content is laid out at its full width and slides out under the clip.
+    // The content is laid out at its full width and slides in under the
+    // clip, its right edge on the panel's.
     Clip clip(painter, rect);
-    ui::Ui column = ui.child({area.min, {area.min.x + panels.sidebar_width, area.max.y}}, "sidebar-panel");
+    ui::Ui column = ui.child({{rect.max.x - panels.sidebar_width, area.min.y}, {rect.max.x, area.max.y}}, "sidebar-panel");
     content(column, panels.sidebar_width, floating ? SIDEBAR_FLOAT_MARGIN : 0);
   }
   return rect;
@@ -132,8 +133,7 @@ void ask_card(ui::Ui& ui, SidePanels& panels, const AskCardInputs& in, std::vect
   if (in_strip.is_positive()) toolbar_rects.push_back(in_strip);
 
   const ui::Painter& painter = ui.painter();
-  ui::paint_shadow(painter, card, ASK_CARD_RADIUS, palette.panel);
-  painter.rect_filled(card, ASK_CARD_RADIUS, palette.surface);
+  ask_panel::paint_card(painter, card, palette);
   ui.record(ui::Id("ask-card"), card, {ui::Role::Region, {}});
 
   bool close = false;
@@ -155,3 +155,12 @@ void ask_card(ui::Ui& ui, SidePanels& panels, const AskCardInputs& in, std::vect
 }
 
 }  // namespace tolvane::app
+
+namespace tolvane::ask_panel {
+
+void paint_card(const ui::Painter& painter, const ui::Rect& card, const theme::Palette& palette) {
+  ui::paint_shadow(painter, card, app::ASK_CARD_RADIUS, palette.panel);
+  painter.rect_filled(card, app::ASK_CARD_RADIUS, palette.surface);
+}
+
+}  // namespace tolvane::ask_panel

@@ -131,17 +131,18 @@ struct SidePanels {
   double panel_target() const { return panel.target; }
 };
 
-// Moves both panels towards this frame's targets at the interaction's
-// time; asks for frames while either moves, and drops `ask_closing` once
-// the card is fully out.
-void animate_panels(SidePanels& panels, ui::Interaction& ia, double sidebar_target, double panel_target,
-                    bool animates);
+// Moves both panels towards this frame's targets at the animation clock's
+// reading; asks `ia` for frames while either moves, and drops `ask_closing`
+// once the card is fully out.
+void animate_panels(SidePanels& panels, ui::Interaction& ia, double clock, double sidebar_target,
+                    double panel_target, bool animates);
 
 // The sidebar column's content: its Ui, the full open width and its margin.
 using SidebarColumn = std::function<void(ui::Ui& column, float width, float margin)>;
 
 // The left panel in `area` (its left edge): sidebar_width × sidebar_fraction
-// wide, filled with paper, the content clipped to it. Returns the panel's
+// wide, filled with paper, the content laid out at sidebar_width with its
+// right edge on the panel's, clipped to it. Returns the panel's
 // rectangle; nothing is drawn while the sidebar is shut.
 std::optional<ui::Rect> left_panel(ui::Ui& ui, const SidePanels& panels, const theme::Palette& palette,
                                    const ui::Rect& area, bool floating, const SidebarColumn& content);
@@ -166,3 +167,10 @@ void ask_card(ui::Ui& ui, SidePanels& panels, const AskCardInputs& in, std::vect
               std::vector<Toast>& toasts, std::vector<actions::Action>& actions);
 
 }  // namespace tolvane::app
+
+namespace tolvane::ask_panel {
+
+// A side card: the panel's soft shadow and a rounded fill.
+void paint_card(const ui::Painter& painter, const ui::Rect& card, const theme::Palette& palette);
+
+}  // namespace tolvane::ask_panel

@@ -46,6 +46,12 @@ class GlfwViewport final : public Viewport {
   bool hidden() const override {
     return glfwGetWindowAttrib(window_, GLFW_ICONIFIED) != 0 || glfwGetWindowAttrib(window_, GLFW_VISIBLE) == 0;
   }
+  std::optional<double> refresh_rate() const override {
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    if (!mode || mode->refreshRate <= 0) return std::nullopt;
+    return mode->refreshRate;
+  }
 
  private:
   GLFWwindow* window_;

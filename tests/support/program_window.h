@@ -11,10 +11,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -58,11 +63,18 @@ class ProgramWindow {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Starts the program on the data folder.
-  explicit ProgramWindow(const std::filesystem::path& home) {
+  using Env = std::vector<std::pair<std::string, std::string>>;
+
+  // Starts the program on the data folder with these variables set; its
+  // standard output goes to a file the test reads with `output`.
+  explicit ProgramWindow(const std::filesystem::path& home, const Env& env = {})
+      : output_path_(home.string() + ".stdout") {
+    std::filesystem::create_directories(home);
     pid_ = fork();
     if (pid_ == 0) {
       setenv("TOLVANE_HOME", home.c_str(), 1);
+      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+      if (FILE* out = std::fopen(output_path_.c_str(), "w")) dup2(fileno(out), STDOUT_FILENO);
       execl(TOLVANE_EXE, TOLVANE_EXE, static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -74,6 +86,8 @@ class ProgramWindow {
       waitpid(pid_, nullptr, 0);
     }
     if (display_) XCloseDisplay(display_);
+    std::error_code ec;
+    std::filesystem::remove(output_path_, ec);
   }
   ProgramWindow(const ProgramWindow&) = delete;
   ProgramWindow& operator=(const ProgramWindow&) = delete;
@@ -101,6 +115,28 @@ class ProgramWindow {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     return shot;
+  }
+
+  // Waits for the program to end by itself (a probe closes its window);
+  // its exit status, or -1 when it did not end within `limit`.
+  int wait_exit(std::chrono::seconds limit) {
+    if (ended_) return -1;
+    int status = -1;
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+      if (waitpid(pid_, &status, WNOHANG) != 0) {
+        ended_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return -1;
+  }
+
+  // What the program wrote on standard output so far.
+  std::string output() const {
+    std::ifstream in(output_path_);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
   // Asks the window to close and waits for the program; its exit status,
@@ -170,6 +206,7 @@ class ProgramWindow {
     return shot;
   }
 
+  std::string output_path_;
   pid_t pid_ = -1;
   bool ended_ = false;
   Display* display_ = nullptr;

@@ -1,5 +1,10 @@
 #include "app/shell/bible_app.h"
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "app/shell/startup.h"
@@ -186,6 +191,34 @@ TEST(BibleApp, ExitKeepsThePositionAndSettings) {
   EXPECT_EQ(f.app->reader.current.first, JOHN_3);
   EXPECT_EQ(f.app->reader.current.second, 16);
   EXPECT_FALSE(f.app->settings.toolbar_translation);
+}
+
+TEST(BibleApp, EraseAllBacksUpFirstAndErasesOnlyThen) {
+  const books::VerseRef v{books::BookId(42), 3, 16};
+  {
+    // A backup folder that cannot be made: nothing is erased.
+    AppFixture f;
+    f.frames(2);
+    ASSERT_TRUE(f.app->store.set_highlight(v, records::HighlightColor::Yellow));
+    { std::ofstream(f.app->data_dir / "backups") << "not a folder"; }
+    f.dispatch(Action::EraseAll{});
+    ASSERT_FALSE(f.app->toasts.empty());
+    EXPECT_TRUE(f.app->toasts.back().text.starts_with("Couldn't erase: ")) << f.app->toasts.back().text;
+    EXPECT_EQ(f.app->store.highlights().size(), 1u);
+  }
+  AppFixture f;
+  f.frames(2);
+  ASSERT_TRUE(f.app->store.set_highlight(v, records::HighlightColor::Yellow));
+  f.dispatch(Action::EraseAll{});
+  ASSERT_FALSE(f.app->toasts.empty());
+  const std::string& text = f.app->toasts.back().text;
+  ASSERT_TRUE(text.starts_with("Erased. A backup was saved first: ")) << text;
+  const std::filesystem::path backup = text.substr(std::string("Erased. A backup was saved first: ").size());
+  EXPECT_EQ(backup.parent_path(), f.app->data_dir / "backups");
+  std::ifstream in(backup);
+  const std::string doc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(doc.find("\"reference\": \"John 3:16\""), std::string::npos) << doc;
+  EXPECT_TRUE(f.app->store.highlights().empty());
 }
 
 }  // namespace

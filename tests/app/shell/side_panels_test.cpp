@@ -86,12 +86,12 @@ TEST(SidePanels, ReversingMidFlightKeepsValueAndSpeed) {
 TEST(SidePanels, WithoutAnimationTheTargetIsReachedAtOnce) {
   test::UiHarness h;
   SidePanels p;
-  h.frame([&](test::UiFrame& f) { animate_panels(p, f.ia, 1, 1, false); });
+  h.frame([&](test::UiFrame& f) { animate_panels(p, f.ia, f.ia.time(), 1, 1, false); });
   EXPECT_EQ(p.sidebar_fraction, 1);
   EXPECT_EQ(p.panel_fraction, 1);
   EXPECT_FALSE(h.repaint_after());
   h.advance(FRAME);
-  h.frame([&](test::UiFrame& f) { animate_panels(p, f.ia, 0, 1, false); });
+  h.frame([&](test::UiFrame& f) { animate_panels(p, f.ia, f.ia.time(), 0, 1, false); });
   EXPECT_EQ(p.sidebar_fraction, 0);
   EXPECT_FALSE(h.repaint_after());
 }
@@ -99,12 +99,12 @@ TEST(SidePanels, WithoutAnimationTheTargetIsReachedAtOnce) {
 TEST(SidePanels, AnimationAsksForFramesUntilSettled) {
   test::UiHarness h;
   SidePanels p;
-  h.frame([&](test::UiFrame& f) { animate_panels(p, f.ia, 0, 0, true); });
+  h.frame([&](test::UiFrame& f) { animate_panels(p, f.ia, f.ia.time(), 0, 0, true); });
   EXPECT_FALSE(h.repaint_after());
   int frames = 0;
   do {
     h.advance(FRAME);
-    h.frame([&](test::UiFrame& f) { animate_panels(p, f.ia, 1, 0, true); });
+    h.frame([&](test::UiFrame& f) { animate_panels(p, f.ia, f.ia.time(), 1, 0, true); });
     ++frames;
     if (p.sidebar.running) {
       EXPECT_EQ(h.repaint_after(), 0.0);
@@ -172,6 +172,7 @@ TEST(SidePanels, LeftPanelTakesItsShareOfTheWidth) {
     EXPECT_EQ(h.painted_bounds(h.palette().paper), panel);
     ASSERT_TRUE(column);
     EXPECT_EQ(column->width(), 256);  // laid out whole, slid under the clip
+    EXPECT_EQ(column->max.x, *c.right);
     EXPECT_EQ(told_width, 256);
     EXPECT_EQ(told_margin, c.margin);
   }
@@ -338,12 +339,12 @@ TEST(SidePanels, AskCardSlidesOutWithItsContentAndIsDroppedAtZero) {
 
   // The frame loop now aims the card at 0: it keeps being drawn meanwhile.
   int shows = c.fake->shows;
-  c.h.frame([&](test::UiFrame& f) { animate_panels(c.p, f.ia, 0, 1, false); });
+  c.h.frame([&](test::UiFrame& f) { animate_panels(c.p, f.ia, f.ia.time(), 0, 1, false); });
   ASSERT_EQ(c.p.panel_fraction, 1);
   ASSERT_TRUE(c.p.ask_closing);
   while (true) {
     c.h.advance(FRAME);
-    c.h.frame([&](test::UiFrame& f) { animate_panels(c.p, f.ia, 0, 0, true); });
+    c.h.frame([&](test::UiFrame& f) { animate_panels(c.p, f.ia, f.ia.time(), 0, 0, true); });
     if (c.p.panel_fraction == 0) break;
     ASSERT_TRUE(c.p.ask_closing);
     c.frame(c.p.panel_fraction);

@@ -1,0 +1,204 @@
+#include "app/shell/backups.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "app/shell/bible_app.h"
+#include "core/time.h"
+#include "core/unicode.h"
+#include "platform/file_dialog.h"
+
+namespace tolvane::app {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view BACKUP_PREFIX = "tolvane-backup-";
+constexpr std::size_t BACKUPS_KEPT = 10;
+constexpr double CHECK_EVERY = 3600.0;
+constexpr std::int64_t DAILY = 86400, WEEKLY = 604800;
+
+fs::path backup_folder(const fs::path& data_dir) { return data_dir / "backups"; }
+
+Error os_error(int e, std::string outer) { return Error(std::strerror(e)).context(std::move(outer)); }
+
+// Makes a written file durable before it is renamed into place.
+Result<void> flush_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(os_error(errno, fmt::format("flushing {}", path.string())));
+  const int synced = ::fsync(fd);
+  const int e = errno;
+  ::close(fd);
+  if (synced != 0) return fail(os_error(e, fmt::format("flushing {}", path.string())));
+  return {};
+}
+
+// The whole file as UTF-8 text.
+Result<std::string> read_text_file(const fs::path& path) {
+  const std::string what = fmt::format("reading {}", path.string());
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(os_error(errno, what));
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      const int e = errno;
+      ::close(fd);
+      return fail(os_error(e, what));
+    }
+  }
+  ::close(fd);
+  if (!unicode::is_valid_utf8(text)) return fail(Error("the file is not UTF-8 text").context(what));
+  return text;
+}
+
+// Retention deletes only our own names, "tolvane-backup-*.json".
+bool is_backup_name(const fs::path& path) {
+  const std::string name = path.filename().string();
+  return name.size() > BACKUP_PREFIX.size() + 5 && name.starts_with(BACKUP_PREFIX) && name.ends_with(".json");
+}
+
+platform::FileDialog& dialog_of(BibleApp& app) {
+  if (!app.file_dialog) app.file_dialog = platform::system_file_dialog();
+  return *app.file_dialog;
+}
+
+}  // namespace
+
+std::vector<fs::path> list_backups(fs::directory_iterator listing) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (auto it = std::move(listing); it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) continue;
+    if (std::string_view(name).substr(dot + 1) == "json") out.push_back(it->path());
+  }
+  return out;
+}
+
+std::optional<LastBackup> last_backup(const fs::path& data_dir) {
+  std::error_code ec;
+  fs::directory_iterator it(backup_folder(data_dir), ec);
+  if (ec) return std::nullopt;
+  std::optional<LastBackup> newest;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_mtim.tv_sec < 0) continue;
+    // Among equal times the one listed later wins.
+    if (!newest || st.st_mtim.tv_sec >= newest->modified)
+      newest = LastBackup{st.st_mtim.tv_sec, static_cast<std::uint64_t>(st.st_size)};
+  }
+  return newest;
+}
+
+Result<fs::path> BibleApp::backup_now() {
+  const fs::path folder = backup_folder(data_dir);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(Error(ec.message()).context(fmt::format("creating {}", folder.string())));
+
+  std::string stamp = time::rfc3339(time::now_seconds());
+  std::replace(stamp.begin(), stamp.end(), ':', '-');
+  const fs::path path = folder / fmt::format("{}{}.json", BACKUP_PREFIX, stamp);
+
+  // Written beside its final name and moved into place, so a backup cut
+  // short never stands among the kept ones; the ".tmp" name is not listed.
+  fs::path partial = path;
+  partial += ".tmp";
+  auto written = write_export(partial, false, {true, true, true, true});
+  if (written) written = flush_file(partial);
+  if (written) {
+    fs::rename(partial, path, ec);
+    if (ec) written = fail(Error(ec.message()).context(fmt::format("moving {} into place", path.string())));
+  }
+  if (!written) {
+    fs::remove(partial, ec);
+    return fail(std::move(written).error());
+  }
+
+  fs::directory_iterator listing(folder, ec);
+  if (ec) return fail(Error(ec.message()).context(fmt::format("listing {}", folder.string())));
+  // Only our own names are pruned, and never the file just written (a clock
+  // set back gives it a name that sorts before older backups).
+  std::vector<std::string> others;
+  for (const auto& p : list_backups(std::move(listing))) {
+    const std::string name = p.filename().string();
+    if (is_backup_name(p) && name != path.filename().string()) others.push_back(name);
+  }
+  std::sort(others.begin(), others.end());
+  const std::size_t keep = BACKUPS_KEPT - 1;
+  for (std::size_t i = 0; i + keep < others.size(); ++i) fs::remove(folder / others[i], ec);
+  return path;
+}
+
+void BibleApp::backup_tick(double t) {
+  if (!settings.backup_auto || frames < 10) return;
+  if (backup_checked_at && t - *backup_checked_at < CHECK_EVERY) return;
+  backup_checked_at = t;
+  if (const auto last = last_backup(data_dir)) {
+    const std::int64_t interval = settings.backup_weekly ? WEEKLY : DAILY;
+    if (time::now_seconds() - last->modified < interval) return;
+  }
+  const study::Counts counts = store.counts();
+  if (counts.highlights + counts.notes + counts.bookmarks == 0) return;
+  // A failed automatic backup says nothing; the next check tries again.
+  (void)backup_now();
+}
+
+void BibleApp::export_notes(bool markdown) {
+  const auto chosen = dialog_of(*this).save(
+      fmt::format("Export highlights, notes and bookmarks as {}", markdown ? "Markdown" : "JSON"),
+      markdown ? "bible-notes.md" : "bible-notes.json");
+  if (!chosen) {
+    toast(fmt::format("Export failed: {:#}", chosen.error()));
+    return;
+  }
+  if (!*chosen) return;
+  const fs::path& path = **chosen;
+  if (auto written = write_export(path, markdown, settings.export_include); !written) {
+    toast(fmt::format("Export failed: {:#}", written.error()));
+    return;
+  }
+  toast(fmt::format("Exported to {}", path.string()));
+}
+
+void BibleApp::import_notes() {
+  const auto chosen = dialog_of(*this).open("", platform::FileFilter{"tolvane export", {"json"}});
+  if (!chosen) {
+    toast(fmt::format("Import failed: {:#}", chosen.error()));
+    return;
+  }
+  if (!*chosen) return;
+  auto imported = [&]() -> Result<study::StudyStore::ImportCounts> {
+    // The text is dropped as soon as the import has read it.
+    const std::string text = TRY(read_text_file(**chosen));
+    return store.import_json(text);
+  }();
+  if (!imported) {
+    toast(fmt::format("Import failed: {:#}", imported.error()));
+    return;
+  }
+  toast(fmt::format("Imported {} highlights, {} notes, {} bookmarks", imported->highlights, imported->notes,
+                    imported->bookmarks));
+}
+
+}  // namespace tolvane::app
