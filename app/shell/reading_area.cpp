@@ -139,6 +139,7 @@ void BibleApp::reading_area(Frame& frame, ui::Ui& ui, std::vector<actions::Actio
     input.dark = settings.dark;
     input.theme = settings.applied_theme;
     input.continuous = settings.continuous_scroll || scroll_probe.has_value();
+    input.animating = panels.sidebar.running || panels.panel.running;
     // The note popover and the Ask panel mark verses with their issues.
     reader.note_open.reset();
     reader.cited.clear();
@@ -232,6 +233,7 @@ void BibleApp::reading_area(Frame& frame, ui::Ui& ui, std::vector<actions::Actio
     FocusInputs in;
     in.palette = &palette;
     in.area = R;
+    in.demo_reveal = demo.reveal;
     in.shortcuts = &settings.shortcuts;
     if (auto t = library.load(settings.translation)) in.translation = *t;
     in.chapter = here;

@@ -181,3 +181,23 @@ TEST(Demo, TheScriptRunsOneStepAFrameFromTheFourth) {
 
 }  // namespace
 }  // namespace tolvane::app
+
+namespace tolvane::app {
+namespace {
+
+TEST(Demo, TheRevealStepKeepsTheFocusBarShown) {
+  std::optional<test::AppFixture> f;
+  {
+    Env script("TOLVANE_DEMO", "focus");
+    f.emplace();
+  }
+  f->frames(30);
+  ASSERT_TRUE(f->app->focus_mode);
+  EXPECT_EQ(f->h.find(ui::Id("focus-bar")), nullptr);  // no pointer near the top
+  f->app->demo.steps.push_back("reveal");
+  f->frames(30);
+  EXPECT_NE(f->h.find(ui::Id("focus-bar")), nullptr);
+}
+
+}  // namespace
+}  // namespace tolvane::app
