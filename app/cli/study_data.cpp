@@ -1,17 +1,13 @@
 #include "app/cli/study_data.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <ostream>
-#include <system_error>
 
 #include <fmt/format.h>
 
 #include "core/study/export.h"
+#include "core/study/import.h"
 #include "core/study/store.h"
-#include "core/unicode.h"
 
 namespace tolvane::cli {
 
@@ -25,14 +21,6 @@ Result<study::StudyStore> open_store(const std::filesystem::path& data_dir) {
   return study::StudyStore::open(data_dir / "study.sqlite");
 }
 
-Result<std::string> read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(std::error_code(errno, std::generic_category()).message());
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail(std::error_code(errno ? errno : EIO, std::generic_category()).message());
-  if (!unicode::is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
-  return text;
-}
 
 }  // namespace
 
@@ -68,7 +56,7 @@ Result<void> import_notes(std::span<const std::string> rest, const std::filesyst
   const std::vector<std::string> words = positional(rest);
   if (words.empty()) return fail("usage: tolvane import-notes <export.json>");
   study::StudyStore store = TRY(open_store(data_dir));
-  auto text = read_text(words.front());
+  auto text = study::read_export_file(words.front());
   if (!text) return fail(std::move(text).error().context(words.front()));
   auto counts = TRY(store.import_json(*text));
   io.out << fmt::format("Imported {} highlights, {} notes and {} bookmarks\n", counts.highlights, counts.notes,

@@ -14,8 +14,8 @@
 #include <fmt/format.h>
 
 #include "app/shell/bible_app.h"
+#include "core/study/import.h"
 #include "core/time.h"
-#include "core/unicode.h"
 #include "platform/file_dialog.h"
 
 namespace tolvane::app {
@@ -41,30 +41,6 @@ Result<void> flush_file(const fs::path& path) {
   ::close(fd);
   if (synced != 0) return fail(os_error(e, fmt::format("flushing {}", path.string())));
   return {};
-}
-
-// The whole file as UTF-8 text.
-Result<std::string> read_text_file(const fs::path& path) {
-  const std::string what = fmt::format("reading {}", path.string());
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(os_error(errno, what));
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      text.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      const int e = errno;
-      ::close(fd);
-      return fail(os_error(e, what));
-    }
-  }
-  ::close(fd);
-  if (!unicode::is_valid_utf8(text)) return fail(Error("the file is not UTF-8 text").context(what));
-  return text;
 }
 
 // Retention deletes only our own names, "tolvane-backup-*.json".
@@ -190,7 +166,9 @@ void BibleApp::import_notes() {
   if (!*chosen) return;
   auto imported = [&]() -> Result<study::StudyStore::ImportCounts> {
     // The text is dropped as soon as the import has read it.
-    const std::string text = TRY(read_text_file(**chosen));
+    auto read = study::read_export_file(**chosen);
+    if (!read) return fail(std::move(read).error().context(fmt::format("reading {}", (**chosen).string())));
+    const std::string text = std::move(*read);
     return store.import_json(text);
   }();
   if (!imported) {

@@ -1,6 +1,10 @@
 #include "core/study/import.h"
 
+#include <cerrno>
 #include <charconv>
+#include <fstream>
+#include <iterator>
+#include <system_error>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -515,6 +519,15 @@ Result<StudyStore::ImportCounts> StudyStore::import_json(std::string_view text) 
   TRY(reload_cache());
   if (!doc.highlights.empty() || !doc.notes.empty() || !doc.bookmarks.empty()) notify();
   return ImportCounts{doc.highlights.size(), doc.notes.size(), doc.bookmarks.size()};
+}
+
+Result<std::string> read_export_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(std::error_code(errno, std::generic_category()).message());
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return fail(std::error_code(errno ? errno : EIO, std::generic_category()).message());
+  if (!unicode::is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
+  return text;
 }
 
 }  // namespace tolvane::study

@@ -4,6 +4,8 @@
 // `StudyStore::import_json`.
 
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <optional>
 #include <string_view>
 
@@ -24,5 +26,9 @@ std::optional<std::int64_t> parse_export_time(std::string_view text);
 // import puts "not a tolvane export" in front of it). The app name is not
 // checked here.
 Result<ExportDoc> read_export(std::string_view text);
+
+// A whole export file as UTF-8 text; the system's error, or that it is not
+// UTF-8, without the path (callers name it).
+Result<std::string> read_export_file(const std::filesystem::path& path);
 
 }  // namespace tolvane::study

@@ -289,7 +289,7 @@ TEST(Backups, ImportDialog) {
     std::string toast;  // its beginning
   } cases[] = {
       {missing, "Import failed: reading " + missing.string() + ": No such file or directory"},
-      {latin1, "Import failed: reading " + latin1.string() + ": the file is not UTF-8 text"},
+      {latin1, "Import failed: reading " + latin1.string() + ": stream did not contain valid UTF-8"},
       {not_export, "Import failed: not a tolvane export: "},
   };
   for (const auto& c : cases) {
