@@ -17,40 +17,20 @@
 #include "core/study/export.h"
 #include "core/study/import.h"
 #include "core/study/store.h"
+#include "bench/study_support.h"
 
 namespace tolvane::study {
 namespace {
 
+using bench::BenchFolder;
+using bench::open_or_die;
+
 constexpr std::size_t HIGHLIGHTS = 10'000;
 constexpr std::size_t NOTES = 5'000;
 
-class BenchFolder {
- public:
-  explicit BenchFolder(std::string_view name)
-      : path_(std::filesystem::temp_directory_path() /
-              ("tolvane-export-bench-" + std::to_string(::getpid()) + "-" + std::string(name))) {
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~BenchFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-StudyStore open_or_die(const std::filesystem::path& path) {
-  auto store = StudyStore::open(path);
-  if (!store) die(store.error().full());
-  return std::move(store).value();
-}
-
 // The verse texts of the bundled King James translation.
 const VerseText& kjv_text() {
-  static BenchFolder folder("library");
+  static BenchFolder folder("export-library");
   static auto translation = [] {
     auto t = library::Library::open(folder.path(), library::no_change()).load("kjv");
     if (!t) die(t.error().full());
@@ -102,7 +82,7 @@ void import_or_die(StudyStore& store) {
 
 // One store holding the document, shared by the export benchmarks.
 StudyStore& full_store() {
-  static BenchFolder folder("full");
+  static BenchFolder folder("export-full");
   static StudyStore store = [] {
     auto s = open_or_die(folder.path() / "study.sqlite");
     import_or_die(s);
@@ -146,7 +126,7 @@ void BM_ImportIntoEmptyStore(benchmark::State& state) {
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    BenchFolder folder("empty-" + std::to_string(round++));
+    BenchFolder folder("export-empty-" + std::to_string(round++));
     auto store = open_or_die(folder.path() / "study.sqlite");
     state.ResumeTiming();
     import_or_die(store);
@@ -155,7 +135,7 @@ void BM_ImportIntoEmptyStore(benchmark::State& state) {
 BENCHMARK(BM_ImportIntoEmptyStore)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_ImportAgain(benchmark::State& state) {
-  BenchFolder folder("again");
+  BenchFolder folder("export-again");
   auto store = open_or_die(folder.path() / "study.sqlite");
   import_or_die(store);
   for (auto _ : state) import_or_die(store);

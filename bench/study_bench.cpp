@@ -18,34 +18,13 @@
 #include "core/study/items.h"
 #include "core/study/schema.h"
 #include "core/study/store.h"
+#include "bench/study_support.h"
 
 namespace tolvane::study {
 namespace {
 
-// A fresh folder per benchmark, removed with everything in it at the end.
-class BenchFolder {
- public:
-  explicit BenchFolder(std::string_view name)
-      : path_(std::filesystem::temp_directory_path() /
-              ("tolvane-study-bench-" + std::to_string(::getpid()) + "-" + std::string(name))) {
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~BenchFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::filesystem::path file(std::string_view name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
-
-StudyStore open_or_die(const std::filesystem::path& path) {
-  auto store = StudyStore::open(path);
-  if (!store) die(store.error().full());
-  return std::move(store).value();
-}
+using bench::BenchFolder;
+using bench::open_or_die;
 
 void check(const Result<void>& r) {
   if (!r) die(r.error().full());
@@ -70,7 +49,7 @@ const std::string NOTE_TEXT =
     "The servant songs point past Israel to one who bears the sins of many; compare Isaiah 53:5 and 1 Peter 2:24.";
 
 void BM_SetHighlight(benchmark::State& state) {
-  BenchFolder dir("one");
+  BenchFolder dir("study-one");
   auto store = open_or_die(dir.file("study.sqlite"));
   books::VerseRef verse{books::BookId(42), 3, 16};
   std::size_t n = 0;
@@ -80,7 +59,7 @@ BENCHMARK(BM_SetHighlight)->Unit(benchmark::kMicrosecond);
 
 // The reader's "highlight selection": one call, and one transaction, per verse.
 void BM_SetHighlightSelection100(benchmark::State& state) {
-  BenchFolder dir("selection");
+  BenchFolder dir("study-selection");
   auto store = open_or_die(dir.file("study.sqlite"));
   std::size_t n = 0;
   for (auto _ : state) {
@@ -92,7 +71,7 @@ BENCHMARK(BM_SetHighlightSelection100)->Unit(benchmark::kMillisecond);
 
 // 10,000 highlights, 2,000 bookmarks and 5,000 verse notes.
 void BM_ReloadCache(benchmark::State& state) {
-  BenchFolder dir("reload");
+  BenchFolder dir("study-reload");
   auto store = open_or_die(dir.file("study.sqlite"));
   auto& db = store.connection();
   const auto& verses = canon();
@@ -125,7 +104,7 @@ BENCHMARK(BM_ReloadCache)->Unit(benchmark::kMillisecond);
 
 // 1,000 items anchored over the Psalms (about seven per psalm), one psalm drawn.
 void BM_SpansInChapter(benchmark::State& state) {
-  BenchFolder dir("spans");
+  BenchFolder dir("study-spans");
   auto store = open_or_die(dir.file("study.sqlite"));
   auto& db = store.connection();
   constexpr books::BookId PSALMS{18};
@@ -155,7 +134,7 @@ BENCHMARK(BM_SpansInChapter)->Unit(benchmark::kMicrosecond);
 // A version-0 file with 10,000 highlights and 2,000 notes, written in one
 // transaction, then copied afresh before every migration.
 void BM_MigrateVersion0(benchmark::State& state) {
-  BenchFolder dir("migrate");
+  BenchFolder dir("study-migrate");
   auto pristine = dir.file("v0.sqlite");
   {
     auto db = Connection::open_file(pristine);

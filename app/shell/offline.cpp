@@ -73,22 +73,6 @@ const library::Entry* alternative(std::span<const library::SharedEntry> entries)
   return first;
 }
 
-// Draws inside `clip` for the scope.
-class Clipped {
- public:
-  Clipped(const ui::Painter& painter, const ui::Rect& clip) : list_(painter.draw_list()) {
-    if (list_ != nullptr) list_->PushClipRect({clip.min.x, clip.min.y}, {clip.max.x, clip.max.y}, true);
-  }
-  ~Clipped() {
-    if (list_ != nullptr) list_->PopClipRect();
-  }
-  Clipped(const Clipped&) = delete;
-  Clipped& operator=(const Clipped&) = delete;
-
- private:
-  ImDrawList* list_;
-};
-
 const std::vector<books::ChapterIdx>& cached_chapters(Offline& notice, const library::Entry* online,
                                                       const Services& services) {
   CachedChapters& c = notice.cached;
@@ -261,7 +245,7 @@ void show(ui::Ui& ui, const ui::Rect& rect, const theme::Palette& palette,
   float& offset = ui.interaction().memory<float>(area.id(), 0.0f);
   if (region.contains_pointer) offset -= ui.input().consume_wheel().y * WHEEL_POINTS_PER_LINE;
   offset = std::clamp(offset, 0.0f, std::max(0.0f, content - rect.height()));
-  const Clipped clip(area.painter(), rect);
+  const ui::ClipScope clip(area.painter(), rect);
 
   const float centre_x = rect.center().x;
   const float top = rect.min.y + top_gap - offset;

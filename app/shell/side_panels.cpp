@@ -17,22 +17,6 @@ ui::Rect intersect(const ui::Rect& a, const ui::Rect& b) {
           {std::min(a.max.x, b.max.x), std::min(a.max.y, b.max.y)}};
 }
 
-// Paints inside `clip` (within the clip already set) for the scope.
-class Clip {
- public:
-  Clip(const ui::Painter& painter, const ui::Rect& clip) : list_(painter.draw_list()) {
-    if (list_ != nullptr) list_->PushClipRect({clip.min.x, clip.min.y}, {clip.max.x, clip.max.y}, true);
-  }
-  ~Clip() {
-    if (list_ != nullptr) list_->PopClipRect();
-  }
-  Clip(const Clip&) = delete;
-  Clip& operator=(const Clip&) = delete;
-
- private:
-  ImDrawList* list_;
-};
-
 std::uint8_t scaled_channel(std::uint8_t c, float k) {
   return static_cast<std::uint8_t>(std::clamp(std::lround(c * k), 0L, 255L));
 }
@@ -96,7 +80,7 @@ std::optional<ui::Rect> left_panel(ui::Ui& ui, const SidePanels& panels, const t
   if (content) {
     // The content is laid out at its full width and slides in under the
     // clip, its right edge on the panel's.
-    Clip clip(painter, rect);
+    const ui::ClipScope clip(painter, rect);
     ui::Ui column = ui.child({{rect.max.x - panels.sidebar_width, area.min.y}, {rect.max.x, area.max.y}}, "sidebar-panel");
     content(column, panels.sidebar_width, floating ? SIDEBAR_FLOAT_MARGIN : 0);
   }
@@ -108,7 +92,7 @@ void paint_sidebar_shadow(const ui::Painter& painter, const std::optional<ui::Re
   if (!card) return;
   const ui::Rect& s = *card;
   constexpr float inf = std::numeric_limits<float>::infinity();
-  Clip clip(painter, {{s.max.x, s.min.y - SIDEBAR_SHADOW_REACH}, {inf, inf}});
+  const ui::ClipScope clip(painter, {{s.max.x, s.min.y - SIDEBAR_SHADOW_REACH}, {inf, inf}});
   const theme::Colour c = palette.popover.drop_colour;
   const float k = SIDEBAR_SHADOW_STRENGTH;
   const theme::Shadow shadow{
@@ -138,7 +122,7 @@ void ask_card(ui::Ui& ui, SidePanels& panels, const AskCardInputs& in, std::vect
 
   bool close = false;
   {
-    Clip clip(painter, card);
+    const ui::ClipScope clip(painter, card);
     ui::Ui inside = ui.child(card, "ask-card");
     close = shown->show(inside, palette, in.context, actions);
   }

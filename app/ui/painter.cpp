@@ -123,4 +123,12 @@ void Painter::galley(Vec2 pos, const text::Galley& g, Colour fallback) const {
   }
 }
 
+ClipScope::ClipScope(const Painter& painter, const Rect& clip) : list_(painter.draw_list()) {
+  if (list_ != nullptr) list_->PushClipRect({clip.min.x, clip.min.y}, {clip.max.x, clip.max.y}, true);
+}
+
+ClipScope::~ClipScope() {
+  if (list_ != nullptr) list_->PopClipRect();
+}
+
 }  // namespace tolvane::ui

@@ -58,4 +58,16 @@ class Painter {
   float opacity_ = 1;
 };
 
+// Paints inside `clip` (within the clip already set) for the scope.
+class ClipScope {
+ public:
+  ClipScope(const Painter& painter, const Rect& clip);
+  ~ClipScope();
+  ClipScope(const ClipScope&) = delete;
+  ClipScope& operator=(const ClipScope&) = delete;
+
+ private:
+  ImDrawList* list_;
+};
+
 }  // namespace tolvane::ui

@@ -226,19 +226,6 @@ records::Anchor verse_anchor(books::VerseRef v) {
   return {id, id, records::AnchorOrigin::User, std::nullopt, std::nullopt};
 }
 
-// The verse a note item is the verse note of: its one user anchor, on one
-// verse. The same rule as the store's per-verse note loader.
-std::optional<books::VerseRef> note_verse(const records::Item& item) {
-  const records::Anchor* user = nullptr;
-  for (const auto& a : item.anchors) {
-    if (a.origin != records::AnchorOrigin::User) continue;
-    if (user) return std::nullopt;
-    user = &a;
-  }
-  if (!user || user->from != user->to) return std::nullopt;
-  return decode_verse(user->from);
-}
-
 // What the merge asks of the stored notes after every entry, kept up to date
 // one written item at a time instead of re-reading every note per entry:
 // - the verse note of a verse, as the store's per-verse loader would pick it

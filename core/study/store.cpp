@@ -21,8 +21,8 @@ Result<void> make_parent(const std::filesystem::path& path) {
   return {};
 }
 
-// The one user anchor on one decodable verse that makes a note item the
-// note of that verse.
+}  // namespace
+
 std::optional<books::VerseRef> note_verse(const records::Item& item) {
   const records::Anchor* user = nullptr;
   for (const auto& a : item.anchors) {
@@ -33,8 +33,6 @@ std::optional<books::VerseRef> note_verse(const records::Item& item) {
   if (!user || user->from != user->to) return std::nullopt;
   return decode_verse(user->from);
 }
-
-}  // namespace
 
 std::int64_t now() {
   auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())

@@ -38,6 +38,10 @@ std::int64_t now();
 // are kept and shown.
 std::optional<books::VerseRef> decode_verse(std::int64_t id);
 
+// The verse a note item is the verse note of: its one user anchor, on one
+// decodable verse.
+std::optional<books::VerseRef> note_verse(const records::Item& item);
+
 struct VerseHash {
   std::size_t operator()(const books::VerseRef& v) const noexcept { return records::VerseId::pack(v); }
 };

@@ -209,22 +209,6 @@ class Editor {
   bool changed_ = false;
 };
 
-// Draws inside `clip` (and the clip already set) for the scope.
-class Clipped {
- public:
-  Clipped(const ui::Painter& painter, const ui::Rect& clip) : list_(painter.draw_list()) {
-    if (list_ != nullptr) list_->PushClipRect({clip.min.x, clip.min.y}, {clip.max.x, clip.max.y}, true);
-  }
-  ~Clipped() {
-    if (list_ != nullptr) list_->PopClipRect();
-  }
-  Clipped(const Clipped&) = delete;
-  Clipped& operator=(const Clipped&) = delete;
-
- private:
-  ImDrawList* list_;
-};
-
 // What the editor left for painting.
 struct Edited {
   EditResponse response;
@@ -306,7 +290,7 @@ Edited edit_line(ui::Ui& ui, const ui::Id& id, const ui::Rect& hit, const ui::Re
 // Paints the edited line (the hint while it is empty), clipped to `area`.
 void paint_line(const ui::Painter& painter, const Edited& e, const ui::Rect& area,
                 const EditorLook& look) {
-  const Clipped clip(painter, area);
+  const ui::ClipScope clip(painter, area);
   const bool focused = e.response.has_focus;
   const float top = e.top, bottom = e.top + e.row_height;
   float caret_x = area.min.x;
