@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "core/books.h"
+#include "core/scripture/books.h"
 #include "core/library/library.h"
 #include "core/study/export.h"
 #include "core/study/import.h"

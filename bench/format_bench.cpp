@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/builder.h"
-#include "core/format.h"
+#include "core/scripture/builder.h"
+#include "core/scripture/format.h"
 
 namespace tolvane {
 namespace {

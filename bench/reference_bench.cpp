@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/reference.h"
+#include "core/scripture/reference.h"
 
 namespace {
 

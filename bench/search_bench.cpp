@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "core/bundled.h"
-#include "core/format.h"
-#include "core/model.h"
+#include "core/scripture/bundled.h"
+#include "core/scripture/format.h"
+#include "core/scripture/model.h"
 #include "core/search/index.h"
 #include "core/search/query.h"
 #include "core/search/suggest.h"

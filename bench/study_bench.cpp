@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/books.h"
+#include "core/scripture/books.h"
 #include "core/records/item.h"
 #include "core/records/verse.h"
 #include "core/study/db.h"

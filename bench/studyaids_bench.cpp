@@ -7,7 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/bundled.h"
+#include "core/scripture/bundled.h"
 #include "core/crossrefs/crossrefs.h"
 #include "core/names/names.h"
 #include "core/original/original.h"

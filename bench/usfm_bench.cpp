@@ -9,7 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <zip.h>
 
-#include "core/builder.h"
+#include "core/scripture/builder.h"
 #include "core/usfm/usfm.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Print the C++ table of KJV verse counts per chapter (core/books.cpp).
+"""Print the C++ table of KJV verse counts per chapter (core/scripture/books.cpp).
 
 Reads a plain text Bible in the KJV verse grid: `### Book` headers, then one
 `[chapter:verse] text` line per verse (the text may be empty). Books must

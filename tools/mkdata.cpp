@@ -31,12 +31,12 @@
 
 #include <fmt/format.h>
 
-#include "core/books.h"
-#include "core/builder.h"
+#include "core/scripture/books.h"
+#include "core/scripture/builder.h"
 #include "core/error.h"
-#include "core/format.h"
+#include "core/scripture/format.h"
 #include "core/import/driver.h"
-#include "core/model.h"
+#include "core/scripture/model.h"
 #include "core/unicode.h"
 
 namespace tolvane::mkdata {

@@ -1,7 +1,7 @@
 """Shared helpers of the generators of the study-aid data texts.
 
 The canon (book order, OSIS ids, chapter counts) and the KJV verse grid are
-read from core/books.h and core/books.cpp, so the generators and the program
+read from core/scripture/books.h and core/scripture/books.cpp, so the generators and the program
 never disagree about them. Output is compressed with the zstd command line
 at a fixed level in single-thread mode, which makes it byte for byte
 reproducible with the same zstd release.
@@ -32,22 +32,22 @@ def _read(rel):
 
 def _books():
     rows = re.findall(
-        r'\{"(\w+)", "(\w+)", "([^"]+)", "([^"]+)",\s*\{[^}]*\}, (\d+)\}', _read("core/books.h")
+        r'\{"(\w+)", "(\w+)", "([^"]+)", "([^"]+)",\s*\{[^}]*\}, (\d+)\}', _read("core/scripture/books.h")
     )
     if len(rows) != 66:
-        raise SystemExit(f"core/books.h: expected 66 books, found {len(rows)}")
+        raise SystemExit(f"core/scripture/books.h: expected 66 books, found {len(rows)}")
     return [(usfm, osis, name, int(chapters)) for usfm, osis, name, _short, chapters in rows]
 
 
 def _kjv_verses():
-    src = _read("core/books.cpp")
+    src = _read("core/scripture/books.cpp")
     m = re.search(r"KJV_VERSES\{\{(.*?)\}\};", src, re.S)
     if not m:
-        raise SystemExit("core/books.cpp: KJV_VERSES not found")
+        raise SystemExit("core/scripture/books.cpp: KJV_VERSES not found")
     body = re.sub(r"//[^\n]*", "", m.group(1))
     counts = [int(n) for n in re.findall(r"\d+", body)]
     if len(counts) != 1189:
-        raise SystemExit(f"core/books.cpp: expected 1189 chapters, found {len(counts)}")
+        raise SystemExit(f"core/scripture/books.cpp: expected 1189 chapters, found {len(counts)}")
     return counts
 
 

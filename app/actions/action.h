@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app/ui/geometry.h"
-#include "core/books.h"
+#include "core/scripture/books.h"
 #include "core/records/item.h"
 #include "core/records/page.h"
 #include "core/recording/manifest.h"

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "core/reference.h"
+#include "core/scripture/reference.h"
 #include "core/unicode.h"
 
 namespace tolvane::cli {

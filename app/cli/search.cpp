@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "core/reference.h"
+#include "core/scripture/reference.h"
 #include "core/search/query.h"
 
 namespace tolvane::cli {

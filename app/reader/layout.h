@@ -22,9 +22,9 @@
 #include "app/shell/settings.h"
 #include "app/ui/geometry.h"
 #include "app/ui/text.h"
-#include "core/books.h"
+#include "core/scripture/books.h"
 #include "core/library/library.h"
-#include "core/model.h"
+#include "core/scripture/model.h"
 
 namespace tolvane::reader::layout {
 

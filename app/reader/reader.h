@@ -24,7 +24,7 @@
 #include "app/shell/settings.h"
 #include "app/ui/interact.h"
 #include "app/ui/theme.h"
-#include "core/books.h"
+#include "core/scripture/books.h"
 #include "core/library/library.h"
 #include "core/study/store.h"
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/books.h"
+#include "core/scripture/books.h"
 #include "core/library/library.h"
 #include "core/study/store.h"
 

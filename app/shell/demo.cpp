@@ -11,7 +11,7 @@
 
 #include "app/shell/bible_app.h"
 #include "core/recording/manifest.h"
-#include "core/reference.h"
+#include "core/scripture/reference.h"
 #include "core/unicode.h"
 
 namespace tolvane::app {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/actions/action.h"
-#include "core/books.h"
+#include "core/scripture/books.h"
 
 namespace tolvane::app {
 

@@ -7,8 +7,8 @@
 
 #include "app/shell/bible_app.h"
 #include "core/unicode.h"
-#include "core/copy.h"
-#include "core/model.h"
+#include "core/scripture/copy.h"
+#include "core/scripture/model.h"
 #include "platform/open_url.h"
 
 namespace tolvane::app {

@@ -20,8 +20,8 @@
 #include "app/actions/keymap.h"
 #include "app/ui/interact.h"
 #include "app/ui/theme.h"
-#include "core/books.h"
-#include "core/model.h"
+#include "core/scripture/books.h"
+#include "core/scripture/model.h"
 
 namespace tolvane::library {
 class Library;

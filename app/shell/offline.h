@@ -17,7 +17,7 @@
 #include "app/actions/action.h"
 #include "app/ui/interact.h"
 #include "app/ui/theme.h"
-#include "core/books.h"
+#include "core/scripture/books.h"
 #include "core/library/library.h"
 
 namespace tolvane::offline {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/books.h"
+#include "core/scripture/books.h"
 #include "core/library/library.h"
 
 namespace tolvane::offline::online_seam {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/books.h"
+#include "core/scripture/books.h"
 
 namespace tolvane::ui {
 class Interaction;

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/books.h"
+#include "core/scripture/books.h"
 #include "core/records/preferences.h"
 
 namespace tolvane::study {

@@ -21,7 +21,7 @@
 #include "app/ui/interact.h"
 #include "app/ui/painter.h"
 #include "app/ui/theme.h"
-#include "core/books.h"
+#include "core/scripture/books.h"
 #include "core/error.h"
 
 namespace tolvane::library {

@@ -5,7 +5,7 @@
 
 #include <imgui.h>
 
-#include "core/appearance.h"
+#include "app/ui/appearance.h"
 
 namespace tolvane::ui {
 

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "app/ui/geometry.h"
-#include "core/appearance.h"
+#include "app/ui/appearance.h"
 
 namespace tolvane::text {
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "core/appearance.h"
+#include "app/ui/appearance.h"
 
 struct ImGuiStyle;
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/reference.h"
+#include "core/scripture/reference.h"
 
 namespace tolvane::chat {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/books.h"
+#include "core/scripture/books.h"
 #include "core/crossrefs/crossrefs.h"
 #include "core/json.h"
-#include "core/model.h"
+#include "core/scripture/model.h"
 
 namespace tolvane::chat {
 

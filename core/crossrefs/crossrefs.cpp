@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "core/bundled.h"
-#include "core/format.h"
+#include "core/scripture/bundled.h"
+#include "core/scripture/format.h"
 #include "core/once.h"
 #include "core/unicode.h"
 

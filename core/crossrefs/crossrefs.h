@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/books.h"
+#include "core/scripture/books.h"
 #include "core/error.h"
 
 namespace tolvane::crossrefs {

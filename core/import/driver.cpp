@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "core/builder.h"
+#include "core/scripture/builder.h"
 #include "core/import/osis.h"
 #include "core/import/peek.h"
 #include "core/import/sword.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/model.h"
+#include "core/scripture/model.h"
 
 namespace tolvane::import {
 

@@ -13,9 +13,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/books.h"
-#include "core/builder.h"
-#include "core/model.h"
+#include "core/scripture/books.h"
+#include "core/scripture/builder.h"
+#include "core/scripture/model.h"
 
 namespace tolvane::import::osis {
 

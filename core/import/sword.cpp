@@ -8,7 +8,7 @@
 
 #include <zlib.h>
 
-#include "core/books.h"
+#include "core/scripture/books.h"
 #include "core/import/driver.h"
 #include "core/import/osis.h"
 #include "core/import/sword_filters.h"

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/builder.h"
+#include "core/scripture/builder.h"
 #include "core/error.h"
 #include "core/import/sword_conf.h"
 

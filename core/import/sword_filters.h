@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "core/builder.h"
+#include "core/scripture/builder.h"
 
 namespace tolvane::import::osis {
 class OsisHandler;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/builder.h"
+#include "core/scripture/builder.h"
 
 namespace tolvane::import::zefania {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "core/bundled.h"
-#include "core/format.h"
+#include "core/scripture/bundled.h"
+#include "core/scripture/format.h"
 #include "core/library/online_part.h"
 
 namespace tolvane::library {

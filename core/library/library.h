@@ -15,10 +15,10 @@
 #include <variant>
 #include <vector>
 
-#include "core/books.h"
+#include "core/scripture/books.h"
 #include "core/error.h"
 #include "core/import/driver.h"
-#include "core/model.h"
+#include "core/scripture/model.h"
 #include "core/once.h"
 #include "core/secrets/store.h"
 

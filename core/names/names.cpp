@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "core/bundled.h"
-#include "core/format.h"
+#include "core/scripture/bundled.h"
+#include "core/scripture/format.h"
 #include "core/json.h"
 #include "core/once.h"
 #include "core/original/original.h"

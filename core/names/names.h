@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/books.h"
+#include "core/scripture/books.h"
 #include "core/error.h"
 
 namespace tolvane::names {

@@ -4,8 +4,8 @@
 #include <array>
 #include <cstring>
 
-#include "core/bundled.h"
-#include "core/format.h"
+#include "core/scripture/bundled.h"
+#include "core/scripture/format.h"
 #include "core/once.h"
 #include "core/unicode.h"
 

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/books.h"
+#include "core/scripture/books.h"
 #include "core/error.h"
 #include "core/search/query.h"
 

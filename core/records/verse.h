@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/books.h"
+#include "core/scripture/books.h"
 #include "core/error.h"
 #include "core/json.h"
 #include "core/records/enum.h"

@@ -15,7 +15,7 @@
 #endif
 
 #include "core/error.h"
-#include "core/model.h"
+#include "core/scripture/model.h"
 #include "core/search/query.h"
 #include "core/unicode.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/model.h"
+#include "core/scripture/model.h"
 #include "core/search/index.h"
 #include "core/unicode.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/model.h"
+#include "core/scripture/model.h"
 #include "core/search/index.h"
 #include "core/unicode.h"
 

@@ -7,12 +7,12 @@
 #include <system_error>
 #include <unordered_set>
 
-#include "core/books.h"
+#include "core/scripture/books.h"
 #include "core/records/checked.h"
 #include "core/records/enum.h"
 #include "core/records/verse.h"
 #include "core/recording/manifest.h"
-#include "core/reference.h"
+#include "core/scripture/reference.h"
 
 namespace tolvane::study {
 namespace {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "core/books.h"
+#include "core/scripture/books.h"
 #include "core/error.h"
 #include "core/records/verse.h"
 #include "core/study/db.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/books.h"
+#include "core/scripture/books.h"
 #include "core/error.h"
 #include "core/study/db.h"
 #include "core/study/store.h"

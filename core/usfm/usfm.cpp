@@ -7,7 +7,7 @@
 
 #include <unicode/uchar.h>
 
-#include "core/books.h"
+#include "core/scripture/books.h"
 #include "core/unicode.h"
 
 namespace tolvane::usfm {

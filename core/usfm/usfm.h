@@ -11,8 +11,8 @@
 #include <utility>
 #include <variant>
 
-#include "core/builder.h"
-#include "core/model.h"
+#include "core/scripture/builder.h"
+#include "core/scripture/model.h"
 
 namespace tolvane::usfm {
 

@@ -12,8 +12,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "core/builder.h"
-#include "core/model.h"
+#include "core/scripture/builder.h"
+#include "core/scripture/model.h"
 
 namespace tolvane::import::osis {
 namespace {

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "core/builder.h"
+#include "core/scripture/builder.h"
 #include "core/import/osis.h"
 
 namespace tolvane::import::sword {

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "core/builder.h"
+#include "core/scripture/builder.h"
 
 namespace tolvane::import::sword {
 namespace {

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/builder.h"
-#include "core/format.h"
+#include "core/scripture/builder.h"
+#include "core/scripture/format.h"
 
 namespace tolvane::library {
 namespace {

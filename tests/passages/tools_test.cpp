@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/builder.h"
+#include "core/scripture/builder.h"
 #include "tests/search/sample.h"
 
 namespace tolvane::chat {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/builder.h"
-#include "core/model.h"
+#include "core/scripture/builder.h"
+#include "core/scripture/model.h"
 
 namespace tolvane::search {
 namespace {

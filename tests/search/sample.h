@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/builder.h"
-#include "core/bundled.h"
-#include "core/format.h"
-#include "core/model.h"
-#include "core/reference.h"
+#include "core/scripture/builder.h"
+#include "core/scripture/bundled.h"
+#include "core/scripture/format.h"
+#include "core/scripture/model.h"
+#include "core/scripture/reference.h"
 
 namespace tolvane::search::testing {
 

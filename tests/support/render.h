@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "core/model.h"
+#include "core/scripture/model.h"
 
 namespace tolvane::test_support {
 

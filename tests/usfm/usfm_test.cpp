@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
-#include "core/builder.h"
-#include "core/model.h"
+#include "core/scripture/builder.h"
+#include "core/scripture/model.h"
 
 namespace tolvane::usfm {
 namespace {

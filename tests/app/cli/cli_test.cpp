@@ -11,8 +11,8 @@
 
 #include "tests/support/paths.h"
 
-#include "core/builder.h"
-#include "core/format.h"
+#include "core/scripture/builder.h"
+#include "core/scripture/format.h"
 
 namespace tolvane::cli {
 namespace {

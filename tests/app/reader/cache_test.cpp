@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/reader/reader.h"
-#include "core/builder.h"
+#include "core/scripture/builder.h"
 #include "tests/core/study/study_support.h"
 #include "tests/support/ui_harness.h"
 

@@ -24,9 +24,9 @@
 #include "app/reader/layout.h"
 #include "app/ui/text.h"
 #include "app/ui/theme_fonts.h"
-#include "core/books.h"
-#include "core/builder.h"
-#include "core/model.h"
+#include "core/scripture/books.h"
+#include "core/scripture/builder.h"
+#include "core/scripture/model.h"
 #include "core/unicode.h"
 
 namespace tolvane::test {

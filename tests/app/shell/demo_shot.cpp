@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/ui/png.h"
-#include "core/books.h"
+#include "core/scripture/books.h"
 #include "core/study/store.h"
 #include "tests/support/program_window.h"
 

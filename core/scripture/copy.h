@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
-#include "core/books.h"
-#include "core/model.h"
+#include "core/scripture/books.h"
+#include "core/scripture/model.h"
 
 namespace tolvane::copy {
 

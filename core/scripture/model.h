@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/books.h"
+#include "core/scripture/books.h"
 #include "core/error.h"
 #include "core/json.h"
 #include "core/once.h"

@@ -1,10 +1,10 @@
-#include "core/bundled.h"
+#include "core/scripture/bundled.h"
 
 #include <string>
 
 #include "core/once.h"
 
-// Symbols of core/bundled_data.S: the start and end of each embedded file.
+// Symbols of core/scripture/bundled_data.S: the start and end of each embedded file.
 extern "C" {
 extern const std::uint8_t tolvane_bundled_kjv[], tolvane_bundled_kjv_end[];
 extern const std::uint8_t tolvane_bundled_web[], tolvane_bundled_web_end[];

@@ -1,9 +1,9 @@
 // The design-tokens document ("design-tokens.json"), version 1: every colour,
 // type style, spacing, radius, size, shadow and timing of the design. Only its
-// `color` section is read at run time (core/appearance.cpp); the rest is the
+// `color` section is read at run time (app/ui/appearance.cpp); the rest is the
 // reference the painters' constants were taken from.
 
-#include "core/appearance.h"
+#include "app/ui/appearance.h"
 
 namespace tolvane::appearance {
 

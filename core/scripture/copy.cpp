@@ -1,8 +1,8 @@
-#include "core/copy.h"
+#include "core/scripture/copy.h"
 
 #include <fmt/format.h>
 
-#include "core/reference.h"
+#include "core/scripture/reference.h"
 
 namespace tolvane::copy {
 

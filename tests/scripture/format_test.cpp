@@ -1,4 +1,4 @@
-#include "core/format.h"
+#include "core/scripture/format.h"
 
 #include <zstd.h>
 
@@ -12,7 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/builder.h"
+#include "core/scripture/builder.h"
 
 namespace tolvane::format {
 namespace {

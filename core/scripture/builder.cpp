@@ -1,4 +1,4 @@
-#include "core/builder.h"
+#include "core/scripture/builder.h"
 
 #include <algorithm>
 #include <limits>

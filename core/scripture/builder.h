@@ -13,8 +13,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/books.h"
-#include "core/model.h"
+#include "core/scripture/books.h"
+#include "core/scripture/model.h"
 
 namespace tolvane::model {
 

@@ -1,4 +1,4 @@
-#include "core/model.h"
+#include "core/scripture/model.h"
 
 #include <string>
 #include <tuple>
@@ -7,7 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/builder.h"
+#include "core/scripture/builder.h"
 
 namespace tolvane::model {
 namespace {

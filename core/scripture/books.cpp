@@ -1,4 +1,4 @@
-#include "core/books.h"
+#include "core/scripture/books.h"
 
 #include <ostream>
 

@@ -1,4 +1,4 @@
-#include "core/appearance.h"
+#include "app/ui/appearance.h"
 
 #include <gtest/gtest.h>
 

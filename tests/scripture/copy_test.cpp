@@ -1,8 +1,8 @@
-#include "core/copy.h"
+#include "core/scripture/copy.h"
 
 #include <gtest/gtest.h>
 
-#include "core/builder.h"
+#include "core/scripture/builder.h"
 
 namespace tolvane::copy {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/format.h"
+#include "core/scripture/format.h"
 
 #include <zstd.h>
 #include <zstd_errors.h>

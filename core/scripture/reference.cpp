@@ -1,4 +1,4 @@
-#include "core/reference.h"
+#include "core/scripture/reference.h"
 
 #include <algorithm>
 #include <array>

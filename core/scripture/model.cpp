@@ -1,4 +1,4 @@
-#include "core/model.h"
+#include "core/scripture/model.h"
 
 #include <algorithm>
 

@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "core/books.h"
+#include "core/scripture/books.h"
 
 namespace tolvane::reference {
 

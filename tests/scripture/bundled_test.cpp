@@ -1,8 +1,8 @@
-#include "core/bundled.h"
+#include "core/scripture/bundled.h"
 
 #include <gtest/gtest.h>
 
-#include "core/format.h"
+#include "core/scripture/format.h"
 
 namespace tolvane::bundled {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/builder.h"
+#include "core/scripture/builder.h"
 
 #include <functional>
 #include <string>
@@ -8,7 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/format.h"
+#include "core/scripture/format.h"
 #include "core/unicode.h"
 
 namespace tolvane::model {
