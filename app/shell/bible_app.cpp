@@ -6,10 +6,12 @@
 
 #include <imgui.h>
 
+#include "app/account/sign_in.h"
 #include "app/actions/keymap.h"
 #include "app/shell/probes.h"
 #include "app/shell/keyboard.h"
 #include "app/ui/theme.h"
+#include "core/auth/oauth.h"
 #include "core/unicode.h"
 
 namespace tolvane::app {
@@ -20,6 +22,17 @@ void demo_parts(BibleApp& app, const demo::Outcome& out) {
   if (out.open_more_menu) {
     app.toolbar_state.open_more_menu = true;
     app.toolbar_state.more_highlight = *out.open_more_menu;
+  }
+  if (out.account && app.account) {
+    switch (*out.account) {
+      case demo::AccountState::Error:
+        app.account->demo(std::nullopt, std::nullopt, std::string(demo::SIGN_IN_ERROR));
+        break;
+      case demo::AccountState::Waiting:
+        app.account->demo(std::nullopt, std::string(demo::SIGN_IN_WAITING), std::nullopt);
+        break;
+      case demo::AccountState::SignedOut: app.account->demo(std::nullopt, std::nullopt, std::nullopt); break;
+    }
   }
   // The sidebar's sections and scope, sheets, the account, the Ask panel
   // and the palette take their requests with their issues.
@@ -81,7 +94,9 @@ BibleApp::BibleApp(Init init, std::shared_ptr<std::atomic<std::uint64_t>> change
       started(timing.started),
       init_time(init.init_time),
       startup_probe(timing.startup_probe),
+      account(std::move(init.account)),
       viewport_(&viewport) {
+  if (!account) account = std::make_unique<account::Account>(secrets::open(data_dir), std::nullopt, nullptr);
   reader = reader::Reader(settings.chapter, settings.verse);
   scroll_probe = probe::ScrollProbe::from_env(reader.current.first);
   sidebar_probe = probe::SidebarProbe::from_env();
@@ -176,14 +191,17 @@ void BibleApp::ui(Frame& frame) {
     frame.interaction.request_repaint();
   }
 
+  // Finished account work; its notices become toasts.
+  for (std::string& notice : account->poll(&frame.interaction)) toast(std::move(notice));
+
   std::vector<actions::Action> actions;
   // The sidebar probe's toggle goes first.
   if (sidebar_probe && sidebar_probe->begin(frame.interaction, frame_start))
     actions.push_back(actions::Action::ToggleSidebar{});
 
   // Keys, unless a text field or popup has them (their own handling runs
-  // in the views).
-  {
+  // in the views), or the sign-in sheet is all there is.
+  if (!sign_in_wanted()) {
     KeyContext keys;
     keys.text_input = text_field_focused_;
     keys.popup_open = ImGui::GetCurrentContext() && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
@@ -200,6 +218,23 @@ void BibleApp::ui(Frame& frame) {
     frame.apply_theme(settings.dark, settings.applied_theme);
   reading_preferences(frame);
 
+  if (sign_in_wanted()) {
+    if (!small_window) {
+      frame.viewport.set_inner_size(960, 680);
+      small_window = true;
+    }
+    ui::Ui area(frame.interaction, frame.painter, frame.content);
+    sign_in::SignIn::show(area, *account, actions, frame.viewport.system_dark());
+    end_frame(frame, frame_start, std::move(actions));
+    return;
+  }
+  if (small_window) {
+    // Signed in: back to the reading size.
+    frame.viewport.set_inner_size(1280, 800);
+    frame.viewport.centre();
+    small_window = false;
+  }
+
   main_screen(frame, actions);
   // Whether the keys of the next frame go to a text field: a focused
   // button does not keep the reader's keys from it.
@@ -209,6 +244,13 @@ void BibleApp::ui(Frame& frame) {
       if (w.id == *focus && (w.role == ui::Role::TextField || w.role == ui::Role::SearchField))
         text_field_focused_ = true;
   end_frame(frame, frame_start, std::move(actions));
+}
+
+bool BibleApp::sign_in_wanted() const {
+  if (account->api || probing()) return false;
+  if (offscreen()) return demo.sign_in;
+  // Without a sign-in service there is nobody to sign in with.
+  return demo.sign_in || !auth::OAuthConfig::from_env().base.empty();
 }
 
 Typography BibleApp::reading_typography() const {

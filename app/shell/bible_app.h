@@ -181,10 +181,15 @@ class BibleApp {
   std::optional<double> backup_checked_at;
   // The native open and save dialogs; a scripted one in tests.
   std::shared_ptr<platform::FileDialog> file_dialog;
+  // The signed-in user, the account's workers and messages.
+  std::unique_ptr<account::Account> account;
 
  private:
   void reading_preferences(Frame& frame);
   void main_screen(Frame& frame, std::vector<actions::Action>& actions);
+  // Nobody signed in, a sign-in service configured (or the demo asks for
+  // the sheet), no probe, and not an unattended run.
+  bool sign_in_wanted() const;
   // What the Ask panel is shown with this frame.
   AskContext ask_context();
   // The side panels' widths, targets and motion for this frame.

@@ -265,6 +265,26 @@ void BibleApp::dispatch(actions::Action action, Frame& frame) {
   } else if (action.is<A::ResetLibraryConsent>()) {
     settings.library_consent.reset();
 
+    // --- the account -------------------------------------------------------------
+  } else if (action.is<A::SignIn>()) {
+    account->sign_in();
+  } else if (action.is<A::CancelSignIn>()) {
+    account->cancel_sign_in();
+  } else if (action.is<A::SignOut>()) {
+    account->sign_out_pending = store.pending_changes();
+    // Without a sync engine nothing sends the waiting changes, so a sign-out
+    // goes ahead only when none wait; the count stays for the account page.
+    if (*account->sign_out_pending == 0) {
+      if (auto cleared = store.clear_library(); !cleared)
+        toast(fmt::format("Couldn't clear the library from this computer: {:#}", cleared.error()));
+      else
+        account->sign_out();
+    }
+  } else if (action.is<A::RefreshAccount>()) {
+    account->refresh();
+  } else if (action.is<A::DeleteAccount>()) {
+    account->remove();
+
     // --- the window ----------------------------------------------------------------
   } else if (action.is<A::Reveal>()) {
     platform::reveal(data_dir.string());

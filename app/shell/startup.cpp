@@ -92,9 +92,13 @@ Result<Init> initialize(const std::filesystem::path& data_dir, library::ChangeCa
   if (!library.contains(settings.translation)) settings.translation = "kjv";
   (void)library.load(settings.translation);
   auto took = std::chrono::steady_clock::now() - begun;
-  return Init{data_dir, std::move(store), std::move(settings), std::move(library),
+  return Init{data_dir,
+              std::move(store),
+              std::move(settings),
+              std::move(library),
               took.count() < 0 ? std::chrono::nanoseconds{0}
-                               : std::chrono::duration_cast<std::chrono::nanoseconds>(took)};
+                               : std::chrono::duration_cast<std::chrono::nanoseconds>(took),
+              account::Account::make(data_dir)};
 }
 
 }  // namespace tolvane::app

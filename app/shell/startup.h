@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 
+#include "app/account/account.h"
 #include "app/shell/settings.h"
 #include "core/error.h"
 #include "core/library/library.h"
@@ -32,6 +34,9 @@ struct Init {
   Settings settings;
   library::Library library;
   std::chrono::nanoseconds init_time{0};
+  // Made here, off the main thread: finding the saved sign-in reads the
+  // keyring.
+  std::unique_ptr<account::Account> account;
 };
 
 // Moves the appearance keys of an older settings document into the store's
