@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/cli/account.h"
 #include "app/cli/files.h"
 #include "app/cli/reading.h"
 #include "app/cli/search.h"
@@ -35,8 +36,8 @@ constexpr std::string_view HELP =
     "sets details)\n";
 
 // Command words whose commands come with later parts of the program.
-constexpr std::array<std::string_view, 7> NOT_YET{
-    "record", "ask", "signin", "signout", "sync", "sermons", "sermon",
+constexpr std::array<std::string_view, 5> NOT_YET{
+    "record", "ask", "sync", "sermons", "sermon",
 };
 
 // Flags that stand alone; every other flag takes the next word as its value.
@@ -68,6 +69,8 @@ std::optional<Result<void>> run(std::span<const std::string> args, const std::fi
   if (word == "remove") return remove(rest, data_dir, io);
   if (word == "export") return export_cmd(rest, data_dir, io);
   if (word == "import-notes") return import_notes(rest, data_dir, io);
+  if (word == "signin") return signin(data_dir, io);
+  if (word == "signout") return signout(rest, data_dir, io);
   if (word == "--version" || word == "-V") {
     io.out << VERSION;
     return Result<void>();
