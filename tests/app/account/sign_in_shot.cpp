@@ -52,7 +52,7 @@ TEST_F(SignInWindow, NobodySignedInSeesTheSheetInTheSmallWindow) {
   test::ProgramWindow program(home_, env());
   ASSERT_TRUE(program.started());
   test::Shot shot = program.wait_for([](const test::Shot& s) {
-    return s.image.width == 960 && s.image.height == 680 && s.dark_pixels > 300;
+    return s.image.width == 960 && s.image.height == 680 && s.colours >= 8 && s.dark_pixels > 300;
   });
   ASSERT_TRUE(program.found()) << "no window titled Tolvane appeared";
   (void)ui::write_png(std::string(TOLVANE_READER_SHOT_DIR) + "/sign-in.png", shot.image);
@@ -74,11 +74,12 @@ TEST_F(SignInWindow, AStoredSessionOpensTheReaderAndFetchesTheAccount) {
   test::ProgramWindow program(home_, env());
   ASSERT_TRUE(program.started());
   test::Shot shot = program.wait_for([&](const test::Shot& s) {
-    return s.image.width > 960 && s.dark_pixels > 500 && api_.count() > 0;
+    return s.image.width > 960 && s.colours >= 8 && s.dark_pixels > 500 && api_.count() > 0;
   });
   ASSERT_TRUE(program.found()) << "no window titled Tolvane appeared";
   (void)ui::write_png(std::string(TOLVANE_READER_SHOT_DIR) + "/signed-in.png", shot.image);
   EXPECT_GT(shot.image.width, 960);
+  EXPECT_GE(shot.colours, 8u) << "the window looks blank";
   EXPECT_GT(shot.dark_pixels, 500u) << "no text drawn";
   auto seen = api_.requests();
   ASSERT_FALSE(seen.empty());
