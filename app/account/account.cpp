@@ -11,15 +11,6 @@
 #include "platform/open_url.h"
 
 namespace tolvane::account {
-namespace {
-
-std::string trimmed(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  return std::string(s.substr(first, s.find_last_not_of(" \t\r\n\f\v") - first + 1));
-}
-
-}  // namespace
 
 std::unique_ptr<Account> Account::make(const std::filesystem::path& data_dir) {
   auto secrets = secrets::open(data_dir);
@@ -27,7 +18,7 @@ std::unique_ptr<Account> Account::make(const std::filesystem::path& data_dir) {
   if (std::getenv("TOLVANE_OFFSCREEN") == nullptr) {
     if (auto source = auth::saved(secrets)) client = api::Api(api::base_url(), std::move(source));
   } else if (auto fixed = auth::env_text("TOLVANE_API_TOKEN")) {
-    client = api::Api(api::base_url(), std::make_shared<auth::StaticToken>(trimmed(*fixed)));
+    client = api::Api(api::base_url(), std::make_shared<auth::StaticToken>(auth::trimmed(*fixed)));
   }
   auto account = std::make_unique<Account>(std::move(secrets), std::move(client), nullptr);
   account->refresh();
@@ -129,7 +120,7 @@ void Account::sign_out() {
 }
 
 void Account::set_dev_token(std::string_view token) {
-  const std::string value = trimmed(token);
+  const std::string value = auth::trimmed(token);
   auto kept = value.empty() ? secrets_->remove(auth::DEV_TOKEN_ENTRY) : secrets_->set(auth::DEV_TOKEN_ENTRY, value);
   if (!kept) {
     message = fmt::format("Couldn't keep the token: {:#}", kept.error());

@@ -15,6 +15,12 @@ std::optional<std::string> env_text(const char* name) {
   return std::string(text);
 }
 
+std::string trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n\f\v");
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1));
+}
+
 std::string env_url(const char* name) {
   std::string url = env_text(name).value_or("");
   while (!url.empty() && url.back() == '/') url.pop_back();
