@@ -3,10 +3,17 @@
 #include <zstd.h>
 #include <zstd_errors.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -178,7 +185,7 @@ Result<void> check_utf8(const std::uint8_t* s, std::size_t n, const char* messag
 }
 
 // True at the end and before any byte that is not a continuation byte.
-bool boundary(const std::string& s, std::uint64_t p) {
+bool boundary(std::string_view s, std::uint64_t p) {
   return p >= s.size() || (static_cast<std::uint8_t>(s[p]) & 0xC0) != 0x80;
 }
 
@@ -187,21 +194,82 @@ struct DCtxFree {
 };
 using DCtx = std::unique_ptr<ZSTD_DCtx, DCtxFree>;
 
-struct Body {
-  std::unique_ptr<std::uint8_t[]> data;
-  std::size_t size = 0;
+// Runs work(0) .. work(count - 1) on up to `count` threads, this one
+// included; each index runs once. A thread that cannot start leaves its
+// share to the others.
+template <class Work>
+void parallel_for(std::size_t count, Work work) {
+  const std::size_t threads = std::min<std::size_t>({count, std::max(1u, std::thread::hardware_concurrency()), 8});
+  std::atomic<std::size_t> next{0};
+  auto run = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < count;) work(i);
+  };
+  std::vector<std::thread> helpers;
+  helpers.reserve(threads > 0 ? threads - 1 : 0);
+  for (std::size_t k = 1; k < threads; ++k) {
+    try {
+      helpers.emplace_back(run);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  run();
+  for (std::thread& t : helpers) t.join();
+}
+
+// One standard frame of the body: where it lies in the input and where its
+// output goes.
+struct Frame {
+  std::size_t in_at = 0, in_size = 0;
+  std::size_t out_at = 0, out_size = 0;
 };
 
-// Decompresses into a buffer of `expected` + 1 bytes: a stream that would
-// produce more stops there instead of growing the buffer.
-Result<Body> decompress_body(std::span<const std::uint8_t> in_bytes, std::uint32_t expected) {
-  if (in_bytes.empty()) return fail(TRUNCATED);
+// The frames of a well-formed body whose declared sizes add up to exactly
+// `expected`; nothing for anything else (a damaged frame, an
+// unknown size, sizes past `expected`, bytes after the last frame), which
+// the streaming path then reports. A skippable frame gives no bytes.
+std::optional<std::vector<Frame>> plan_frames(std::span<const std::uint8_t> in, std::uint32_t expected) {
+  std::vector<Frame> frames;
+  std::size_t at = 0;
+  std::uint64_t out = 0;
+  while (at < in.size()) {
+    const std::uint8_t* p = in.data() + at;
+    const std::size_t left = in.size() - at;
+    const std::size_t size = ZSTD_findFrameCompressedSize(p, left);
+    if (ZSTD_isError(size)) return std::nullopt;
+    const unsigned long long content = ZSTD_getFrameContentSize(p, left);
+    if (content == ZSTD_CONTENTSIZE_UNKNOWN || content == ZSTD_CONTENTSIZE_ERROR) return std::nullopt;
+    if (content > expected - out) return std::nullopt;
+    frames.push_back({at, size, static_cast<std::size_t>(out), static_cast<std::size_t>(content)});
+    at += size;
+    out += content;
+  }
+  if (out != expected) return std::nullopt;
+  return frames;
+}
+
+// Frames decoded side by side, each straight into its place; false when
+// any frame does not give exactly its declared bytes.
+bool decompress_frames(std::span<const std::uint8_t> in, const std::vector<Frame>& frames, std::uint8_t* out) {
+  std::atomic<bool> ok{true};
+  parallel_for(frames.size(), [&](std::size_t i) {
+    if (!ok.load(std::memory_order_relaxed)) return;
+    thread_local DCtx dctx(ZSTD_createDCtx());
+    const Frame& f = frames[i];
+    const std::size_t r =
+        dctx ? ZSTD_decompressDCtx(dctx.get(), out + f.out_at, f.out_size, in.data() + f.in_at, f.in_size) : 0;
+    if (!dctx || ZSTD_isError(r) || r != f.out_size) ok.store(false);
+  });
+  return ok.load();
+}
+
+// Streams the whole input into `out` (room for `expected` + 1 bytes): a
+// stream that would produce more stops there instead of growing the buffer.
+Result<void> decompress_stream(std::span<const std::uint8_t> in_bytes, std::uint32_t expected, std::uint8_t* data) {
   DCtx dctx(ZSTD_createDCtx());
   if (!dctx) return fail("zstd decompression context");
-  std::size_t cap = std::size_t{expected} + 1;
-  Body body{std::make_unique_for_overwrite<std::uint8_t[]>(cap), 0};
   ZSTD_inBuffer in{in_bytes.data(), in_bytes.size(), 0};
-  ZSTD_outBuffer out{body.data.get(), cap, 0};
+  ZSTD_outBuffer out{data, std::size_t{expected} + 1, 0};
   std::size_t r = 0;
   for (;;) {
     std::size_t in_before = in.pos, out_before = out.pos;
@@ -213,12 +281,28 @@ Result<Body> decompress_body(std::span<const std::uint8_t> in_bytes, std::uint32
   }
   if (out.pos != expected) return fail("decompressed size mismatch");
   if (r != 0) return fail(TRUNCATED);  // the last frame stops short
-  body.size = out.pos;
+  return {};
+}
+
+// The body in one buffer of `expected` + 1 bytes, allocated once, that
+// later becomes the translation's text. A body of several frames is decoded
+// in parallel; when that fails the stream is decoded again front to back,
+// so every error is the one a single pass gives.
+Result<std::string> decompress_body(std::span<const std::uint8_t> in_bytes, std::uint32_t expected) {
+  if (in_bytes.empty()) return fail(TRUNCATED);
+  std::string body;
+  body.resize_and_overwrite(std::size_t{expected} + 1, [](char*, std::size_t n) { return n; });
+  auto* data = reinterpret_cast<std::uint8_t*>(body.data());
+  const auto frames = plan_frames(in_bytes, expected);
+  if (!frames || !decompress_frames(in_bytes, *frames, data)) TRY(decompress_stream(in_bytes, expected, data));
+  body.resize(expected);
   return body;
 }
 
-Result<model::Translation> parse_body(const std::uint8_t* data, std::size_t size, model::TranslationMeta meta) {
-  Reader b(data, size);
+// The text stays in the body's buffer: moved down over the length field,
+// it becomes the translation's text without a copy to fresh memory.
+Result<model::Translation> parse_body(std::string body, model::TranslationMeta meta) {
+  Reader b(reinterpret_cast<const std::uint8_t*>(body.data()), body.size());
   model::Translation t;
 
   std::uint32_t text_len = TRY(b.u32());
@@ -227,7 +311,7 @@ Result<model::Translation> parse_body(const std::uint8_t* data, std::size_t size
   std::uint32_t extra_len = TRY(b.u32());
   const std::uint8_t* extra = TRY(b.take(extra_len));
   TRY(check_utf8(extra, extra_len, "extra is not UTF-8"));
-  t.text.assign(reinterpret_cast<const char*>(text), text_len);
+  const std::string_view text_view(reinterpret_cast<const char*>(text), text_len);
   t.extra.assign(reinterpret_cast<const char*>(extra), extra_len);
 
   const std::uint8_t* counts = TRY(b.take(CHAPTERS * 2));
@@ -260,7 +344,7 @@ Result<model::Translation> parse_body(const std::uint8_t* data, std::size_t size
     row.text_start = static_cast<std::uint32_t>(text_sum);
     row.mark_start = static_cast<std::uint32_t>(mark_sum);
     row.span_start = static_cast<std::uint32_t>(span_sum);
-    if (text_sum < text_len && !boundary(t.text, text_sum)) bad_start = true;
+    if (text_sum < text_len && !boundary(text_view, text_sum)) bad_start = true;
     text_sum += row.text_len;
     mark_sum += row.mark_count;
     span_sum += row.span_count;
@@ -306,7 +390,7 @@ Result<model::Translation> parse_body(const std::uint8_t* data, std::size_t size
   }
 
   for (const model::Verse& row : t.verses) {
-    auto inside = [&](std::uint16_t off) { return off <= row.text_len && boundary(t.text, std::uint64_t{row.text_start} + off); };
+    auto inside = [&](std::uint16_t off) { return off <= row.text_len && boundary(text_view, std::uint64_t{row.text_start} + off); };
     for (std::uint32_t i = row.mark_start; i < row.mark_start + row.mark_count; ++i) {
       if (!inside(t.marks[i].offset)) return fail("corrupt mark/span offsets");
     }
@@ -316,6 +400,9 @@ Result<model::Translation> parse_body(const std::uint8_t* data, std::size_t size
     }
   }
 
+  std::memmove(body.data(), text, text_len);
+  body.resize(text_len);
+  t.text = std::move(body);
   t.meta = std::move(meta);
   return t;
 }
@@ -401,12 +488,29 @@ Result<std::vector<std::uint8_t>> encode(const model::Translation& t, int level)
 
   std::string header = t.meta.to_json_text();
   if (header.size() > std::numeric_limits<std::uint32_t>::max()) return fail("translation metadata too long");
+  // Frames of FRAME_BODY bytes each, compressed side by side into their
+  // own room and then closed up.
+  const std::size_t frame_count = std::max<std::size_t>(1, (body_size + FRAME_BODY - 1) / FRAME_BODY);
+  const std::size_t frame_bound = ZSTD_compressBound(std::min<std::size_t>(body_size, FRAME_BODY));
+  auto packed = std::make_unique_for_overwrite<std::uint8_t[]>(frame_count * frame_bound);
+  std::vector<std::size_t> written(frame_count);
+  parallel_for(frame_count, [&](std::size_t i) {
+    const std::size_t from = i * FRAME_BODY;
+    const std::size_t size = std::min<std::size_t>(body_size - from, FRAME_BODY);
+    written[i] = ZSTD_compress(packed.get() + i * frame_bound, frame_bound, body.get() + from, size, level);
+  });
+  std::size_t packed_size = 0;
+  for (std::size_t n : written) {
+    if (ZSTD_isError(n)) return fail(Error(ZSTD_getErrorName(n)).context("zstd compression"));
+    packed_size += n;
+  }
   std::size_t prefix = PREFIX + header.size() + 4;
-  std::size_t bound = ZSTD_compressBound(body_size);
-  std::vector<std::uint8_t> out(prefix + bound);
-  std::size_t written = ZSTD_compress(out.data() + prefix, bound, body.get(), body_size, level);
-  if (ZSTD_isError(written)) return fail(Error(ZSTD_getErrorName(written)).context("zstd compression"));
-  out.resize(prefix + written);
+  std::vector<std::uint8_t> out(prefix + packed_size);
+  std::size_t at = prefix;
+  for (std::size_t i = 0; i < frame_count; ++i) {
+    std::memcpy(out.data() + at, packed.get() + i * frame_bound, written[i]);
+    at += written[i];
+  }
 
   std::memcpy(out.data(), MAGIC.data(), 4);
   store16(out.data() + 4, VERSION);
@@ -435,8 +539,8 @@ Result<model::Translation> decode(std::span<const std::uint8_t> bytes) {
   std::uint32_t body_len = TRY(r.u32());
   if (body_len > MAX_BODY) return fail("implausible body size");
   TRY(check_rows_early(bytes.subspan(r.pos()), body_len));
-  Body body = TRY(decompress_body(bytes.subspan(r.pos()), body_len));
-  return parse_body(body.data.get(), body.size, std::move(header.meta));
+  std::string body = TRY(decompress_body(bytes.subspan(r.pos()), body_len));
+  return parse_body(std::move(body), std::move(header.meta));
 }
 
 Result<std::vector<std::uint8_t>> decompress_all(std::span<const std::uint8_t> bytes) {

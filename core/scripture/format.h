@@ -1,7 +1,7 @@
 #pragma once
 // The translation file: "BIBL", version 1, the metadata as uncompressed JSON
 // (so translations are listed by reading headers only), then the text and
-// its tables column by column in one zstd frame. All integers little-endian.
+// its tables column by column as zstd frames. All integers little-endian.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,12 +16,17 @@ namespace tolvane::format {
 // Largest body accepted (and written): 0x0FFFFFFF bytes.
 inline constexpr std::uint32_t MAX_BODY = 0x0FFF'FFFF;
 
+// Bytes of body per zstd frame when writing; the frames are standard and
+// concatenated, so any zstd stream reader takes them, and decoding splits
+// the work by frame. A file of one frame reads the same.
+inline constexpr std::size_t FRAME_BODY = 256 * 1024;
+
 // The file's bytes; the output is tight whatever the order of the
 // translation's buffers. Level 9 for installs, 3 for the chapter cache.
 Result<std::vector<std::uint8_t>> encode(const model::Translation& translation, int level);
 
 // Reads and checks a whole file. The result is tight and its search index
-// not yet built.
+// not yet built. Never allocates more than the declared body size (+1).
 Result<model::Translation> decode(std::span<const std::uint8_t> bytes);
 
 struct Header {

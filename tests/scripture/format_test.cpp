@@ -12,6 +12,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "core/scripture/builder.h"
 #include "tests/support/hostile_inputs.h"
 
@@ -127,16 +129,55 @@ struct File {
     starts = at, span_ends = at + 2 * s, styles = span_ends + 2 * s;
   }
 
-  // Reassembles with the body's own length unless one is given.
-  Bytes build(std::optional<std::uint32_t> length = std::nullopt) const {
+  // Reassembles with the body's own length unless one is given, as one
+  // frame (as files were written before bodies were cut into frames).
+  Bytes build(std::optional<std::uint32_t> length = std::nullopt) const { return build_frames({}, length); }
+
+  // The body cut into frames of `piece` bytes (0: one frame), each given to
+  // `patch` before it is appended.
+  Bytes build_frames(std::size_t piece, std::optional<std::uint32_t> length = std::nullopt,
+                     const std::function<void(std::size_t, Bytes&)>& patch = {}) const {
     Bytes out = prefix;
     out.resize(out.size() + 4);
     put32(out, prefix.size(), length.value_or(static_cast<std::uint32_t>(body.size())));
-    Bytes z = compress(body);
-    out.insert(out.end(), z.begin(), z.end());
+    if (piece == 0) piece = body.size();
+    for (std::size_t at = 0, i = 0; at < body.size(); at += piece, ++i) {
+      Bytes z = compress(Bytes(body.begin() + at, body.begin() + std::min(body.size(), at + piece)));
+      if (patch) patch(i, z);
+      out.insert(out.end(), z.begin(), z.end());
+    }
     return out;
   }
 };
+
+// Frames of the zstd stream that starts at `at`.
+std::size_t frame_count(const Bytes& file, std::size_t at) {
+  std::size_t n = 0;
+  while (at < file.size()) {
+    std::size_t size = ZSTD_findFrameCompressedSize(file.data() + at, file.size() - at);
+    if (ZSTD_isError(size)) return 0;
+    at += size, ++n;
+  }
+  return n;
+}
+
+// A translation whose body takes several frames: Genesis with long verses.
+model::Translation large() {
+  model::TranslationBuilder b(sample_meta());
+  b.begin_book(GENESIS);
+  for (std::uint32_t c = 1; c <= 50; ++c) {
+    b.begin_chapter(c);
+    for (std::uint32_t v = 1; v <= 30; ++v) {
+      if (v % 7 == 1) b.mark(MarkKind::Paragraph, 0);
+      b.begin_verse(v, v);
+      for (std::uint32_t w = 0; w < 60; ++w) b.text(fmt::format("w{}c{}v{} \u00E9 ", w, c, v));
+      b.push_style(Style::Added);
+      b.text("end");
+      b.pop_style(Style::Added);
+    }
+  }
+  return std::move(b).finish();
+}
 
 void expect_same(const model::Translation& a, const model::Translation& b) {
   EXPECT_EQ(a.meta, b.meta);
@@ -389,6 +430,73 @@ TEST(TranslationFormat, RowCountIsBoundedByTheCanon) {
   auto refused = decode(huge);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().full(), "implausible row count");
+}
+
+TEST(TranslationFormat, ManyFramesDecodeLikeOne) {
+  const model::Translation big = large();
+  const Bytes written = must_encode(big, 1);
+  const File f(written);
+  ASSERT_GT(f.body.size(), 2 * FRAME_BODY);
+  EXPECT_EQ(frame_count(written, 14 + f.h), (f.body.size() + FRAME_BODY - 1) / FRAME_BODY);
+
+  auto from_many = decode(written);
+  ASSERT_TRUE(from_many.has_value()) << from_many.error().full();
+  expect_same(big, *from_many);
+  EXPECT_EQ(from_many->text, big.text);
+  // A one-frame file, as written before, and frames cut at odd places.
+  for (std::size_t piece : {std::size_t{0}, std::size_t{4093}, f.body.size() - 5}) {
+    SCOPED_TRACE(piece);
+    auto other = decode(f.build_frames(piece));
+    ASSERT_TRUE(other.has_value()) << other.error().full();
+    expect_same(*from_many, *other);
+  }
+  // A small body stays one frame.
+  const Bytes small = must_encode(sample(), 9);
+  EXPECT_EQ(frame_count(small, 14 + File(small).h), 1u);
+}
+
+TEST(TranslationFormat, HostileFramesFail) {
+  const File base(must_encode(sample()));
+  const std::uint32_t size = static_cast<std::uint32_t>(base.body.size());
+  constexpr std::size_t PIECE = 500;  // single-segment frames: the size is two bytes at 5 (value - 256)
+  ASSERT_GT(size, 4 * PIECE);
+  auto declare = [](std::size_t frame, int delta) {
+    return [frame, delta](std::size_t i, Bytes& z) {
+      if (i == frame) put16(z, 5, static_cast<std::uint16_t>(PIECE - 256 + delta));
+    };
+  };
+  const Bytes extra_frame = compress(Bytes(10, 'x'));
+  struct Case {
+    std::string name;
+    Bytes file;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"frames past the body length", base.build_frames(PIECE, size - 1), "decompressed size mismatch"},
+      {"frames short of the body length", base.build_frames(PIECE, size + 1), "decompressed size mismatch"},
+      {"a frame more than the body",
+       [&] {
+         Bytes b = base.build_frames(PIECE);
+         b.insert(b.end(), extra_frame.begin(), extra_frame.end());
+         return b;
+       }(),
+       "decompressed size mismatch"},
+      {"a frame left out", base.build_frames(PIECE, size, [](std::size_t i, Bytes& z) { if (i == 1) z.clear(); }),
+       "decompressed size mismatch"},
+      {"last frame cut", [&] { Bytes b = base.build_frames(PIECE); b.pop_back(); return b; }(),
+       "decompressed size mismatch"},
+      // The declared sizes add up, but a frame holds more or less than it says.
+      {"a frame expanding past its size", base.build_frames(PIECE, size - 1, declare(1, -1)), "Data corruption detected"},
+      {"a frame ending before its size", base.build_frames(PIECE, size + 1, declare(2, +1)), "Data corruption detected"},
+      {"a frame cut in the middle", base.build_frames(PIECE, size, [](std::size_t i, Bytes& z) { if (i == 2) z.pop_back(); }),
+       "Data corruption detected"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto t = decode(c.file);
+    ASSERT_FALSE(t.has_value());
+    EXPECT_EQ(t.error().full(), c.error);
+  }
 }
 
 TEST(TranslationFormat, ReadHeaderNeedsOnlyTheHeader) {
