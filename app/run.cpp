@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include <dlfcn.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -11,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "app/cli/cli.h"
-#include "app/shell/window_main.h"
+#include "app/window_entry.h"
 #include "core/unicode.h"
 
 namespace tolvane::app {
@@ -31,6 +32,19 @@ std::optional<fs::path> home_dir() {
     return fs::path(found->pw_dir);
   }
   return std::nullopt;
+}
+
+// The window lives in a module of its own, so a terminal command never
+// loads its libraries. It is found beside the executable (run path
+// $ORIGIN) and stays loaded until the process ends.
+Result<void> open_window(const fs::path& dir, Instant started) {
+  void* module = dlopen(WINDOW_MODULE, RTLD_NOW | RTLD_LOCAL);
+  if (!module) return fail(Error(dlerror()).context("loading the window"));
+  auto entry = reinterpret_cast<WindowEntry>(dlsym(module, WINDOW_ENTRY));
+  if (!entry) return fail(Error(dlerror()).context("loading the window"));
+  Result<void> result;
+  entry(dir, started, result);
+  return result;
 }
 
 }  // namespace
@@ -85,9 +99,7 @@ Result<void> run(std::span<const char* const> argv) {
     }
     return {};
   }
-  std::error_code ec;
-  const bool first_run = !fs::exists(dir / "study.sqlite", ec) && !probing();
-  return run_window(dir, started, first_run);
+  return open_window(dir, started);
 }
 
 }  // namespace tolvane::app

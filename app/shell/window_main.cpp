@@ -11,6 +11,7 @@
 #include "app/shell/bible_app.h"
 #include "app/ui/interact.h"
 #include "app/ui/window.h"
+#include "app/window_entry.h"
 
 namespace tolvane::app {
 namespace {
@@ -135,3 +136,13 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
 }
 
 }  // namespace tolvane::app
+
+// The module's entry, looked up by name from the executable.
+extern "C" [[gnu::visibility("default")]] void tolvane_window_main(const std::filesystem::path& data_dir,
+                                                                    tolvane::app::Instant started,
+                                                                    tolvane::Result<void>& result) {
+  static_assert(std::is_same_v<decltype(&tolvane_window_main), tolvane::app::WindowEntry>);
+  std::error_code ec;
+  const bool first_run = !std::filesystem::exists(data_dir / "study.sqlite", ec) && !tolvane::app::probing();
+  result = tolvane::app::run_window(data_dir, started, first_run);
+}

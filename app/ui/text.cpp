@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <mutex>
 #include <unordered_map>
@@ -560,7 +561,9 @@ struct Fonts::Impl {
       const bool more_after = p + 1 < paragraphs.size();
       std::size_t row_start = 0;
       float row_start_x = 0;
-      std::optional<std::size_t> candidate;
+      // The last break opportunity; SIZE_MAX for none (an optional here
+      // trips GCC's maybe-uninitialized check in position-independent code).
+      std::size_t candidate = SIZE_MAX;
       std::size_t ink_cursor = 0;
       const std::size_t n = para.chars.size();
 
@@ -589,8 +592,8 @@ struct Fonts::Impl {
         const Glyph& g = para.chars[i].g;
         while (!is_space(g.chr) && g.x + g.advance - row_start_x > max_width) {
           std::size_t cut;
-          if (candidate && *candidate >= row_start && *candidate < i) {
-            cut = *candidate + 1;
+          if (candidate != SIZE_MAX && candidate >= row_start && candidate < i) {
+            cut = candidate + 1;
           } else if (job.wrap.break_anywhere && i > row_start) {
             cut = i;
           } else {
@@ -604,7 +607,7 @@ struct Fonts::Impl {
           emit(row_start, cut, false);
           row_start = cut;
           row_start_x = para.chars[cut].g.x;
-          candidate.reset();
+          candidate = SIZE_MAX;
         }
         if (!elided && breaks_after(g.chr)) candidate = i;
       }
