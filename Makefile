@@ -30,7 +30,9 @@ release: deps build/release/build.ninja
 asan: deps build/asan/build.ninja
 	cmake --build build/asan -j $(JOBS)
 
-run: release
+# Only the program and its window module, not the tests.
+run: deps build/release/build.ninja
+	cmake --build build/release -j $(JOBS) --target tolvane
 	./build/release/app/tolvane $(ARGS)
 
 test: asan
@@ -40,7 +42,8 @@ fuzz: deps build/fuzz/build.ninja
 	cmake --build build/fuzz --target fuzz_targets -j $(JOBS)
 	fuzz/run build/fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
 
-bench: release
+bench: deps build/release/build.ninja
+	cmake --build build/release -j $(JOBS) --target tolvane_bench
 	./build/release/bench/tolvane_bench $(BENCH_ARGS)
 
 clean:

@@ -1,12 +1,14 @@
 // Decoding and encoding a whole-Bible translation file.
 
 #include <benchmark/benchmark.h>
+#include <zstd.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/scripture/builder.h"
+#include "core/scripture/bundled.h"
 #include "core/scripture/format.h"
 
 namespace tolvane {
@@ -102,6 +104,46 @@ void BM_FormatDecode(benchmark::State& state) {
   state.counters["file_bytes"] = static_cast<double>(bytes.size());
 }
 BENCHMARK(BM_FormatDecode)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// The built-in King James Version as it ships (frames of FRAME_BODY bytes,
+// decoded side by side), and the same body as one frame, as files were
+// written before.
+const std::vector<std::uint8_t>& kjv_file() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    auto b = *bundled::translation_bytes("kjv");
+    return std::vector<std::uint8_t>(b.begin(), b.end());
+  }();
+  return bytes;
+}
+
+const std::vector<std::uint8_t>& kjv_one_frame() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    const auto& file = kjv_file();
+    auto header = *format::read_header(file);
+    auto body = *format::decompress_all(std::span(file).subspan(header.end + 4));
+    std::vector<std::uint8_t> out(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(header.end + 4));
+    std::vector<std::uint8_t> frame(ZSTD_compressBound(body.size()));
+    frame.resize(ZSTD_compress(frame.data(), frame.size(), body.data(), body.size(), 19));
+    out.insert(out.end(), frame.begin(), frame.end());
+    return out;
+  }();
+  return bytes;
+}
+
+void decode_kjv(benchmark::State& state, const std::vector<std::uint8_t>& bytes) {
+  for (auto _ : state) {
+    auto t = format::decode(bytes);
+    if (!t) state.SkipWithError(t.error().full().c_str());
+    benchmark::DoNotOptimize(t);
+  }
+  state.counters["file_bytes"] = static_cast<double>(bytes.size());
+}
+
+void BM_FormatDecodeBuiltInKjv(benchmark::State& state) { decode_kjv(state, kjv_file()); }
+BENCHMARK(BM_FormatDecodeBuiltInKjv)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+void BM_FormatDecodeKjvOneFrame(benchmark::State& state) { decode_kjv(state, kjv_one_frame()); }
+BENCHMARK(BM_FormatDecodeKjvOneFrame)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 void BM_FormatEncodeLevel9(benchmark::State& state) {
   const model::Translation& t = bible();
