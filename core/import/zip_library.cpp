@@ -13,11 +13,11 @@ struct Loaded {
   std::string error;
 };
 
+// The first missing function's error is kept.
 template <class F>
-bool bind(void* handle, const char* name, F& slot, std::string& error) {
+void bind(void* handle, const char* name, F& slot, std::string& error) {
   slot = reinterpret_cast<F>(dlsym(handle, name));
   if (!slot && error.empty()) error = dlerror();
-  return slot != nullptr;
 }
 
 Loaded load() {
@@ -30,19 +30,9 @@ Loaded load() {
     return out;
   }
   ZipLibrary& z = out.api;
-  bind(handle, "zip_open", z.open, out.error);
-  bind(handle, "zip_discard", z.discard, out.error);
-  bind(handle, "zip_error_init_with_code", z.error_init_with_code, out.error);
-  bind(handle, "zip_error_strerror", z.error_strerror, out.error);
-  bind(handle, "zip_error_fini", z.error_fini, out.error);
-  bind(handle, "zip_get_num_entries", z.get_num_entries, out.error);
-  bind(handle, "zip_stat_init", z.stat_init, out.error);
-  bind(handle, "zip_stat_index", z.stat_index, out.error);
-  bind(handle, "zip_strerror", z.strerror, out.error);
-  bind(handle, "zip_fopen_index", z.fopen_index, out.error);
-  bind(handle, "zip_fread", z.fread, out.error);
-  bind(handle, "zip_fclose", z.fclose, out.error);
-  bind(handle, "zip_file_strerror", z.file_strerror, out.error);
+#define TOLVANE_ZIP_BIND(name) bind(handle, "zip_" #name, z.name, out.error);
+  TOLVANE_ZIP_FUNCTIONS(TOLVANE_ZIP_BIND)
+#undef TOLVANE_ZIP_BIND
   return out;
 }
 

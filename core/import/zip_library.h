@@ -8,20 +8,16 @@
 
 namespace tolvane::import {
 
+// The functions used, each once: the fields below and their loading.
+#define TOLVANE_ZIP_FUNCTIONS(X)                                                                           \
+  X(open) X(discard) X(error_init_with_code) X(error_strerror) X(error_fini) X(get_num_entries) X(stat_init) \
+  X(stat_index) X(strerror) X(fopen_index) X(fread) X(fclose) X(file_strerror)
+
+// `open` is zip_open, and so on.
 struct ZipLibrary {
-  decltype(&::zip_open) open;
-  decltype(&::zip_discard) discard;
-  decltype(&::zip_error_init_with_code) error_init_with_code;
-  decltype(&::zip_error_strerror) error_strerror;
-  decltype(&::zip_error_fini) error_fini;
-  decltype(&::zip_get_num_entries) get_num_entries;
-  decltype(&::zip_stat_init) stat_init;
-  decltype(&::zip_stat_index) stat_index;
-  decltype(&::zip_strerror) strerror;
-  decltype(&::zip_fopen_index) fopen_index;
-  decltype(&::zip_fread) fread;
-  decltype(&::zip_fclose) fclose;
-  decltype(&::zip_file_strerror) file_strerror;
+#define TOLVANE_ZIP_FIELD(name) decltype(&::zip_##name) name;
+  TOLVANE_ZIP_FUNCTIONS(TOLVANE_ZIP_FIELD)
+#undef TOLVANE_ZIP_FIELD
 };
 
 // Loaded once per process; later calls get the same answer.
