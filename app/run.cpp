@@ -35,10 +35,14 @@ std::optional<fs::path> home_dir() {
 }
 
 // The window lives in a module of its own, so a terminal command never
-// loads its libraries. It is found beside the executable (run path
-// $ORIGIN) and stays loaded until the process ends.
+// loads its libraries. It is opened from the executable's folder ($ORIGIN)
+// by full path: a sanitizer's dlopen would search its own run path, not
+// ours. It stays loaded until the process ends.
 Result<void> open_window(const fs::path& dir, Instant started) {
-  void* module = dlopen(WINDOW_MODULE, RTLD_NOW | RTLD_LOCAL);
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  const std::string path = ec ? std::string(WINDOW_MODULE) : (exe.parent_path() / WINDOW_MODULE).string();
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module) return fail(Error(dlerror()).context("loading the window"));
   auto entry = reinterpret_cast<WindowEntry>(dlsym(module, WINDOW_ENTRY));
   if (!entry) return fail(Error(dlerror()).context("loading the window"));
