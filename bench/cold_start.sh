@@ -44,7 +44,7 @@ mkdir -p "$TOLVANE_HOME"
 medians() {  # hyperfine's JSON -> "median ms  command" lines
   python3 -c 'import json,sys
 for r in json.load(open(sys.argv[1]))["results"]:
-    print(f"{r[\"median\"]*1000:8.2f} ms  {r[\"command\"]}")' "$1"
+    print("%8.2f ms  %s" % (r["median"] * 1000, r["command"]))' "$1"
 }
 
 pair() {  # name, commands...
