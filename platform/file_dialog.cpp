@@ -44,6 +44,14 @@ Args zenity_open(std::string_view title, const std::optional<FileFilter>& filter
   return args;
 }
 
+Args zenity_folder(std::string_view title) {
+  return {"zenity", "--file-selection", "--directory", fmt::format("--title={}", title)};
+}
+
+Args kdialog_folder(std::string_view title) {
+  return {"kdialog", "--title", std::string(title), "--getexistingdirectory", "."};
+}
+
 Args kdialog_save(std::string_view title, std::string_view file_name) {
   return {"kdialog", "--title", std::string(title), "--getsavefilename", std::string(file_name)};
 }
@@ -131,6 +139,9 @@ class ProgramDialog final : public FileDialog {
   }
   Answer open(std::string_view title, const std::optional<FileFilter>& filter) override {
     return ask({zenity_open(title, filter), kdialog_open(title, filter)});
+  }
+  Answer open_folder(std::string_view title) override {
+    return ask({zenity_folder(title), kdialog_folder(title)});
   }
 };
 

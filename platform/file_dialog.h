@@ -29,6 +29,8 @@ class FileDialog {
   // The file the user chose to open. An empty title leaves the dialog's own.
   virtual Result<std::optional<std::filesystem::path>> open(std::string_view title,
                                                             const std::optional<FileFilter>& filter) = 0;
+  // The folder the user chose; none when they cancelled.
+  virtual Result<std::optional<std::filesystem::path>> open_folder(std::string_view title) = 0;
 };
 
 // The dialogs of zenity, or of kdialog where zenity is missing, each run as

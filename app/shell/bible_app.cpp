@@ -34,6 +34,8 @@ void demo_parts(BibleApp& app, const demo::Outcome& out) {
       case demo::AccountState::SignedOut: app.account->demo(std::nullopt, std::nullopt, std::nullopt); break;
     }
   }
+  if (out.record_chord && app.settings_ui) app.settings_ui->record(*out.record_chord);
+  if (out.onboarding_step && app.onboarding) app.onboarding->step = *out.onboarding_step;
   // The sidebar's sections and scope, sheets, the account, the Ask panel
   // and the palette take their requests with their issues.
 }
@@ -108,6 +110,7 @@ BibleApp::BibleApp(Init init, std::shared_ptr<std::atomic<std::uint64_t>> change
   if (!settings.onboarded && !probing()) {
     // The first-run onboarding keeps the small window while it runs.
     viewport.set_inner_size(960, 680);
+    onboarding.emplace();
   }
   settings_json = settings.to_json();
   revision_seen = store.revision();
@@ -149,6 +152,9 @@ void BibleApp::go_to(books::ChapterIdx chapter, std::optional<std::uint8_t> vers
 
 void BibleApp::set_appearance(std::uint8_t scheme, std::uint8_t theme) {
   if (theme > 5) theme = 0;
+  // At once, so a theme and a scheme set in one frame both hold.
+  settings.scheme = scheme;
+  settings.theme = theme;
   if (auto stored = store.set_appearance(scheme_of(scheme), static_cast<records::Theme>(theme)); !stored)
     toast(fmt::format("Couldn't save the appearance: {:#}", stored.error()));
 }
@@ -200,12 +206,12 @@ void BibleApp::ui(Frame& frame) {
     actions.push_back(actions::Action::ToggleSidebar{});
 
   // Keys, unless a text field or popup has them (their own handling runs
-  // in the views), or the sign-in sheet is all there is.
-  if (!sign_in_wanted()) {
+  // in the views), or the sign-in sheet or the onboarding is all there is.
+  if (!sign_in_wanted() && !onboarding) {
     KeyContext keys;
     keys.text_input = text_field_focused_;
     keys.popup_open = ImGui::GetCurrentContext() && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
-    keys.overlay_open = shortcuts_open;
+    keys.overlay_open = shortcuts_open || settings_ui.has_value();
     auto bindings = keymap::bindings(settings.shortcuts);
     key_actions(frame.interaction.input().events(), bindings, keys, actions);
   }
@@ -229,12 +235,19 @@ void BibleApp::ui(Frame& frame) {
     return;
   }
   if (small_window) {
-    // Signed in: back to the reading size.
-    frame.viewport.set_inner_size(1280, 800);
-    frame.viewport.centre();
+    // Signed in: back to the reading size, unless the onboarding keeps
+    // the small window until it ends.
+    if (!onboarding) {
+      frame.viewport.set_inner_size(1280, 800);
+      frame.viewport.centre();
+    }
     small_window = false;
   }
 
+  if (onboarding_screen(frame, actions)) {
+    end_frame(frame, frame_start, std::move(actions));
+    return;
+  }
   main_screen(frame, actions);
   // Whether the keys of the next frame go to a text field: a focused
   // button does not keep the reader's keys from it.
@@ -267,6 +280,7 @@ Typography BibleApp::reading_typography() const {
 void BibleApp::main_screen(Frame& frame, std::vector<actions::Action>& actions) {
   const auto& palette = theme::palette(settings.dark, settings.applied_theme);
   ui::Ui ui(frame.interaction, frame.painter, frame.content);
+  actions_ = &actions;
   toolbar_rects.clear();
   side_panels(frame);
 
@@ -283,11 +297,11 @@ void BibleApp::main_screen(Frame& frame, std::vector<actions::Action>& actions) 
 
   backup_tick(frame.interaction.time());
   draw_toasts(frame);
+  actions_ = nullptr;
 }
 
 void BibleApp::side_panels(Frame& frame) {
-  // The settings pages open the sidebar with the settings' issue.
-  const bool settings_open = false;
+  const bool settings_open = settings_ui.has_value();
   const bool searching = !unicode::trim(sidebar_search.query).empty();
   panels.sidebar_width = sidebar_width(searching && !settings_open, !settings.sidebar_attached);
   const double sidebar_target = settings_open || (settings.sidebar_open && !focus_mode) ? 1 : 0;
@@ -336,6 +350,10 @@ void BibleApp::sidebar_column(ui::Ui& column, const theme::Palette& palette, flo
     panels.sidebar_shadow = rect;
   }
   column.record(ui::Id("sidebar-column"), rect, {ui::Role::Region, {}});
+  if (settings_ui && actions_) {
+    settings_nav(column, palette, rect, *actions_);
+    return;
+  }
   // The sidebar's lists and footer fill the column with the sidebar's issue.
 }
 

@@ -18,6 +18,8 @@
 #include "app/actions/action.h"
 #include "app/reader/reader.h"
 #include "app/reader/tracker.h"
+#include "app/onboarding/walkthrough.h"
+#include "app/settings/settings_ui.h"
 #include "app/shell/demo.h"
 #include "app/shell/focus_bar.h"
 #include "app/shell/offline.h"
@@ -183,6 +185,16 @@ class BibleApp {
   std::shared_ptr<platform::FileDialog> file_dialog;
   // The signed-in user, the account's workers and messages.
   std::unique_ptr<account::Account> account;
+  // The settings mode, while it is on.
+  std::optional<settings_ui::SettingsUi> settings_ui;
+  // A file or folder chosen on the Translations page for the import sheet.
+  std::optional<std::filesystem::path> pending_import;
+  // What the Account page shows; signed out until accounts exist.
+  settings_ui::AccountView account_view;
+  // The first-run walkthrough, while it runs.
+  std::optional<onboarding::Onboarding> onboarding;
+  // One-shot: the text popover opens on the next frame that draws it.
+  bool open_text_popover = false;
 
  private:
   void reading_preferences(Frame& frame);
@@ -201,10 +213,21 @@ class BibleApp {
   void reading_area(Frame& frame, ui::Ui& ui, std::vector<actions::Action>& actions, float panel_fraction,
                     const theme::Palette& palette, bool first);
   void draw_toasts(Frame& frame);
+  // The settings mode's page, its navigation in the left panel, what the
+  // pages read, the toolbar's text popover, and the onboarding screen
+  // (false when there is none).
+  settings_ui::PageInputs settings_inputs();
+  void settings_mode(ui::Ui& ui, std::vector<actions::Action>& actions, const theme::Palette& palette);
+  void settings_nav(ui::Ui& column, const theme::Palette& palette, const ui::Rect& rect,
+                    std::vector<actions::Action>& actions);
+  void text_popover(ui::Ui& ui, const ui::Rect& anchor, std::vector<actions::Action>& actions);
+  bool onboarding_screen(Frame& frame, std::vector<actions::Action>& actions);
   void track_reading(Frame& frame, const std::vector<std::string>& columns);
   // The clock of the frame being built, stamped on toasts.
   double now_ = 0;
   bool text_field_focused_ = false;
+  // The frame's action list while the main screen is drawn.
+  std::vector<actions::Action>* actions_ = nullptr;
   Viewport* viewport_;
 };
 

@@ -290,6 +290,17 @@ void BibleApp::dispatch(actions::Action action, Frame& frame) {
     platform::reveal(data_dir.string());
   } else if (auto* a = action.get_if<A::Toast>()) {
     toast(std::move(a->text));
+
+    // --- the settings mode and the text popover ---------------------------------------
+  } else if (auto* a = action.get_if<A::OpenSettings>()) {
+    if (!settings_ui)
+      settings_ui.emplace(a->page, library);
+    else if (a->page != 0)
+      settings_ui->page = a->page;
+  } else if (action.is<A::CloseSettings>()) {
+    settings_ui.reset();
+  } else if (action.is<A::ShowTextSettings>()) {
+    open_text_popover = true;
   }
   // The other actions belong to views that are not in the window yet
   // (pages, popovers, the Ask panel, sheets, recording, the account); they

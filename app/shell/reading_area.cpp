@@ -109,6 +109,10 @@ void BibleApp::reading_area(Frame& frame, ui::Ui& ui, std::vector<actions::Actio
   const ui::Rect R = ui.max_rect();
   reading_rect = R;
   ui::Painter& painter = ui.painter();
+  if (settings_ui) {
+    settings_mode(ui, actions, palette);
+    return;
+  }
 
   // R1. The reading column's right edge, beside the Ask card.
   const float X = R.max.x - ASK_SLOT * std::clamp(panel_fraction, 0.0f, 1.0f);
@@ -225,6 +229,9 @@ void BibleApp::reading_area(Frame& frame, ui::Ui& ui, std::vector<actions::Actio
     in.library = library.entries();
     in.columns = ids;
     in.search = &sidebar_search;
+    in.text_popover = [this](ui::Ui& u, const ui::Rect& anchor, std::vector<actions::Action>& acts) {
+      text_popover(u, anchor, acts);
+    };
     toolbar_state.toolbar_rects.clear();
     app::toolbar(ui, toolbar_state, in, actions);
     toolbar_rects.insert(toolbar_rects.end(), toolbar_state.toolbar_rects.begin(), toolbar_state.toolbar_rects.end());
@@ -238,6 +245,9 @@ void BibleApp::reading_area(Frame& frame, ui::Ui& ui, std::vector<actions::Actio
     if (auto t = library.load(settings.translation)) in.translation = *t;
     in.chapter = here;
     in.reading_verse = reader.current.second;
+    in.text_settings = [this](ui::Ui& popup, std::vector<actions::Action>& acts) {
+      settings_ui::quick_text_settings(popup, settings, acts);
+    };
     focus_overlay(ui, focus_bar, in, actions);
   }
 }

@@ -23,11 +23,14 @@
 
 #include <gtest/gtest.h>
 
+#include "app/shell/settings.h"
 #include "app/ui/png.h"
+#include "core/study/store.h"
 
 // Last: the X headers define macros (Bool, None, Status) that other headers use as names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 namespace tolvane::test {
 
@@ -65,11 +68,26 @@ class ProgramWindow {
 
   using Env = std::vector<std::pair<std::string, std::string>>;
 
+  // Whether the home has been through the first-run walkthrough: seeded
+  // homes open on the reader, fresh ones on the walkthrough.
+  enum class Home { Onboarded, Fresh };
+
+  // Marks the home's settings as onboarded, keeping what else they hold.
+  static void seed_onboarded(const std::filesystem::path& home) {
+    std::filesystem::create_directories(home);
+    auto store = study::StudyStore::open(home / "study.sqlite");
+    ASSERT_TRUE(store) << store.error().full();
+    app::Settings settings = app::Settings::load(*store);
+    settings.onboarded = true;
+    settings.save(*store);
+  }
+
   // Starts the program on the data folder with these variables set; its
   // standard output goes to a file the test reads with `output`.
-  explicit ProgramWindow(const std::filesystem::path& home, const Env& env = {})
+  explicit ProgramWindow(const std::filesystem::path& home, const Env& env = {}, Home kind = Home::Onboarded)
       : output_path_(home.string() + ".stdout") {
     std::filesystem::create_directories(home);
+    if (kind == Home::Onboarded) seed_onboarded(home);
     pid_ = fork();
     if (pid_ == 0) {
       setenv("TOLVANE_HOME", home.c_str(), 1);
@@ -131,6 +149,30 @@ class ProgramWindow {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return -1;
+  }
+
+  // A press and release of Return sent to the window.
+  void press_return() {
+    if (!window_) return;
+    for (int type : {KeyPress, KeyRelease}) {
+      XEvent ev{};
+      ev.xkey.type = type;
+      ev.xkey.display = display_;
+      ev.xkey.window = window_;
+      ev.xkey.root = DefaultRootWindow(display_);
+      ev.xkey.time = CurrentTime;
+      ev.xkey.same_screen = True;
+      ev.xkey.keycode = XKeysymToKeycode(display_, XK_Return);
+      XSendEvent(display_, window_, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &ev);
+    }
+    XFlush(display_);
+  }
+
+  // The window's size in pixels; (0, 0) before it is found.
+  std::pair<int, int> size() {
+    XWindowAttributes attrs{};
+    if (!window_ || !XGetWindowAttributes(display_, window_, &attrs)) return {0, 0};
+    return {attrs.width, attrs.height};
   }
 
   // What the program wrote on standard output so far.

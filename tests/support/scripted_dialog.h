@@ -47,6 +47,10 @@ class ScriptedDialog final : public platform::FileDialog {
     asked.push_back({false, std::string(title), {}, filter});
     return next();
   }
+  Answer open_folder(std::string_view title) override {
+    asked.push_back({false, std::string(title), {}, std::nullopt});
+    return next();
+  }
 
  private:
   Answer next() {

@@ -52,10 +52,13 @@ struct AppFixture {
   UiHarness h;
   std::unique_ptr<app::BibleApp> app;
 
-  AppFixture() { open(); }
+  // A home that has been through the first-run walkthrough, unless
+  // `onboarded` is false (the walkthrough then shows first).
+  explicit AppFixture(bool onboarded = true) : onboarded_(onboarded) { open(); }
   void open() {
     auto init = app::initialize(dir.path(), library::no_change());
     EXPECT_TRUE(init) << init.error().full();
+    if (onboarded_) init->settings.onboarded = true;
     app = std::make_unique<app::BibleApp>(std::move(*init), std::make_shared<std::atomic<std::uint64_t>>(0),
                                      StartupTiming{}, viewport, std::nullopt);
   }
@@ -81,6 +84,9 @@ struct AppFixture {
     h.press_key(key, mods);
     frame();
   }
+
+ private:
+  bool onboarded_ = true;
 };
 
 }  // namespace tolvane::test

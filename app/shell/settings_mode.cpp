@@ -1,0 +1,92 @@
+// The settings mode, the text popover and the first-run onboarding as the
+// application object shows them.
+
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "app/menus/popup.h"
+#include "app/shell/bible_app.h"
+#include "platform/file_dialog.h"
+
+#ifndef TOLVANE_RELEASE_URL
+#define TOLVANE_RELEASE_URL ""
+#endif
+
+namespace tolvane::app {
+
+settings_ui::PageInputs BibleApp::settings_inputs() {
+  settings_ui::PageInputs in;
+  in.library = &library;
+  in.settings = &settings;
+  in.store = &store;
+  in.account = account_view;
+  in.top_inset = toolbar_height;
+  in.pending_import = &pending_import;
+  // The import sheet takes the chosen path once it exists; until then the
+  // buttons stay disabled.
+  in.import_enabled = false;
+  in.choose_import = [this](bool folder) -> std::optional<std::filesystem::path> {
+    if (!file_dialog) file_dialog = platform::system_file_dialog();
+    auto chosen = folder ? file_dialog->open_folder("Import a USFM folder or an unpacked SWORD module")
+                         : file_dialog->open("Import a translation (USFM, OSIS, Zefania, SWORD)",
+                                             platform::FileFilter{"Bible files",
+                                                                  {"xml", "osis", "usfm", "sfm", "zip", "conf", "txt"}});
+    if (!chosen) {
+      toast(fmt::format("Couldn't open the file chooser: {:#}", chosen.error()));
+      return std::nullopt;
+    }
+    return *chosen;
+  };
+  in.library_generation = library_changes ? library_changes->load() : 0;
+  if (const char* home = std::getenv("HOME"); home && *home) in.home = std::filesystem::path(home);
+  in.release_url = TOLVANE_RELEASE_URL;
+  return in;
+}
+
+void BibleApp::settings_mode(ui::Ui& ui, std::vector<actions::Action>& actions, const theme::Palette& palette) {
+  settings_ui::PageInputs in = settings_inputs();
+  settings_ui->page_frame(ui, ui.max_rect(), in, actions);
+  paint_sidebar_shadow(ui.painter(), panels.sidebar_shadow, palette);
+}
+
+void BibleApp::settings_nav(ui::Ui& column, const theme::Palette& palette, const ui::Rect& rect,
+                            std::vector<actions::Action>& actions) {
+  const ui::Rect rows{{rect.min.x, rect.min.y + 36}, {rect.max.x, rect.max.y - 44}};
+  const ui::Rect footer{{rect.min.x, rect.max.y - 44}, rect.max};
+  const ui::Vec2 title{std::max(traffic_lights_end, rect.min.x + 16), toolbar_height / 2};
+  settings_ui->nav(column, palette, rows, footer, actions, title);
+  if (toolbar_height > rows.min.y) toolbar_rects.push_back({rows.min, {rect.max.x, toolbar_height}});
+}
+
+void BibleApp::text_popover(ui::Ui& ui, const ui::Rect& anchor, std::vector<actions::Action>& actions) {
+  ui::Response r;
+  r.id = ui::Id("text-popover");
+  r.rect = anchor;
+  // Shown every frame, so the popup's open state stays in the memory.
+  ui.record(r.id, anchor, {ui::Role::Region, {}});
+  const auto& palette = theme::palette(settings.dark, settings.applied_theme);
+  menu::Popup popup(ui.interaction(), r, palette, menu::Inside::KeepsOpen);
+  if (open_text_popover) {
+    popup.open();
+    open_text_popover = false;
+  }
+  popup.show(ui, [&](menu::Menu& m) {
+    m.set_min_width(settings_ui::QUICK_TEXT_WIDTH);
+    settings_ui::quick_text_settings(m.ui(), settings, actions, [&m] { m.close(); });
+  });
+}
+
+bool BibleApp::onboarding_screen(Frame& frame, std::vector<actions::Action>& actions) {
+  if (!onboarding) return false;
+  ui::Ui ui(frame.interaction, frame.painter, frame.content);
+  if (onboarding->show(ui, frame.content, frame.viewport.system_dark(), library, settings, actions)) {
+    onboarding.reset();
+    settings.onboarded = true;
+    frame.viewport.set_inner_size(1280, 800);
+    frame.viewport.centre();
+  }
+  return true;
+}
+
+}  // namespace tolvane::app

@@ -1,0 +1,69 @@
+#include "app/ui/widgets/scroll.h"
+
+#include <algorithm>
+
+namespace tolvane::widgets {
+
+ScrollArea::ScrollArea(ui::Ui& parent, const ui::Rect& rect, const ui::Id& id, bool horizontal,
+                       std::optional<float> content_width)
+    : ScrollArea(parent, rect, id, parent.interaction().memory<ScrollState>(id), horizontal, content_width) {}
+
+ScrollArea::ScrollArea(ui::Ui& parent, const ui::Rect& rect, const ui::Id& id, ScrollState& state, bool horizontal,
+                       std::optional<float> content_width)
+    : parent_(&parent),
+      rect_(rect),
+      state_(&state),
+      content_width_(content_width.value_or(rect.width())),
+      inner_(parent.interaction(), parent.painter(), rect, id) {
+  // Shown this frame, so the id's memory stays.
+  parent.record(id, rect, {ui::Role::Region, {}});
+  // The wheel over the area moves it; Shift turns it sideways.
+  const auto pointer = parent.input().pointer();
+  if (pointer && rect.contains(*pointer) && parent.painter().clip_rect().contains(*pointer)) {
+    ui::Vec2 wheel = parent.input().wheel_delta();
+    if (wheel.x != 0 || wheel.y != 0) {
+      if (parent.input().mods().shift && wheel.x == 0) wheel = {wheel.y, 0};
+      parent.input().consume_wheel();
+      state_->offset.y -= wheel.y * SCROLL_POINTS_PER_LINE;
+      if (horizontal) state_->offset.x -= wheel.x * SCROLL_POINTS_PER_LINE;
+      parent.interaction().request_repaint();
+    }
+  }
+  if (!horizontal) state_->offset.x = 0;
+  const float max_y = std::max(0.0f, state_->content.y - rect.height());
+  const float max_x = std::max(0.0f, state_->content.x - rect.width());
+  state_->offset.y = std::clamp(state_->offset.y, 0.0f, max_y);
+  state_->offset.x = std::clamp(state_->offset.x, 0.0f, max_x);
+  set_offset_y(state_->offset.y);
+  clip_.emplace(parent.painter(), rect);
+}
+
+void ScrollArea::set_offset_y(float y) {
+  state_->offset.y = std::max(0.0f, y);
+  const ui::Vec2 origin = rect_.min - state_->offset;
+  ui::Ui fresh(parent_->interaction(), parent_->painter(),
+               ui::Rect{origin, {origin.x + content_width_, origin.y + 1e7f}}, inner_.id());
+  fresh.set_enabled(parent_->enabled());
+  inner_ = fresh;
+}
+
+void ScrollArea::end(std::optional<ui::Vec2> content, const theme::Palette* palette) {
+  if (ended_) return;
+  ended_ = true;
+  const ui::Vec2 origin = rect_.min - state_->offset;
+  state_->content = content.value_or(ui::Vec2{content_width_, inner_.cursor().y - origin.y});
+  clip_.reset();
+  const float over = state_->content.y - rect_.height();
+  if (palette != nullptr && over > 0.5f && rect_.height() > 16) {
+    // A thin bar at the right edge, as long as the share in view.
+    const float track = rect_.height() - 8;
+    const float length = std::max(24.0f, track * rect_.height() / state_->content.y);
+    const float top = rect_.min.y + 4 + (track - length) * std::clamp(state_->offset.y / over, 0.0f, 1.0f);
+    const ui::Rect bar{{rect_.max.x - 7, top}, {rect_.max.x - 3, top + length}};
+    parent_->painter().rect_filled(bar, 2, palette->fill_strong);
+  }
+}
+
+ScrollArea::~ScrollArea() { end(); }
+
+}  // namespace tolvane::widgets
