@@ -216,7 +216,9 @@ bool Onboarding::show(ui::Ui& ui, const ui::Rect& area, std::optional<bool> syst
           .clicked;
   if (clicked || enter) {
     if (step == 0) {
+      // The new page shows in the next frame, which nothing else asks for.
       step = 1;
+      ui.interaction().request_repaint();
       return false;
     }
     if (step == 1) return true;
@@ -248,8 +250,10 @@ void Onboarding::welcome(ui::Ui& ui, const ui::Rect& area, const theme::Palette&
   {
     widgets::ScrollArea scroll(ui, list, ui::Id("onboarding-list"), list_scroll, false);
     if (!scrolled) {
+      // As far as the list can scroll: a short list stays at the top.
       scrolled = true;
-      scroll.set_offset_y(first_offset(rows, settings.translation));
+      const float most = std::max(0.0f, ROW_HEIGHT * static_cast<float>(rows.size()) - list.height());
+      scroll.set_offset_y(std::min(first_offset(rows, settings.translation), most));
     }
     const float top = scroll.ui().cursor().y;
     const float offset = scroll.offset().y;
@@ -418,6 +422,7 @@ bool Onboarding::theme_page(ui::Ui& ui, const ui::Rect& area, const theme::Palet
   const bool back = widgets::plain_button(ui, p, {{L + 32, B - 52}, {L + 32 + bw, B - 20}}, "Back", ui::Id("back")).clicked;
   if (back || esc) {
     step = 0;
+    ui.interaction().request_repaint();
     return true;
   }
   return false;

@@ -84,6 +84,7 @@ TEST(Onboarding, ReturnContinuesTwiceAndEscapeGoesBack) {
   w.frame();
   EXPECT_EQ(w.o.step, 1u);
   EXPECT_FALSE(w.done);
+  EXPECT_EQ(w.h.repaint_after(), 0.0) << "the next page needs a frame";
   w.frame();
   EXPECT_TRUE(w.h.find(ui::Id("onboarding-step", 1u))->selected);
 
@@ -112,9 +113,9 @@ TEST(Onboarding, PickingARowSetsTheTranslation) {
   Walk w;
   w.frame();
   const auto rows = w.h.all(ui::Role::Row);
-  // Seven built-in translations, scrolled one row down to show KJV: the
-  // row above the view is not laid out.
-  ASSERT_EQ(rows.size(), 6u);
+  // The seven built-in translations fit: the list stays at the top.
+  ASSERT_EQ(rows.size(), 7u);
+  EXPECT_EQ(w.o.list_scroll.offset.y, 0);
   const ui::WidgetRecord* web = nullptr;
   for (const auto* r : rows)
     if (r->label == "WEB") web = r;
