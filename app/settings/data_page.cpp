@@ -69,8 +69,11 @@ std::string home_path(const std::filesystem::path& path, const std::optional<std
   std::string h = home->string();
   while (h.size() > 1 && h.back() == '/') h.pop_back();
   if (full == h) return "~";
-  if (full.size() > h.size() && full.compare(0, h.size(), h) == 0 && full[h.size()] == '/')
-    return "~" + full.substr(h.size());
+  if (full.size() > h.size() && full.compare(0, h.size(), h) == 0 && full[h.size()] == '/') {
+    std::string out = "~";
+    out.append(full, h.size(), std::string::npos);
+    return out;
+  }
   return full;
 }
 
