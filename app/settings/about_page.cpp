@@ -33,7 +33,7 @@ constexpr Pair TRANSLATIONS[] = {
 };
 constexpr Pair ORIGINAL[] = {
     {"STEP Bible", "CC BY 4.0 \u00b7 Tyndale House Cambridge: TAGNT, TBESH, TEHMC, TEGMC"},
-    {"Open Scriptures Hebrew Bible", "CC BY 4.0 \u00b7 lemmas and morphology over the Westminster Leningrad Codex"},
+    {"OSHB", "CC BY 4.0 \u00b7 Open Scriptures Hebrew Bible: lemmas and morphology of the Westminster Leningrad Codex"},
     {"Strong's dictionaries", "Public domain \u00b7 Hebrew and Greek lexicon"},
 };
 constexpr Pair REFERENCES[] = {
