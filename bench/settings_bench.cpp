@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "app/onboarding/walkthrough.h"
 #include "app/settings/settings_ui.h"
 #include "core/scripture/bundled.h"
+#include "core/scripture/format.h"
+#include "core/scripture/model.h"
 #include "core/study/store.h"
 #include "tests/support/ui_harness.h"
 
@@ -26,10 +29,23 @@ fs::path folder(const std::string& name, int copies) {
   const fs::path dir = fs::temp_directory_path() / ("tolvane-settings-bench-" + name + "-" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir / "translations");
-  const auto bytes = bundled::translation_bytes("asv");
-  if (!bytes) std::abort();
+  // One small translation under many ids, as imports would install it.
+  static const auto t = [] {
+    auto bytes = bundled::translation_bytes("ylt");
+    if (!bytes) std::abort();
+    auto decoded = format::decode(*bytes);
+    if (!decoded) std::abort();
+    return std::make_shared<model::Translation>(std::move(*decoded));
+  }();
   for (int i = 0; i < copies; ++i) {
-    std::ofstream out(dir / "translations" / ("imported-" + std::to_string(i) + ".bbl"), std::ios::binary);
+    t->meta.id = "imported-" + std::to_string(i);
+    t->meta.abbrev = "IMP" + std::to_string(i);
+    t->meta.name = "Imported translation " + std::to_string(i);
+    t->meta.language = i % 3 == 0 ? "de" : "en";
+    t->meta.origin.value = model::Origin::Imported{"USFM", "imported.zip"};
+    auto bytes = format::encode(*t, 1);
+    if (!bytes) std::abort();
+    std::ofstream out(dir / "translations" / (t->meta.id + ".bbl"), std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
   }
   return dir;
