@@ -64,10 +64,10 @@ void SettingsUi::take_chord(ui::Input& input, keymap::Overrides& overrides) {
       recording.reset();
     }
   }
-  // Nothing else of the frame sees the keys pressed while recording.
-  for (auto& e : input.events()) e.consumed = true;
-  input.consume_text();
-  input.consume_wheel();
+  // Nothing else of the frame sees the keys pressed while recording; the
+  // pointer still reaches the close button and the other rows.
+  for (auto& e : input.events())
+    if (e.kind == ui::EventKind::Key || e.kind == ui::EventKind::Text) e.consumed = true;
 }
 
 void SettingsUi::shortcuts(ui::Ui& ui, const theme::Palette& p, PageInputs& in) {

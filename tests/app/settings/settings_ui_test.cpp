@@ -214,7 +214,7 @@ TEST(ShortcutRecording, ChordsClashesAndRefusals) {
     s.take_chord(input, overrides);
     EXPECT_EQ(s.recording.has_value(), c.still_recording) << c.name;
     EXPECT_EQ(overrides, c.after) << c.name;
-    for (const auto& e : input.events()) EXPECT_TRUE(e.consumed) << c.name;
+    for (const auto& e : input.events()) EXPECT_TRUE(e.consumed) << c.name << ": keys go nowhere else";
   }
 }
 
@@ -239,6 +239,16 @@ TEST(ShortcutsPage, UnboundShowsNoneAndFixedRowsDoNotRecord) {
   p.frame();
   ASSERT_TRUE(p.state.recording);
   EXPECT_EQ(*p.state.recording, "note");
+  // While recording, another row's keycaps take the recording over, and the
+  // close button ends it.
+  p.h.click(p.h.find(ui::Id("record", "bookmark"))->rect.center());
+  p.frame();
+  ASSERT_TRUE(p.state.recording);
+  EXPECT_EQ(*p.state.recording, "bookmark");
+  p.frame();
+  p.h.click(p.h.find(ui::Id("cancel-record", "bookmark"))->rect.center());
+  p.frame();
+  EXPECT_FALSE(p.state.recording);
 }
 
 // --- translations ----------------------------------------------------------------------
