@@ -189,7 +189,8 @@ class BibleApp {
   std::optional<settings_ui::SettingsUi> settings_ui;
   // A file or folder chosen on the Translations page for the import sheet.
   std::optional<std::filesystem::path> pending_import;
-  // What the Account page shows; signed out until accounts exist.
+  // What the Account page shows beyond the account itself (the sync
+  // engine's part of signing out, once it exists).
   settings_ui::AccountView account_view;
   // The first-run walkthrough, while it runs.
   std::optional<onboarding::Onboarding> onboarding;

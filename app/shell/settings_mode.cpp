@@ -21,6 +21,16 @@ settings_ui::PageInputs BibleApp::settings_inputs() {
   in.settings = &settings;
   in.store = &store;
   in.account = account_view;
+  if (account) {
+    in.account.signed_in = account->api.has_value();
+    in.account.sign_in_progress = account->busy;
+    in.account.details_loaded = account->me.has_value();
+    if (account->me && account->me->user.email) in.account.email = *account->me->user.email;
+    in.account.error = account->message;
+    in.account.signing_out = account->sign_out_pending.has_value();
+    in.account.waiting_changes = account->sign_out_pending.value_or(0);
+    in.account.uploading_recording = account->uploading_recording;
+  }
   in.top_inset = toolbar_height;
   in.pending_import = &pending_import;
   // The import sheet takes the chosen path once it exists; until then the

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/api/api.h"
 #include "tests/app/shell/app_fixture.h"
 
 namespace tolvane {
@@ -75,6 +76,19 @@ TEST(SettingsMode, ThemeThenSchemeInOneFrameBothHold) {
   EXPECT_EQ(f.app->settings.theme, 1);
   EXPECT_EQ(f.app->settings.scheme, 1);
   EXPECT_EQ(f.app->store.theme(), records::Theme::Paper);
+}
+
+TEST(SettingsMode, AccountPageShowsTheAccount) {
+  AppFixture f;
+  f.dispatch(Action::OpenSettings{5});
+  f.frames(3);
+  EXPECT_NE(f.h.find(ui::Role::Button, "Sign In\u2026"), nullptr);
+  api::Me me;
+  me.user.email = "ann@example.org";
+  f.app->account->demo(me, std::nullopt, std::nullopt);
+  f.frames(3);
+  EXPECT_NE(f.h.find(ui::Role::Button, "Sign Out"), nullptr);
+  EXPECT_NE(f.h.find(ui::Role::Button, "Delete\u2026"), nullptr);
 }
 
 TEST(SettingsMode, TextPopoverOpensOnItsAction) {
