@@ -27,6 +27,8 @@ std::vector<std::vector<widgets::Run>> flow(const ui::Painter& p, const std::str
   return widgets::flow_indented(p, text, TEXT_FONT, 8, 10, 324, 324);
 }
 
+float height_of(std::size_t lines) { return 16 + 20 * static_cast<float>(std::max<std::size_t>(lines, 1)); }
+
 float snap(float v) { return std::round(v * 32) / 32; }
 
 }  // namespace
@@ -54,7 +56,7 @@ std::vector<float> row_heights(const ui::Painter& painter, const std::vector<Row
   std::vector<float> out;
   out.reserve(rows.size());
   for (const Row& r : rows)
-    out.push_back(16 + 20 * static_cast<float>(std::max<std::size_t>(flow(painter, r.text).size(), 1)));
+    out.push_back(height_of(flow(painter, r.text).size()));
   return out;
 }
 
@@ -84,7 +86,13 @@ bool ComparePopover::show(ui::Ui& screen, const theme::Palette& palette, const l
   if (input.consume_key(ui::Key::Escape, {}) > 0) return true;
 
   const std::vector<Row> all = rows(library, settings.translation, verse);
-  const std::vector<float> heights = row_heights(screen.painter(), all);
+  // Each row's text is flowed once a frame, for its height and its lines.
+  std::vector<std::vector<std::vector<widgets::Run>>> flows;
+  std::vector<float> heights;
+  for (const Row& r : all) {
+    flows.push_back(flow(screen.painter(), r.text));
+    heights.push_back(height_of(flows.back().size()));
+  }
   const Placement at = place(screen.max_rect(), anchor, heights);
   const ui::Rect card = at.card;
   const float L = card.min.x, T = card.min.y, R = card.max.x, B = card.max.y;
@@ -135,7 +143,7 @@ bool ComparePopover::show(ui::Ui& screen, const theme::Palette& palette, const l
         p.rect_filled(rr, 8, *wash);
       }
       pages::text(p, row.abbrev, {"ui-bold", 11}, current ? palette.accent : palette.ink_2, false, L + 16, y + 8, 20);
-      const auto lines = flow(p, row.text);
+      const auto& lines = flows[i];
       for (std::size_t k = 0; k < lines.size(); ++k)
         widgets::paint_runs(p, lines[k], palette.ink, L + 60, y + 18 + 20.0f * k + 6.083f);
       if (!current && r.clicked) actions.push_back(A::SetTranslation{row.id});
