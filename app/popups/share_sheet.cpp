@@ -261,7 +261,14 @@ Outcome ShareSheet::show(ui::Ui& screen, const theme::Palette& palette, const mo
   const ui::Rect sheet{{x0, y0}, {x0 + SHEET_W, y0 + SHEET_H}};
 
   Outcome out;
-  const std::string copy = copy_text(selection, translation, options.copy);
+  const std::string translation_id = translation ? translation->meta.id : std::string();
+  if (copy.format != options.copy || copy.translation != translation_id) {
+    copy.format = options.copy;
+    copy.translation = translation_id;
+    copy.text = copy_text(selection, translation, options.copy);
+    copy.preview = copy.text.empty() ? std::string() : preview_text(screen.painter().fonts(), copy.text);
+  }
+  const std::string& copy_now = copy.text;
   {
     widgets::Area area(screen, "share-sheet", sheet);
     ui::Ui& ui = area.ui();
@@ -332,8 +339,8 @@ Outcome ShareSheet::show(ui::Ui& screen, const theme::Palette& palette, const mo
       options.copy = static_cast<app::CopyFormat>(*c);
     const ui::Rect box{{ox, y0 + 420}, {x0 + 736, y0 + 472}};
     p.rect_filled(box, 8, palette.fill);
-    if (!copy.empty()) {
-      const text::GalleyRef g = preview_galley(p.fonts(), preview_text(p.fonts(), copy), 2);
+    if (!copy.preview.empty()) {
+      const text::GalleyRef g = preview_galley(p.fonts(), copy.preview, 2);
       p.galley({ox + 12, y0 + 430}, *g, palette.ink_2);
     }
 
@@ -361,10 +368,10 @@ Outcome ShareSheet::show(ui::Ui& screen, const theme::Palette& palette, const mo
     share_button = share_rect;
     const auto [save_rect, save_r] = save.show_right(ui, palette, ui::Id("save-image"), share_rect.min.x - 8, cy);
     if (copy_clicked) {
-      if (copy.empty()) {
+      if (copy_now.empty()) {
         out = {Outcome::Kind::Toast, {}, {}, "Nothing to copy"};
       } else {
-        if (services.set_clipboard) services.set_clipboard(copy);
+        if (services.set_clipboard) services.set_clipboard(copy_now);
         out = {Outcome::Kind::Toast, {}, {}, "Copied"};
       }
     }

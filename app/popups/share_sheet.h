@@ -86,6 +86,12 @@ struct ShareSheet {
   ui::Vec2 scroll;                  // the sheet moved by the wheel in a small window
   std::optional<std::filesystem::path> shared;  // the written file while its menu is open
   FittedText fitted;
+  // The copy text and its preview, kept for one format and translation.
+  struct CopyCache {
+    std::optional<app::CopyFormat> format;
+    std::string translation;
+    std::string text, preview;
+  } copy;
 
   static ShareSheet make(std::vector<books::VerseRef> selection);
 
