@@ -34,6 +34,7 @@ void demo_parts(BibleApp& app, const demo::Outcome& out) {
       case demo::AccountState::SignedOut: app.account->demo(std::nullopt, std::nullopt, std::nullopt); break;
     }
   }
+  if (out.save_image) app.share_save_requested = true;
   // The sidebar's sections and scope, sheets, the account, the Ask panel
   // and the palette take their requests with their issues.
 }
@@ -204,7 +205,8 @@ void BibleApp::ui(Frame& frame) {
   if (!sign_in_wanted()) {
     KeyContext keys;
     keys.text_input = text_field_focused_;
-    keys.popup_open = ImGui::GetCurrentContext() && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
+    keys.popup_open = (ImGui::GetCurrentContext() && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) ||
+                      verse_popup_open();
     keys.overlay_open = shortcuts_open;
     auto bindings = keymap::bindings(settings.shortcuts);
     key_actions(frame.interaction.input().events(), bindings, keys, actions);
@@ -280,6 +282,7 @@ void BibleApp::main_screen(Frame& frame, std::vector<actions::Action>& actions) 
   if (panel) central.min.x = panel->max.x;
   ui::Ui centre = ui.child(central, "central");
   reading_area(frame, centre, actions, panels.panel_fraction, palette, frames == 0);
+  verse_popups(frame, actions, palette);
 
   backup_tick(frame.interaction.time());
   draw_toasts(frame);
@@ -356,6 +359,7 @@ void BibleApp::track_reading(Frame& frame, const std::vector<std::string>& colum
 
 void BibleApp::draw_toasts(Frame& frame) {
   expire_toasts(toasts, now_);
+  if (frame.viewport.capturing()) return;
   const bool notice = offline && !offline->dismissed;
   if (toasts.empty() && !notice) return;
   ui::Rect place = reading_rect.width() > 0 && reading_rect.height() > 0 ? reading_rect : frame.content;
@@ -450,6 +454,11 @@ void BibleApp::end_frame(Frame& frame, Instant frame_start, std::vector<actions:
 }
 
 void BibleApp::on_exit() {
+  // A note still being typed is kept.
+  if (note_popover) {
+    std::vector<actions::Action> ignored;
+    note_popover->save(store, ignored, now_);
+  }
   tracker.finish(store);
   settings.chapter = reader.current.first;
   settings.verse = reader.current.second;

@@ -16,6 +16,11 @@
 #include <vector>
 
 #include "app/actions/action.h"
+#include "app/popups/compare_popover.h"
+#include "app/popups/note_popover.h"
+#include "app/popups/panel.h"
+#include "app/popups/share_sheet.h"
+#include "app/popups/verse_menu.h"
 #include "app/reader/reader.h"
 #include "app/reader/tracker.h"
 #include "app/shell/demo.h"
@@ -28,10 +33,12 @@
 #include "app/shell/startup.h"
 #include "app/shell/toast.h"
 #include "app/ui/interact.h"
+#include "app/ui/png.h"
 #include "app/ui/theme.h"
 #include "core/library/library.h"
 #include "core/records/preferences.h"
 #include "core/study/store.h"
+#include "platform/share.h"
 
 namespace tolvane::platform {
 class FileDialog;
@@ -78,6 +85,12 @@ class Viewport {
   virtual bool hidden() const = 0;
   // The screen's frames per second, when it says.
   virtual std::optional<double> refresh_rate() const { return std::nullopt; }
+  // Asks for a picture of the next frame, carrying `tag`; it arrives with
+  // the frame after it (take_screenshot).
+  virtual void request_screenshot(std::uint8_t tag) { (void)tag; }
+  virtual std::optional<ui::Screenshot> take_screenshot() { return std::nullopt; }
+  // This frame is being captured: no tooltip or toast is painted.
+  virtual bool capturing() const { return false; }
 };
 
 // One frame's tools: the interaction layer, a painter over the window, the
@@ -184,6 +197,24 @@ class BibleApp {
   // The signed-in user, the account's workers and messages.
   std::unique_ptr<account::Account> account;
 
+  // --- what opens from a verse (at most one of each) -------------------------
+  std::optional<verse_menu::VerseMenu> verse_menu;
+  std::optional<note_popover::NotePopover> note_popover;
+  std::optional<compare_popover::ComparePopover> compare_popover;
+  std::optional<panel::VersePanel> verse_panel;
+  std::optional<share_sheet::ShareSheet> share_sheet;
+  // A demo step's "Save Image…" for the open share sheet.
+  bool share_save_requested = false;
+  // Where shared pictures are written; removed at exit.
+  platform::ShareFolder share_folder;
+  // The library item whose deletion waits for the confirmation.
+  std::optional<std::string> delete_confirm;
+  // Whether one of them takes the frame's plain keys.
+  bool verse_popup_open() const;
+  // The popovers' anchor when the reader has none: a 20-point box right of
+  // the content's middle.
+  static ui::Rect fallback_anchor(const ui::Rect& content);
+
  private:
   void reading_preferences(Frame& frame);
   void main_screen(Frame& frame, std::vector<actions::Action>& actions);
@@ -201,10 +232,16 @@ class BibleApp {
   void reading_area(Frame& frame, ui::Ui& ui, std::vector<actions::Action>& actions, float panel_fraction,
                     const theme::Palette& palette, bool first);
   void draw_toasts(Frame& frame);
+  // Shows what is open from a verse, and the delete confirmation.
+  void verse_popups(Frame& frame, std::vector<actions::Action>& actions, const theme::Palette& palette);
+  // Applies the actions of what opens from a verse; false for the others.
+  bool dispatch_verse(actions::Action& action, Frame& frame);
   void track_reading(Frame& frame, const std::vector<std::string>& columns);
   // The clock of the frame being built, stamped on toasts.
   double now_ = 0;
   bool text_field_focused_ = false;
+  // The book picker was open in the last frame: its keys are its own.
+  bool book_picker_open_ = false;
   Viewport* viewport_;
 };
 

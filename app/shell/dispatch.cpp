@@ -29,6 +29,7 @@ void warm_one(library::Library& library, const std::string& id) {
 }  // namespace
 
 void BibleApp::dispatch(actions::Action action, Frame& frame) {
+  if (dispatch_verse(action, frame)) return;
   auto fail_toast = [&](const char* format, const Error& e) { toast(fmt::format(fmt::runtime(format), e)); };
 
   // --- reading position ---------------------------------------------------
@@ -130,18 +131,14 @@ void BibleApp::dispatch(actions::Action action, Frame& frame) {
 
     // --- study data on verses ------------------------------------------------
   } else if (auto* a = action.get_if<A::Highlight>()) {
-    for (const auto& verse : reader.selected_refs()) {
-      if (auto set = store.set_highlight(verse, colour_of(a->colour)); !set) {
-        fail_toast("Couldn't save highlight: {:#}", set.error());
-        break;
-      }
-    }
+    // The whole selection in one transaction: every verse or none.
+    const auto refs = reader.selected_refs();
+    if (auto set = store.set_highlights(refs, colour_of(a->colour)); !set)
+      fail_toast("Couldn't save highlight: {:#}", set.error());
   } else if (auto* a = action.get_if<A::ClearHighlight>()) {
     if (auto set = store.set_highlight(a->verse, std::nullopt); !set) fail_toast("{:#}", set.error());
   } else if (auto* a = action.get_if<A::SetNote>()) {
     if (auto set = store.set_note(a->verse, a->text); !set) fail_toast("Couldn't save note: {:#}", set.error());
-  } else if (auto* a = action.get_if<A::DeleteNote>()) {
-    if (auto set = store.set_note(a->verse, ""); !set) fail_toast("{:#}", set.error());
   } else if (auto* a = action.get_if<A::SaveNote>()) {
     auto set = store.set_note(a->verse, a->text);
     if (set) set = store.delete_item(a->uid);
@@ -200,10 +197,6 @@ void BibleApp::dispatch(actions::Action action, Frame& frame) {
   } else if (action.is<A::ClearSearch>()) {
     sidebar_search.query.clear();
     reader.selection.reset();
-  } else if (auto* a = action.get_if<A::NoteAt>()) {
-    // The note popover opens on it with the popovers' issue; the verse is
-    // selected already.
-    reader.selection = std::pair{a->verse, a->verse};
   } else if (action.is<A::Note>()) {
     dispatch(A::NoteAt{target_verses().front()}, frame);
 

@@ -12,6 +12,8 @@
 #include "app/shell/toolbar.h"
 #include "app/shell/translation_menu.h"
 #include "app/menus/popup.h"
+#include "app/popups/book_picker.h"
+#include "app/popups/panel.h"
 #include "app/ui/icons.h"
 #include "app/ui/shadow.h"
 #include "app/ui/widgets/buttons.h"
@@ -111,7 +113,8 @@ void BibleApp::reading_area(Frame& frame, ui::Ui& ui, std::vector<actions::Actio
   ui::Painter& painter = ui.painter();
 
   // R1. The reading column's right edge, beside the Ask card.
-  const float X = R.max.x - ASK_SLOT * std::clamp(panel_fraction, 0.0f, 1.0f);
+  // The verse inspector's strip takes the Ask card's place.
+  const float X = verse_panel ? R.max.x - panel::STRIP : R.max.x - ASK_SLOT * std::clamp(panel_fraction, 0.0f, 1.0f);
   const ui::Rect column{R.min, {X, R.max.y}};
 
   // R2.–R4. Columns, and whether a single online column's chapter failed;
@@ -140,8 +143,8 @@ void BibleApp::reading_area(Frame& frame, ui::Ui& ui, std::vector<actions::Actio
     input.theme = settings.applied_theme;
     input.continuous = settings.continuous_scroll || scroll_probe.has_value();
     input.animating = panels.sidebar.running || panels.panel.running;
-    // The note popover and the Ask panel mark verses with their issues.
-    reader.note_open.reset();
+    // The Ask panel marks cited verses with its issue.
+    reader.note_open = note_popover ? std::optional(note_popover->verse_ref) : std::nullopt;
     reader.cited.clear();
     reader.show(area, input, actions);
     // R6. Reading time.
@@ -190,7 +193,13 @@ void BibleApp::reading_area(Frame& frame, ui::Ui& ui, std::vector<actions::Actio
 
   // R11. The Ask card at the right (the verse inspector takes its place
   // with its issue).
-  if (panel_fraction > 0) {
+  if (verse_panel) {
+    const ui::Rect card{{X, R.min.y + T}, {R.max.x - 8, R.max.y - 8}};
+    ui::paint_shadow(painter, card, 16, palette.panel);
+    painter.rect_filled(card, 16, palette.sidebar);
+    ui::Ui inside = ui.child(card, "verse-panel");
+    if (verse_panel->show(inside, library, settings, ids, actions)) verse_panel.reset();
+  } else if (panel_fraction > 0) {
     AskCardInputs in;
     in.palette = &palette;
     in.area = R;
@@ -202,6 +211,7 @@ void BibleApp::reading_area(Frame& frame, ui::Ui& ui, std::vector<actions::Actio
   }
 
   // R12. The toolbar over the top, or in focus mode the focus bar.
+  book_picker_open_ = false;
   if (!focus_mode) {
     const float opacity = ui.interaction().animate_bool(ui::Id("toolbar-backdrop"),
                                                         top_offset == 0 && reader.under_toolbar, 0.12f);
@@ -225,6 +235,11 @@ void BibleApp::reading_area(Frame& frame, ui::Ui& ui, std::vector<actions::Actio
     in.library = library.entries();
     in.columns = ids;
     in.search = &sidebar_search;
+    in.book_picker = [&](const ui::Response& picker, const library::Entry* entry, books::ChapterIdx chapter,
+                         std::vector<actions::Action>& out) {
+      book_picker::show(ui, picker, palette, entry ? &entry->meta : nullptr, chapter, out);
+      book_picker_open_ = book_picker::is_open(ui.interaction(), picker.id);
+    };
     toolbar_state.toolbar_rects.clear();
     app::toolbar(ui, toolbar_state, in, actions);
     toolbar_rects.insert(toolbar_rects.end(), toolbar_state.toolbar_rects.begin(), toolbar_state.toolbar_rects.end());

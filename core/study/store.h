@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -173,6 +174,8 @@ class StudyStore {
 
   // --- highlights and bookmarks ------------------------------------------
   Result<void> set_highlight(books::VerseRef verse, std::optional<records::HighlightColor> color);
+  // Every verse in one transaction: all are written, or none.
+  Result<void> set_highlights(std::span<const books::VerseRef> verses, std::optional<records::HighlightColor> color);
   Result<void> set_bookmark(books::VerseRef verse, std::optional<std::string> label);
   // True when the verse is bookmarked afterwards.
   Result<bool> toggle_bookmark(books::VerseRef verse);

@@ -4,7 +4,9 @@
 // read as JSON with every field.
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -99,8 +101,44 @@ TEST_P(DemoWindow, LeavesAScreenshotOfItsState) {
 INSTANTIATE_TEST_SUITE_P(Scripts, DemoWindow,
                          ::testing::Values(Case{"parallel", true, "jump:John 3"},
                                            Case{"sidebar", false, "jump:John 3; search:love"},
-                                           Case{"focus", false, "jump:John 3:16; focus"}),
+                                           Case{"focus", false, "jump:John 3:16; focus"},
+                                           Case{"menu", false, "jump:John 3:16; menu:John 3:16@420,260"},
+                                           Case{"note", false, "jump:John 3:16; note:John 3:16"},
+                                           Case{"compare", false, "jump:John 3:16; compare:John 3:16"},
+                                           Case{"panel", true, "jump:John 3:16; compare:John 3:16"},
+                                           Case{"share", false, "jump:John 3:16; select:John 3:16; share"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// "Save Image…" through a file dialog (a fake zenity that answers a path):
+// the PNG is the card at the display's scale, its corners transparent.
+TEST(DemoWindow, SavesTheShareCardAsAPng) {
+  const fs::path home = fresh_home("demo-save", fmt::format(R"({{"translation":"kjv","chapter":{},"onboarded":true}})",
+                                                            JOHN_3.value));
+  const fs::path bin = home / "bin", png = home / "card.png";
+  fs::create_directories(bin);
+  std::ofstream(bin / "zenity") << "#!/bin/sh\nprintf '%s\\n' '" << png.string() << "'\n";
+  fs::permissions(bin / "zenity", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  test::ProgramWindow program(home, {{"TOLVANE_DEMO", "jump:John 3:16; select:John 3:16; share; save-image"},
+                                     {"TOLVANE_BACKGROUND", "1"},
+                                     {"TOLVANE_OFFSCREEN", "1"},
+                                     {"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}});
+  ASSERT_TRUE(program.started());
+  const auto until = Clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(png) && Clock::now() < until) program.wait_for([](const test::Shot&) { return true; });
+  ASSERT_TRUE(fs::exists(png)) << "no card was saved";
+  auto image = ui::read_png(png);
+  ASSERT_TRUE(image) << image.error().full();
+  EXPECT_EQ(image->width % 300, 0);
+  EXPECT_EQ(image->height * 300, image->width * 376);  // the Portrait card at any scale
+  auto alpha = [&](int x, int y) { return image->rgba[(static_cast<std::size_t>(y) * image->width + x) * 4 + 3]; };
+  EXPECT_EQ(alpha(0, 0), 0);
+  EXPECT_EQ(alpha(image->width - 1, image->height - 1), 0);
+  EXPECT_EQ(alpha(image->width / 2, image->height / 2), 255);
+  (void)ui::write_png(fmt::format("{}/demo-card.png", TOLVANE_READER_SHOT_DIR), *image);
+  EXPECT_EQ(program.close(), 0);
+  fs::remove_all(home);
+}
 
 struct ProbeCase {
   const char* name;
