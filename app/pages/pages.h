@@ -1,0 +1,151 @@
+#pragma once
+// The full-width list pages that replace the reader while one is open: the
+// record of which page is open with every page's state, opening and
+// closing, the frame around them, and the pages themselves (highlights,
+// bookmarks, reading history, library).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "app/actions/action.h"
+#include "app/pages/empty.h"
+#include "app/shell/settings.h"
+#include "app/ui/interact.h"
+#include "app/ui/runs.h"
+#include "app/ui/theme.h"
+#include "core/library/library.h"
+#include "core/records/verse.h"
+#include "core/study/store.h"
+
+namespace tolvane::pages {
+
+enum class Page : std::uint8_t { Reader = 0, Bookmarks = 1, Highlights = 2, History = 3, Library = 4 };
+// "reader", "bookmarks", … as the demo script spells them.
+std::optional<Page> page_named(std::string_view name);
+
+struct PageContext {
+  const ::tolvane::library::Library* library = nullptr;
+  study::StudyStore* store = nullptr;
+  const app::Settings* settings = nullptr;
+  std::string query;
+  float toolbar_height = 52;
+  // Seconds since the epoch; the pages' "today".
+  std::int64_t now = 0;
+};
+
+// The area a page draws in: its content rectangle (zero height; left, top,
+// right) and the visible bottom of the scroll area.
+struct Area {
+  float left = 0, top = 0, right = 0;
+  float visible_bottom = 0;
+};
+
+// The standard empty state of a whole list page; its bottom.
+float empty_page(ui::Ui& ui, const theme::Palette& palette, const Area& area, const Empty& empty,
+                 std::vector<actions::Action>& actions);
+
+// The reading translation, else the KJV, else none.
+::tolvane::library::SharedTranslation page_translation(const PageContext& context);
+// A verse's reference as the pages write it: the canon's name, "Psalm".
+std::string verse_title(books::VerseRef v);
+// A book's name in labels: the translation's short title, else the canon's.
+std::string book_label(const model::Translation* t, books::BookId book);
+
+// What a page's cache of flowed verse texts was made for.
+struct FlowKey {
+  std::uint64_t revision = 0;
+  std::string translation;
+  float width = 0;
+  bool operator==(const FlowKey&) const = default;
+};
+using Lines = std::vector<std::vector<widgets::Run>>;
+
+namespace highlights {
+struct State {
+  std::size_t testament = 0;  // 0 all, 1 Old, 2 New
+  std::optional<std::uint8_t> colour;
+  std::optional<books::BookId> book;
+  FlowKey flow_key;
+  std::unordered_map<std::uint32_t, Lines> flowed;
+  float show(ui::Ui& ui, const Area& area, const PageContext& context, std::vector<actions::Action>& actions);
+};
+// "{} highlights in {} books" and its forms.
+std::string subtitle(std::size_t highlights, std::size_t books);
+// Two columns from 600 points: (count, width).
+std::pair<int, float> columns(float width);
+}  // namespace highlights
+
+namespace bookmarks {
+struct State {
+  bool recent = false;
+  FlowKey flow_key;
+  std::unordered_map<std::uint32_t, Lines> flowed;
+  float show(ui::Ui& ui, const Area& area, const PageContext& context, std::vector<actions::Action>& actions);
+};
+std::string subtitle(std::size_t bookmarks, std::size_t books);
+}  // namespace bookmarks
+
+namespace history {
+enum class Range : std::uint8_t { Today = 0, Week = 1, All = 2 };
+struct State {
+  Range range = Range::Week;
+  float show(ui::Ui& ui, const Area& area, const PageContext& context, std::vector<actions::Action>& actions);
+};
+// The start of everything: also rows dated before 1970.
+inline constexpr std::int64_t ALL = INT64_MIN;
+std::string session_title(const study::ReadingSession& s, const ::tolvane::library::Library& library);
+// "{} min" below an hour, else "{} h {} m", rounded to the minute.
+std::string duration(std::uint64_t seconds);
+// "Today · Monday", "Monday", "Tuesday · Mar 4".
+std::string day_label(std::int64_t midnight, std::int64_t today, std::int64_t week_start);
+// The chapter's share read: (fraction, label).
+std::pair<float, std::string> progress(const study::ReadingSession& s);
+// What one day's sessions read: "John 3–5", "2 chapters", "Psalm 23".
+std::string day_read(const std::vector<study::ReadingSession>& rows, const ::tolvane::library::Library& library);
+}  // namespace history
+
+namespace library {
+struct OpenItem {
+  std::optional<std::uint64_t> at;  // ms into its recording
+  std::string uid;
+  bool revealed = false;
+};
+struct State {
+  std::optional<OpenItem> open_item;
+  std::size_t kind = 0;
+  // Shows the item (its full uid) instead of the list.
+  void open(std::string_view uid, std::optional<std::uint64_t> at) { open_item = OpenItem{at, std::string(uid), false}; }
+  // An item was deleted: the view of it closes.
+  void deleted(std::string_view uid) {
+    if (open_item && open_item->uid == uid) open_item.reset();
+  }
+  float show(ui::Ui& ui, const Area& area, const PageContext& context, std::vector<actions::Action>& actions);
+
+ private:
+  float item_view(ui::Ui& ui, const Area& area, const PageContext& context, const records::Item& item,
+                  std::vector<actions::Action>& actions);
+};
+// The item's passages, the user's anchors first, without repeats.
+std::vector<std::pair<books::VerseRef, books::VerseRef>> passages(const records::Item& item);
+}  // namespace library
+
+struct Pages {
+  Page page = Page::Reader;
+  std::string query;
+  bool scrolled = false;
+  highlights::State highlights;
+  bookmarks::State bookmarks;
+  history::State history;
+  library::State library;
+
+  bool is_open() const { return page != Page::Reader; }
+  void open(Page to);
+  void close() { open(Page::Reader); }
+  void show(ui::Ui& ui, const ui::Rect& rect, const PageContext& context, std::vector<actions::Action>& actions);
+};
+
+}  // namespace tolvane::pages
