@@ -21,8 +21,22 @@ void demo_parts(BibleApp& app, const demo::Outcome& out) {
     app.toolbar_state.open_more_menu = true;
     app.toolbar_state.more_highlight = *out.open_more_menu;
   }
-  // The sidebar's sections and scope, sheets, the account, the Ask panel
-  // and the palette take their requests with their issues.
+  if (out.open_study) app.sidebar.open_study(*out.open_study);
+  if (out.scope) {
+    switch (*out.scope) {
+      case SearchScope::Bible: app.sidebar.scope = search::Scope::all(); break;
+      case SearchScope::OldTestament: app.sidebar.scope = search::Scope::old_testament(); break;
+      case SearchScope::NewTestament: app.sidebar.scope = search::Scope::new_testament(); break;
+    }
+  }
+  if (out.note_select)
+    if (const study::Note* note = app.store.note(*out.note_select)) {
+      // The note's own item, opened on the library page.
+      app.pages.open(pages::Page::Library);
+      app.pages.library.open(note->uid, std::nullopt);
+    }
+  // Sheets, the account, the Ask panel and the palette take their requests
+  // with their issues.
 }
 
 // The reading preferences a store without any synced ones starts from.
@@ -233,7 +247,7 @@ void BibleApp::main_screen(Frame& frame, std::vector<actions::Action>& actions) 
   ui::Rect central = frame.content;
   const auto panel = left_panel(ui, panels, palette, frame.content, !settings.sidebar_attached,
                                 [&](ui::Ui& column, float width, float margin) {
-                                  sidebar_column(column, palette, width, margin);
+                                  sidebar_column(column, palette, width, margin, actions);
                                 });
   if (panel) central.min.x = panel->max.x;
   ui::Ui centre = ui.child(central, "central");
@@ -282,7 +296,8 @@ AskContext BibleApp::ask_context() {
   return c;
 }
 
-void BibleApp::sidebar_column(ui::Ui& column, const theme::Palette& palette, float width, float margin) {
+void BibleApp::sidebar_column(ui::Ui& column, const theme::Palette& palette, float width, float margin,
+                              std::vector<actions::Action>& actions) {
   const ui::Rect panel = column.max_rect();
   const ui::Rect rect{{panel.max.x - width + margin, panel.min.y + margin}, {panel.max.x, panel.max.y - margin}};
   ui::Painter& painter = column.painter();
@@ -294,7 +309,39 @@ void BibleApp::sidebar_column(ui::Ui& column, const theme::Palette& palette, flo
     panels.sidebar_shadow = rect;
   }
   column.record(ui::Id("sidebar-column"), rect, {ui::Role::Region, {}});
-  // The sidebar's lists and footer fill the column with the sidebar's issue.
+  if (rect.width() < 1 || rect.height() < 80) return;
+  // The footer in the bottom 44, then the body from 36 below the top.
+  sidebar::footer(column, palette, {{rect.min.x, rect.max.y - 44}, rect.max}, footer_status(), actions);
+  sidebar::SidebarContext context;
+  context.library = &library;
+  context.store = &store;
+  context.translation = settings.translation;
+  if (reader.selection) context.first_selected = reader.selection->first;
+  context.chapter = reader.current.first;
+  context.verse = reader.current.second;
+  context.dark = settings.dark;
+  context.theme = settings.applied_theme;
+  context.open_page = static_cast<std::uint8_t>(pages.page);
+  ui::Ui body = column.child({{rect.min.x, rect.min.y + 36}, {rect.max.x, rect.max.y - 44}}, "sidebar");
+  sidebar.show(body, context, settings.whole_words, actions);
+}
+
+std::optional<sidebar::FooterStatus> BibleApp::footer_status() const {
+  using F = sidebar::FooterStatus;
+  if (sync_error) return F{F::Kind::Failed, {}, *sync_error};
+  if (demo.sync_status) {
+    // No sync engine yet: only what a demo step stored.
+    sidebar::SyncStatus s;
+    s.waiting = demo.sync_status->waiting;
+    switch (demo.sync_status->state) {
+      case demo::SyncShown::State::Synced: s.kind = sidebar::SyncStatus::Kind::Synced; break;
+      case demo::SyncShown::State::Syncing: s.kind = sidebar::SyncStatus::Kind::Syncing; break;
+      case demo::SyncShown::State::Offline: s.kind = sidebar::SyncStatus::Kind::Offline; break;
+    }
+    return F{F::Kind::Sync, s, {}};
+  }
+  if (settings.library_consent == false && demo.consent) return F{F::Kind::LocalOnly, {}, {}};
+  return std::nullopt;
 }
 
 void BibleApp::track_reading(Frame& frame, const std::vector<std::string>& columns) {
