@@ -96,7 +96,7 @@ float State::show(ui::Ui& ui, const Area& area, const PageContext& context, std:
       labelled = row.verse.book;
       y += 32;
     }
-    const std::uint32_t key = records::VerseId::pack(row.verse);
+    const std::uint32_t key = verse_key(row.verse);
     auto found = flowed.find(key);
     if (found == flowed.end())
       found = flowed.emplace(key, row.text.empty() ? Lines{} : widgets::flow_indented(p, row.text, serif, 2, 13, tw, tw)).first;

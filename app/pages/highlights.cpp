@@ -130,7 +130,7 @@ float State::show(ui::Ui& ui, const Area& area, const PageContext& context, std:
     if (colour && static_cast<std::uint8_t>(row.h.color) != *colour) continue;
     const int c = ncol == 2 && bottoms[1] < bottoms[0] ? 1 : 0;
     const float cx = x0 + static_cast<float>(c) * (cw + 20);
-    const std::uint32_t key = records::VerseId::pack(row.h.verse);
+    const std::uint32_t key = verse_key(row.h.verse);
     auto found = flowed.find(key);
     if (found == flowed.end())
       found = flowed.emplace(key, row.text.empty() ? Lines{} : widgets::flow_indented(p, row.text, serif, 3, 12, cw - 36, cw - 36)).first;

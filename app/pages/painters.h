@@ -15,8 +15,14 @@
 #include "app/ui/painter.h"
 #include "app/ui/text.h"
 #include "app/ui/theme.h"
+#include "core/scripture/books.h"
 
 namespace tolvane::pages {
+
+// A verse as one number in widget ids: book × 65,536 + chapter × 256 + verse.
+constexpr std::uint32_t verse_key(books::VerseRef v) {
+  return std::uint32_t{v.book.value} * 65536u + std::uint32_t{v.chapter} * 256u + v.verse;
+}
 
 // k of the capital-height rule: 0.4345 for "serif…" families, else 745/2048.
 float cap_factor(const text::FontId& font);

@@ -114,8 +114,7 @@ void Sidebar::study_tab(ui::Ui& ui, const SidebarContext& context, const theme::
       auto g = p.fonts().layout_shared(std::move(job));
       const float h = 40 + (plain.empty() ? 0 : g->height());
       const ui::Rect r = ui.allocate({W, h});
-      const std::uint32_t key = static_cast<std::uint32_t>(row.verse.book.value) * 65536u +
-                                row.verse.chapter * 256u + row.verse.verse;
+      const std::uint32_t key = pages::verse_key(row.verse);
       const ui::Response resp =
           ui.interact(ui.id().with(row.highlight ? "hl-row" : "bm-row").with(key), r, ui::Sense::Click, {ui::Role::Row, {}});
       const bool current = context.first_selected && *context.first_selected == row.verse;
