@@ -62,6 +62,12 @@ void Pages::show(ui::Ui& ui, const ui::Rect& rect, const PageContext& context, s
   ui.painter().rect_filled(rect, 0, palette.paper);
   if (rect.width() < 1 || rect.height() < 1) return;
   ui::Ui child = ui.child(rect, "pages");
+  if (page == Page::Library)
+    if (auto verse = library.open_note(*context.store)) {
+      if (notes.show_note(child, rect, context, *verse, actions)) library.open_item.reset();
+      scrolled = false;
+      return;
+    }
   ui::ScrollArea area(child, rect, ui::Id("page", static_cast<int>(page)));
   ui::Ui& in = area.ui();
   Area a;

@@ -5,6 +5,7 @@
 // bookmarks, reading history, library).
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,10 @@ struct PageContext {
   float toolbar_height = 52;
   // Seconds since the epoch; the pages' "today".
   std::int64_t now = 0;
+  // The input clock, for the note's autosave.
+  double input_time = 0;
+  // Puts text on the clipboard (the note's share button).
+  std::function<void(const std::string&)> set_clipboard;
 };
 
 // The area a page draws in: its content rectangle (zero height; left, top,
@@ -119,6 +124,9 @@ struct State {
   std::size_t kind = 0;
   // Shows the item (its full uid) instead of the list.
   void open(std::string_view uid, std::optional<std::uint64_t> at) { open_item = OpenItem{at, std::string(uid), false}; }
+  // The verse whose note page replaces the item view: the open item is
+  // the live note of exactly one verse and that verse's note is this item.
+  std::optional<books::VerseRef> open_note(study::StudyStore& store) const;
   // An item was deleted: the view of it closes.
   void deleted(std::string_view uid) {
     if (open_item && open_item->uid == uid) open_item.reset();
@@ -133,6 +141,34 @@ struct State {
 std::vector<std::pair<books::VerseRef, books::VerseRef>> passages(const records::Item& item);
 }  // namespace library
 
+namespace notes {
+struct OpenNote {
+  books::VerseRef verse;
+  std::string text;   // display form
+  std::string saved;  // stored form last saved or loaded
+  std::optional<double> edited_at;  // input time of an edit not saved yet
+  // A save pushed and not yet seen in the store: a failure keeps the edit.
+  std::optional<std::string> saving;
+};
+struct State {
+  std::optional<OpenNote> note;
+  std::string link_query;
+
+  void load(books::VerseRef verse, std::string_view stored);
+  // Marks an edit of the open note at input time `now`.
+  void edited(std::string text, double now);
+  // Pushes the pending edit, if any; a note nobody edited writes nothing.
+  void flush(std::vector<actions::Action>& actions);
+  // After the frame's actions: a save the store holds is done; one that
+  // failed waits for the next autosave.
+  void settle(const study::StudyStore& store, double now);
+  // The note's page for the verse; true when it closed.
+  bool show_note(ui::Ui& ui, const ui::Rect& rect, const PageContext& context, books::VerseRef verse,
+                 std::vector<actions::Action>& actions);
+  static constexpr double AUTOSAVE = 0.6;
+};
+}  // namespace notes
+
 struct Pages {
   Page page = Page::Reader;
   std::string query;
@@ -141,6 +177,7 @@ struct Pages {
   bookmarks::State bookmarks;
   history::State history;
   library::State library;
+  notes::State notes;
 
   bool is_open() const { return page != Page::Reader; }
   void open(Page to);

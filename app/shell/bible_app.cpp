@@ -393,6 +393,13 @@ void BibleApp::end_frame(Frame& frame, Instant frame_start, std::vector<actions:
   now_ = frame.interaction.time();
   const bool any = !actions.empty();
   for (auto& a : actions) dispatch(std::move(a), frame);
+  // A note's pending edit is saved as soon as its page is no longer shown.
+  if (pages.notes.note && !(pages.page == pages::Page::Library && pages.library.open_note(store))) {
+    std::vector<actions::Action> saves;
+    pages.notes.flush(saves);
+    for (auto& a : saves) dispatch(std::move(a), frame);
+  }
+  pages.notes.settle(store, now_);
   if (any) frame.interaction.request_repaint();
 
   settings.chapter = reader.current.first;
@@ -455,6 +462,10 @@ void BibleApp::end_frame(Frame& frame, Instant frame_start, std::vector<actions:
 }
 
 void BibleApp::on_exit() {
+  std::vector<actions::Action> saves;
+  pages.notes.flush(saves);
+  for (auto& a : saves)
+    if (auto* set = a.get_if<actions::Action::SetNote>()) (void)store.set_note(set->verse, set->text);
   tracker.finish(store);
   settings.chapter = reader.current.first;
   settings.verse = reader.current.second;
