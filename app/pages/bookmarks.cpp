@@ -17,7 +17,6 @@
 namespace tolvane::pages::bookmarks {
 namespace {
 
-void bookmark_filled(const ui::Painter& p, const ui::Rect& r, text::Colour c) { icons::bookmark(p, r, c, true); }
 void bookmark_outline(const ui::Painter& p, const ui::Rect& r, text::Colour c) { icons::bookmark(p, r, c, false); }
 
 }  // namespace
@@ -142,7 +141,6 @@ float State::show(ui::Ui& ui, const Area& area, const PageContext& context, std:
       if (auto chapter = row.verse.chapter_idx())
         actions.push_back(actions::Action::GoToChapter{*chapter, row.verse.verse, true});
   }
-  (void)bookmark_filled;
   return rows.empty() ? y0 + 78 : y;
 }
 

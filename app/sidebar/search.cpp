@@ -25,11 +25,6 @@ namespace {
 constexpr std::size_t MEASURED = 2000;
 constexpr float HEADING_HEIGHT = 28;
 
-books::BookId book_of(const model::Translation& t, std::uint32_t index) {
-  auto v = t.verse_view(index);
-  return v ? v->chapter.book() : books::BookId{};
-}
-
 float round32(float y) { return std::round(y * 32) / 32; }
 
 text::TextFormat format(std::string_view family, float size, text::Colour colour, std::optional<float> lh = {}) {
