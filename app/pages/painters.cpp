@@ -1,5 +1,6 @@
 #include "app/pages/painters.h"
 
+#include "core/time.h"
 #include "core/unicode.h"
 
 namespace tolvane::pages {
@@ -10,30 +11,6 @@ const char* const MONTH_NAMES[12] = {"January", "February", "March",     "April"
                                      "July",    "August",   "September", "October", "November", "December"};
 const char* const WEEKDAYS[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 
-float cap_factor(const text::FontId& font) {
-  return font.family.starts_with("serif") ? 0.4345f : 0.36376953125f;
-}
-
-namespace {
-
-// The first glyph's baseline within the galley, or 0.8 of its height.
-float baseline_of(const text::Galley& g) {
-  if (!g.rows.empty() && !g.rows[0].glyphs.empty()) return g.rows[0].pos.y + g.rows[0].glyphs[0].y - g.rect.min.y;
-  return 0.8f * g.height();
-}
-
-}  // namespace
-
-float text(const ui::Painter& painter, std::string_view s, const text::FontId& font, text::Colour colour,
-           bool right, float x, float y, float height) {
-  if (s.empty()) return 0;
-  auto g = painter.fonts().layout_no_wrap(std::string(s), font, colour);
-  const float w = g->width();
-  const float baseline = y + height / 2 + font.size * cap_factor(font);
-  painter.galley({right ? x - w : x, baseline - baseline_of(*g)}, *g, colour);
-  return w;
-}
-
 void group_label(const ui::Painter& painter, const theme::Palette& palette, std::string_view s, float x, float y) {
   if (s.empty()) return;
   text::LayoutJob job;
@@ -43,7 +20,7 @@ void group_label(const ui::Painter& painter, const theme::Palette& palette, std:
   f.colour = palette.ink_3;
   job.append(unicode::to_upper(s), 0, f);
   const text::Galley g = painter.fonts().layout(std::move(job));
-  painter.galley({x, y + 8 + 11 * 0.36376953125f - baseline_of(g)}, g, palette.ink_3);
+  painter.galley({x, y + 8 + 11 * 0.36376953125f - first_baseline(g)}, g, palette.ink_3);
 }
 
 void title(const ui::Painter& painter, const theme::Palette& palette, std::string_view title_text,
@@ -56,7 +33,7 @@ void title(const ui::Painter& painter, const theme::Palette& palette, std::strin
     f.colour = palette.ink;
     job.append(title_text, 0, f);
     const text::Galley g = painter.fonts().layout(std::move(job));
-    painter.galley({x, y + 18 + 28 * 0.4345f - baseline_of(g)}, g, palette.ink);
+    painter.galley({x, y + 18 + 28 * 0.4345f - first_baseline(g)}, g, palette.ink);
   }
   text(painter, subtitle, {std::string(text::PROPORTIONAL), 13}, palette.ink_2, false, x, y + 48 - 8, 16);
 }
@@ -88,10 +65,7 @@ std::int64_t add_days(std::int64_t midnight, int days) {
   return static_cast<std::int64_t>(std::mktime(&tm));
 }
 
-std::string month_day(std::int64_t t) {
-  const std::tm tm = local_tm(t);
-  return std::string(MONTHS[tm.tm_mon]) + " " + std::to_string(tm.tm_mday);
-}
+std::string month_day(std::int64_t t) { return time::month_day(t); }
 
 void context_menu(ui::Ui& ui, const ui::Response& row, const theme::Palette& palette,
                   const std::function<void(menu::Menu&)>& fill) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/menus/popup.h"
+#include "app/pages/text.h"
 #include "app/ui/interact.h"
 #include "app/ui/painter.h"
 #include "app/ui/text.h"
@@ -24,12 +25,6 @@ constexpr std::uint32_t verse_key(books::VerseRef v) {
   return std::uint32_t{v.book.value} * 65536u + std::uint32_t{v.chapter} * 256u + v.verse;
 }
 
-// k of the capital-height rule: 0.4345 for "serif…" families, else 745/2048.
-float cap_factor(const text::FontId& font);
-// One line in the band [y, y + height), its capital height centred on the
-// band; right-aligned ends at x. Its width (also when nothing is painted).
-float text(const ui::Painter& painter, std::string_view s, const text::FontId& font, text::Colour colour,
-           bool right, float x, float y, float height);
 // An upper-case label for a group of rows, centred on y + 8.
 void group_label(const ui::Painter& painter, const theme::Palette& palette, std::string_view s, float x, float y);
 // The page title and its subtitle.
@@ -47,7 +42,7 @@ std::tm local_tm(std::int64_t t);
 extern const char* const MONTHS[12];
 extern const char* const MONTH_NAMES[12];
 extern const char* const WEEKDAYS[7];
-// "Mar 4".
+// "Mar 4" in local time.
 std::string month_day(std::int64_t t);
 
 // The toolkit-style context menu of a row: opened by a secondary click on
