@@ -15,6 +15,7 @@
 #include "app/ui/runs.h"
 #include "app/ui/scroll_area.h"
 #include "app/ui/widgets/buttons.h"
+#include "app/ui/widgets/fields.h"
 #include "core/scripture/model.h"
 #include "core/time.h"
 #include "core/unicode.h"
@@ -205,9 +206,30 @@ bool State::show_note(ui::Ui& ui, const ui::Rect& rect, const PageContext& conte
     text(p, fmt::format("Markdown \u00b7 {} {}", words, words == 1 ? "word" : "words"),
          {std::string(text::PROPORTIONAL), 12}, palette.ink_3, true, R, yt + 8, 16);
     const float ye = yt + 52;
-    auto g = render_note_text(p.fonts(), note->text, std::min(W, 560.0f), std::nullopt, palette);
-    p.galley({L, ye}, *g, palette.ink);
-    y = ye + std::max(g->height(), 24.0f) + 24;
+    {
+      // The editor grows with its text, so the page scrolls, not the editor.
+      const float ew = std::min(W, 560.0f);
+      const float h = render_note_text(p.fonts(), note->text, ew, std::nullopt, palette)->height();
+      const ui::Rect er{{L, ye}, {L + ew, ye + std::max(h + 48, 160.0f)}};
+      text::Fonts& fonts = p.fonts();
+      const widgets::Layouter layouter = [&fonts, &palette](std::string_view t, std::optional<std::size_t> cursor,
+                                                            float wrap) {
+        std::optional<std::size_t> line;
+        if (cursor) line = static_cast<std::size_t>(std::count(t.begin(), t.begin() + std::min(*cursor, t.size()), '\n'));
+        return note_job(fonts, t, wrap, line, palette);
+      };
+      widgets::TextEditorLook look;
+      look.placeholder = "Write a note\u2026";
+      look.placeholder_colour = palette.ink_3;
+      look.selection = palette.selection;
+      look.caret = palette.accent;
+      look.line_height = 24;
+      std::string edited_text = note->text;
+      const std::uint32_t key = verse_key(verse);
+      if (widgets::text_editor(in, er, edited_text, layouter, look, in.id().with("note-text").with(key)).changed)
+        edited(std::move(edited_text), now);
+      y = er.max.y + 24;
+    }
 
     // Passages the note mentions.
     float x = L;

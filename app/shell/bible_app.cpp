@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include "app/actions/keymap.h"
+#include "app/pages/library.h"
 #include "app/shell/probes.h"
 #include "app/shell/keyboard.h"
 #include "app/ui/theme.h"
@@ -252,6 +253,18 @@ void BibleApp::main_screen(Frame& frame, std::vector<actions::Action>& actions) 
   if (panel) central.min.x = panel->max.x;
   ui::Ui centre = ui.child(central, "central");
   reading_area(frame, centre, actions, panels.panel_fraction, palette, frames == 0);
+
+  // The delete confirmation floats above, while a deletion waits.
+  if (pending_deletion) {
+    auto item = store.item(*pending_deletion);
+    if (!item || !*item || (*item)->uid != *pending_deletion || (*item)->deleted_at) {
+      pending_deletion.reset();
+    } else {
+      const std::uint8_t decided = pages::library::confirm_delete(ui, palette, **item);
+      if (decided == pages::library::CONFIRM) actions.push_back(actions::Action::DeleteLibraryItem{*pending_deletion});
+      if (decided != pages::library::UNDECIDED) pending_deletion.reset();
+    }
+  }
 
   backup_tick(frame.interaction.time());
   draw_toasts(frame);
