@@ -131,7 +131,7 @@ void BM_PageBookmarks(benchmark::State& state) {
     for (std::uint16_t c = 0; c < 1000; ++c)
       for (std::uint8_t v = 1; v <= 2; ++v) {
         const books::ChapterIdx ch(c);
-        (void)w.store.set_bookmark({ch.book(), ch.chapter(), v}, std::nullopt);
+        (void)w.store.set_bookmark({ch.book(), ch.chapter(), v}, std::string());
       }
   page_frames(state, pages::Page::Bookmarks, "");
 }

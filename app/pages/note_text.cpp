@@ -239,12 +239,18 @@ text::LayoutJob note_job(text::Fonts& fonts, std::string_view text, float wrap_w
   text::LayoutJob job;
   job.wrap.max_width = std::max(wrap_width, 1.0f);
   const std::vector<std::string_view> lines = split_lines(text);
+  // A line break opens the row after it at its own format's height, so the
+  // break before a blank line (not the text's last) takes the blank format.
+  auto break_format = [&](std::size_t n, const text::TextFormat& line_format) -> const text::TextFormat& {
+    if (n + 2 < lines.size() && lines[n + 1].empty()) return empty;
+    return lines[n].empty() && n + 2 < lines.size() ? empty : line_format;
+  };
   for (std::size_t n = 0; n < lines.size(); ++n) {
     const std::string_view line = lines[n];
     const bool last = n + 1 == lines.size();
     const bool cursor = cursor_line && *cursor_line == n;
     if (line.empty()) {
-      if (!last) job.append("\n", 0, empty);
+      if (!last) job.append("\n", 0, break_format(n, base));
       continue;
     }
     const auto [kind, marker] = line_kind(line);
@@ -281,7 +287,7 @@ text::LayoutJob note_job(text::Fonts& fonts, std::string_view text, float wrap_w
       at = s.close.end;
     }
     if (at < rest.size()) job.append(rest.substr(at), 0, format);
-    if (!last) job.append("\n", 0, format);
+    if (!last) job.append("\n", 0, break_format(n, format));
   }
   return job;
 }

@@ -34,7 +34,7 @@ void fill_study_data(study::StudyStore& store) {
     const books::VerseRef verse{books::BookId(42), 3, v};
     EXPECT_TRUE(store.set_highlight(verse, static_cast<records::HighlightColor>(v % 6)));
     if (v % 3 == 0) {
-      EXPECT_TRUE(store.set_bookmark({books::BookId(18), 23, static_cast<std::uint8_t>(v / 3)}, std::nullopt));
+      EXPECT_TRUE(store.set_bookmark({books::BookId(18), 23, static_cast<std::uint8_t>(v / 3)}, std::string()));
     }
   }
   EXPECT_TRUE(store.set_note({books::BookId(42), 3, 16}, "# Love\n\n- **God** so loved\n> the *world*"));

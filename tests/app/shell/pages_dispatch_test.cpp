@@ -52,7 +52,7 @@ TEST(AppPages, EveryPageDrawsWithDataAndEmpty) {
   }
   const books::VerseRef v{books::BookId(42), 3, 16};
   ASSERT_TRUE(f.app->store.set_highlight(v, records::HighlightColor::Blue));
-  ASSERT_TRUE(f.app->store.set_bookmark(v, std::nullopt));
+  ASSERT_TRUE(f.app->store.toggle_bookmark(v));
   ASSERT_TRUE(f.app->store.record_reading({"kjv", study::now() - 60, 300, books::BookId(42), 3, 16, 36}));
   ASSERT_TRUE(f.app->store.save_note_item("A thought on John 3:16", {{v, v}}));
   for (std::uint8_t p = 1; p <= 4; ++p) {

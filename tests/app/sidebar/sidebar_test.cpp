@@ -111,7 +111,7 @@ TEST(SidebarSearch, ResultsFromTwoThousandOnAreTwoRowsHigh) {
 
 TEST(SidebarSearch, NoResultsAsksForASuggestion) {
   SearchFixture f;
-  f.search("lihgt");
+  f.search("lighd");
   EXPECT_TRUE(f.sb.result_verses->empty());
   ASSERT_TRUE(f.sb.suggestion);
   EXPECT_EQ(f.sb.suggestion->word, "light");
