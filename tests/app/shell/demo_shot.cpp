@@ -112,7 +112,7 @@ TEST_P(DemoWindow, LeavesAScreenshotOfItsState) {
   } else if (std::string(c.name) == "sidebar" || std::string(c.name) == "study") {
     // The sidebar lists its results or the study lists.
     EXPECT_GT(dark_in(shot, 0, 300 * w / 1280), 500u);
-  } else if (std::string(c.name).starts_with("page-")) {
+  } else if (std::string(c.name).starts_with("page_")) {
     // A page fills the window from the left margin on.
     EXPECT_GT(dark_in(shot, 0, w / 3), 500u);
   }
@@ -125,11 +125,11 @@ INSTANTIATE_TEST_SUITE_P(Scripts, DemoWindow,
                                            Case{"sidebar", false, "jump:John 3; search:love"},
                                            Case{"focus", false, "jump:John 3:16; focus"},
                                            Case{"study", false, "jump:John 3; study:highlights", true},
-                                           Case{"page-highlights", false, "page:highlights", true},
-                                           Case{"page-bookmarks", false, "page:bookmarks", true},
-                                           Case{"page-history", false, "page:history", true},
-                                           Case{"page-library", false, "page:library", true},
-                                           Case{"page-note", false, "note-select:John 3:16", true}),
+                                           Case{"page_highlights", false, "page:highlights", true},
+                                           Case{"page_bookmarks", false, "page:bookmarks", true},
+                                           Case{"page_history", false, "page:history", true},
+                                           Case{"page_library", false, "page:library", true},
+                                           Case{"page_note", false, "note-select:John 3:16", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct ProbeCase {
