@@ -540,10 +540,11 @@ EditResponse text_editor(ui::Ui& ui, const ui::Rect& rect, std::string& text, co
 
   text::Fonts& fonts = ui.painter().fonts();
   const float wrap = std::max(1.0f, rect.width());
-  bool focused = r.has_focus;
+  const bool focused = r.has_focus;
+  std::optional<std::size_t> laid_cursor;
   auto lay_out = [&] {
-    const std::optional<std::size_t> cursor = focused ? std::optional(st.caret) : std::nullopt;
-    return fonts.layout_shared(layouter(text, cursor, wrap));
+    laid_cursor = focused ? std::optional(st.caret) : std::nullopt;
+    return fonts.layout_shared(layouter(text, laid_cursor, wrap));
   };
   text::GalleyRef g = lay_out();
   bool stale = false;
@@ -556,7 +557,7 @@ EditResponse text_editor(ui::Ui& ui, const ui::Rect& rect, std::string& text, co
   };
   auto origin = [&] { return ui::Vec2{rect.min.x, rect.min.y - ts.scroll_y}; };
 
-  bool placed = false;
+  bool placed = false, keyed = false;
   if (r.pointer && (r.pressed || r.clicked)) {
     const std::size_t at = byte_of_char(text, g->char_at(*r.pointer - origin()));
     Editor(text, st).move_to(at, st.held || r.mods.shift);
@@ -609,12 +610,15 @@ EditResponse text_editor(ui::Ui& ui, const ui::Rect& rect, std::string& text, co
       }
       if (!handled) continue;
       e.consumed = true;
+      keyed = true;
       if (!vertical) ts.goal_x.reset();
       if (ed.changed()) stale = true;
     }
     out.changed = ed.changed();
   }
-  if (out.changed) {
+  // A styled layouter shows the text around the caret: a moved caret is
+  // laid out again too.
+  if (out.changed || (focused && laid_cursor != st.caret)) {
     stale = true;
     galley();
   }
@@ -631,7 +635,8 @@ EditResponse text_editor(ui::Ui& ui, const ui::Rect& rect, std::string& text, co
       ts.scroll_y -= ui.input().consume_wheel().y * look.line_height;
     }
   }
-  if (r.has_focus && (out.changed || placed || r.gained_focus || ui.input().events().size() > 0)) {
+  // The caret is kept in view when it moved, not when the wheel scrolled.
+  if (r.has_focus && (keyed || placed || r.gained_focus)) {
     if (caret.max.y - ts.scroll_y > rect.height()) ts.scroll_y = caret.max.y - rect.height();
     if (caret.min.y < ts.scroll_y) ts.scroll_y = caret.min.y;
   }
