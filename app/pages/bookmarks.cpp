@@ -103,7 +103,7 @@ float State::show(ui::Ui& ui, const Area& area, const PageContext& context, std:
     const float h = 28.0f * static_cast<float>(std::max<std::size_t>(1, lines.size())) + 46;
     const ui::Rect r{{x0, y}, {x1, y + h}};
     y += h;
-    if (r.max.y < area.top - 2000 || r.min.y > area.visible_bottom + 2000) continue;
+    if (!area.in_view(r.min.y, r.max.y)) continue;
     const ui::Response resp = ui.interact(ui.id().with("bookmark").with(key), r, ui::Sense::Click, {ui::Role::Row, {}});
     const bool hovered = resp.contains_pointer;
     if (hovered)

@@ -38,11 +38,15 @@ float State::show(ui::Ui& ui, const Area& area, const PageContext& context, std:
   const auto translation = page_translation(context);
   const std::string abbrev = translation ? translation->meta.abbrev : "";
 
-  const std::vector<study::DatedHighlight> all = context.store->highlights_dated();
-  std::vector<books::BookId> books;
-  for (const auto& h : all) books.push_back(h.verse.book);
-  std::sort(books.begin(), books.end());
-  books.erase(std::unique(books.begin(), books.end()), books.end());
+  if (all_revision != context.store->revision() || all_revision == 0) {
+    all = context.store->highlights_dated();
+    all_books.clear();
+    for (const auto& h : all) all_books.push_back(h.verse.book);
+    std::sort(all_books.begin(), all_books.end());
+    all_books.erase(std::unique(all_books.begin(), all_books.end()), all_books.end());
+    all_revision = context.store->revision();
+  }
+  const std::vector<books::BookId>& books = all_books;
   title(p, palette, "Highlights", subtitle(all.size(), books.size()), x0, y0);
   if (all.empty()) {
     Empty e;
@@ -79,23 +83,25 @@ float State::show(ui::Ui& ui, const Area& area, const PageContext& context, std:
       }
   });
 
-  const std::string q = unicode::to_lower(unicode::trim(context.query));
-  struct Row {
-    study::DatedHighlight h;
-    std::string text;
-  };
-  std::vector<Row> rows;
-  for (const auto& h : all) {
-    const std::uint8_t b = h.verse.book.value;
-    if ((testament == 1 && b > 38) || (testament == 2 && b < 39)) continue;
-    if (book && *book != h.verse.book) continue;
-    std::string text;
-    if (translation)
-      if (auto v = translation->find(h.verse)) text = v->plain_text();
-    if (!q.empty() && unicode::to_lower(verse_title(h.verse)).find(q) == std::string::npos &&
-        unicode::to_lower(text).find(q) == std::string::npos)
-      continue;
-    rows.push_back({h, std::move(text)});
+  // Rows are filtered once per store revision, translation, query and filters.
+  RowsKey key{context.store->revision(), translation ? translation->meta.id : "", std::string(unicode::trim(context.query)),
+              testament, book};
+  if (!(key == rows_key)) {
+    rows_key = key;
+    rows.clear();
+    const std::string q = unicode::to_lower(key.query);
+    for (const auto& h : all) {
+      const std::uint8_t b = h.verse.book.value;
+      if ((testament == 1 && b > 38) || (testament == 2 && b < 39)) continue;
+      if (book && *book != h.verse.book) continue;
+      std::string text;
+      if (translation)
+        if (auto v = translation->find(h.verse)) text = v->plain_text();
+      if (!q.empty() && unicode::to_lower(verse_title(h.verse)).find(q) == std::string::npos &&
+          unicode::to_lower(text).find(q) == std::string::npos)
+        continue;
+      rows.push_back({h, std::move(text)});
+    }
   }
 
   // Colour pills, counting the rows.
@@ -138,7 +144,7 @@ float State::show(ui::Ui& ui, const Area& area, const PageContext& context, std:
     const float h = 43 + 26.0f * static_cast<float>(std::max<std::size_t>(lines.size(), 1)) + 14;
     const ui::Rect card = ui::Rect::from_min_size({cx, bottoms[c]}, {cw, h});
     bottoms[c] = card.max.y + 16;
-    if (card.max.y < area.top - 2000 || card.min.y > area.visible_bottom + 2000) continue;
+    if (!area.in_view(card.min.y, card.max.y)) continue;
     const ui::Response resp = ui.interact(ui.id().with("highlight").with(key), card, ui::Sense::Click, {ui::Role::Row, {}});
     const auto ci = static_cast<std::size_t>(row.h.color) % 6;
     ui::Rect shadow = card;

@@ -37,6 +37,20 @@ std::string book_name(const study::ReadingSession& s, const Library& library) {
 
 std::uint64_t minutes(std::uint64_t seconds) { return (seconds + 30) / 60; }
 
+// Local midnights of times that mostly fall on the same few days, without
+// asking the C library for each one.
+struct Days {
+  std::int64_t from = 1, to = 0;  // the last day seen, [from, to)
+  std::int64_t midnight(std::int64_t t) {
+    if (t < from || t >= to) {
+      from = local_midnight(t);
+      to = add_days(from, 1);
+      if (to <= from) to = from + 1;
+    }
+    return from;
+  }
+};
+
 }  // namespace
 
 std::string session_title(const study::ReadingSession& s, const Library& library) {
@@ -147,17 +161,18 @@ float State::show(ui::Ui& ui, const Area& area, const PageContext& context, std:
 
   const float xr = x0 + std::max(std::min(x1 - 352 - x0, 584.0f), 1.0f);
   float y = y0 + 78;
+  Days days_of;
   std::optional<std::int64_t> day;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto& s = rows[i];
-    const std::int64_t midnight = local_midnight(s.started);
+    const std::int64_t midnight = days_of.midnight(s.started);
     if (!day || *day != midnight) {
       group_label(p, palette, day_label(midnight, today, week_start), x0 + 60, y + 4);
       y += 32;
       day = midnight;
     }
     const ui::Rect r{{x0, y}, {xr, y + 84}};
-    const bool visible = r.max.y >= area.top - 200 && r.min.y <= area.visible_bottom + 200;
+    const bool visible = area.in_view(r.min.y, r.max.y);
     if (visible) {
       const ui::Response resp = ui.interact(ui.id().with("session").with(s.started), r, ui::Sense::Click, {ui::Role::Row, {}});
       const std::tm tm = local_tm(s.started);
@@ -217,7 +232,7 @@ float State::show(ui::Ui& ui, const Area& area, const PageContext& context, std:
   for (const auto& s : week) {
     total += s.seconds;
     chapters.emplace_back(s.book.value, s.chapter);
-    const std::int64_t m = local_midnight(s.started);
+    const std::int64_t m = days_of.midnight(s.started);
     for (std::size_t d = 0; d < 7; ++d)
       if (starts[d] == m) per_day[d].push_back(s);
   }

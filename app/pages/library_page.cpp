@@ -195,7 +195,11 @@ float State::show(ui::Ui& ui, const Area& area, const PageContext& context, std:
       return item_view(ui, area, context, **item, actions);
     open_item.reset();
   }
-  auto loaded = context.store->items();
+  if (items_revision != context.store->revision() || !listed) {
+    listed = context.store->items();
+    items_revision = context.store->revision();
+  }
+  const auto& loaded = *listed;
   if (!loaded) {
     pages::title(p, palette, "Library", "", L, Y);
     text(p, fmt::format("Couldn't read your library: {:#}", loaded.error()), {std::string(text::PROPORTIONAL), 13},
@@ -237,6 +241,22 @@ float State::show(ui::Ui& ui, const Area& area, const PageContext& context, std:
     }
   }
   const std::string q = unicode::to_lower(filter);
+  // Item bodies are read again only when the store changes.
+  if (!anchored && !q.empty() && (bodies_revision != context.store->revision() || bodies_revision == 0)) {
+    bodies.clear();
+    for (const auto& item : items) {
+      std::string all;
+      if (auto body = study::item_body(context.store->connection(), item); body && *body) {
+        if (auto* t = std::get_if<study::Body::Text>(&(*body)->value)) all = t->text;
+        if (auto* t = std::get_if<study::Body::Transcript>(&(*body)->value))
+          for (const auto& seg : t->transcript.segments) (all += seg.text) += '\n';
+        if (auto* t = std::get_if<study::Body::Photos>(&(*body)->value))
+          for (const auto& page : t->text.pages) (all += page.text) += '\n';
+      }
+      bodies.emplace(item.uid, unicode::to_lower(all));
+    }
+    bodies_revision = context.store->revision();
+  }
   std::vector<const records::Item*> visible;
   for (const auto& item : items) {
     if (!kind_kept(item, kind)) continue;
@@ -244,8 +264,9 @@ float State::show(ui::Ui& ui, const Area& area, const PageContext& context, std:
       if (std::find(anchored->begin(), anchored->end(), item.uid) == anchored->end()) continue;
     } else if (!q.empty()) {
       bool hit = false;
-      for (const auto* s : {&item.excerpt, &item.summary, &item.text})
+      for (const auto* s : {&item.excerpt, &item.summary})
         if (*s && unicode::to_lower(**s).find(q) != std::string::npos) hit = true;
+      if (auto b = bodies.find(item.uid); b != bodies.end() && b->second.find(q) != std::string::npos) hit = true;
       if (!hit && unicode::to_lower(title(item)).find(q) == std::string::npos &&
           unicode::to_lower(status_label(item)).find(q) == std::string::npos)
         continue;
@@ -278,6 +299,10 @@ float State::show(ui::Ui& ui, const Area& area, const PageContext& context, std:
       day = d;
     }
     const ui::Rect r{{L, y}, {R, y + 64}};
+    if (!area.in_view(r.min.y, r.max.y)) {
+      y += 64;
+      continue;
+    }
     const ui::Response resp = ui.interact(ui.id().with("library-item").with(item->uid), r, ui::Sense::Click, {ui::Role::Row, {}});
     if (resp.hovered) ui.interaction().set_cursor(ui::CursorIcon::PointingHand);
     if (auto fill = widgets::hover_fill(ui, resp, palette, false); fill && resp.hovered)

@@ -74,6 +74,7 @@ void Pages::show(ui::Ui& ui, const ui::Rect& rect, const PageContext& context, s
   a.left = rect.min.x + 40;
   a.right = std::max(a.left + 1, rect.max.x - 40);
   a.top = area.content_top() + context.toolbar_height + 24;
+  a.visible_top = rect.min.y;
   a.visible_bottom = rect.max.y;
   float bottom = a.top;
   switch (page) {

@@ -46,7 +46,11 @@ struct PageContext {
 // right) and the visible bottom of the scroll area.
 struct Area {
   float left = 0, top = 0, right = 0;
-  float visible_bottom = 0;
+  float visible_top = 0, visible_bottom = 0;
+  // Whether [top, bottom) reaches into the visible part (with a margin).
+  bool in_view(float top_y, float bottom_y) const {
+    return bottom_y >= visible_top - 200 && top_y <= visible_bottom + 200;
+  }
 };
 
 // The standard empty state of a whole list page; its bottom.
@@ -70,10 +74,26 @@ struct FlowKey {
 using Lines = std::vector<std::vector<widgets::Run>>;
 
 namespace highlights {
+struct RowsKey {
+  std::uint64_t revision = 0;
+  std::string translation, query;
+  std::size_t testament = 0;
+  std::optional<books::BookId> book;
+  bool operator==(const RowsKey&) const = default;
+};
+struct Row {
+  study::DatedHighlight h;
+  std::string text;
+};
 struct State {
   std::size_t testament = 0;  // 0 all, 1 Old, 2 New
   std::optional<std::uint8_t> colour;
   std::optional<books::BookId> book;
+  std::optional<RowsKey> rows_key;
+  std::vector<Row> rows;
+  std::uint64_t all_revision = 0;
+  std::vector<study::DatedHighlight> all;
+  std::vector<books::BookId> all_books;
   FlowKey flow_key;
   std::unordered_map<std::uint32_t, Lines> flowed;
   float show(ui::Ui& ui, const Area& area, const PageContext& context, std::vector<actions::Action>& actions);
@@ -122,6 +142,11 @@ struct OpenItem {
 struct State {
   std::optional<OpenItem> open_item;
   std::size_t kind = 0;
+  // Lower-cased bodies by uid, read at this store revision.
+  std::uint64_t items_revision = 0;
+  std::optional<Result<std::vector<records::Item>>> listed;
+  std::uint64_t bodies_revision = 0;
+  std::unordered_map<std::string, std::string> bodies;
   // Shows the item (its full uid) instead of the list.
   void open(std::string_view uid, std::optional<std::uint64_t> at) { open_item = OpenItem{at, std::string(uid), false}; }
   // The verse whose note page replaces the item view: the open item is

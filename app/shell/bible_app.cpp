@@ -341,7 +341,12 @@ void BibleApp::sidebar_column(ui::Ui& column, const theme::Palette& palette, flo
 
 std::optional<sidebar::FooterStatus> BibleApp::footer_status() const {
   using F = sidebar::FooterStatus;
-  if (sync_error) return F{F::Kind::Failed, {}, *sync_error};
+  F out;
+  if (sync_error) {
+    out.kind = F::Kind::Failed;
+    out.message = *sync_error;
+    return out;
+  }
   if (demo.sync_status) {
     // No sync engine yet: only what a demo step stored.
     sidebar::SyncStatus s;
@@ -351,9 +356,13 @@ std::optional<sidebar::FooterStatus> BibleApp::footer_status() const {
       case demo::SyncShown::State::Syncing: s.kind = sidebar::SyncStatus::Kind::Syncing; break;
       case demo::SyncShown::State::Offline: s.kind = sidebar::SyncStatus::Kind::Offline; break;
     }
-    return F{F::Kind::Sync, s, {}};
+    out.sync = std::move(s);
+    return out;
   }
-  if (settings.library_consent == false && demo.consent) return F{F::Kind::LocalOnly, {}, {}};
+  if (settings.library_consent == false && demo.consent) {
+    out.kind = F::Kind::LocalOnly;
+    return out;
+  }
   return std::nullopt;
 }
 
