@@ -3,8 +3,13 @@ ARGS ?=
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 WERROR ?= OFF
+# `make fuzz`: seconds per target, and how many targets run at once (at
+# most half the cores); FUZZ_TARGETS="a b" runs only those.
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= $(shell n=$$(nproc); echo $$(( n > 1 ? n / 2 : 1 )))
+FUZZ_TARGETS ?=
 
-.PHONY: run test bench deps build release asan clean
+.PHONY: run test bench fuzz deps build release asan clean
 
 deps:
 	@scripts/install-deps
@@ -14,6 +19,10 @@ build/release/build.ninja: | deps
 
 build/asan/build.ninja: | deps
 	cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_SANITIZE=ON -DTOLVANE_WERROR=$(WERROR) $(CMAKE_FLAGS)
+
+build/fuzz/build.ninja: | deps
+	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 $(CMAKE_FLAGS)
 
 release: deps build/release/build.ninja
 	cmake --build build/release -j $(JOBS)
@@ -26,6 +35,10 @@ run: release
 
 test: asan
 	cd build/asan && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+fuzz: deps build/fuzz/build.ninja
+	cmake --build build/fuzz --target fuzz_targets -j $(JOBS)
+	fuzz/run build/fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
 
 bench: release
 	./build/release/bench/tolvane_bench $(BENCH_ARGS)

@@ -59,8 +59,9 @@ struct Value {
   Position pos;  // the value's last character
 
   // Provided, so that a new value is built field by field rather than
-  // zero-filled first: parsing makes tens of thousands of them.
-  Value() {}
+  // zero-filled first: parsing makes tens of thousands of them. Defined
+  // after `Member`, which `members` needs complete.
+  Value();
 
   bool is_null() const { return kind == Kind::Null; }
   bool is_object() const { return kind == Kind::Object; }
@@ -79,6 +80,8 @@ struct Member {
   Member() {}
   Member(std::string k, Position at, Value v) : key(std::move(k)), key_pos(at), value(std::move(v)) {}
 };
+
+inline Value::Value() {}
 
 // Parses one JSON document (strict: no comments, no trailing text, nesting
 // at most 128 deep). Texts of syntax errors end in " at line {} column {}".

@@ -23,6 +23,15 @@ namespace {
 constexpr std::size_t BLOCK_LIMIT = std::size_t{64} << 20;
 constexpr std::size_t MODULE_INFLATE_LIMIT = std::size_t{1} << 30;
 constexpr std::size_t RESERVE_LIMIT = std::size_t{8} << 20;
+// A verse keeps at most this much of its entry: the builder would cut the
+// text there anyway, and filtering more only costs time.
+constexpr std::size_t ENTRY_LIMIT = 65'535;
+// Index records may all point at the same bytes, so what the filters are
+// given is counted too. The heaviest real markup (Strong's numbers and
+// morphology on every word) stays well below this; hostile modules fail
+// within a second.
+constexpr std::size_t MODULE_TEXT_LIMIT = std::size_t{128} << 20;
+constexpr const char* INFLATE_BUDGET_SPENT = "module text larger than 1 GiB when decompressed";
 
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
@@ -121,8 +130,7 @@ Result<Bytes> inflate_block(std::span<const std::uint8_t> in, std::uint32_t decl
   for (;;) {
     if (produced == out.size()) {
       if (produced >= limit) {
-        return fail(budget < BLOCK_LIMIT ? "module text larger than 1 GiB when decompressed"
-                                         : "block larger than 64 MiB when decompressed");
+        return fail(budget < BLOCK_LIMIT ? INFLATE_BUDGET_SPENT : "block larger than 64 MiB when decompressed");
       }
       out.resize(std::min(limit, out.size() * 2));
     }
@@ -206,8 +214,10 @@ std::optional<Files> read_testament(const ModuleFiles& files, const Settings& s,
 
 class TestamentReader {
  public:
-  TestamentReader(model::TranslationBuilder& builder, const Settings& s, const Files& files, std::size_t& budget)
-      : builder_(builder), s_(s), f_(files), budget_(budget) {
+  // The budgets are the module's, shared by both testaments.
+  TestamentReader(model::TranslationBuilder& builder, const Settings& s, const Files& files, std::size_t& budget,
+                  std::size_t& text_budget)
+      : builder_(builder), s_(s), f_(files), budget_(budget), text_budget_(text_budget) {
     if (s.markup == Markup::Osis) osis_ = std::make_unique<osis::OsisHandler>(builder, true);
   }
 
@@ -222,7 +232,7 @@ class TestamentReader {
         (void)builder_.begin_chapter(c);
         books::ChapterIdx idx = *books::ChapterIdx::make(book, c);
         std::uint8_t n = s_.grid == Grid::Nrsv ? books::nrsv_verse_count(idx) : books::kjv_verse_count(idx);
-        for (std::uint32_t v = 1; v <= n; ++v) TRY(verse(p + v, v));
+        for (std::uint32_t v = 1; v <= n; ++v) TRY(verse(p + v, idx, v));
         p += n;
       }
     }
@@ -230,7 +240,7 @@ class TestamentReader {
   }
 
  private:
-  Result<void> verse(std::uint64_t q, std::uint32_t v) {
+  Result<void> verse(std::uint64_t q, books::ChapterIdx idx, std::uint32_t v) {
     std::string_view entry;
     if (s_.compressed) {
       const std::uint64_t rs = s_.wide ? 12 : 10;
@@ -240,8 +250,14 @@ class TestamentReader {
       std::uint64_t offset = le32(f_.index, at + 4);
       std::uint64_t size = s_.wide ? le32(f_.index, at + 8) : le16(f_.index, at + 8);
       if (size == 0) return {};
-      if (!cached_ || cached_number_ != block) TRY(load_block(block));
+      const bool hit = cached_ && cached_number_ == block;
+      if (!hit) TRY(load_block(block));
       if (offset + size > cache_.size()) return fail("verse outside its block");
+      // Taking bytes again from the cached block costs like inflating them.
+      if (hit) {
+        if (size > budget_) return fail(Error(INFLATE_BUDGET_SPENT).context("could not decompress a module block"));
+        budget_ -= static_cast<std::size_t>(size);
+      }
       entry = std::string_view(reinterpret_cast<const char*>(cache_.data()) + offset, size);
     } else {
       const std::uint64_t rs = s_.wide ? 8 : 6;
@@ -253,8 +269,13 @@ class TestamentReader {
       if (offset + size > f_.data.size()) return fail("verse out of range");
       entry = std::string_view(reinterpret_cast<const char*>(f_.data.data()) + offset, size);
     }
+    const bool cut = entry.size() > ENTRY_LIMIT;
+    if (cut) entry = entry.substr(0, s_.utf8 ? unicode::floor_char_boundary(entry, ENTRY_LIMIT) : ENTRY_LIMIT);
     if (all_ascii_white(entry)) return {};
+    if (cut) builder_.warnings.push_back(fmt::format("{}:{}: entry longer than 64 KiB cut", idx.display(), v));
     std::string_view text = s_.utf8 ? decode_utf8(entry, scratch_) : decode_latin1(entry, scratch_);
+    if (text.size() > text_budget_) return fail("SWORD module text is implausibly large");
+    text_budget_ -= text.size();
     builder_.begin_verse(v, v);
     filter_entry(builder_, s_.markup, text, osis_.get());
     return {};
@@ -280,6 +301,7 @@ class TestamentReader {
   const Settings& s_;
   const Files& f_;
   std::size_t& budget_;
+  std::size_t& text_budget_;
   std::unique_ptr<osis::OsisHandler> osis_;
   bool cached_ = false;
   std::uint32_t cached_number_ = 0;
@@ -300,10 +322,11 @@ Result<Bytes> MemFiles::read(std::string_view path) const {
 Result<void> read_module(model::TranslationBuilder& builder, const SwordConf& conf, const ModuleFiles& files) {
   Settings s = TRY(settings_of(conf));
   std::size_t budget = MODULE_INFLATE_LIMIT;
+  std::size_t text_budget = MODULE_TEXT_LIMIT;
   for (const Testament& t : TESTAMENTS) {
     std::optional<Files> f = read_testament(files, s, t.name);
     if (!f) continue;
-    TestamentReader reader(builder, s, *f, budget);
+    TestamentReader reader(builder, s, *f, budget, text_budget);
     TRY(reader.read(t));
   }
   return {};

@@ -20,6 +20,9 @@ constexpr std::size_t CHAPTERS = model::CHAPTER_STARTS - 1;
 constexpr std::size_t PREFIX = 10;  // magic, version, header length
 
 constexpr const char* TRUNCATED = "truncated translation file";
+// Rows the canon can hold: each chapter's verse numbers 1..=255 once.
+constexpr std::uint64_t MAX_ROWS = CHAPTERS * 255;
+constexpr const char* TOO_MANY_ROWS = "implausible row count";
 
 // --- little-endian bytes ------------------------------------------------------
 
@@ -86,6 +89,36 @@ class Writer {
  private:
   std::uint8_t* p_;
 };
+
+// A body that declares much is first inflated only as far as its row count
+// when the text before it is short: a file of a few kilobytes that
+// declares millions of empty rows then fails at once instead of after
+// inflating a quarter of a gigabyte. Anything else is left to the full read.
+constexpr std::uint32_t PEEK_ABOVE = 16u << 20;
+constexpr std::size_t PEEK_BYTES = 64 * 1024;
+
+Result<void> check_rows_early(std::span<const std::uint8_t> in_bytes, std::uint32_t body_len) {
+  if (body_len <= PEEK_ABOVE) return {};
+  std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> dctx(ZSTD_createDCtx(), &ZSTD_freeDCtx);
+  if (!dctx) return {};
+  auto start = std::make_unique_for_overwrite<std::uint8_t[]>(PEEK_BYTES);
+  ZSTD_inBuffer in{in_bytes.data(), in_bytes.size(), 0};
+  ZSTD_outBuffer out{start.get(), PEEK_BYTES, 0};
+  while (out.pos < out.size && in.pos < in.size) {
+    const std::size_t in_before = in.pos, out_before = out.pos;
+    std::size_t r = ZSTD_decompressStream(dctx.get(), &out, &in);
+    if (ZSTD_isError(r) || r == 0 || (in.pos == in_before && out.pos == out_before)) break;
+  }
+  Reader b(start.get(), out.pos);
+  auto skip_text = [&b] {
+    auto len = b.u32();
+    return len && b.take(*len);
+  };
+  if (!skip_text() || !skip_text() || !b.take(CHAPTERS * 2)) return {};
+  auto rows = b.u32();
+  if (rows && *rows > MAX_ROWS) return fail(TOO_MANY_ROWS);
+  return {};
+}
 
 // Offset of the first byte that is not part of valid UTF-8, or npos.
 std::size_t first_invalid_utf8(const std::uint8_t* s, std::size_t n) {
@@ -205,6 +238,7 @@ Result<model::Translation> parse_body(const std::uint8_t* data, std::size_t size
     t.chapter_starts[c + 1] = static_cast<std::uint32_t>(rows_total);  // at most 1189 * 65535
   }
   std::uint32_t v = TRY(b.u32());
+  if (v > MAX_ROWS) return fail(TOO_MANY_ROWS);
   if (v != rows_total) return fail("verse count mismatch");
 
   const std::uint8_t* numbers = TRY(b.take(v));
@@ -400,6 +434,7 @@ Result<model::Translation> decode(std::span<const std::uint8_t> bytes) {
   Reader r(bytes.data(), bytes.size(), header.end);
   std::uint32_t body_len = TRY(r.u32());
   if (body_len > MAX_BODY) return fail("implausible body size");
+  TRY(check_rows_early(bytes.subspan(r.pos()), body_len));
   Body body = TRY(decompress_body(bytes.subspan(r.pos()), body_len));
   return parse_body(body.data.get(), body.size, std::move(header.meta));
 }

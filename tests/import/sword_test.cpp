@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include "core/scripture/builder.h"
+#include "tests/support/hostile_inputs.h"
 
 namespace tolvane::import::sword {
 namespace {
@@ -331,6 +332,48 @@ TEST(SwordReader, BlockSizesFromTheFileAreNotTrusted) {
   Outcome o = read(conf(ZTEXT), MemFiles(files));
   ASSERT_FALSE(o.result);
   EXPECT_EQ(o.result.error().full(), "could not decompress a module block: block larger than 64 MiB when decompressed");
+}
+
+TEST(SwordReader, TextHandedToTheFiltersIsBounded) {
+  // Every verse of a raw module names the same 64 KiB: a GBF note, which
+  // the filter drops cheaply while it still counts.
+  auto files = testing::raw_shared_entry_module("<RF>" + std::string(65'531, 'n'));
+  Outcome o = read(conf("ModDrv=RawText\nSourceType=GBF\nDataPath=modules/texts/hostile\n"), MemFiles(files));
+  ASSERT_FALSE(o.result);
+  EXPECT_EQ(o.result.error().full(), "SWORD module text is implausibly large");
+}
+
+TEST(SwordReader, ReadingTheCachedBlockAgainCountsAgainstTheBudget) {
+  auto files = testing::ztext4_whole_block_module((std::size_t{64} << 20) - 1);
+  Outcome o = read(conf("ModDrv=zText4\nDataPath=modules/texts/hostile\n"), MemFiles(files));
+  ASSERT_FALSE(o.result);
+  EXPECT_EQ(o.result.error().full(),
+            "could not decompress a module block: module text larger than 1 GiB when decompressed");
+  ASSERT_FALSE(o.warnings.empty());
+  EXPECT_EQ(o.warnings[0], "Genesis 1:1: entry longer than 64 KiB cut");
+}
+
+TEST(SwordReader, LongEntriesAreCutBeforeTheFilter) {
+  struct Case {
+    std::string_view label;
+    std::string entry;
+    std::string_view rows;
+  };
+  const std::string past = std::string(65'535, ' ');
+  const Case cases[] = {
+      // The note's end lies past the cut, so what follows it never shows.
+      {"ThML note across the cut", "<note>" + std::string(70'000, 'n') + "</note>after", ""},
+      // A UTF-8 character across the cut is dropped whole, not replaced.
+      {"character across the cut", "x" + std::string(65'533, ' ') + "\u00E9" + "tail", "Genesis 1:1 x"},
+      {"nothing but spaces before the cut", past + "text", ""},
+  };
+  for (const Case& c : cases) {
+    auto files = module_files({}, {{GENESIS, 1, 1, c.entry}});
+    std::string_view markup = c.entry.starts_with("<") ? "SourceType=ThML\n" : "";
+    Outcome o = read(conf(fmt::format("{}{}Encoding=UTF-8\n", ZTEXT, markup)), MemFiles(files));
+    ASSERT_TRUE(o.result) << c.label << ": " << o.result.error().full();
+    EXPECT_EQ(o.rows, c.rows) << c.label;
+  }
 }
 
 TEST(SwordReader, MemFilesLookup) {

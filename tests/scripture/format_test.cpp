@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "core/scripture/builder.h"
+#include "tests/support/hostile_inputs.h"
 
 namespace tolvane::format {
 namespace {
@@ -365,6 +366,29 @@ TEST(TranslationFormat, DecodeErrors) {
       EXPECT_EQ(t.error().full(), c.error);
     }
   }
+}
+
+TEST(TranslationFormat, RowCountIsBoundedByTheCanon) {
+  const Bytes prefix = File(must_encode(sample())).prefix;
+  std::array<std::uint16_t, 1189> counts;
+  counts.fill(255);
+  auto full = decode(testing::empty_rows_file(prefix, counts));
+  ASSERT_TRUE(full.has_value()) << full.error().full();
+  EXPECT_EQ(full->verse_count(), 1189u * 255);
+
+  counts[7] = 256;
+  auto over = decode(testing::empty_rows_file(prefix, counts));
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error().full(), "implausible row count");
+
+  // A file of kilobytes declaring 33,553,920 empty rows.
+  counts.fill(0);
+  std::fill_n(counts.begin(), 512, 0xFFFF);
+  Bytes huge = testing::empty_rows_file(prefix, counts);
+  EXPECT_LT(huge.size(), 64u * 1024);
+  auto refused = decode(huge);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().full(), "implausible row count");
 }
 
 TEST(TranslationFormat, ReadHeaderNeedsOnlyTheHeader) {

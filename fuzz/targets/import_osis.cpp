@@ -1,0 +1,10 @@
+// An OSIS XML document imported through the driver, as the command line does.
+#include "fuzz/checks.h"
+#include "fuzz/fuzz.h"
+
+using namespace tolvane;
+
+TOLVANE_FUZZ(data, size) {
+  fuzz::import_file_and_check("input.xml", data, size);
+  return 0;
+}
