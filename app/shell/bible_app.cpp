@@ -8,6 +8,7 @@
 
 #include "app/account/sign_in.h"
 #include "app/actions/keymap.h"
+#include "app/pages/library.h"
 #include "app/shell/probes.h"
 #include "app/shell/keyboard.h"
 #include "app/ui/theme.h"
@@ -35,8 +36,22 @@ void demo_parts(BibleApp& app, const demo::Outcome& out) {
     }
   }
   if (out.save_image) app.share_save_requested = true;
-  // The sidebar's sections and scope, sheets, the account, the Ask panel
-  // and the palette take their requests with their issues.
+  if (out.open_study) app.sidebar.open_study(*out.open_study);
+  if (out.scope) {
+    switch (*out.scope) {
+      case SearchScope::Bible: app.sidebar.scope = search::Scope::all(); break;
+      case SearchScope::OldTestament: app.sidebar.scope = search::Scope::old_testament(); break;
+      case SearchScope::NewTestament: app.sidebar.scope = search::Scope::new_testament(); break;
+    }
+  }
+  if (out.note_select)
+    if (const study::Note* note = app.store.note(*out.note_select)) {
+      // The note's own item, opened on the library page.
+      app.pages.open(pages::Page::Library);
+      app.pages.library.open(note->uid, std::nullopt);
+    }
+  // Sheets, the account, the Ask panel and the palette take their requests
+  // with their issues.
 }
 
 // The reading preferences a store without any synced ones starts from.
@@ -277,7 +292,7 @@ void BibleApp::main_screen(Frame& frame, std::vector<actions::Action>& actions) 
   ui::Rect central = frame.content;
   const auto panel = left_panel(ui, panels, palette, frame.content, !settings.sidebar_attached,
                                 [&](ui::Ui& column, float width, float margin) {
-                                  sidebar_column(column, palette, width, margin);
+                                  sidebar_column(column, palette, width, margin, actions);
                                 });
   if (panel) central.min.x = panel->max.x;
   ui::Ui centre = ui.child(central, "central");
@@ -327,7 +342,8 @@ AskContext BibleApp::ask_context() {
   return c;
 }
 
-void BibleApp::sidebar_column(ui::Ui& column, const theme::Palette& palette, float width, float margin) {
+void BibleApp::sidebar_column(ui::Ui& column, const theme::Palette& palette, float width, float margin,
+                              std::vector<actions::Action>& actions) {
   const ui::Rect panel = column.max_rect();
   const ui::Rect rect{{panel.max.x - width + margin, panel.min.y + margin}, {panel.max.x, panel.max.y - margin}};
   ui::Painter& painter = column.painter();
@@ -339,7 +355,48 @@ void BibleApp::sidebar_column(ui::Ui& column, const theme::Palette& palette, flo
     panels.sidebar_shadow = rect;
   }
   column.record(ui::Id("sidebar-column"), rect, {ui::Role::Region, {}});
-  // The sidebar's lists and footer fill the column with the sidebar's issue.
+  if (rect.width() < 1 || rect.height() < 80) return;
+  // The footer in the bottom 44, then the body from 36 below the top.
+  sidebar::footer(column, palette, {{rect.min.x, rect.max.y - 44}, rect.max}, footer_status(), actions);
+  sidebar::SidebarContext context;
+  context.library = &library;
+  context.store = &store;
+  context.translation = settings.translation;
+  if (reader.selection) context.first_selected = reader.selection->first;
+  context.chapter = reader.current.first;
+  context.verse = reader.current.second;
+  context.dark = settings.dark;
+  context.theme = settings.applied_theme;
+  context.open_page = static_cast<std::uint8_t>(pages.page);
+  ui::Ui body = column.child({{rect.min.x, rect.min.y + 36}, {rect.max.x, rect.max.y - 44}}, "sidebar");
+  sidebar.show(body, context, settings.whole_words, actions);
+}
+
+std::optional<sidebar::FooterStatus> BibleApp::footer_status() const {
+  using F = sidebar::FooterStatus;
+  F out;
+  if (sync_error) {
+    out.kind = F::Kind::Failed;
+    out.message = *sync_error;
+    return out;
+  }
+  if (demo.sync_status) {
+    // No sync engine yet: only what a demo step stored.
+    sidebar::SyncStatus s;
+    s.waiting = demo.sync_status->waiting;
+    switch (demo.sync_status->state) {
+      case demo::SyncShown::State::Synced: s.kind = sidebar::SyncStatus::Kind::Synced; break;
+      case demo::SyncShown::State::Syncing: s.kind = sidebar::SyncStatus::Kind::Syncing; break;
+      case demo::SyncShown::State::Offline: s.kind = sidebar::SyncStatus::Kind::Offline; break;
+    }
+    out.sync = std::move(s);
+    return out;
+  }
+  if (settings.library_consent == false && demo.consent) {
+    out.kind = F::Kind::LocalOnly;
+    return out;
+  }
+  return std::nullopt;
 }
 
 void BibleApp::track_reading(Frame& frame, const std::vector<std::string>& columns) {
@@ -392,6 +449,13 @@ void BibleApp::end_frame(Frame& frame, Instant frame_start, std::vector<actions:
   now_ = frame.interaction.time();
   const bool any = !actions.empty();
   for (auto& a : actions) dispatch(std::move(a), frame);
+  // A note's pending edit is saved as soon as its page is no longer shown.
+  if (pages.notes.note && !(pages.page == pages::Page::Library && pages.library.open_note(store))) {
+    std::vector<actions::Action> saves;
+    pages.notes.flush(saves);
+    for (auto& a : saves) dispatch(std::move(a), frame);
+  }
+  pages.notes.settle(store, now_);
   if (any) frame.interaction.request_repaint();
 
   settings.chapter = reader.current.first;
@@ -459,6 +523,10 @@ void BibleApp::on_exit() {
     std::vector<actions::Action> ignored;
     note_popover->save(store, ignored, now_);
   }
+  std::vector<actions::Action> saves;
+  pages.notes.flush(saves);
+  for (auto& a : saves)
+    if (auto* set = a.get_if<actions::Action::SetNote>()) (void)store.set_note(set->verse, set->text);
   tracker.finish(store);
   settings.chapter = reader.current.first;
   settings.verse = reader.current.second;

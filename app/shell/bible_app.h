@@ -23,6 +23,8 @@
 #include "app/popups/verse_menu.h"
 #include "app/reader/reader.h"
 #include "app/reader/tracker.h"
+#include "app/pages/pages.h"
+#include "app/sidebar/sidebar.h"
 #include "app/shell/demo.h"
 #include "app/shell/focus_bar.h"
 #include "app/shell/offline.h"
@@ -169,7 +171,15 @@ class BibleApp {
   // Controls in the title area, where a press must not drag the window.
   std::vector<ui::Rect> toolbar_rects;
   ToolbarState toolbar_state;
-  SidebarSearch sidebar_search;
+  // The sidebar's body and its search; `sidebar_search` is its search
+  // record, which the toolbar and the result bar share.
+  sidebar::Sidebar sidebar;
+  SidebarSearch& sidebar_search = sidebar.search;
+  // The open list page and every page's state.
+  pages::Pages pages;
+  // The library item whose deletion waits for its confirmation.
+  // The sync error the footer reports until Retry.
+  std::optional<std::string> sync_error;
   FocusBarState focus_bar;
   std::optional<probe::ScrollProbe> scroll_probe;
   std::optional<probe::SidebarProbe> sidebar_probe;
@@ -226,7 +236,8 @@ class BibleApp {
   // The side panels' widths, targets and motion for this frame.
   void side_panels(Frame& frame);
   // The left panel's body: the sidebar's column, attached or floating.
-  void sidebar_column(ui::Ui& column, const theme::Palette& palette, float width, float margin);
+  void sidebar_column(ui::Ui& column, const theme::Palette& palette, float width, float margin,
+                      std::vector<actions::Action>& actions);
   // The central panel around the reader; panel_fraction is how far the Ask
   // card is open.
   void reading_area(Frame& frame, ui::Ui& ui, std::vector<actions::Action>& actions, float panel_fraction,
@@ -236,6 +247,8 @@ class BibleApp {
   void verse_popups(Frame& frame, std::vector<actions::Action>& actions, const theme::Palette& palette);
   // Applies the actions of what opens from a verse; false for the others.
   bool dispatch_verse(actions::Action& action, Frame& frame);
+  // What the footer reports this frame, if anything.
+  std::optional<sidebar::FooterStatus> footer_status() const;
   void track_reading(Frame& frame, const std::vector<std::string>& columns);
   // The clock of the frame being built, stamped on toasts.
   double now_ = 0;

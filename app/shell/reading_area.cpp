@@ -129,7 +129,19 @@ void BibleApp::reading_area(Frame& frame, ui::Ui& ui, std::vector<actions::Actio
 
   // R5. The reader, or the offline notice in its place.
   ui::Ui area = ui.child(column, "reading");
-  if (notice && offline) {
+  const bool page_open = pages.is_open() && !focus_mode;
+  if (page_open) {
+    pages::PageContext context;
+    context.library = &library;
+    context.store = &store;
+    context.settings = &settings;
+    context.query = pages.query;
+    context.toolbar_height = T;
+    context.now = study::now();
+    context.input_time = frame.interaction.time();
+    context.set_clipboard = [&frame](const std::string& text) { frame.viewport.set_clipboard(text); };
+    pages.show(area, column, context, actions);
+  } else if (notice && offline) {
     offline::show(area, {{column.min.x, column.min.y + T}, column.max}, palette, library, *offline, *notice, actions);
   } else {
     reader::ShowInput input;
@@ -153,10 +165,10 @@ void BibleApp::reading_area(Frame& frame, ui::Ui& ui, std::vector<actions::Actio
   if (first) trace(started, "reader laid out and painted");
 
   // R7. Text scrolled under the heads is hidden.
-  if (top_offset > 0) painter.rect_filled({R.min, {X, R.min.y + T + top_offset}}, 0, palette.paper);
+  if (top_offset > 0 && !page_open) painter.rect_filled({R.min, {X, R.min.y + T + top_offset}}, 0, palette.paper);
 
   // R8. Column heads.
-  if (ids.size() >= 2 && !reader.column_rects.empty()) {
+  if (!page_open && ids.size() >= 2 && !reader.column_rects.empty()) {
     const float y0 = R.min.y + T + 16;
     const auto [first_x, first_w] = reader.column_rects.front();
     const auto [last_x, last_w] = reader.column_rects.back();
@@ -168,12 +180,12 @@ void BibleApp::reading_area(Frame& frame, ui::Ui& ui, std::vector<actions::Actio
   }
 
   // R9. The search-result bar.
-  if (search_bar)
+  if (search_bar && !page_open)
     search_result_bar(ui, palette, sidebar_search, {R.min.x, X}, R.min.y + h1 + T + 24, actions, toolbar_rects);
 
   // R10. Chapter navigation, while the chapter shows.
   const books::ChapterIdx here = reader.current.first;
-  if (!notice) {
+  if (!notice && !page_open) {
     const float margin = focus_mode ? 42 : 20;
     const float left = round_half_away((R.min.x + X) / 2 - CAPSULE_WIDTH / 2);
     const float centre = round_half_away(R.max.y - margin - CAPSULE_HEIGHT / 2);
@@ -214,7 +226,9 @@ void BibleApp::reading_area(Frame& frame, ui::Ui& ui, std::vector<actions::Actio
   book_picker_open_ = false;
   if (!focus_mode) {
     const float opacity = ui.interaction().animate_bool(ui::Id("toolbar-backdrop"),
-                                                        top_offset == 0 && reader.under_toolbar, 0.12f);
+                                                        page_open ? pages.scrolled
+                                                                  : top_offset == 0 && reader.under_toolbar,
+                                                        0.12f);
     ToolbarInputs in;
     in.palette = &palette;
     in.left = R.min.x;
@@ -240,6 +254,10 @@ void BibleApp::reading_area(Frame& frame, ui::Ui& ui, std::vector<actions::Actio
       book_picker::show(ui, picker, palette, entry ? &entry->meta : nullptr, chapter, out);
       book_picker_open_ = book_picker::is_open(ui.interaction(), picker.id);
     };
+    if (page_open) {
+      in.open_page = static_cast<std::uint8_t>(pages.page);
+      in.page_query = &pages.query;
+    }
     toolbar_state.toolbar_rects.clear();
     app::toolbar(ui, toolbar_state, in, actions);
     toolbar_rects.insert(toolbar_rects.end(), toolbar_state.toolbar_rects.begin(), toolbar_state.toolbar_rects.end());

@@ -125,13 +125,6 @@ bool BibleApp::dispatch_verse(actions::Action& action, Frame& frame) {
     if (auto refs = reader.selected_refs(); !refs.empty()) share_sheet = share_sheet::ShareSheet::make(std::move(refs));
   } else if (auto* a = action.get_if<A::ConfirmDeleteItem>()) {
     delete_confirm = a->uid;
-  } else if (auto* a = action.get_if<A::DeleteLibraryItem>()) {
-    // Nothing to delete (gone already, or another uid) says nothing.
-    if (!live_item(store, a->uid)) return true;
-    if (auto del = store.delete_item(a->uid); !del)
-      toast(fmt::format("Couldn't delete it: {:#}", del.error()));
-    else
-      toast("Deleted from your library");
   } else if (action.is<A::Escape>()) {
     // After the search and the selection, the inspector closes before the
     // Ask panel.

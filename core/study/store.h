@@ -208,6 +208,8 @@ class StudyStore {
                                  const std::vector<chat::Message>& messages, std::string_view api);
   std::optional<SavedChat> chat(std::int64_t id);
   std::vector<ChatSummary> chats();
+  // The same with a failed query reported.
+  Result<std::vector<ChatSummary>> list_chats();
   Result<void> delete_chat(std::int64_t id);
 
   // --- synced files --------------------------------------------------------
@@ -221,6 +223,8 @@ class StudyStore {
   Result<bool> has_reading(std::int64_t started);
   Result<void> clear_reading(std::int64_t since);
   std::vector<ReadingSession> reading_since(std::int64_t since);
+  // The same with a failed query reported.
+  Result<std::vector<ReadingSession>> read_reading_since(std::int64_t since);
   std::vector<Plan> plans();
   std::set<PlanRead> plan_reads(std::string_view plan);
   Result<void> set_appearance(records::Scheme scheme, records::Theme theme);

@@ -36,7 +36,7 @@ TEST(VersePopups, DeletingALibraryItemAsksFirstAndDeletesThatItemOnly) {
   EXPECT_EQ(toast_texts(f), std::vector<std::string>{"Deleted from your library"});
 }
 
-TEST(VersePopups, NothingDeletedSaysNothing) {
+TEST(VersePopups, NothingDeletedClaimsNoSuccess) {
   AppFixture f;
   f.frames(2);
   auto uid = f.app->store.save_note_item("Keep me", {{V16, V16}});
@@ -47,7 +47,7 @@ TEST(VersePopups, NothingDeletedSaysNothing) {
   auto kept = f.app->store.item(*uid);
   ASSERT_TRUE(kept && *kept);
   EXPECT_FALSE((*kept)->deleted_at);
-  EXPECT_TRUE(f.app->toasts.empty());
+  for (const auto& t : f.app->toasts) EXPECT_EQ(t.text, "That item is no longer in your library");
   // A confirmation for something missing closes without asking.
   f.dispatch(Action::ConfirmDeleteItem{"no-such-uid"});
   f.frames(1);
