@@ -177,7 +177,6 @@ class BibleApp {
   SidebarSearch& sidebar_search = sidebar.search;
   // The open list page and every page's state.
   pages::Pages pages;
-  // The library item whose deletion waits for its confirmation.
   // The sync error the footer reports until Retry.
   std::optional<std::string> sync_error;
   FocusBarState focus_bar;
