@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "app/actions/action.h"
+#include "app/menus/app_menu.h"
+#include "app/menus/palette.h"
+#include "app/menus/shortcuts_overlay.h"
 #include "app/reader/reader.h"
 #include "app/reader/tracker.h"
 #include "app/shell/demo.h"
@@ -27,6 +30,7 @@
 #include "app/shell/side_panels.h"
 #include "app/shell/startup.h"
 #include "app/shell/toast.h"
+#include "app/sheets/import_sheet.h"
 #include "app/ui/interact.h"
 #include "app/ui/theme.h"
 #include "core/library/library.h"
@@ -78,6 +82,8 @@ class Viewport {
   virtual bool hidden() const = 0;
   // The screen's frames per second, when it says.
   virtual std::optional<double> refresh_rate() const { return std::nullopt; }
+  virtual void iconify() {}
+  virtual bool fullscreen() const { return false; }
 };
 
 // One frame's tools: the interaction layer, a painter over the window, the
@@ -184,6 +190,20 @@ class BibleApp {
   // The signed-in user, the account's workers and messages.
   std::unique_ptr<account::Account> account;
 
+  // --- menus, palette, overlay and the import sheet ------------------------
+  std::optional<palette::CommandPalette> command_palette;
+  shortcuts_overlay::ShortcutsOverlay shortcuts_overlay;
+  // Absent under TOLVANE_OFFSCREEN.
+  std::optional<app_menu::AppMenu> app_menu;
+  std::unique_ptr<import_sheet::ImportSheet> import_sheet;
+  // Wakes the window's loop from a worker thread; empty in tests.
+  std::function<void()> wake;
+  // What the import sheet needs of the window this frame.
+  import_sheet::Env sheet_env(Viewport& viewport);
+  void window_command(app_menu::WindowCommand command, Viewport& viewport);
+  // Whether something covers the reader and takes its keys.
+  bool overlay_shown() const;
+
  private:
   void reading_preferences(Frame& frame);
   void main_screen(Frame& frame, std::vector<actions::Action>& actions);
@@ -201,6 +221,11 @@ class BibleApp {
   void reading_area(Frame& frame, ui::Ui& ui, std::vector<actions::Action>& actions, float panel_fraction,
                     const theme::Palette& palette, bool first);
   void draw_toasts(Frame& frame);
+  // The menu button and menus, the palette, the shortcuts overlay and the
+  // import sheet, over everything else; drops on the window.
+  void overlays(Frame& frame, std::vector<actions::Action>& actions, const theme::Palette& palette);
+  void demo_overlays(const demo::Outcome& out, Frame& frame);
+  void install_import(std::unique_ptr<import_sheet::Converted::Done> done, Frame& frame);
   void track_reading(Frame& frame, const std::vector<std::string>& columns);
   // The clock of the frame being built, stamped on toasts.
   double now_ = 0;

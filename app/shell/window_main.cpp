@@ -46,6 +46,8 @@ class GlfwViewport final : public Viewport {
   bool hidden() const override {
     return glfwGetWindowAttrib(window_, GLFW_ICONIFIED) != 0 || glfwGetWindowAttrib(window_, GLFW_VISIBLE) == 0;
   }
+  void iconify() override { glfwIconifyWindow(window_); }
+  bool fullscreen() const override { return glfwGetWindowMonitor(window_) != nullptr; }
   std::optional<double> refresh_rate() const override {
     GLFWmonitor* monitor = glfwGetPrimaryMonitor();
     const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
@@ -99,6 +101,11 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
   trace(started, "init joined (study db, library, translation decoded)");
   StartupTiming timing{started, std::getenv("TOLVANE_STARTUP_PROBE") != nullptr};
   BibleApp app(std::move(ready), changes, timing, viewport, viewport.system_dark());
+  // Workers may finish after the window is gone; they wake nothing then.
+  auto awake = std::make_shared<std::atomic<bool>>(true);
+  app.wake = [awake] {
+    if (awake->load()) glfwPostEmptyEvent();
+  };
   window->apply_theme(app.settings.dark, app.settings.applied_theme);
   auto apply = [&](bool dark, std::uint8_t theme) { window->apply_theme(dark, theme); };
 
@@ -129,6 +136,7 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
     else
       glfwWaitEvents();
   }
+  awake->store(false);
   app.on_exit();
   ui::detach_glfw_input(window->handle());
   return {};

@@ -448,5 +448,24 @@ TEST(ImportRealFiles, SwordModulesAndUsfmArchives) {
   }
 }
 
+TEST(ImportCancel, StopsBeforeReadingOnOrConverting) {
+  const fs::path dir = fs::temp_directory_path() / fmt::format("tolvane-cancel-{}", ::getpid());
+  fs::create_directories(dir / "folder");
+  const std::string book = "\\id GEN\n\\c 1\n\\v 1 In the beginning.\n";
+  std::ofstream(dir / "folder" / "01-GEN.usfm") << book;
+  std::ofstream(dir / "folder" / "02-EXO.usfm") << "\\id EXO\n\\c 1\n\\v 1 Now these.\n";
+  std::ofstream(dir / "one.usfm") << book;
+  for (const fs::path& path : {dir / "folder", dir / "one.usfm"}) {
+    auto progress = std::make_shared<Progress>();
+    progress->cancelled = true;
+    auto got = import_with_progress(path, {}, progress);
+    ASSERT_FALSE(got) << path;
+    EXPECT_EQ(got.error().full(), "import cancelled") << path;
+    EXPECT_EQ(progress->books_started.load(), 0) << path;
+    EXPECT_LT(progress->stage.load(), 3) << path;
+  }
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace tolvane::import

@@ -99,7 +99,12 @@ TEST_P(DemoWindow, LeavesAScreenshotOfItsState) {
 INSTANTIATE_TEST_SUITE_P(Scripts, DemoWindow,
                          ::testing::Values(Case{"parallel", true, "jump:John 3"},
                                            Case{"sidebar", false, "jump:John 3; search:love"},
-                                           Case{"focus", false, "jump:John 3:16; focus"}),
+                                           Case{"focus", false, "jump:John 3:16; focus"},
+                                           Case{"palette", false, "palette:john 3:16"},
+                                           Case{"shortcuts", false, "shortcuts"},
+                                           Case{"import", false, "import; import-drag"},
+                                           Case{"import-progress", false, "import; import-progress:22"},
+                                           Case{"import-review", false, "import; import-review:no XML document found"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct ProbeCase {
