@@ -108,7 +108,7 @@ bool progress_view(ui::Ui& ui, const theme::Palette& palette, const Rect& panel,
   p.rect_filled(track, 3, palette.fill_strong);
   if (const float w = bar_width(stage, books, 512); w > 0)
     p.rect_filled({track.min, {track.min.x + w, track.max.y}}, 3, palette.accent);
-  ui.record(ui.id().with("import-bar"), {track.min, {track.min.x + bar_width(stage, books, 512), track.max.y}},
+  ui.record(ui::Id("import-bar"), {track.min, {track.min.x + bar_width(stage, books, 512), track.max.y}},
             {ui::Role::Region, "progress"});
   sheets::line(p, time_left(step_starts, books, now), {"ui", 12}, palette.ink_3, o.x + 24, o.y + 202, 16);
 
@@ -135,7 +135,7 @@ bool progress_view(ui::Ui& ui, const theme::Palette& palette, const Rect& panel,
     }
     const text::FontId font = now_row ? text::FontId{"ui-semibold", 13} : text::FontId{"ui", 13};
     sheets::line(p, labels[row], font, done || now_row ? palette.ink : palette.ink_3, o.x + 56, top + 6, 20);
-    ui.record(ui.id().with("import-step").with(row), Rect::from_min_size({o.x + 24, top}, {512, 32}),
+    ui.record(ui::Id("import-step", row), Rect::from_min_size({o.x + 24, top}, {512, 32}),
               {ui::Role::Row, labels[row], true, now_row});
     std::string detail;
     if (row == 0 && step_starts.size() >= 2) detail = seconds_text(step_starts[1] - step_starts[0]);
@@ -144,7 +144,7 @@ bool progress_view(ui::Ui& ui, const theme::Palette& palette, const Rect& panel,
     const bool shown = (done && !detail.empty()) || (now_row && row == 2);
     if (shown) {
       sheets::line(p, detail, {"ui", 12}, palette.ink_3, o.x + 536, top + 8, 16, sheets::Anchor::Right);
-      ui.record(ui.id().with("import-step-detail").with(row), Rect::from_min_size({o.x + 400, top + 8}, {136, 16}),
+      ui.record(ui::Id("import-step-detail", row), Rect::from_min_size({o.x + 400, top + 8}, {136, 16}),
                 {ui::Role::Label, detail});
     }
   }

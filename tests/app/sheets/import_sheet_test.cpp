@@ -151,6 +151,7 @@ TEST(ImportSheet, ChosenFileIsPeekedConvertedAndReviewed) {
   s.h.press_key(ui::Key::Enter);
   s.frame();
   ASSERT_TRUE(std::holds_alternative<Phase::Converting>(s.sheet->phase.value));
+  s.frame();
   EXPECT_EQ(s.label("import-title"), "Importing " + abbreviation);
   EXPECT_EQ(s.sheet->panel().height(), 502);
   ASSERT_TRUE(s.h.repaint_after());
