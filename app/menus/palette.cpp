@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 
 #include "app/pages/elide.h"
+#include "app/sheets/card.h"
 #include "app/sheets/line_text.h"
 #include "app/ui/keys.h"
-#include "app/ui/shadow.h"
 #include "app/ui/widgets/badges.h"
 #include "app/ui/widgets/fields.h"
 #include "core/scripture/reference.h"
@@ -332,8 +332,7 @@ bool CommandPalette::show(ui::Ui& parent, const Rect& W, const Sources& src, con
   ui::Ui& ui = area.ui();
   const ui::Painter& p = ui.painter();
   ui.record(ui::Id("palette-card"), card, {ui::Role::Popup, "Command palette"});
-  ui::paint_shadow(p, card, 16, palette.modal);
-  p.rect_filled(card, 16, palette.surface);
+  sheets::modal_card(p, palette, card);
 
   // Header: the icon, the field and "esc".
   const float header_mid = top + 28;
@@ -449,9 +448,7 @@ bool CommandPalette::show(ui::Ui& parent, const Rect& W, const Sources& src, con
 
   // Footer with the key hints.
   const Rect footer{{left, card.max.y - 40}, card.max};
-  p.rect_filled(footer, 16, palette.fill);
-  p.rect_filled({footer.min, {footer.max.x, footer.min.y + 16}}, 0, palette.fill);
-  p.line_segment({footer.min.x, footer.min.y + 0.5f}, {footer.max.x, footer.min.y + 0.5f}, 1, palette.separator);
+  sheets::footer_band(p, palette, card, 40);
   float x = left + 16;
   const float mid = footer.center().y;
   const text::FontId small{"ui", 12};

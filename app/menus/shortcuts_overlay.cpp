@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/sheets/card.h"
 #include "app/sheets/line_text.h"
 #include "app/ui/icons.h"
-#include "app/ui/shadow.h"
 #include "app/ui/widgets/badges.h"
 #include "app/ui/widgets/buttons.h"
 #include "app/ui/widgets/fields.h"
@@ -56,8 +56,7 @@ bool ShortcutsOverlay::show(ui::Ui& parent, const Rect& W, const theme::Palette&
   ui::Ui& ui = area.ui();
   const ui::Painter& p = ui.painter();
   ui.record(ui::Id("shortcuts-card"), card, {ui::Role::Popup, "Keyboard Shortcuts"});
-  ui::paint_shadow(p, card, 16, palette.modal);
-  p.rect_filled(card, 16, palette.surface);
+  sheets::modal_card(p, palette, card);
 
   sheets::line(p, "Keyboard Shortcuts", {"ui-semibold", 15}, palette.ink, left + 24, top + 20, 20);
   const Rect close_rect = Rect::from_min_size({card.max.x - 16 - 28, top + 16}, {28, 28});
@@ -104,9 +103,7 @@ bool ShortcutsOverlay::show(ui::Ui& parent, const Rect& W, const theme::Palette&
   }
 
   const Rect footer{{left, card.max.y - 44}, card.max};
-  p.rect_filled(footer, 16, palette.fill);
-  p.rect_filled({footer.min, {footer.max.x, footer.min.y + 16}}, 0, palette.fill);
-  p.line_segment({footer.min.x, footer.min.y + 0.5f}, {footer.max.x, footer.min.y + 0.5f}, 1, palette.separator);
+  sheets::footer_band(p, palette, card, 44);
   sheets::line(p, "Press ? any time to see this.", {std::string(text::PROPORTIONAL), 12}, palette.ink_3, left + 24,
                footer.min.y, 44);
   const widgets::Button customize{"Customize in Settings", icons::arrow_right, 24, widgets::ButtonStyle::Link, true};

@@ -10,10 +10,10 @@
 #include <fmt/ranges.h>
 
 #include "app/pages/elide.h"
+#include "app/sheets/card.h"
 #include "app/sheets/line_text.h"
 #include "app/ui/colour.h"
 #include "app/ui/icons.h"
-#include "app/ui/shadow.h"
 #include "app/ui/widgets/badges.h"
 #include "app/ui/widgets/buttons.h"
 #include "app/ui/widgets/fields.h"
@@ -79,14 +79,6 @@ const import::Peek* peek_of(const ImportSheet& sheet) {
 std::string file_name(const ImportSheet& sheet) {
   const import::Peek* peek = peek_of(sheet);
   return peek ? peek->file_name : std::string();
-}
-
-// The panel's lower corners rounded, the upper square: the footer band.
-void footer_band(const ui::Painter& p, const theme::Palette& palette, const Rect& panel, float height) {
-  const Rect band{{panel.min.x, panel.max.y - height}, panel.max};
-  p.rect_filled(band, 16, palette.fill);
-  p.rect_filled({band.min, {band.max.x, band.min.y + 16}}, 0, palette.fill);
-  p.line_segment({band.min.x, band.min.y + 0.5f}, {band.max.x, band.min.y + 0.5f}, 1, palette.separator);
 }
 
 // The outline of a rounded rectangle as points, clockwise from the top
@@ -316,14 +308,13 @@ Outcome ImportSheet::show(ui::Ui& parent, const Rect& content, const theme::Pale
   ui::Ui& ui = area.ui();
   const ui::Painter& p = ui.painter();
   ui.record(ui::Id("import-panel"), panel_, {ui::Role::Popup, "Import"});
-  ui::paint_shadow(p, panel_, 16, palette.modal);
-  p.rect_filled(panel_, 16, palette.surface);
+  sheets::modal_card(p, palette, panel_);
   p.rect_stroke(panel_, 16, 0.5f, palette.border);
   const std::string heading = title(*this);
   sheets::line(p, heading, {"ui-semibold", 15}, palette.ink, o.x + 24, o.y + 16, 20);
   ui.record(ui::Id("import-title"), Rect::from_min_size(o + Vec2{24, 16}, {512, 20}), {ui::Role::Label, heading});
   p.line_segment({o.x, o.y + 52.5f}, {o.x + WIDTH, o.y + 52.5f}, 1, palette.separator);
-  footer_band(p, palette, panel_, 64);
+  sheets::footer_band(p, palette, panel_, 64);
   const float footer_y = o.y + h - 32;
 
   if (std::holds_alternative<Phase::Choose>(phase.value)) {

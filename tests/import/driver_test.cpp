@@ -237,7 +237,8 @@ TEST_F(ImportDriver, CancelAndProgress) {
   auto c = import_with_progress(folder, {}, cancelled);
   ASSERT_FALSE(c);
   EXPECT_EQ(c.error().full(), "import cancelled");
-  EXPECT_EQ(cancelled->stage.load(), 2);
+  // The folder walk sees it before the first file: nothing is read.
+  EXPECT_EQ(cancelled->stage.load(), 0);
 }
 
 TEST_F(ImportDriver, UsfmSelection) {

@@ -103,8 +103,8 @@ INSTANTIATE_TEST_SUITE_P(Scripts, DemoWindow,
                                            Case{"palette", false, "palette:john 3:16"},
                                            Case{"shortcuts", false, "shortcuts"},
                                            Case{"import", false, "import; import-drag"},
-                                           Case{"import-progress", false, "import; import-progress:22"},
-                                           Case{"import-review", false, "import; import-review:no XML document found"}),
+                                           Case{"importprogress", false, "import; import-progress:22"},
+                                           Case{"importreview", false, "import; import-review:no XML document found"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct ProbeCase {
