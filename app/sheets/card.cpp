@@ -1,5 +1,7 @@
 #include "app/sheets/card.h"
 
+#include <algorithm>
+
 #include "app/ui/shadow.h"
 
 namespace tolvane::sheets {
@@ -11,8 +13,14 @@ void modal_card(const ui::Painter& p, const theme::Palette& palette, const ui::R
 
 void footer_band(const ui::Painter& p, const theme::Palette& palette, const ui::Rect& card, float height) {
   const ui::Rect band{{card.min.x, card.max.y - height}, card.max};
-  p.rect_filled(band, 16, palette.fill);
-  p.rect_filled({band.min, {band.max.x, band.min.y + 16}}, 0, palette.fill);
+  // Two parts that do not overlap, so a translucent fill stays even: the
+  // square top, and the rounded rest clipped below it.
+  const float split = band.min.y + std::min(16.0f, height / 2);
+  p.rect_filled({band.min, {band.max.x, split}}, 0, palette.fill);
+  {
+    ui::ClipScope clip(p, {{band.min.x, split}, band.max});
+    p.rect_filled(band, 16, palette.fill);
+  }
   p.line_segment({band.min.x, band.min.y + 0.5f}, {band.max.x, band.min.y + 0.5f}, 1, palette.separator);
 }
 
