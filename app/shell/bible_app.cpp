@@ -11,6 +11,7 @@
 #include "app/pages/library.h"
 #include "app/shell/probes.h"
 #include "app/shell/keyboard.h"
+#include "app/shell/window_chrome.h"
 #include "app/ui/theme.h"
 #include "core/auth/oauth.h"
 #include "core/unicode.h"
@@ -117,6 +118,7 @@ BibleApp::BibleApp(Init init, std::shared_ptr<std::atomic<std::uint64_t>> change
   scroll_probe = probe::ScrollProbe::from_env(reader.current.first);
   sidebar_probe = probe::SidebarProbe::from_env();
   demo = demo::Demo::from_env();
+  app_menu = app_menu::AppMenu::install();
 
   reading_local = store.reading() ? settings.to_reading() : default_reading();
   settings.mirror_appearance(store.scheme(), store.theme(), system_dark);
@@ -216,19 +218,32 @@ void BibleApp::ui(Frame& frame) {
     actions.push_back(actions::Action::ToggleSidebar{});
 
   // Keys, unless a text field or popup has them (their own handling runs
-  // in the views), or the sign-in sheet is all there is.
+  // in the views), or the sign-in sheet is all there is. The window's own
+  // keys come first, then the menu's.
+  for (const WindowKey k : window_keys(frame.interaction.input().events()))
+    window_command(k == WindowKey::Quit ? app_menu::WindowCommand::Quit : app_menu::WindowCommand::FullScreen,
+                   frame.viewport);
   if (!sign_in_wanted()) {
+    if (app_menu) app_menu->keys(frame.interaction.input());
     KeyContext keys;
     keys.text_input = text_field_focused_;
     keys.popup_open = (ImGui::GetCurrentContext() && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) ||
                       verse_popup_open();
-    keys.overlay_open = shortcuts_open;
+    keys.overlay_open = overlay_shown();
     auto bindings = keymap::bindings(settings.shortcuts);
     key_actions(frame.interaction.input().events(), bindings, keys, actions);
   }
+  if (app_menu) {
+    std::vector<app_menu::WindowCommand> commands;
+    app_menu->poll(actions, commands);
+    for (const auto c : commands) window_command(c, frame.viewport);
+  }
 
   // One step of the demo script.
-  if (auto out = demo::run(demo, *this, frame, actions, std::cerr)) demo_parts(*this, *out);
+  if (auto out = demo::run(demo, *this, frame, actions, std::cerr)) {
+    demo_parts(*this, *out);
+    demo_overlays(*out, frame);
+  }
 
   // Appearance mirrored from the synced preferences.
   if (settings.mirror_appearance(store.scheme(), store.theme(), frame.viewport.system_dark()) && frame.apply_theme)
@@ -253,6 +268,12 @@ void BibleApp::ui(Frame& frame) {
   }
 
   main_screen(frame, actions);
+  // Nothing under a popup, menu or sheet shows its tooltip.
+  for (const auto& w : frame.interaction.widgets())
+    if (w.role == ui::Role::Popup) {
+      frame.interaction.clear_tooltip();
+      break;
+    }
   // Whether the keys of the next frame go to a text field: a focused
   // button does not keep the reader's keys from it.
   text_field_focused_ = false;
@@ -298,6 +319,7 @@ void BibleApp::main_screen(Frame& frame, std::vector<actions::Action>& actions) 
   ui::Ui centre = ui.child(central, "central");
   reading_area(frame, centre, actions, panels.panel_fraction, palette, frames == 0);
   verse_popups(frame, actions, palette);
+  overlays(frame, actions, palette);
 
   backup_tick(frame.interaction.time());
   draw_toasts(frame);
@@ -317,8 +339,8 @@ void BibleApp::side_panels(Frame& frame) {
   const bool animates =
       !settings.reduce_motion && !(offscreen() && std::getenv("TOLVANE_SHOT_FILMSTRIP") == nullptr);
   if (changes && animates) {
-    const std::optional<double> hz = frame.viewport.refresh_rate();
-    anim_max_step = hz && *hz > 0 ? 1.5 / *hz : 0.025;
+    const std::optional<double> interval = window_chrome::frame_interval(frame.viewport);
+    anim_max_step = interval ? 1.5 * *interval : 0.025;
   }
 
   const double t = frame.interaction.time();

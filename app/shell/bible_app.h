@@ -21,6 +21,9 @@
 #include "app/popups/panel.h"
 #include "app/popups/share_sheet.h"
 #include "app/popups/verse_menu.h"
+#include "app/menus/app_menu.h"
+#include "app/menus/palette.h"
+#include "app/menus/shortcuts_overlay.h"
 #include "app/reader/reader.h"
 #include "app/reader/tracker.h"
 #include "app/pages/pages.h"
@@ -34,6 +37,7 @@
 #include "app/shell/side_panels.h"
 #include "app/shell/startup.h"
 #include "app/shell/toast.h"
+#include "app/sheets/import_sheet.h"
 #include "app/ui/interact.h"
 #include "app/ui/png.h"
 #include "app/ui/theme.h"
@@ -93,6 +97,8 @@ class Viewport {
   virtual std::optional<ui::Screenshot> take_screenshot() { return std::nullopt; }
   // This frame is being captured: no tooltip or toast is painted.
   virtual bool capturing() const { return false; }
+  virtual void iconify() {}
+  virtual bool fullscreen() const { return false; }
 };
 
 // One frame's tools: the interaction layer, a painter over the window, the
@@ -223,6 +229,19 @@ class BibleApp {
   // The popovers' anchor when the reader has none: a 20-point box right of
   // the content's middle.
   static ui::Rect fallback_anchor(const ui::Rect& content);
+  // --- menus, palette, overlay and the import sheet ------------------------
+  std::optional<palette::CommandPalette> command_palette;
+  shortcuts_overlay::ShortcutsOverlay shortcuts_overlay;
+  // Absent under TOLVANE_OFFSCREEN.
+  std::optional<app_menu::AppMenu> app_menu;
+  std::unique_ptr<import_sheet::ImportSheet> import_sheet;
+  // Wakes the window's loop from a worker thread; empty in tests.
+  std::function<void()> wake;
+  // What the import sheet needs of the window this frame.
+  import_sheet::Env sheet_env(Viewport& viewport);
+  void window_command(app_menu::WindowCommand command, Viewport& viewport);
+  // Whether something covers the reader and takes its keys.
+  bool overlay_shown() const;
 
  private:
   void reading_preferences(Frame& frame);
@@ -248,6 +267,11 @@ class BibleApp {
   bool dispatch_verse(actions::Action& action, Frame& frame);
   // What the footer reports this frame, if anything.
   std::optional<sidebar::FooterStatus> footer_status() const;
+  // The menu button and menus, the palette, the shortcuts overlay and the
+  // import sheet, over everything else; drops on the window.
+  void overlays(Frame& frame, std::vector<actions::Action>& actions, const theme::Palette& palette);
+  void demo_overlays(const demo::Outcome& out, Frame& frame);
+  void install_import(std::unique_ptr<import_sheet::Converted::Done> done, Frame& frame);
   void track_reading(Frame& frame, const std::vector<std::string>& columns);
   // The clock of the frame being built, stamped on toasts.
   double now_ = 0;

@@ -237,6 +237,10 @@ void BibleApp::dispatch(actions::Action action, Frame& frame) {
     }
   } else if (action.is<A::ToggleShortcuts>()) {
     shortcuts_open = !shortcuts_open;
+  } else if (action.is<A::Jump>()) {
+    command_palette = palette::CommandPalette{};
+  } else if (action.is<A::ImportTranslation>()) {
+    import_sheet = std::make_unique<import_sheet::ImportSheet>();
   } else if (action.is<A::ToggleFocusMode>()) {
     focus_mode = !focus_mode;
     if (focus_mode && pages.is_open()) pages.close();

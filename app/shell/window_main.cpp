@@ -56,6 +56,8 @@ class GlfwViewport final : public Viewport {
   std::optional<ui::Screenshot> delivered;
   bool capturing_now = false;
 
+  void iconify() override { glfwIconifyWindow(window_); }
+  bool fullscreen() const override { return glfwGetWindowMonitor(window_) != nullptr; }
   std::optional<double> refresh_rate() const override {
     GLFWmonitor* monitor = glfwGetPrimaryMonitor();
     const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
@@ -109,6 +111,11 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
   trace(started, "init joined (study db, library, translation decoded)");
   StartupTiming timing{started, std::getenv("TOLVANE_STARTUP_PROBE") != nullptr};
   BibleApp app(std::move(ready), changes, timing, viewport, viewport.system_dark());
+  // Workers may finish after the window is gone; they wake nothing then.
+  auto awake = std::make_shared<std::atomic<bool>>(true);
+  app.wake = [awake] {
+    if (awake->load()) glfwPostEmptyEvent();
+  };
   window->apply_theme(app.settings.dark, app.settings.applied_theme);
   auto apply = [&](bool dark, std::uint8_t theme) { window->apply_theme(dark, theme); };
 
@@ -151,6 +158,7 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
     else
       glfwWaitEvents();
   }
+  awake->store(false);
   app.on_exit();
   ui::detach_glfw_input(window->handle());
   return {};

@@ -184,7 +184,17 @@ std::string Library::install_base_id(std::string_view id) {
   return fit ? out : std::string("imported");
 }
 
-Result<std::string> Library::install(import::Imported imported) {
+Result<EncodedInstall> Library::encode_for_install(model::Translation& translation) {
+  EncodedInstall out;
+  out.id = install_base_id(translation.meta.id);
+  translation.meta.id = out.id;
+  out.bytes = TRY(format::encode(translation, 9));
+  return out;
+}
+
+Result<std::string> Library::install(import::Imported imported) { return install(std::move(imported), {}); }
+
+Result<std::string> Library::install(import::Imported imported, const EncodedInstall& encoded) {
   model::Translation translation = std::move(imported.translation);
   const fs::path dir = data_dir_ / "translations";
   // The id names a file: only [a-z0-9-], and never the name of a file
@@ -202,7 +212,9 @@ Result<std::string> Library::install(import::Imported imported) {
   fs::create_directories(dir, ec);
   if (ec) return std::unexpected(Error(ec.message()).context(fmt::format("creating {}", dir.string())));
 
-  auto bytes = TRY(format::encode(translation, 9));
+  std::vector<std::uint8_t> fresh;
+  if (encoded.id != id || encoded.bytes.empty()) fresh = TRY(format::encode(translation, 9));
+  const std::vector<std::uint8_t>& bytes = fresh.empty() ? encoded.bytes : fresh;
 
   const fs::path final_path = dir / (id + ".bbl");
   const fs::path tmp_path = dir / (id + ".bbl.tmp");

@@ -76,6 +76,13 @@ struct ChapterState {
   std::variant<Ready, Loading, Failed, NeedsKey, Missing> value;
 };
 
+// A translation file made ahead of `Library::install`, with the id written
+// in its header.
+struct EncodedInstall {
+  std::string id;
+  std::vector<std::uint8_t> bytes;
+};
+
 class Library {
  public:
   // Never fails: what cannot be read is left out.
@@ -100,6 +107,13 @@ class Library {
   // the id it got: its own id when that is free and fit for a file name.
   // The import's warnings are dropped.
   Result<std::string> install(import::Imported imported);
+  // The same with the file's bytes made beforehand by `encode_for_install`
+  // (on a worker); they are used when the id they were made for is the one
+  // the translation gets, else it is encoded again here.
+  Result<std::string> install(import::Imported imported, const EncodedInstall& encoded);
+  // The translation file for `install`; the metadata's id becomes its base
+  // id (what `install` would start from anyway).
+  static Result<EncodedInstall> encode_for_install(model::Translation& translation);
   Result<void> remove(std::string_view id);
   // Decodes the local translations among `ids` on a background thread,
   // then calls the change callback once.

@@ -136,7 +136,12 @@ INSTANTIATE_TEST_SUITE_P(Scripts, DemoWindow,
                                            Case{"page_bookmarks", false, "page:bookmarks", true},
                                            Case{"page_history", false, "page:history", true},
                                            Case{"page_library", false, "page:library", true},
-                                           Case{"page_note", false, "note-select:John 3:16", true}),
+                                           Case{"page_note", false, "note-select:John 3:16", true},
+                                           Case{"palette", false, "palette:john 3:16"},
+                                           Case{"shortcuts", false, "shortcuts"},
+                                           Case{"import", false, "import; import-drag"},
+                                           Case{"importprogress", false, "import; import-progress:22"},
+                                           Case{"importreview", false, "import; import-review:no XML document found"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // "Save Image…" through a file dialog (a fake zenity that answers a path):
