@@ -10,6 +10,7 @@
 #include "app/shell/probes.h"
 #include "app/shell/keyboard.h"
 #include "app/ui/theme.h"
+#include "core/online/translation.h"
 #include "core/unicode.h"
 
 namespace tolvane::app {
@@ -20,6 +21,13 @@ void demo_parts(BibleApp& app, const demo::Outcome& out) {
   if (out.open_more_menu) {
     app.toolbar_state.open_more_menu = true;
     app.toolbar_state.more_highlight = *out.open_more_menu;
+  }
+  // An online main translation records the failure the step names.
+  if (out.offline_chapter) {
+    const std::vector<std::string> ids = app.columns();
+    library::SharedEntry entry = ids.empty() ? nullptr : app.library.get(ids.front());
+    if (const auto* online = entry ? std::get_if<library::EntrySource::Online>(&entry->source.value) : nullptr)
+      online->translation->mark_failed(*out.offline_chapter, demo::offline_message(entry->meta.abbrev));
   }
   // The sidebar's sections and scope, sheets, the account, the Ask panel
   // and the palette take their requests with their issues.
