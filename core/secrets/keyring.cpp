@@ -1,7 +1,8 @@
 // The keyring store: items of the Secret Service found by "service" and
 // "account", through libsecret. Every call has a deadline enforced by
 // cancelling it, and nothing ever asks to unlock, because a prompt on a
-// bus without a keyring could wait for ever.
+// bus without a keyring could wait for ever. One session bus serves the
+// process (GLib's shared connection).
 
 #include <libsecret/secret.h>
 #include <sys/stat.h>
@@ -101,8 +102,8 @@ Error keyring_error(const ErrorBox& box, const Deadline& deadline, std::string_v
   return Error(std::move(message));
 }
 
-// The session bus's address; never autolaunched, since that would start a
-// bus of our own instead of finding the user's keyring.
+// Whether a session bus is there to ask; never autolaunched, since that
+// would start a bus of our own instead of finding the user's keyring.
 std::optional<std::string> bus_address() {
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (address != nullptr && *address != '\0') return std::string(address);
@@ -114,50 +115,17 @@ std::optional<std::string> bus_address() {
   return "unix:path=" + path;
 }
 
-// One connection per bus address, made again when it closed. A connection
-// of our own rather than GLib's shared session bus: that one ends the
-// process when the bus goes away.
-struct Cache {
-  std::mutex mutex;
-  std::string address;
-  Ref<GDBusConnection> connection;
-  Ref<SecretService> service;
-};
-
-Cache& cache() {
-  static Cache* value = new Cache;  // lives until exit; workers may still use it
-  return *value;
-}
-
 Result<Ref<SecretService>> service(const Deadline& deadline) {
-  auto address = bus_address();
-  if (!address) return fail("no D-Bus session bus");
-  Cache& c = cache();
-  std::lock_guard lock(c.mutex);
-  if (c.service && c.address == *address && !g_dbus_connection_is_closed(c.connection.get()))
-    return Ref<SecretService>(SECRET_SERVICE(g_object_ref(c.service.get())));
-  c.service.reset();
-  c.connection.reset();
-
+  if (!bus_address()) return fail("no D-Bus session bus");
   ErrorBox box;
-  auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-  Ref<GDBusConnection> connection(
-      g_dbus_connection_new_for_address_sync(address->c_str(), flags, nullptr, deadline.cancellable(), box.out()));
-  if (!connection) return fail(keyring_error(box, deadline, "connecting to the session bus"));
-  g_dbus_connection_set_exit_on_close(connection.get(), FALSE);
-
-  const char* name = std::getenv("SECRET_SERVICE_BUS_NAME");
-  if (name == nullptr || *name == '\0') name = "org.freedesktop.secrets";
-  auto* made = static_cast<SecretService*>(g_initable_new(
-      SECRET_TYPE_SERVICE, deadline.cancellable(), box.out(), "g-flags", G_DBUS_PROXY_FLAGS_NONE, "g-name", name,
-      "g-connection", connection.get(), "g-object-path", "/org/freedesktop/secrets", "g-interface-name",
-      "org.freedesktop.Secret.Service", "flags", SECRET_SERVICE_OPEN_SESSION, nullptr));
+  // GLib's shared session connection ends the process when the bus goes
+  // away, unless told otherwise; libsecret's service rides on it.
+  Ref<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.cancellable(), box.out()));
+  if (!bus) return fail(keyring_error(box, deadline, "connecting to the session bus"));
+  g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
+  SecretService* made = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, deadline.cancellable(), box.out());
   if (made == nullptr) return fail(keyring_error(box, deadline, "opening the keyring"));
-  c.address = *address;
-  c.connection = std::move(connection);
-  c.service.reset(made);
-  return Ref<SecretService>(SECRET_SERVICE(g_object_ref(made)));
+  return Ref<SecretService>(made);
 }
 
 struct ItemList {

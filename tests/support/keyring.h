@@ -1,8 +1,7 @@
 #pragma once
 // A desktop keyring of our own: a private D-Bus session bus with an
-// unlocked gnome-keyring on it, in a private home folder. Started once per
-// suite (SetUpTestSuite) and stopped by the bus's process id; the keyring
-// daemon leaves with its bus.
+// unlocked gnome-keyring on it, in a private home folder, stopped by the
+// bus's process id; the keyring daemon leaves with its bus.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -17,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace tolvane::test {
 
@@ -104,6 +105,24 @@ class PrivateKeyring {
     }
   }
 
+  // Replaces the keyring daemon with one that leaves the keyring locked
+  // (locking through the Secret Service would ask for a prompt).
+  bool relock() const {
+    pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+      quiet();
+      setup_env();
+      ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+      ::execlp("gnome-keyring-daemon", "gnome-keyring-daemon", "--replace", "--components=secrets",
+               static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
   const std::string& address() const { return address_; }
   const std::filesystem::path& home() const { return home_; }
 
@@ -162,5 +181,15 @@ class PrivateKeyring {
   std::optional<std::string> saved_address_;
   pid_t bus_pid_ = -1;
 };
+
+// The process's keyring, started on first use and stopped at exit. GLib
+// keeps one session bus a process, so every test of a process shares it;
+// each keeps to a `TOLVANE_KEYCHAIN_SERVICE` of its own.
+inline PrivateKeyring& shared_keyring() {
+  static PrivateKeyring keyring;
+  static const std::string started = keyring.start();
+  if (!started.empty()) ADD_FAILURE() << started;
+  return keyring;
+}
 
 }  // namespace tolvane::test

@@ -23,15 +23,7 @@ namespace fs = std::filesystem;
 
 class Keyring : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    keyring_ = new test::PrivateKeyring;
-    std::string error = keyring_->start();
-    if (!error.empty()) FAIL() << error;
-  }
-  static void TearDownTestSuite() {
-    delete keyring_;
-    keyring_ = nullptr;
-  }
+  static void SetUpTestSuite() { keyring_ = &test::shared_keyring(); }
   void SetUp() override {
     // A service of its own, so that tests never see each other's items.
     static std::atomic<int> n{0};
@@ -118,37 +110,53 @@ TEST_F(Keyring, FindsAndReplacesItemsStoredBySecretTool) {
   EXPECT_EQ(get(store, "bad"), std::nullopt);
 }
 
+// A locked keyring cannot be unlocked again without a prompt, so this runs
+// in a child process with a keyring of its own.
 TEST_F(Keyring, ALockedKeyringReadsAsAbsentAndRefusesWrites) {
-  KeyringStore store(dir_.path());
-  ASSERT_TRUE(store.set("clerk-refresh-token", "kept"));
-  auto locked = keyring_->run({"secret-tool", "lock", "--collection=/org/freedesktop/secrets/aliases/default"});
-  ASSERT_EQ(locked.status, 0);
-
-  EXPECT_EQ(get(store, "clerk-refresh-token"), std::nullopt);
-  auto set = store.set("clerk-refresh-token", "new");
-  ASSERT_FALSE(set);
-  EXPECT_EQ(set.error().full(), "the keyring is locked");
-  auto removed = store.remove("clerk-refresh-token");
-  ASSERT_FALSE(removed);
-  EXPECT_EQ(removed.error().full(), "the keyring is locked");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto check = [&] {
+    if (keyring_->run({"secret-tool", "store", "--label=x", "service", service_, "account", "clerk-refresh-token"},
+                      "kept")
+            .status != 0)
+      return 2;
+    if (!keyring_->relock()) return 3;
+    KeyringStore store(dir_.path());
+    if (*store.get("clerk-refresh-token")) return 4;
+    auto looked = store.lookup("clerk-refresh-token");
+    if (looked || looked.error().full() != "the keyring is locked") return 5;
+    auto set = store.set("clerk-refresh-token", "new");
+    if (set || set.error().full() != "the keyring is locked") return 6;
+    auto removed = store.remove("clerk-refresh-token");
+    if (removed || removed.error().full() != "the keyring is locked") return 7;
+    return 0;
+  };
+  EXPECT_EXIT(std::exit(check()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(KeyringWithoutBus, ReadsAsAbsentAndFailsWrites) {
   test::TempFolder dir;
-  const char* old_address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  std::optional<std::string> saved = old_address ? std::optional<std::string>(old_address) : std::nullopt;
-  const std::string nowhere = "unix:path=" + (dir.path() / "no-bus").string();
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", nowhere.c_str(), 1);
+  auto saved = [](const char* name) -> std::optional<std::string> {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  };
+  const auto address = saved("DBUS_SESSION_BUS_ADDRESS"), runtime = saved("XDG_RUNTIME_DIR");
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
 
   KeyringStore store(dir.path());
   EXPECT_EQ(get(store, "esv-api-key"), std::nullopt);
+  auto looked = store.lookup("esv-api-key");
+  ASSERT_FALSE(looked);
+  EXPECT_EQ(looked.error().full(), "no D-Bus session bus");
   auto set = store.set("esv-api-key", "x");
   ASSERT_FALSE(set);
-  EXPECT_TRUE(set.error().full().starts_with("connecting to the session bus: ")) << set.error().full();
+  EXPECT_EQ(set.error().full(), "no D-Bus session bus");
   EXPECT_FALSE(store.remove("esv-api-key"));
 
-  if (saved) ::setenv("DBUS_SESSION_BUS_ADDRESS", saved->c_str(), 1);
-  else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  for (auto [name, value] : {std::pair{"DBUS_SESSION_BUS_ADDRESS", address}, std::pair{"XDG_RUNTIME_DIR", runtime}}) {
+    if (value) ::setenv(name, value->c_str(), 1);
+    else ::unsetenv(name);
+  }
 }
 
 // Whether another open file description can take the lock right now.
