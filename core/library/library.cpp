@@ -9,6 +9,7 @@
 #include "core/scripture/bundled.h"
 #include "core/scripture/format.h"
 #include "core/library/online_part.h"
+#include "core/online/apibible.h"
 #include "core/thread_name.h"
 
 namespace tolvane::library {
@@ -249,6 +250,10 @@ Result<std::string> Library::add_online(online::OnlineConfig config) {
 std::optional<std::string> Library::api_key(std::string_view name) const { return online_part::api_key(*online_, name); }
 
 std::shared_ptr<online::DiskCache> Library::online_cache() const { return online_part::cache(*online_); }
+
+void Library::set_tolvane_account(std::optional<online::apibible::Account> account) {
+  online_part::set_account(*online_, entries_, std::move(account));
+}
 
 void Library::warm(std::span<const std::string> ids) {
   std::vector<SharedEntry> picked;

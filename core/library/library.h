@@ -26,6 +26,9 @@
 namespace tolvane::online {
 class OnlineTranslation;
 class DiskCache;
+namespace apibible {
+struct Account;
+}
 }
 
 namespace tolvane::library {
@@ -125,6 +128,9 @@ class Library {
   std::optional<std::string> api_key(std::string_view name) const;
   // The chapter cache of the online translations, once one is set up.
   std::shared_ptr<online::DiskCache> online_cache() const;
+  // The signed-in account that translations read through the program's own
+  // server use (none after signing out); their failures are forgotten.
+  void set_tolvane_account(std::optional<online::apibible::Account> account);
 
   // What `install` would use as the base of the id: the id itself when it
   // is 1 to 64 characters of [a-z0-9-] starting with a letter or digit

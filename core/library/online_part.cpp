@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -120,8 +119,6 @@ std::shared_ptr<State> make_state(const fs::path& data_dir, std::shared_ptr<secr
   auto s = std::make_shared<State>();
   s->data_dir = data_dir;
   s->on_change = std::move(on_change);
-  // An unattended run never touches the keyring (it could ask to unlock).
-  if (const char* off = std::getenv("TOLVANE_OFFSCREEN"); off && *off) secrets.reset();
   s->keys = std::make_shared<KeyCache>(std::move(secrets), online::system_clock());
   s->api_bible_base = online::base_url(online::apibible::BASE_ENV, online::apibible::DEFAULT_BASE);
   s->api_bible_report = online::base_url(online::apibible::REPORT_ENV, online::apibible::DEFAULT_REPORT);
@@ -243,6 +240,20 @@ Result<void> remove(State& s, std::string_view id) {
 std::optional<std::string> api_key(State& s, std::string_view name) { return s.keys->get(name); }
 
 std::shared_ptr<online::DiskCache> cache(State& s) { return s.cache; }
+
+void set_account(State& s, const std::vector<SharedEntry>& entries, std::optional<online::apibible::Account> account) {
+  {
+    std::unique_lock lock(s.account->mutex);
+    s.account->account = std::move(account);
+  }
+  // Chapters that failed or were missing for want of a sign-in are asked again.
+  for (const SharedEntry& e : entries) {
+    const auto* online = std::get_if<EntrySource::Online>(&e->source.value);
+    if (online && std::holds_alternative<online::ProviderKind::TolvaneBible>(online->translation->config().provider.value))
+      online->translation->clear_failures();
+  }
+  (*s.on_change)();
+}
 
 }  // namespace online_part
 }  // namespace tolvane::library

@@ -36,5 +36,7 @@ Result<void> remove(State& state, std::string_view id);
 std::optional<std::string> api_key(State& state, std::string_view name);
 std::shared_ptr<online::DiskCache> cache(State& state);
 std::vector<online::OnlineConfig> configs(State& state);
+void set_account(State& state, const std::vector<SharedEntry>& entries,
+                 std::optional<online::apibible::Account> account);
 
 }  // namespace tolvane::library::online_part

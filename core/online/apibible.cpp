@@ -1,5 +1,6 @@
 #include "core/online/apibible.h"
 
+#include "core/api/error.h"
 #include "core/online/esv.h"
 #include "core/scripture/builder.h"
 #include "core/unicode.h"
@@ -118,8 +119,34 @@ bool ApiBible::is_missing(const Error& error) const {
   return account_ && error.message() == fmt::format("{} (HTTP 404)", VIA_LABEL);
 }
 
-Result<std::string> ApiBible::fetch_via_account(books::ChapterIdx /*chapter*/, std::stop_token /*stop*/) const {
-  return fail(std::string(SIGN_IN));
+Result<std::string> ApiBible::fetch_via_account(books::ChapterIdx chapter, std::stop_token stop) const {
+  std::optional<Account> account;
+  {
+    std::shared_lock lock(account_->mutex);
+    account = account_->account;
+  }
+  if (!account || !account->tokens || account->base.empty()) return fail(std::string(SIGN_IN));
+  auto token = account->tokens->token();
+  if (!token) return fail(std::string(SIGN_IN));
+  const std::string url = account->base + "/v1" + path(chapter);
+  auto send = [&](const std::string& bearer) {
+    return agent_->send({.url = url, .headers = {{"authorization", "Bearer " + bearer}}, .stop = stop});
+  };
+  const std::string network = fmt::format("{}: network error", VIA_LABEL);
+  auto reply = send(*token);
+  if (!reply) return fail(std::move(reply).error().context(network));
+  if (reply->status == 401) {
+    if (auto fresh = account->tokens->refresh(*token)) {
+      reply = send(*fresh);
+      if (!reply) return fail(std::move(reply).error().context(network));
+    }
+  }
+  if (reply->over_cap) return fail(Error("the reply is larger than 10 MiB").context(network));
+  if (reply->status < 200 || reply->status > 299) {
+    auto error = api::ApiError::from_response(static_cast<std::uint16_t>(reply->status), reply->body, std::nullopt);
+    return fail(Error(error.message()).context(fmt::format("{} (HTTP {})", VIA_LABEL, reply->status)));
+  }
+  return std::move(reply->body);
 }
 
 Result<Fetched> ApiBible::fetch(std::string_view key, books::ChapterIdx chapter, std::stop_token stop) const {

@@ -5,10 +5,12 @@
 // copyright line and usage token come along.
 
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
 
+#include "core/auth/token_source.h"
 #include "core/json.h"
 #include "core/online/http.h"
 #include "core/online/source.h"
@@ -20,9 +22,19 @@ inline constexpr const char* BASE_ENV = "TOLVANE_API_BIBLE_URL";
 inline constexpr std::string_view DEFAULT_REPORT = "https://fums.api.bible/f3";
 inline constexpr const char* REPORT_ENV = "TOLVANE_API_BIBLE_REPORT_URL";
 
+// What the provider takes of the signed-in client of the program's own
+// API: its base address and its token source.
+struct Account {
+  std::string base;
+  auth::SharedTokenSource tokens;
+};
+
 // The signed-in account used through the program's server, shared with the
 // library, which replaces it on sign-in and sign-out.
-struct AccountSlot {};
+struct AccountSlot {
+  mutable std::shared_mutex mutex;
+  std::optional<Account> account;
+};
 
 class ApiBible final : public Source {
  public:

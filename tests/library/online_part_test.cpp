@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/library/key_cache.h"
+#include "core/online/apibible.h"
 #include "core/online/disk_cache.h"
 #include "core/online/http.h"
 #include "core/online/translation.h"
@@ -124,6 +125,20 @@ TEST(LibraryOnline, DeviceIdIsKeptWhenLongEnough) {
       EXPECT_EQ(now.size(), 32u);
     }
   }
+}
+
+TEST(LibraryOnline, SigningInForgetsFailuresOfServerTranslationsOnly) {
+  TempDir dir;
+  Library lib = open(dir.path);
+  ASSERT_TRUE(lib.add_online(config("net", "NET", {ProviderKind::Net{}})));
+  ASSERT_TRUE(lib.add_online(config("srv", "Server", {ProviderKind::TolvaneBible{"x"}})));
+  const books::ChapterIdx gen1(0);
+  auto translation = [&](const char* id) { return std::get<EntrySource::Online>(lib.get(id)->source.value).translation; };
+  translation("net")->mark_failed(gen1, "NET Bible API: network error");
+  translation("srv")->mark_failed(gen1, "Sign in to Tolvane to read this translation");
+  lib.set_tolvane_account(std::nullopt);
+  EXPECT_TRUE(std::holds_alternative<ChapterState::Failed>(lib.chapter("net", gen1).value));
+  EXPECT_TRUE(std::holds_alternative<ChapterState::Loading>(lib.chapter("srv", gen1).value));
 }
 
 TEST(KeyCache, KeepsKeysAndAsksAgainForNoKey) {

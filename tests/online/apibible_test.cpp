@@ -127,5 +127,54 @@ TEST(ApiBibleFetch, ThroughTheServerWithNobodySignedIn) {
   EXPECT_EQ(r.error().full(), "Sign in to Tolvane to read this translation");
 }
 
+class FakeTokens final : public auth::TokenSource {
+ public:
+  bool refreshes = true;
+  std::vector<std::string> rejected;
+  auth::TokenResult<std::string> token() override { return std::string("old"); }
+  auth::TokenResult<std::string> refresh(std::string_view r) override {
+    rejected.emplace_back(r);
+    if (!refreshes) return std::unexpected(auth::TokenError{Error("the sign-in service refused"), true});
+    return std::string("new");
+  }
+};
+
+TEST(ApiBibleFetch, ThroughTheServerRefreshesOnceAfterA401) {
+  FakeHttp fake;
+  fake.server().Get(R"(/v1/bibles/(\w+)/chapters/.*)", [](const httplib::Request& req, httplib::Response& res) {
+    const std::string bible = req.matches[1];
+    if (bible == "gone") {
+      res.status = 404;
+      res.set_content(R"({"error":{"type":"not_found","message":"No such chapter."}})", "application/json");
+    } else if (req.get_header_value("authorization") != "Bearer new") {
+      res.status = 401;
+      res.set_content(R"({"error":{"type":"unauthorized","message":"Sign in again."}})", "application/json");
+    } else {
+      res.set_content(R"({"data":{"content":"[1] x"}})", "application/json");
+    }
+  });
+  fake.start();
+  auto slot = std::make_shared<AccountSlot>();
+  auto tokens = std::make_shared<FakeTokens>();
+  slot->account = Account{fake.base(), tokens};
+  auto p = ApiBible::via_account(slot, fake.base() + "/f3", "ok", "d");
+  auto got = p->fetch("", JOHN_3, {});
+  ASSERT_TRUE(got) << got.error().full();
+  EXPECT_EQ(tokens->rejected, std::vector<std::string>{"old"});
+  ASSERT_EQ(fake.count(), 2u);
+  EXPECT_TRUE(fake.requests()[1].target.starts_with("/v1/bibles/ok/chapters/JHN.3?content-type=json"));
+
+  tokens->refreshes = false;
+  auto refused = p->fetch("", JOHN_3, {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "API.Bible via Tolvane (HTTP 401)");
+  EXPECT_FALSE(p->is_missing(refused.error()));
+
+  auto missing = ApiBible::via_account(slot, fake.base() + "/f3", "gone", "d")->fetch("", JOHN_3, {});
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(p->is_missing(missing.error())) << missing.error().full();
+  EXPECT_EQ(missing.error().full().find("old"), std::string::npos);  // no token in the text
+}
+
 }  // namespace
 }  // namespace tolvane::online::apibible
