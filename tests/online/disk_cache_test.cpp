@@ -21,16 +21,7 @@ books::ChapterIdx ch(std::uint8_t book, std::uint8_t chapter) {
   return *books::ChapterIdx::make(books::BookId(book), chapter);
 }
 
-model::Translation chapter_of(books::ChapterIdx c, std::uint32_t verses) {
-  model::TranslationBuilder b(model::TranslationMeta{});
-  b.begin_book(c.book());
-  b.begin_chapter(c.chapter());
-  for (std::uint32_t v = 1; v <= verses; ++v) {
-    b.begin_verse(v, v);
-    b.text("word");
-  }
-  return std::move(b).finish();
-}
+using test::chapter_of;
 
 struct Fixture : ::testing::Test {
   fs::path dir = fs::temp_directory_path() / ("disk-cache-" + random_id());

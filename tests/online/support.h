@@ -12,6 +12,7 @@
 
 #include "core/library/library.h"
 #include "core/online/source.h"
+#include "core/scripture/builder.h"
 
 namespace tolvane::online::test {
 
@@ -55,6 +56,18 @@ class FakeClock final : public Clock {
   std::int64_t unix_ = 1'750'000'000;
   mutable std::vector<std::chrono::steady_clock::duration> sleeps_;
 };
+
+// A chapter of `verses` verses, each holding "word".
+inline model::Translation chapter_of(books::ChapterIdx c, std::uint32_t verses) {
+  model::TranslationBuilder b(model::TranslationMeta{});
+  b.begin_book(c.book());
+  b.begin_chapter(c.chapter());
+  for (std::uint32_t v = 1; v <= verses; ++v) {
+    b.begin_verse(v, v);
+    b.text("word");
+  }
+  return std::move(b).finish();
+}
 
 // Counts change callbacks and lets a test wait for the n-th.
 class Changes {

@@ -24,16 +24,7 @@ const books::ChapterIdx GEN_2(1);
 const books::ChapterIdx JOHN_3 = *books::ChapterIdx::make(books::BookId(42), 3);
 const books::ChapterIdx REV_22(1188);
 
-model::Translation chapter_of(books::ChapterIdx c, std::uint32_t verses) {
-  model::TranslationBuilder b(model::TranslationMeta{});
-  b.begin_book(c.book());
-  b.begin_chapter(c.chapter());
-  for (std::uint32_t v = 1; v <= verses; ++v) {
-    b.begin_verse(v, v);
-    b.text("text");
-  }
-  return std::move(b).finish();
-}
+using test::chapter_of;
 
 // A provider scripted per chapter: a verse count or an error. Fetches of
 // chapters marked `hold` wait until released or stopped.
