@@ -70,7 +70,10 @@ TEST(OnlineWindow, ReadsFetchesThenTheCacheThenShowsTheOfflineNotice) {
   // An unattended run: no keyring, no sign-in sheet.
   const test::ProgramWindow::Env env = {{"TOLVANE_NET_URL", fake.base()}, {"TOLVANE_OFFSCREEN", "1"}};
   const theme::Palette& pal = theme::palette(false, 0);
-  auto has_text = [&](const test::Shot& s) { return s.count_far(pal.paper.r, pal.paper.g, pal.paper.b, 200) > 4000; };
+  // A screen of verses, not the first empty frame or "Loading…".
+  auto has_text = [&](const test::Shot& s) {
+    return s.colours >= 8 && s.count_far(pal.paper.r, pal.paper.g, pal.paper.b, 200) > 15'000;
+  };
 
   {
     test::ProgramWindow program(home, env);
@@ -105,7 +108,7 @@ TEST(OnlineWindow, ReadsFetchesThenTheCacheThenShowsTheOfflineNotice) {
   set_chapter(home, JOHN_2);
   {
     const auto card = over_paper(pal.fill, pal.paper);
-    auto notice = [&](const test::Shot& s) { return s.count_near(card.r, card.g, card.b, 6) > 20'000; };
+    auto notice = [&](const test::Shot& s) { return s.colours >= 8 && s.count_near(card.r, card.g, card.b, 6) > 20'000; };
     test::ProgramWindow program(home, env);
     test::Shot shot = program.wait_for(notice);
     (void)ui::write_png(fs::path(TOLVANE_READER_SHOT_DIR) / "online-offline.png", shot.image);
