@@ -66,9 +66,14 @@ struct Signal {
     });
   }
   void wait_ready(OnlineTranslation& t, books::ChapterIdx c) {
-    while (!std::holds_alternative<ChapterState::Ready>(t.chapter(c).value)) {
+    while (true) {
+      int seen;
+      {
+        std::lock_guard lock(mutex);
+        seen = count;
+      }
+      if (std::holds_alternative<ChapterState::Ready>(t.chapter(c).value)) return;
       std::unique_lock lock(mutex);
-      int seen = count;
       cv.wait(lock, [&] { return count != seen; });
     }
   }
@@ -110,6 +115,8 @@ std::string net_reply() {
 
 void BM_OnlineFakeRoundTrip(benchmark::State& state) {
   httplib::Server server;
+  // A real service answers without waiting on Nagle's delayed acknowledgement.
+  server.set_tcp_nodelay(true);
   const std::string reply = net_reply();
   server.Get("/api/", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(reply, "application/json");
