@@ -119,7 +119,9 @@ void BM_OnlineFakeRoundTrip(benchmark::State& state) {
   server.set_tcp_nodelay(true);
   const std::string reply = net_reply();
   server.Get("/api/", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(reply, "application/json");
+    // Not a type the fake compresses: its brotli runs at the slowest level,
+    // which a real service does not.
+    res.set_content(reply, "application/octet-stream");
   });
   const int port = server.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { server.listen_after_bind(); });
