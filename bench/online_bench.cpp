@@ -1,6 +1,7 @@
 // The online translations: a held chapter asked for from the UI thread, a
-// chapter from the disk cache and one from a loopback fake, and the parsers
-// and cache writes at the size of Psalm 119 (176 verses).
+// chapter from the disk cache and one from a loopback fake (wall time: the
+// caller waits on a worker), and the parsers and cache writes at the size of
+// Psalm 119 (176 verses).
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -101,7 +102,7 @@ void BM_OnlineCachedChapter(benchmark::State& state) {
     signal.wait_ready(*t, JOHN_3);
   }
 }
-BENCHMARK(BM_OnlineCachedChapter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OnlineCachedChapter)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 std::string net_reply() {
   std::string body = "[";
@@ -135,7 +136,7 @@ void BM_OnlineFakeRoundTrip(benchmark::State& state) {
   server.stop();
   serving.join();
 }
-BENCHMARK(BM_OnlineFakeRoundTrip)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OnlineFakeRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 std::string esv_psalm() {
   std::string text = "Aleph\n";
