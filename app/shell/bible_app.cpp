@@ -14,6 +14,7 @@
 #include "app/shell/window_chrome.h"
 #include "app/ui/theme.h"
 #include "core/auth/oauth.h"
+#include "core/online/translation.h"
 #include "core/unicode.h"
 
 namespace tolvane::app {
@@ -51,6 +52,13 @@ void demo_parts(BibleApp& app, const demo::Outcome& out) {
       app.pages.open(pages::Page::Library);
       app.pages.library.open(note->uid, std::nullopt);
     }
+  // An online main translation records the failure the step names.
+  if (out.offline_chapter) {
+    const std::vector<std::string> ids = app.columns();
+    library::SharedEntry entry = ids.empty() ? nullptr : app.library.get(ids.front());
+    if (const auto* online = entry ? std::get_if<library::EntrySource::Online>(&entry->source.value) : nullptr)
+      online->translation->mark_failed(*out.offline_chapter, demo::offline_message(entry->meta.abbrev));
+  }
   // Sheets, the account, the Ask panel and the palette take their requests
   // with their issues.
 }

@@ -20,13 +20,22 @@
 #include "core/import/driver.h"
 #include "core/scripture/model.h"
 #include "core/once.h"
+#include "core/online/source.h"
 #include "core/secrets/store.h"
 
 namespace tolvane::online {
 class OnlineTranslation;
+class DiskCache;
+namespace apibible {
+struct Account;
+}
 }
 
 namespace tolvane::library {
+
+namespace online_part {
+struct State;
+}
 
 using SharedTranslation = std::shared_ptr<const model::Translation>;
 // Called from any thread when something in the library changed; cheap.
@@ -123,6 +132,20 @@ class Library {
   // Read by the online part only.
   secrets::SecretStore& secrets() const { return *secrets_; }
 
+  // The configured online translations as "online.json" lists them; empty
+  // when the file is missing or cannot be read.
+  std::vector<online::OnlineConfig> online_configs() const;
+  // Adds an online translation and returns the id it got (the config's id,
+  // or "{id}-2", "{id}-3" … when that is taken).
+  Result<std::string> add_online(online::OnlineConfig config);
+  // The stored key of a key entry ("esv-api-key"); may wait for the store.
+  std::optional<std::string> api_key(std::string_view name) const;
+  // The chapter cache of the online translations, once one is set up.
+  std::shared_ptr<online::DiskCache> online_cache() const;
+  // The signed-in account that translations read through the program's own
+  // server use (none after signing out); their failures are forgotten.
+  void set_tolvane_account(std::optional<online::apibible::Account> account);
+
   // What `install` would use as the base of the id: the id itself when it
   // is 1 to 64 characters of [a-z0-9-] starting with a letter or digit
   // (ASCII upper case is lowered first), else "imported".
@@ -134,9 +157,14 @@ class Library {
   std::filesystem::path data_dir_;
   ChangeCallback on_change_;
   std::shared_ptr<secrets::SecretStore> secrets_;
+  std::shared_ptr<online_part::State> online_;
   std::vector<SharedEntry> entries_;
   std::vector<std::jthread> warmers_;
 };
+
+// Writes "online.json" in the data folder (made when missing).
+Result<void> save_online_configs(const std::filesystem::path& data_dir,
+                                 const std::vector<online::OnlineConfig>& configs);
 
 // A change callback that does nothing (the command line has no window).
 ChangeCallback no_change();
