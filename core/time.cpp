@@ -85,7 +85,15 @@ std::string ago(std::int64_t t, std::int64_t now, std::int64_t (*utc_offset)(std
     const std::int64_t weekday = local_days + 4 - floor_div(local_days + 4, 7) * 7;
     return std::string(WEEKDAYS[weekday]);
   }
-  const Date date = civil(local_days);
+  return month_day(t, utc_offset);
+}
+
+std::string month_day(std::int64_t t) { return month_day(t, system_utc_offset); }
+
+std::string month_day(std::int64_t t, std::int64_t (*utc_offset)(std::int64_t)) {
+  constexpr std::int64_t LIMIT = std::int64_t{1} << 62;
+  t = std::clamp(t, -LIMIT, LIMIT);
+  const Date date = civil(floor_div(t + utc_offset(t), 86400));
   return fmt::format("{} {}", MONTHS[date.month - 1], date.day);
 }
 

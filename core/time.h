@@ -21,4 +21,8 @@ std::string ago(std::int64_t t);
 // UTC in seconds at time s.
 std::string ago(std::int64_t t, std::int64_t now, std::int64_t (*utc_offset)(std::int64_t));
 
+// The local date of `t` as "Mar 5" (month abbreviation, day of month).
+std::string month_day(std::int64_t t);
+std::string month_day(std::int64_t t, std::int64_t (*utc_offset)(std::int64_t));
+
 }  // namespace tolvane::time

@@ -137,6 +137,13 @@ class ProgramDialog final : public FileDialog {
   Answer save(std::string_view title, std::string_view file_name) override {
     return ask({zenity_save(title, file_name), kdialog_save(title, file_name)});
   }
+  Answer save_as(std::string_view title, std::string_view file_name, const FileFilter& filter) override {
+    Args zenity = zenity_save(title, file_name);
+    zenity.push_back(fmt::format("--file-filter={} | {}", filter.name, patterns(filter)));
+    Args kdialog = kdialog_save(title, file_name);
+    kdialog.push_back(fmt::format("{} ({})", filter.name, patterns(filter)));
+    return ask({zenity, kdialog});
+  }
   Answer open(std::string_view title, const std::optional<FileFilter>& filter) override {
     return ask({zenity_open(title, filter), kdialog_open(title, filter)});
   }

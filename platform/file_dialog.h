@@ -26,6 +26,13 @@ class FileDialog {
   // when no dialog could be shown.
   virtual Result<std::optional<std::filesystem::path>> save(std::string_view title,
                                                             std::string_view file_name) = 0;
+  // The same, offering only the files of `filter` (a dialog that cannot
+  // filter asks without it).
+  virtual Result<std::optional<std::filesystem::path>> save_as(std::string_view title, std::string_view file_name,
+                                                               const FileFilter& filter) {
+    (void)filter;
+    return save(title, file_name);
+  }
   // The file the user chose to open. An empty title leaves the dialog's own.
   virtual Result<std::optional<std::filesystem::path>> open(std::string_view title,
                                                             const std::optional<FileFilter>& filter) = 0;

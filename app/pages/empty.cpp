@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/pages/text.h"
 #include "app/ui/widgets/badges.h"
 
 namespace tolvane::pages {
@@ -25,19 +26,6 @@ constexpr float KEYCAP_GAP = 4;
 const text::FontId HEADING_FONT{"serif", 20};
 const text::FontId BODY_FONT{std::string(text::PROPORTIONAL), 13};
 const text::FontId TIP_FONT{std::string(text::PROPORTIONAL), 12};
-
-// The capital height of `font` centred on y puts its baseline this far below y.
-float capital_centre(const text::FontId& font) {
-  const float k = font.family.starts_with("serif") ? 0.4345f : 0.36376953125f;
-  return font.size * k;
-}
-
-// The first row's baseline below the galley's origin.
-float first_baseline(const text::Galley& g) {
-  if (!g.rows.empty() && !g.rows.front().glyphs.empty())
-    return g.rows.front().pos.y + g.rows.front().glyphs.front().y;
-  return 0.8f * g.height();
-}
 
 text::GalleyRef centred(const ui::Painter& painter, const std::string& s, const text::FontId& font,
                         float line_height, float wrap, std::size_t max_rows, theme::Colour colour) {
@@ -128,7 +116,7 @@ std::vector<ui::Response> Empty::show(ui::Ui& ui, const theme::Palette& palette,
 
   const float heading_top = top + HEADING_TOP;
   if (!heading.empty()) {
-    const float baseline = heading_top + HEADING_LINE / 2 + capital_centre(HEADING_FONT);
+    const float baseline = heading_top + HEADING_LINE / 2 + baseline_offset(HEADING_FONT);
     const ui::Vec2 at{centre_x, baseline - first_baseline(*b.heading)};
     painter.galley(at, *b.heading, palette.ink);
     ui.record(ui.id().with("empty-heading"), b.heading->rect.translate(at), {ui::Role::Label, heading});
@@ -171,7 +159,7 @@ std::vector<ui::Response> Empty::show(ui::Ui& ui, const theme::Palette& palette,
       x += KEYCAP_GAP;
       if (!tip.text.empty()) {
         const text::GalleyRef g = painter.fonts().layout_no_wrap(tip.text, TIP_FONT, palette.ink_3);
-        painter.galley({x, cy + capital_centre(TIP_FONT) - first_baseline(*g)}, *g, palette.ink_3);
+        painter.galley({x, cy + baseline_offset(TIP_FONT) - first_baseline(*g)}, *g, palette.ink_3);
         x += g->width();
       }
       x += TIP_SPACING;

@@ -17,6 +17,8 @@
 
 #include <fmt/format.h>
 
+#include "core/online/translation.h"
+
 #include "app/reader/reader.h"
 
 namespace tolvane::reader {
@@ -98,10 +100,17 @@ ColumnContent column_content(const library::Library* library, const std::string&
   return std::visit(Visit{}, state.value);
 }
 
-// The attribution line of an online column that supplies the chapter. No
-// online translation exists in this build yet, so there is none to add; the
-// text and the provider's fixed link belong here once they do.
-std::vector<layout::Notice> online_notices(const library::Entry&, const std::string& /*label*/) { return {}; }
+// The attribution line of an online column that supplies the chapter, with
+// the provider's web address.
+std::vector<layout::Notice> online_notices(const library::Entry& entry, const std::string& label) {
+  const auto* online = std::get_if<library::EntrySource::Online>(&entry.source.value);
+  if (!online) return {};
+  static constexpr std::string_view LINKS[] = {"https://www.esv.org", "https://scripture.api.bible",
+                                               "https://scripture.api.bible", "https://www.tyndale.com",
+                                               "https://netbible.org"};
+  const online::OnlineTranslation& t = *online->translation;
+  return {layout::Notice{label, t.notice(), LINKS[t.config().provider.value.index()]}};
+}
 
 bool trace_startup() { return std::getenv("TOLVANE_TRACE_STARTUP") != nullptr; }
 

@@ -1,5 +1,7 @@
 #include "app/reader/reader.h"
 
+#include "core/online/translation.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -312,9 +314,11 @@ void paint_verse_marks(Reader& r, Pass& p, const layout::ChapterLayout& L, Chapt
   }
 }
 
-// Online columns tell their provider which chapters were shown. No library
-// entry is online yet, so there is nothing to tell.
-void report_displayed(const library::Entry&, ChapterIdx) {}
+// Online columns tell their provider which chapters were shown.
+void report_displayed(const library::Entry& entry, ChapterIdx chapter) {
+  if (const auto* online = std::get_if<library::EntrySource::Online>(&entry.source.value))
+    online->translation->displayed(chapter);
+}
 
 std::string passage(VerseRef v) { return fmt::format("{} {}:{}", v.book.display_name(), v.chapter, v.verse); }
 

@@ -8,10 +8,13 @@
 
 #include "app/account/sign_in.h"
 #include "app/actions/keymap.h"
+#include "app/pages/library.h"
 #include "app/shell/probes.h"
 #include "app/shell/keyboard.h"
+#include "app/shell/window_chrome.h"
 #include "app/ui/theme.h"
 #include "core/auth/oauth.h"
+#include "core/online/translation.h"
 #include "core/unicode.h"
 
 namespace tolvane::app {
@@ -36,8 +39,30 @@ void demo_parts(BibleApp& app, const demo::Outcome& out) {
   }
   if (out.record_chord && app.settings_ui) app.settings_ui->record(*out.record_chord);
   if (out.onboarding_step && app.onboarding) app.onboarding->step = *out.onboarding_step;
-  // The sidebar's sections and scope, sheets, the account, the Ask panel
-  // and the palette take their requests with their issues.
+  if (out.save_image) app.share_save_requested = true;
+  if (out.open_study) app.sidebar.open_study(*out.open_study);
+  if (out.scope) {
+    switch (*out.scope) {
+      case SearchScope::Bible: app.sidebar.scope = search::Scope::all(); break;
+      case SearchScope::OldTestament: app.sidebar.scope = search::Scope::old_testament(); break;
+      case SearchScope::NewTestament: app.sidebar.scope = search::Scope::new_testament(); break;
+    }
+  }
+  if (out.note_select)
+    if (const study::Note* note = app.store.note(*out.note_select)) {
+      // The note's own item, opened on the library page.
+      app.pages.open(pages::Page::Library);
+      app.pages.library.open(note->uid, std::nullopt);
+    }
+  // An online main translation records the failure the step names.
+  if (out.offline_chapter) {
+    const std::vector<std::string> ids = app.columns();
+    library::SharedEntry entry = ids.empty() ? nullptr : app.library.get(ids.front());
+    if (const auto* online = entry ? std::get_if<library::EntrySource::Online>(&entry->source.value) : nullptr)
+      online->translation->mark_failed(*out.offline_chapter, demo::offline_message(entry->meta.abbrev));
+  }
+  // Sheets, the account, the Ask panel and the palette take their requests
+  // with their issues.
 }
 
 // The reading preferences a store without any synced ones starts from.
@@ -103,6 +128,7 @@ BibleApp::BibleApp(Init init, std::shared_ptr<std::atomic<std::uint64_t>> change
   scroll_probe = probe::ScrollProbe::from_env(reader.current.first);
   sidebar_probe = probe::SidebarProbe::from_env();
   demo = demo::Demo::from_env();
+  app_menu = app_menu::AppMenu::install();
 
   reading_local = store.reading() ? settings.to_reading() : default_reading();
   settings.mirror_appearance(store.scheme(), store.theme(), system_dark);
@@ -206,18 +232,32 @@ void BibleApp::ui(Frame& frame) {
     actions.push_back(actions::Action::ToggleSidebar{});
 
   // Keys, unless a text field or popup has them (their own handling runs
-  // in the views), or the sign-in sheet or the onboarding is all there is.
+  // in the views), or the sign-in sheet or the onboarding is all there is. The window's own
+  // keys come first, then the menu's.
+  for (const WindowKey k : window_keys(frame.interaction.input().events()))
+    window_command(k == WindowKey::Quit ? app_menu::WindowCommand::Quit : app_menu::WindowCommand::FullScreen,
+                   frame.viewport);
   if (!sign_in_wanted() && !onboarding) {
+    if (app_menu) app_menu->keys(frame.interaction.input());
     KeyContext keys;
     keys.text_input = text_field_focused_;
-    keys.popup_open = ImGui::GetCurrentContext() && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
-    keys.overlay_open = shortcuts_open || settings_ui.has_value();
+    keys.popup_open = (ImGui::GetCurrentContext() && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) ||
+                      verse_popup_open();
+    keys.overlay_open = overlay_shown() || settings_ui.has_value();
     auto bindings = keymap::bindings(settings.shortcuts);
     key_actions(frame.interaction.input().events(), bindings, keys, actions);
   }
+  if (app_menu) {
+    std::vector<app_menu::WindowCommand> commands;
+    app_menu->poll(actions, commands);
+    for (const auto c : commands) window_command(c, frame.viewport);
+  }
 
   // One step of the demo script.
-  if (auto out = demo::run(demo, *this, frame, actions, std::cerr)) demo_parts(*this, *out);
+  if (auto out = demo::run(demo, *this, frame, actions, std::cerr)) {
+    demo_parts(*this, *out);
+    demo_overlays(*out, frame);
+  }
 
   // Appearance mirrored from the synced preferences.
   if (settings.mirror_appearance(store.scheme(), store.theme(), frame.viewport.system_dark()) && frame.apply_theme)
@@ -249,6 +289,12 @@ void BibleApp::ui(Frame& frame) {
     return;
   }
   main_screen(frame, actions);
+  // Nothing under a popup, menu or sheet shows its tooltip.
+  for (const auto& w : frame.interaction.widgets())
+    if (w.role == ui::Role::Popup) {
+      frame.interaction.clear_tooltip();
+      break;
+    }
   // Whether the keys of the next frame go to a text field: a focused
   // button does not keep the reader's keys from it.
   text_field_focused_ = false;
@@ -289,11 +335,13 @@ void BibleApp::main_screen(Frame& frame, std::vector<actions::Action>& actions) 
   ui::Rect central = frame.content;
   const auto panel = left_panel(ui, panels, palette, frame.content, !settings.sidebar_attached,
                                 [&](ui::Ui& column, float width, float margin) {
-                                  sidebar_column(column, palette, width, margin);
+                                  sidebar_column(column, palette, width, margin, actions);
                                 });
   if (panel) central.min.x = panel->max.x;
   ui::Ui centre = ui.child(central, "central");
   reading_area(frame, centre, actions, panels.panel_fraction, palette, frames == 0);
+  verse_popups(frame, actions, palette);
+  overlays(frame, actions, palette);
 
   backup_tick(frame.interaction.time());
   draw_toasts(frame);
@@ -313,8 +361,8 @@ void BibleApp::side_panels(Frame& frame) {
   const bool animates =
       !settings.reduce_motion && !(offscreen() && std::getenv("TOLVANE_SHOT_FILMSTRIP") == nullptr);
   if (changes && animates) {
-    const std::optional<double> hz = frame.viewport.refresh_rate();
-    anim_max_step = hz && *hz > 0 ? 1.5 / *hz : 0.025;
+    const std::optional<double> interval = window_chrome::frame_interval(frame.viewport);
+    anim_max_step = interval ? 1.5 * *interval : 0.025;
   }
 
   const double t = frame.interaction.time();
@@ -338,7 +386,8 @@ AskContext BibleApp::ask_context() {
   return c;
 }
 
-void BibleApp::sidebar_column(ui::Ui& column, const theme::Palette& palette, float width, float margin) {
+void BibleApp::sidebar_column(ui::Ui& column, const theme::Palette& palette, float width, float margin,
+                              std::vector<actions::Action>& actions) {
   const ui::Rect panel = column.max_rect();
   const ui::Rect rect{{panel.max.x - width + margin, panel.min.y + margin}, {panel.max.x, panel.max.y - margin}};
   ui::Painter& painter = column.painter();
@@ -354,7 +403,48 @@ void BibleApp::sidebar_column(ui::Ui& column, const theme::Palette& palette, flo
     settings_nav(column, palette, rect, *actions_);
     return;
   }
-  // The sidebar's lists and footer fill the column with the sidebar's issue.
+  if (rect.width() < 1 || rect.height() < 80) return;
+  // The footer in the bottom 44, then the body from 36 below the top.
+  sidebar::footer(column, palette, {{rect.min.x, rect.max.y - 44}, rect.max}, footer_status(), actions);
+  sidebar::SidebarContext context;
+  context.library = &library;
+  context.store = &store;
+  context.translation = settings.translation;
+  if (reader.selection) context.first_selected = reader.selection->first;
+  context.chapter = reader.current.first;
+  context.verse = reader.current.second;
+  context.dark = settings.dark;
+  context.theme = settings.applied_theme;
+  context.open_page = static_cast<std::uint8_t>(pages.page);
+  ui::Ui body = column.child({{rect.min.x, rect.min.y + 36}, {rect.max.x, rect.max.y - 44}}, "sidebar");
+  sidebar.show(body, context, settings.whole_words, actions);
+}
+
+std::optional<sidebar::FooterStatus> BibleApp::footer_status() const {
+  using F = sidebar::FooterStatus;
+  F out;
+  if (sync_error) {
+    out.kind = F::Kind::Failed;
+    out.message = *sync_error;
+    return out;
+  }
+  if (demo.sync_status) {
+    // No sync engine yet: only what a demo step stored.
+    sidebar::SyncStatus s;
+    s.waiting = demo.sync_status->waiting;
+    switch (demo.sync_status->state) {
+      case demo::SyncShown::State::Synced: s.kind = sidebar::SyncStatus::Kind::Synced; break;
+      case demo::SyncShown::State::Syncing: s.kind = sidebar::SyncStatus::Kind::Syncing; break;
+      case demo::SyncShown::State::Offline: s.kind = sidebar::SyncStatus::Kind::Offline; break;
+    }
+    out.sync = std::move(s);
+    return out;
+  }
+  if (settings.library_consent == false && demo.consent) {
+    out.kind = F::Kind::LocalOnly;
+    return out;
+  }
+  return std::nullopt;
 }
 
 void BibleApp::track_reading(Frame& frame, const std::vector<std::string>& columns) {
@@ -374,6 +464,7 @@ void BibleApp::track_reading(Frame& frame, const std::vector<std::string>& colum
 
 void BibleApp::draw_toasts(Frame& frame) {
   expire_toasts(toasts, now_);
+  if (frame.viewport.capturing()) return;
   const bool notice = offline && !offline->dismissed;
   if (toasts.empty() && !notice) return;
   ui::Rect place = reading_rect.width() > 0 && reading_rect.height() > 0 ? reading_rect : frame.content;
@@ -406,6 +497,13 @@ void BibleApp::end_frame(Frame& frame, Instant frame_start, std::vector<actions:
   now_ = frame.interaction.time();
   const bool any = !actions.empty();
   for (auto& a : actions) dispatch(std::move(a), frame);
+  // A note's pending edit is saved as soon as its page is no longer shown.
+  if (pages.notes.note && !(pages.page == pages::Page::Library && pages.library.open_note(store))) {
+    std::vector<actions::Action> saves;
+    pages.notes.flush(saves);
+    for (auto& a : saves) dispatch(std::move(a), frame);
+  }
+  pages.notes.settle(store, now_);
   if (any) frame.interaction.request_repaint();
 
   settings.chapter = reader.current.first;
@@ -468,6 +566,15 @@ void BibleApp::end_frame(Frame& frame, Instant frame_start, std::vector<actions:
 }
 
 void BibleApp::on_exit() {
+  // A note still being typed is kept.
+  if (note_popover) {
+    std::vector<actions::Action> ignored;
+    note_popover->save(store, ignored, now_);
+  }
+  std::vector<actions::Action> saves;
+  pages.notes.flush(saves);
+  for (auto& a : saves)
+    if (auto* set = a.get_if<actions::Action::SetNote>()) (void)store.set_note(set->verse, set->text);
   tracker.finish(store);
   settings.chapter = reader.current.first;
   settings.verse = reader.current.second;

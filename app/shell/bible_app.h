@@ -16,10 +16,20 @@
 #include <vector>
 
 #include "app/actions/action.h"
+#include "app/popups/compare_popover.h"
+#include "app/popups/note_popover.h"
+#include "app/popups/panel.h"
+#include "app/popups/share_sheet.h"
+#include "app/popups/verse_menu.h"
+#include "app/menus/app_menu.h"
+#include "app/menus/palette.h"
+#include "app/menus/shortcuts_overlay.h"
 #include "app/reader/reader.h"
 #include "app/reader/tracker.h"
 #include "app/onboarding/walkthrough.h"
 #include "app/settings/settings_ui.h"
+#include "app/pages/pages.h"
+#include "app/sidebar/sidebar.h"
 #include "app/shell/demo.h"
 #include "app/shell/focus_bar.h"
 #include "app/shell/offline.h"
@@ -29,11 +39,14 @@
 #include "app/shell/side_panels.h"
 #include "app/shell/startup.h"
 #include "app/shell/toast.h"
+#include "app/sheets/import_sheet.h"
 #include "app/ui/interact.h"
+#include "app/ui/png.h"
 #include "app/ui/theme.h"
 #include "core/library/library.h"
 #include "core/records/preferences.h"
 #include "core/study/store.h"
+#include "platform/share.h"
 
 namespace tolvane::platform {
 class FileDialog;
@@ -80,6 +93,14 @@ class Viewport {
   virtual bool hidden() const = 0;
   // The screen's frames per second, when it says.
   virtual std::optional<double> refresh_rate() const { return std::nullopt; }
+  // Asks for a picture of the next frame, carrying `tag`; it arrives with
+  // the frame after it (take_screenshot).
+  virtual void request_screenshot(std::uint8_t tag) { (void)tag; }
+  virtual std::optional<ui::Screenshot> take_screenshot() { return std::nullopt; }
+  // This frame is being captured: no tooltip or toast is painted.
+  virtual bool capturing() const { return false; }
+  virtual void iconify() {}
+  virtual bool fullscreen() const { return false; }
 };
 
 // One frame's tools: the interaction layer, a painter over the window, the
@@ -158,7 +179,14 @@ class BibleApp {
   // Controls in the title area, where a press must not drag the window.
   std::vector<ui::Rect> toolbar_rects;
   ToolbarState toolbar_state;
-  SidebarSearch sidebar_search;
+  // The sidebar's body and its search; `sidebar_search` is its search
+  // record, which the toolbar and the result bar share.
+  sidebar::Sidebar sidebar;
+  SidebarSearch& sidebar_search = sidebar.search;
+  // The open list page and every page's state.
+  pages::Pages pages;
+  // The sync error the footer reports until Retry.
+  std::optional<std::string> sync_error;
   FocusBarState focus_bar;
   std::optional<probe::ScrollProbe> scroll_probe;
   std::optional<probe::SidebarProbe> sidebar_probe;
@@ -197,6 +225,37 @@ class BibleApp {
   // One-shot: the text popover opens on the next frame that draws it.
   bool open_text_popover = false;
 
+  // --- what opens from a verse (at most one of each) -------------------------
+  std::optional<verse_menu::VerseMenu> verse_menu;
+  std::optional<note_popover::NotePopover> note_popover;
+  std::optional<compare_popover::ComparePopover> compare_popover;
+  std::optional<panel::VersePanel> verse_panel;
+  std::optional<share_sheet::ShareSheet> share_sheet;
+  // A demo step's "Save Image…" for the open share sheet.
+  bool share_save_requested = false;
+  // Where shared pictures are written; removed at exit.
+  platform::ShareFolder share_folder;
+  // The library item whose deletion waits for the confirmation.
+  std::optional<std::string> delete_confirm;
+  // Whether one of them takes the frame's plain keys.
+  bool verse_popup_open() const;
+  // The popovers' anchor when the reader has none: a 20-point box right of
+  // the content's middle.
+  static ui::Rect fallback_anchor(const ui::Rect& content);
+  // --- menus, palette, overlay and the import sheet ------------------------
+  std::optional<palette::CommandPalette> command_palette;
+  shortcuts_overlay::ShortcutsOverlay shortcuts_overlay;
+  // Absent under TOLVANE_OFFSCREEN.
+  std::optional<app_menu::AppMenu> app_menu;
+  std::unique_ptr<import_sheet::ImportSheet> import_sheet;
+  // Wakes the window's loop from a worker thread; empty in tests.
+  std::function<void()> wake;
+  // What the import sheet needs of the window this frame.
+  import_sheet::Env sheet_env(Viewport& viewport);
+  void window_command(app_menu::WindowCommand command, Viewport& viewport);
+  // Whether something covers the reader and takes its keys.
+  bool overlay_shown() const;
+
  private:
   void reading_preferences(Frame& frame);
   void main_screen(Frame& frame, std::vector<actions::Action>& actions);
@@ -208,7 +267,8 @@ class BibleApp {
   // The side panels' widths, targets and motion for this frame.
   void side_panels(Frame& frame);
   // The left panel's body: the sidebar's column, attached or floating.
-  void sidebar_column(ui::Ui& column, const theme::Palette& palette, float width, float margin);
+  void sidebar_column(ui::Ui& column, const theme::Palette& palette, float width, float margin,
+                      std::vector<actions::Action>& actions);
   // The central panel around the reader; panel_fraction is how far the Ask
   // card is open.
   void reading_area(Frame& frame, ui::Ui& ui, std::vector<actions::Action>& actions, float panel_fraction,
@@ -223,12 +283,25 @@ class BibleApp {
                     std::vector<actions::Action>& actions);
   void text_popover(ui::Ui& ui, const ui::Rect& anchor, std::vector<actions::Action>& actions);
   bool onboarding_screen(Frame& frame, std::vector<actions::Action>& actions);
+  // Shows what is open from a verse, and the delete confirmation.
+  void verse_popups(Frame& frame, std::vector<actions::Action>& actions, const theme::Palette& palette);
+  // Applies the actions of what opens from a verse; false for the others.
+  bool dispatch_verse(actions::Action& action, Frame& frame);
+  // What the footer reports this frame, if anything.
+  std::optional<sidebar::FooterStatus> footer_status() const;
+  // The menu button and menus, the palette, the shortcuts overlay and the
+  // import sheet, over everything else; drops on the window.
+  void overlays(Frame& frame, std::vector<actions::Action>& actions, const theme::Palette& palette);
+  void demo_overlays(const demo::Outcome& out, Frame& frame);
+  void install_import(std::unique_ptr<import_sheet::Converted::Done> done, Frame& frame);
   void track_reading(Frame& frame, const std::vector<std::string>& columns);
   // The clock of the frame being built, stamped on toasts.
   double now_ = 0;
   bool text_field_focused_ = false;
   // The frame's action list while the main screen is drawn.
   std::vector<actions::Action>* actions_ = nullptr;
+  // The book picker was open in the last frame: its keys are its own.
+  bool book_picker_open_ = false;
   Viewport* viewport_;
 };
 

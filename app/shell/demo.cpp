@@ -161,6 +161,8 @@ Outcome outcome(std::string_view step, std::ostream& err) {
     out.scope = app::parse_scope(arg);
   } else if (key == "share") {
     acts.push_back(Action::Share{});
+  } else if (key == "save-image") {
+    out.save_image = true;
   } else if (key == "focus") {
     acts.push_back(Action::ToggleFocusMode{});
   } else if (key == "select") {

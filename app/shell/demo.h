@@ -84,6 +84,7 @@ struct Outcome {
   std::optional<std::uint16_t> import_progress;
   std::optional<std::string> record_chord;   // when the settings pages are open
   std::optional<std::string> palette_query;  // replaces an open palette
+  bool save_image = false;                   // the open share sheet's "Save Image…"
   std::optional<books::ChapterIdx> offline_chapter;  // when the translation is online
   std::optional<AccountState> account;
   enum class Ask { Rated, Answer, Notice };

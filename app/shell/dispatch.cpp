@@ -29,7 +29,11 @@ void warm_one(library::Library& library, const std::string& id) {
 }  // namespace
 
 void BibleApp::dispatch(actions::Action action, Frame& frame) {
+  if (dispatch_verse(action, frame)) return;
   auto fail_toast = [&](const char* format, const Error& e) { toast(fmt::format(fmt::runtime(format), e)); };
+
+  // A jump closes an open list page before it moves the reader.
+  if ((action.is<A::GoToChapter>() || action.is<A::GoToVerse>()) && pages.is_open()) pages.close();
 
   // --- reading position ---------------------------------------------------
   if (auto* a = action.get_if<A::GoToChapter>()) {
@@ -43,7 +47,12 @@ void BibleApp::dispatch(actions::Action action, Frame& frame) {
       go_to(*chapter, a->first.verse, true);
       reader.selection = std::pair{a->first, a->last};
     }
+  } else if (action.is<A::Back>() && pages.is_open()) {
+    // With a page open, Back only closes it.
+    pages.close();
   } else if (action.is<A::Back>() || action.is<A::Forward>()) {
+    // Forward closes an open page and steps forward.
+    if (pages.is_open()) pages.close();
     Position here{reader.current.first, reader.current.second};
     auto to = action.is<A::Back>() ? history.back(here) : history.forward(here);
     if (to) {
@@ -79,6 +88,7 @@ void BibleApp::dispatch(actions::Action action, Frame& frame) {
     // --- translations and columns -----------------------------------------
   } else if (auto* a = action.get_if<A::SetTranslation>()) {
     if (library.contains(a->id)) {
+      if (a->id != settings.translation) sidebar.invalidate_search();
       settings.translation = a->id;
       std::erase(settings.parallel, a->id);
       warm_one(library, a->id);
@@ -130,18 +140,14 @@ void BibleApp::dispatch(actions::Action action, Frame& frame) {
 
     // --- study data on verses ------------------------------------------------
   } else if (auto* a = action.get_if<A::Highlight>()) {
-    for (const auto& verse : reader.selected_refs()) {
-      if (auto set = store.set_highlight(verse, colour_of(a->colour)); !set) {
-        fail_toast("Couldn't save highlight: {:#}", set.error());
-        break;
-      }
-    }
+    // The whole selection in one transaction: every verse or none.
+    const auto refs = reader.selected_refs();
+    if (auto set = store.set_highlights(refs, colour_of(a->colour)); !set)
+      fail_toast("Couldn't save highlight: {:#}", set.error());
   } else if (auto* a = action.get_if<A::ClearHighlight>()) {
     if (auto set = store.set_highlight(a->verse, std::nullopt); !set) fail_toast("{:#}", set.error());
   } else if (auto* a = action.get_if<A::SetNote>()) {
     if (auto set = store.set_note(a->verse, a->text); !set) fail_toast("Couldn't save note: {:#}", set.error());
-  } else if (auto* a = action.get_if<A::DeleteNote>()) {
-    if (auto set = store.set_note(a->verse, ""); !set) fail_toast("{:#}", set.error());
   } else if (auto* a = action.get_if<A::SaveNote>()) {
     auto set = store.set_note(a->verse, a->text);
     if (set) set = store.delete_item(a->uid);
@@ -200,10 +206,6 @@ void BibleApp::dispatch(actions::Action action, Frame& frame) {
   } else if (action.is<A::ClearSearch>()) {
     sidebar_search.query.clear();
     reader.selection.reset();
-  } else if (auto* a = action.get_if<A::NoteAt>()) {
-    // The note popover opens on it with the popovers' issue; the verse is
-    // selected already.
-    reader.selection = std::pair{a->verse, a->verse};
   } else if (action.is<A::Note>()) {
     dispatch(A::NoteAt{target_verses().front()}, frame);
 
@@ -216,7 +218,8 @@ void BibleApp::dispatch(actions::Action action, Frame& frame) {
     sidebar_search.focus_search = true;
     if (a->query) sidebar_search.query = *a->query;
   } else if (auto* a = action.get_if<A::MoveSearchSelection>()) {
-    sidebar_search.pending_move += a->delta;
+    const std::int64_t sum = static_cast<std::int64_t>(sidebar_search.pending_move) + a->delta;
+    sidebar_search.pending_move = static_cast<std::int32_t>(std::clamp<std::int64_t>(sum, INT32_MIN, INT32_MAX));
   } else if (auto* a = action.get_if<A::Export>()) {
     export_notes(a->format == 1);
   } else if (action.is<A::ImportNotes>()) {
@@ -234,8 +237,13 @@ void BibleApp::dispatch(actions::Action action, Frame& frame) {
     }
   } else if (action.is<A::ToggleShortcuts>()) {
     shortcuts_open = !shortcuts_open;
+  } else if (action.is<A::Jump>()) {
+    command_palette = palette::CommandPalette{};
+  } else if (action.is<A::ImportTranslation>()) {
+    import_sheet = std::make_unique<import_sheet::ImportSheet>();
   } else if (action.is<A::ToggleFocusMode>()) {
     focus_mode = !focus_mode;
+    if (focus_mode && pages.is_open()) pages.close();
     if (!offscreen()) frame.viewport.set_fullscreen(focus_mode);
 
     // --- reading settings and appearance ------------------------------------------
@@ -264,6 +272,48 @@ void BibleApp::dispatch(actions::Action action, Frame& frame) {
     settings.ask_beta = a->on;
   } else if (action.is<A::ResetLibraryConsent>()) {
     settings.library_consent.reset();
+  } else if (action.is<A::RetrySync>()) {
+    sync_error.reset();
+
+    // --- list pages ------------------------------------------------------------------
+  } else if (auto* a = action.get_if<A::OpenPage>()) {
+    if (a->page <= 4) pages.open(static_cast<pages::Page>(a->page));
+  } else if (auto* a = action.get_if<A::OpenLibraryPage>()) {
+    pages.open(pages::Page::Library);
+    pages.query = a->text;
+  } else if (auto* a = action.get_if<A::OpenItem>()) {
+    auto item = store.item(a->uid);
+    if (!item) {
+      fail_toast("{:#}", item.error());
+    } else if (!*item || (*item)->deleted_at || (*item)->uid != a->uid) {
+      // Only the item with exactly this uid: a prefix could name another.
+      toast("That item is no longer in your library");
+    } else {
+      pages.open(pages::Page::Library);
+      pages.library.open((*item)->uid, a->at);
+    }
+  } else if (auto* a = action.get_if<A::DeleteLibraryItem>()) {
+    // The item with exactly this uid, and success only when it went.
+    auto live = [&]() -> Result<bool> {
+      auto item = TRY(store.item(a->uid));
+      return item && item->uid == a->uid && !item->deleted_at;
+    };
+    auto before = live();
+    Result<void> done = before ? Result<void>{} : Result<void>(std::unexpected(before.error()));
+    if (done && !*before) {
+      toast("That item is no longer in your library");
+    } else {
+      if (done) done = store.delete_item(a->uid);
+      auto after = done ? live() : Result<bool>(std::unexpected(done.error()));
+      if (!after) {
+        fail_toast("Couldn't delete it: {:#}", after.error());
+      } else if (*after) {
+        toast("Couldn't delete it: it is still in your library");
+      } else {
+        pages.library.deleted(a->uid);
+        toast("Deleted from your library");
+      }
+    }
 
     // --- the account -------------------------------------------------------------
   } else if (action.is<A::SignIn>()) {

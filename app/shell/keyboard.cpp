@@ -80,9 +80,8 @@ const std::vector<Fixed>& plain_keys() {
 
 bool is_press(const ui::Event& e) { return e.kind == ui::EventKind::Key && e.pressed && !e.consumed; }
 
-// Consumes every press the chord matches and appends its action once.
-void test(std::span<ui::Event> events, const Chord& chord, const Action& action,
-          std::vector<Action>& out) {
+// Consumes every press the chord matches; whether there was one.
+bool take(std::span<ui::Event> events, const Chord& chord) {
   bool matched = false;
   for (ui::Event& e : events) {
     if (is_press(e) && chord_matches(chord, e.key, e.mods)) {
@@ -90,7 +89,13 @@ void test(std::span<ui::Event> events, const Chord& chord, const Action& action,
       matched = true;
     }
   }
-  if (matched) out.push_back(action);
+  return matched;
+}
+
+// Consumes every press the chord matches and appends its action once.
+void test(std::span<ui::Event> events, const Chord& chord, const Action& action,
+          std::vector<Action>& out) {
+  if (take(events, chord)) out.push_back(action);
 }
 
 void test_all(std::span<ui::Event> events, const std::vector<Fixed>& table, std::vector<Action>& out) {
@@ -141,6 +146,13 @@ void key_actions(std::span<ui::Event> events, std::span<const keymap::Binding> b
   if (context.popup_open) return;
 
   test_all(events, plain_keys(), out);
+}
+
+std::vector<WindowKey> window_keys(std::span<ui::Event> events) {
+  std::vector<WindowKey> out;
+  if (take(events, cmd(Key::Q))) out.push_back(WindowKey::Quit);
+  if (take(events, plain(Key::F11))) out.push_back(WindowKey::FullScreen);
+  return out;
 }
 
 }  // namespace tolvane::app

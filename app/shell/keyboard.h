@@ -4,6 +4,7 @@
 // order. Every matching press is consumed, so no view of the same frame sees
 // it, and each chord that matched appends its action once.
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -32,5 +33,10 @@ bool chord_matches(const keymap::Chord& chord, ui::Key key, ui::Mods held);
 // that match and appends their actions to `out`.
 void key_actions(std::span<ui::Event> events, std::span<const keymap::Binding> bindings,
                  const KeyContext& context, std::vector<actions::Action>& out);
+
+// The window's own keys, which no action stands for: Ctrl+Q quits, F11
+// toggles full screen. Consumed; each appears once however often pressed.
+enum class WindowKey : std::uint8_t { Quit, FullScreen };
+std::vector<WindowKey> window_keys(std::span<ui::Event> events);
 
 }  // namespace tolvane::app

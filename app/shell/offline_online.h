@@ -1,8 +1,7 @@
 #pragma once
 // What the offline notice asks of the online translations: the provider's
 // display text, a retry of one chapter and the chapters kept in the online
-// cache. Until online translations exist no entry reaches these with a
-// translation behind it, and they answer as for a translation without a
+// cache. Entries that are not online answer as for a translation without a
 // provider or cache.
 
 #include <string>

@@ -12,6 +12,8 @@
 #include "app/shell/toolbar.h"
 #include "app/shell/translation_menu.h"
 #include "app/menus/popup.h"
+#include "app/popups/book_picker.h"
+#include "app/popups/panel.h"
 #include "app/ui/icons.h"
 #include "app/ui/shadow.h"
 #include "app/ui/widgets/buttons.h"
@@ -115,7 +117,8 @@ void BibleApp::reading_area(Frame& frame, ui::Ui& ui, std::vector<actions::Actio
   }
 
   // R1. The reading column's right edge, beside the Ask card.
-  const float X = R.max.x - ASK_SLOT * std::clamp(panel_fraction, 0.0f, 1.0f);
+  // The verse inspector's strip takes the Ask card's place.
+  const float X = verse_panel ? R.max.x - panel::STRIP : R.max.x - ASK_SLOT * std::clamp(panel_fraction, 0.0f, 1.0f);
   const ui::Rect column{R.min, {X, R.max.y}};
 
   // R2.–R4. Columns, and whether a single online column's chapter failed;
@@ -130,7 +133,19 @@ void BibleApp::reading_area(Frame& frame, ui::Ui& ui, std::vector<actions::Actio
 
   // R5. The reader, or the offline notice in its place.
   ui::Ui area = ui.child(column, "reading");
-  if (notice && offline) {
+  const bool page_open = pages.is_open() && !focus_mode;
+  if (page_open) {
+    pages::PageContext context;
+    context.library = &library;
+    context.store = &store;
+    context.settings = &settings;
+    context.query = pages.query;
+    context.toolbar_height = T;
+    context.now = study::now();
+    context.input_time = frame.interaction.time();
+    context.set_clipboard = [&frame](const std::string& text) { frame.viewport.set_clipboard(text); };
+    pages.show(area, column, context, actions);
+  } else if (notice && offline) {
     offline::show(area, {{column.min.x, column.min.y + T}, column.max}, palette, library, *offline, *notice, actions);
   } else {
     reader::ShowInput input;
@@ -144,8 +159,8 @@ void BibleApp::reading_area(Frame& frame, ui::Ui& ui, std::vector<actions::Actio
     input.theme = settings.applied_theme;
     input.continuous = settings.continuous_scroll || scroll_probe.has_value();
     input.animating = panels.sidebar.running || panels.panel.running;
-    // The note popover and the Ask panel mark verses with their issues.
-    reader.note_open.reset();
+    // The Ask panel marks cited verses with its issue.
+    reader.note_open = note_popover ? std::optional(note_popover->verse_ref) : std::nullopt;
     reader.cited.clear();
     reader.show(area, input, actions);
     // R6. Reading time.
@@ -154,10 +169,10 @@ void BibleApp::reading_area(Frame& frame, ui::Ui& ui, std::vector<actions::Actio
   if (first) trace(started, "reader laid out and painted");
 
   // R7. Text scrolled under the heads is hidden.
-  if (top_offset > 0) painter.rect_filled({R.min, {X, R.min.y + T + top_offset}}, 0, palette.paper);
+  if (top_offset > 0 && !page_open) painter.rect_filled({R.min, {X, R.min.y + T + top_offset}}, 0, palette.paper);
 
   // R8. Column heads.
-  if (ids.size() >= 2 && !reader.column_rects.empty()) {
+  if (!page_open && ids.size() >= 2 && !reader.column_rects.empty()) {
     const float y0 = R.min.y + T + 16;
     const auto [first_x, first_w] = reader.column_rects.front();
     const auto [last_x, last_w] = reader.column_rects.back();
@@ -169,12 +184,12 @@ void BibleApp::reading_area(Frame& frame, ui::Ui& ui, std::vector<actions::Actio
   }
 
   // R9. The search-result bar.
-  if (search_bar)
+  if (search_bar && !page_open)
     search_result_bar(ui, palette, sidebar_search, {R.min.x, X}, R.min.y + h1 + T + 24, actions, toolbar_rects);
 
   // R10. Chapter navigation, while the chapter shows.
   const books::ChapterIdx here = reader.current.first;
-  if (!notice) {
+  if (!notice && !page_open) {
     const float margin = focus_mode ? 42 : 20;
     const float left = round_half_away((R.min.x + X) / 2 - CAPSULE_WIDTH / 2);
     const float centre = round_half_away(R.max.y - margin - CAPSULE_HEIGHT / 2);
@@ -194,7 +209,13 @@ void BibleApp::reading_area(Frame& frame, ui::Ui& ui, std::vector<actions::Actio
 
   // R11. The Ask card at the right (the verse inspector takes its place
   // with its issue).
-  if (panel_fraction > 0) {
+  if (verse_panel) {
+    const ui::Rect card{{X, R.min.y + T}, {R.max.x - 8, R.max.y - 8}};
+    ui::paint_shadow(painter, card, 16, palette.panel);
+    painter.rect_filled(card, 16, palette.sidebar);
+    ui::Ui inside = ui.child(card, "verse-panel");
+    if (verse_panel->show(inside, library, settings, ids, actions)) verse_panel.reset();
+  } else if (panel_fraction > 0) {
     AskCardInputs in;
     in.palette = &palette;
     in.area = R;
@@ -206,9 +227,12 @@ void BibleApp::reading_area(Frame& frame, ui::Ui& ui, std::vector<actions::Actio
   }
 
   // R12. The toolbar over the top, or in focus mode the focus bar.
+  book_picker_open_ = false;
   if (!focus_mode) {
     const float opacity = ui.interaction().animate_bool(ui::Id("toolbar-backdrop"),
-                                                        top_offset == 0 && reader.under_toolbar, 0.12f);
+                                                        page_open ? pages.scrolled
+                                                                  : top_offset == 0 && reader.under_toolbar,
+                                                        0.12f);
     ToolbarInputs in;
     in.palette = &palette;
     in.left = R.min.x;
@@ -232,6 +256,15 @@ void BibleApp::reading_area(Frame& frame, ui::Ui& ui, std::vector<actions::Actio
     in.text_popover = [this](ui::Ui& u, const ui::Rect& anchor, std::vector<actions::Action>& acts) {
       text_popover(u, anchor, acts);
     };
+    in.book_picker = [&](const ui::Response& picker, const library::Entry* entry, books::ChapterIdx chapter,
+                         std::vector<actions::Action>& out) {
+      book_picker::show(ui, picker, palette, entry ? &entry->meta : nullptr, chapter, out);
+      book_picker_open_ = book_picker::is_open(ui.interaction(), picker.id);
+    };
+    if (page_open) {
+      in.open_page = static_cast<std::uint8_t>(pages.page);
+      in.page_query = &pages.query;
+    }
     toolbar_state.toolbar_rects.clear();
     app::toolbar(ui, toolbar_state, in, actions);
     toolbar_rects.insert(toolbar_rects.end(), toolbar_state.toolbar_rects.begin(), toolbar_state.toolbar_rects.end());

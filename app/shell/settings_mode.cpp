@@ -7,6 +7,8 @@
 
 #include "app/menus/popup.h"
 #include "app/shell/bible_app.h"
+#include "core/online/disk_cache.h"
+#include "core/online/translation.h"
 #include "platform/file_dialog.h"
 
 #ifndef TOLVANE_RELEASE_URL
@@ -33,9 +35,8 @@ settings_ui::PageInputs BibleApp::settings_inputs() {
   }
   in.top_inset = toolbar_height;
   in.pending_import = &pending_import;
-  // The import sheet takes the chosen path once it exists; until then the
-  // buttons stay disabled.
-  in.import_enabled = false;
+  // The chosen path opens the import sheet on the next frame (overlays()).
+  in.import_enabled = true;
   in.choose_import = [this](bool folder) -> std::optional<std::filesystem::path> {
     if (!file_dialog) file_dialog = platform::system_file_dialog();
     auto chosen = folder ? file_dialog->open_folder("Import a USFM folder or an unpacked SWORD module")
@@ -47,6 +48,15 @@ settings_ui::PageInputs BibleApp::settings_inputs() {
       return std::nullopt;
     }
     return *chosen;
+  };
+  in.online_info = [](const library::Entry& entry) -> std::optional<settings_ui::OnlineInfo> {
+    const auto* online = std::get_if<library::EntrySource::Online>(&entry.source.value);
+    if (!online || !online->translation) return std::nullopt;
+    const online::OnlineTranslation& t = *online->translation;
+    settings_ui::OnlineInfo info;
+    info.provider = settings_ui::provider_label(t.config().provider.kind());
+    if (t.cache()) info.stored_verses = t.cache()->stored_verses(t.config().id);
+    return info;
   };
   in.library_generation = library_changes ? library_changes->load() : 0;
   if (const char* home = std::getenv("HOME"); home && *home) in.home = std::filesystem::path(home);

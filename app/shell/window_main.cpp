@@ -7,6 +7,7 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "app/shell/bible_app.h"
 #include "app/ui/interact.h"
@@ -47,6 +48,16 @@ class GlfwViewport final : public Viewport {
   bool hidden() const override {
     return glfwGetWindowAttrib(window_, GLFW_ICONIFIED) != 0 || glfwGetWindowAttrib(window_, GLFW_VISIBLE) == 0;
   }
+  void request_screenshot(std::uint8_t tag) override { requested = tag; }
+  std::optional<ui::Screenshot> take_screenshot() override { return std::exchange(delivered, std::nullopt); }
+  bool capturing() const override { return capturing_now; }
+
+  std::optional<std::uint8_t> requested;
+  std::optional<ui::Screenshot> delivered;
+  bool capturing_now = false;
+
+  void iconify() override { glfwIconifyWindow(window_); }
+  bool fullscreen() const override { return glfwGetWindowMonitor(window_) != nullptr; }
   std::optional<double> refresh_rate() const override {
     GLFWmonitor* monitor = glfwGetPrimaryMonitor();
     const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
@@ -100,6 +111,11 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
   trace(started, "init joined (study db, library, translation decoded)");
   StartupTiming timing{started, std::getenv("TOLVANE_STARTUP_PROBE") != nullptr};
   BibleApp app(std::move(ready), changes, timing, viewport, viewport.system_dark());
+  // Workers may finish after the window is gone; they wake nothing then.
+  auto awake = std::make_shared<std::atomic<bool>>(true);
+  app.wake = [awake] {
+    if (awake->load()) glfwPostEmptyEvent();
+  };
   window->apply_theme(app.settings.dark, app.settings.applied_theme);
   auto apply = [&](bool dark, std::uint8_t theme) { window->apply_theme(dark, theme); };
 
@@ -107,16 +123,28 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
   while (!window->should_close()) {
     app.logic(viewport, interaction);
     if (!viewport.hidden()) {
-      window->frame([&](ui::Painter& painter, ui::Rect content) {
-        interaction.begin_frame();
-        Frame frame{interaction, painter, content, viewport, apply};
-        app.ui(frame);
-        const auto& palette = theme::palette(app.settings.dark, app.settings.applied_theme);
-        ui::Painter front(ImGui::GetForegroundDrawList(), window->fonts(), window->textures(),
-                          window->pixels_per_point());
-        interaction.paint_tooltip(front, palette, content);
-        interaction.end_frame();
-      });
+      // A frame asked for as a picture is drawn without tooltip or toasts
+      // and read back; the picture reaches the frame after it.
+      const std::optional<std::uint8_t> tag = std::exchange(viewport.requested, std::nullopt);
+      viewport.capturing_now = tag.has_value();
+      ui::Image shot;
+      window->frame(
+          [&](ui::Painter& painter, ui::Rect content) {
+            interaction.begin_frame();
+            Frame frame{interaction, painter, content, viewport, apply};
+            app.ui(frame);
+            const auto& palette = theme::palette(app.settings.dark, app.settings.applied_theme);
+            ui::Painter front(ImGui::GetForegroundDrawList(), window->fonts(), window->textures(),
+                              window->pixels_per_point());
+            if (!tag) interaction.paint_tooltip(front, palette, content);
+            interaction.end_frame();
+          },
+          tag ? &shot : nullptr);
+      viewport.capturing_now = false;
+      if (tag) {
+        viewport.delivered = ui::Screenshot{std::move(shot), *tag, window->pixels_per_point()};
+        interaction.request_repaint();
+      }
     }
     // Idle until input, a worker's wake-up or the earliest repaint asked for.
     std::uint64_t now_changes = changes->load();
@@ -130,6 +158,7 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
     else
       glfwWaitEvents();
   }
+  awake->store(false);
   app.on_exit();
   ui::detach_glfw_input(window->handle());
   return {};

@@ -302,10 +302,24 @@ void Input::set_key_names(std::function<std::string(int, int)> names) {
   glfw_->names = std::move(names);
 }
 
+void Input::drop(std::vector<std::string> paths) {
+  if (paths.empty()) return;
+  queued_drops_.push_back(std::move(paths));
+}
+
+std::vector<std::string> Input::consume_drop() {
+  std::vector<std::string> first;
+  if (!drops_.empty()) first = std::move(drops_.front());
+  drops_.clear();
+  return first;
+}
+
 void Input::begin_frame() {
   settle_pending();
   frame_.swap(queue_);
   queue_.clear();
+  drops_.swap(queued_drops_);
+  queued_drops_.clear();
   pointer_ = queued_pointer_;
   buttons_ = queued_buttons_;
   mods_ = queued_mods_;
@@ -381,6 +395,7 @@ struct Attached {
   GLFWcursorenterfun cursor_enter;
   GLFWmousebuttonfun mouse_button;
   GLFWscrollfun scroll;
+  GLFWdropfun drop = nullptr;
 };
 
 // One entry per window; touched only on the main thread.
@@ -432,6 +447,16 @@ void on_scroll(GLFWwindow* w, double dx, double dy) {
   a->input->glfw_scroll(dx, dy);
 }
 
+void on_drop(GLFWwindow* w, int count, const char** paths) {
+  Attached* a = find_attached(w);
+  if (a == nullptr) return;
+  if (a->drop) a->drop(w, count, paths);
+  std::vector<std::string> list;
+  for (int i = 0; i < count; ++i)
+    if (paths[i] != nullptr) list.emplace_back(paths[i]);
+  a->input->drop(std::move(list));
+}
+
 }  // namespace
 
 void attach_glfw_input(GLFWwindow* window, Input& input) {
@@ -443,6 +468,7 @@ void attach_glfw_input(GLFWwindow* window, Input& input) {
   a.cursor_enter = glfwSetCursorEnterCallback(window, on_cursor_enter);
   a.mouse_button = glfwSetMouseButtonCallback(window, on_mouse_button);
   a.scroll = glfwSetScrollCallback(window, on_scroll);
+  a.drop = glfwSetDropCallback(window, on_drop);
   attached().push_back(a);
   input.set_key_names([](int key, int scancode) {
     const char* name = glfwGetKeyName(key, scancode);
@@ -465,6 +491,7 @@ void detach_glfw_input(GLFWwindow* window) {
     glfwSetCursorEnterCallback(window, a.cursor_enter);
     glfwSetMouseButtonCallback(window, a.mouse_button);
     glfwSetScrollCallback(window, a.scroll);
+    glfwSetDropCallback(window, a.drop);
     a.input->set_key_names({});
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
     return;

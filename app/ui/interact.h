@@ -147,6 +147,14 @@ class Input {
   // One Text event per character.
   void text(std::string_view utf8);
 
+  // Files dropped on the window (their paths, as the system gives them),
+  // for the next frame. Empty lists are ignored.
+  void drop(std::vector<std::string> paths);
+  // This frame's drops: whether there is one, and taking the paths of the
+  // first (later drops of the same frame are dropped with it).
+  bool has_drop() const { return !drops_.empty(); }
+  std::vector<std::string> consume_drop();
+
   // GLFW's callbacks, translated: letters, digits and punctuation become the
   // key of the character they type (or, when the layout types none because
   // Ctrl is held, the key its layout names), other keys their named key;
@@ -189,6 +197,7 @@ class Input {
 
   const Clock* clock_;
   std::vector<Event> queue_, frame_;
+  std::vector<std::vector<std::string>> queued_drops_, drops_;
   std::optional<Vec2> pointer_, queued_pointer_;
   std::array<bool, 3> buttons_{}, queued_buttons_{};
   Mods mods_, queued_mods_;
@@ -354,6 +363,9 @@ class Interaction {
   // TOOLTIP_DELAY, while it stays hovered, enabled and not pressed; asks for
   // a frame when the delay runs out. The last request of a frame wins.
   void tooltip(const Response& response, std::string_view text);
+  // Drops this frame's tooltip (while a popup, menu or sheet covers the
+  // window, nothing under it explains itself).
+  void clear_tooltip() { tooltip_.reset(); }
   // The tooltip of this frame (after paint_tooltip, with its rect).
   const std::optional<Tooltip>& shown_tooltip() const { return tooltip_; }
   // Paints the shown tooltip, kept inside `viewport`.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "core/error.h"
@@ -14,8 +15,18 @@ struct Image {
   std::vector<std::uint8_t> rgba;  // rows top to bottom, 4 bytes a pixel
 };
 
+// A picture of the window as a frame painted it (premultiplied), with the
+// tag its request carried and the display's pixels per point.
+struct Screenshot {
+  Image image;
+  std::uint8_t tag = 0;
+  float pixels_per_point = 1;
+};
+
 // Written to a temporary name beside `path`, then renamed over it.
 Result<void> write_png(const std::filesystem::path& path, const Image& image);
 Result<Image> read_png(const std::filesystem::path& path);
+// The PNG file's bytes, in memory.
+Result<std::string> encode_png(const Image& image);
 
 }  // namespace tolvane::ui

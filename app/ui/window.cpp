@@ -4,6 +4,7 @@
 
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
+#include <GL/glext.h>
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
@@ -121,26 +122,45 @@ void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* captu
   textures_->upload();
   int fb_w = 0, fb_h = 0;
   glfwGetFramebufferSize(window_, &fb_w, &fb_h);
-  glViewport(0, 0, fb_w, fb_h);
   ImVec4 paper = to_imgui_vec4(theme::palette(dark_, theme_).paper);
+
+  if (capture != nullptr && fb_w > 0 && fb_h > 0) {
+    // The window's own buffer is undefined where another window covers it:
+    // the frame is drawn again into a buffer of ours and read from there.
+    GLuint fbo = 0, colour = 0;
+    glGenFramebuffers(1, &fbo);
+    glGenTextures(1, &colour);
+    glBindTexture(GL_TEXTURE_2D, colour);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, fb_w, fb_h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+      glViewport(0, 0, fb_w, fb_h);
+      glClearColor(paper.x, paper.y, paper.z, 1.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+      capture->width = fb_w;
+      capture->height = fb_h;
+      std::vector<std::uint8_t> raw(static_cast<std::size_t>(fb_w) * fb_h * 4);
+      glPixelStorei(GL_PACK_ALIGNMENT, 1);
+      glReadBuffer(GL_COLOR_ATTACHMENT0);
+      glReadPixels(0, 0, fb_w, fb_h, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+      // OpenGL's rows run bottom to top.
+      capture->rgba.resize(raw.size());
+      const std::size_t stride = static_cast<std::size_t>(fb_w) * 4;
+      for (int y = 0; y < fb_h; ++y)
+        std::memcpy(&capture->rgba[static_cast<std::size_t>(y) * stride],
+                    &raw[static_cast<std::size_t>(fb_h - 1 - y) * stride], stride);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &colour);
+  }
+
+  glViewport(0, 0, fb_w, fb_h);
   glClearColor(paper.x, paper.y, paper.z, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-
-  if (capture != nullptr && fb_w > 0 && fb_h > 0) {
-    capture->width = fb_w;
-    capture->height = fb_h;
-    std::vector<std::uint8_t> raw(static_cast<std::size_t>(fb_w) * fb_h * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, fb_w, fb_h, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
-    // OpenGL's rows run bottom to top.
-    capture->rgba.resize(raw.size());
-    const std::size_t stride = static_cast<std::size_t>(fb_w) * 4;
-    for (int y = 0; y < fb_h; ++y)
-      std::memcpy(&capture->rgba[static_cast<std::size_t>(y) * stride],
-                  &raw[static_cast<std::size_t>(fb_h - 1 - y) * stride], stride);
-  }
   glfwSwapBuffers(window_);
 }
 

@@ -124,9 +124,22 @@ Result<Fd> open_file(const fs::path& path) {
   return Result<Fd>(std::in_place, fd);
 }
 
+// Set by the reader of the import's progress when the user cancels; the
+// readers look at it between files and the builder between books.
+bool stop_asked(const std::atomic<bool>* cancelled) {
+  return cancelled != nullptr && cancelled->load(std::memory_order_relaxed);
+}
+
+constexpr std::string_view CANCELLED = "import cancelled";
+
+// Thrown from the builder's book callback to leave a reader at once; caught
+// in import_with_progress, never outside this file.
+struct Cancelled {};
+
 // Walks a folder without following symbolic links (a link may lead into a
 // cycle or past the cap) and reads only regular files.
-Result<void> walk_folder(const fs::path& root, std::map<std::string, Bytes>& files) {
+Result<void> walk_folder(const fs::path& root, std::map<std::string, Bytes>& files,
+                         const std::atomic<bool>* cancelled) {
   std::uint64_t total = 0;
   std::error_code ec;
   fs::recursive_directory_iterator it(root, fs::directory_options::none, ec);
@@ -137,6 +150,7 @@ Result<void> walk_folder(const fs::path& root, std::map<std::string, Bytes>& fil
     fs::file_status st = entry.symlink_status(ec);
     if (ec) return fail(Error(ec.message()).context(fmt::format("reading {}", entry.path().string())));
     if (!fs::is_regular_file(st)) continue;
+    if (stop_asked(cancelled)) return fail(std::string(CANCELLED));
     std::uint64_t size = entry.file_size(ec);
     if (ec) return fail(Error(ec.message()).context(fmt::format("reading {}", entry.path().string())));
     if (size > INPUT_CAP - total) return fail("folder is larger than 512 MB");
@@ -159,7 +173,8 @@ std::unexpected<Error> zip_failure(std::string cause) {
 // Members are read in archive order. Declared sizes are checked against the
 // cap before reading, and a member may not inflate past its declared size,
 // so a lying header cannot take more than the cap.
-Result<void> read_zip(const fs::path& path, std::map<std::string, Bytes>& files) {
+Result<void> read_zip(const fs::path& path, std::map<std::string, Bytes>& files,
+                      const std::atomic<bool>* cancelled) {
   auto loaded = zip_library();
   if (!loaded) return zip_failure(loaded.error().full());
   const ZipLibrary& z = **loaded;
@@ -182,6 +197,7 @@ Result<void> read_zip(const fs::path& path, std::map<std::string, Bytes>& files)
     if ((st.valid & ZIP_STAT_NAME) == 0 || (st.valid & ZIP_STAT_SIZE) == 0) return zip_failure("member without a name or size");
     std::string_view name(st.name);
     if (name.ends_with('/')) continue;
+    if (stop_asked(cancelled)) return fail(std::string(CANCELLED));
     if (st.size > INPUT_CAP - total) return fail("archive is larger than 512 MB uncompressed");
     total += st.size;
 
@@ -252,7 +268,7 @@ bool looks_like_usfm(std::string_view text) {
   return unicode::trim_start(text).starts_with("\\id") || text.find("\n\\id ") != std::string_view::npos;
 }
 
-void run_usfm(model::TranslationBuilder& builder, const Input& input) {
+void run_usfm(model::TranslationBuilder& builder, const Input& input, const std::atomic<bool>* cancelled) {
   std::vector<const std::pair<const std::string, Bytes>*> chosen;
   if (input.files.size() == 1) {
     chosen.push_back(&*input.files.begin());
@@ -266,6 +282,7 @@ void run_usfm(model::TranslationBuilder& builder, const Input& input) {
   }
   // The map is already in byte order of its keys.
   for (const auto* f : chosen) {
+    if (stop_asked(cancelled)) throw Cancelled{};
     std::string text = decode_text(f->second);
     if (!looks_like_usfm(text)) continue;
     usfm::UsfmParser parser(builder);
@@ -431,13 +448,15 @@ std::string default_abbrev(std::string_view stem) {
 
 fs::path imports_dir(const fs::path& data_dir) { return data_dir / "translations"; }
 
-Result<Input> read_input(const fs::path& path) {
+Result<Input> read_input(const fs::path& path) { return read_input(path, nullptr); }
+
+Result<Input> read_input(const fs::path& path, const std::atomic<bool>* cancelled) {
   Input input;
   input.file_name = file_name_of(path);
 
   std::error_code ec;
   if (fs::is_directory(path, ec)) {
-    TRY(walk_folder(path, input.files));
+    TRY(walk_folder(path, input.files, cancelled));
     return input;
   }
 
@@ -446,13 +465,13 @@ Result<Input> read_input(const fs::path& path) {
   ssize_t got = ::pread(fd.get(), magic, sizeof magic, 0);
   if (got < 0) return system_error(errno, fmt::format("reading {}", path.string()));
   if (got == 4 && std::memcmp(magic, "PK\x03\x04", 4) == 0) {
-    TRY(read_zip(path, input.files));
+    TRY(read_zip(path, input.files, cancelled));
     return input;
   }
 
   if (iequals(path.extension().string(), ".conf")) {
     fs::path root = TRY(module_root(path));
-    TRY(walk_folder(root, input.files));
+    TRY(walk_folder(root, input.files, cancelled));
     std::string chosen = lossy_utf8(path.filename().string());
     std::erase_if(input.files, [&](const auto& f) {
       if (!is_conf_key(f.first)) return false;
@@ -490,7 +509,8 @@ Result<Imported> import_with_progress(const fs::path& path, const ImportOptions&
   if (!progress) progress = std::make_shared<Progress>();
 
   progress->stage.store(0, std::memory_order_relaxed);
-  Input input = TRY(read_input(path));
+  const std::atomic<bool>* cancelled = &progress->cancelled;
+  Input input = TRY(read_input(path, cancelled));
   progress->stage.store(1, std::memory_order_relaxed);
   Format format = TRY(detect_format(input.files));
   progress->stage.store(2, std::memory_order_relaxed);
@@ -501,25 +521,32 @@ Result<Imported> import_with_progress(const fs::path& path, const ImportOptions&
   model::TranslationBuilder builder(std::move(start));
   Progress* p = progress.get();
   builder.progress = [p](books::BookId book) {
+    // A cancel leaves the reader at its next book rather than after the
+    // whole text.
+    if (p->cancelled.load(std::memory_order_relaxed)) throw Cancelled{};
     p->books_started.fetch_add(1, std::memory_order_relaxed);
     p->current_book.store(static_cast<std::uint8_t>(book.value + 1), std::memory_order_relaxed);
   };
 
   ReaderInfo info;
-  switch (format) {
-    case Format::Sword:
-      info = TRY(run_sword(builder, input));
-      break;
-    case Format::Usfm:
-      run_usfm(builder, input);
-      break;
-    case Format::Osis:
-    case Format::Zefania:
-      info = TRY(run_xml(builder, input, format));
-      break;
+  try {
+    switch (format) {
+      case Format::Sword:
+        info = TRY(run_sword(builder, input));
+        break;
+      case Format::Usfm:
+        run_usfm(builder, input, cancelled);
+        break;
+      case Format::Osis:
+      case Format::Zefania:
+        info = TRY(run_xml(builder, input, format));
+        break;
+    }
+  } catch (const Cancelled&) {
+    return fail(std::string(CANCELLED));
   }
 
-  if (progress->cancelled.load(std::memory_order_relaxed)) return fail("import cancelled");
+  if (stop_asked(cancelled)) return fail(std::string(CANCELLED));
 
   progress->stage.store(3, std::memory_order_relaxed);
   Imported out;

@@ -71,6 +71,8 @@ Result<Imported> import_path(const std::filesystem::path& path, const ImportOpti
 std::filesystem::path imports_dir(const std::filesystem::path& data_dir);
 
 Result<Input> read_input(const std::filesystem::path& path);
+// Stops with "import cancelled" between files once `cancelled` is set.
+Result<Input> read_input(const std::filesystem::path& path, const std::atomic<bool>* cancelled);
 Result<Format> detect_format(const std::map<std::string, Bytes>& files);
 
 // Without a leading byte-order mark; UTF-8 as it is, else ISO-8859-1.

@@ -1,7 +1,5 @@
 #include "core/library/library.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +9,8 @@
 #include "core/scripture/bundled.h"
 #include "core/scripture/format.h"
 #include "core/library/online_part.h"
+#include "core/online/apibible.h"
+#include "core/thread_name.h"
 
 namespace tolvane::library {
 
@@ -100,12 +100,6 @@ Result<void> write_file(const fs::path& path, std::span<const std::uint8_t> byte
   return {};
 }
 
-// Linux keeps 15 bytes of a thread's name.
-void name_thread(std::string_view name) {
-  std::string cut(name.substr(0, 15));
-  pthread_setname_np(pthread_self(), cut.c_str());
-}
-
 }  // namespace
 
 ChangeCallback no_change() { return std::make_shared<const std::function<void()>>([] {}); }
@@ -153,7 +147,8 @@ Library Library::open(std::filesystem::path data_dir, ChangeCallback on_change,
     lib.entries_.push_back(std::move(entry));
   }
 
-  for (SharedEntry& entry : online_part::entries(lib.data_dir_, lib.on_change_)) {
+  lib.online_ = online_part::make_state(lib.data_dir_, lib.secrets_, lib.on_change_);
+  for (SharedEntry& entry : online_part::entries(*lib.online_)) {
     lib.entries_.push_back(std::move(entry));
   }
   return lib;
@@ -184,7 +179,17 @@ std::string Library::install_base_id(std::string_view id) {
   return fit ? out : std::string("imported");
 }
 
-Result<std::string> Library::install(import::Imported imported) {
+Result<EncodedInstall> Library::encode_for_install(model::Translation& translation) {
+  EncodedInstall out;
+  out.id = install_base_id(translation.meta.id);
+  translation.meta.id = out.id;
+  out.bytes = TRY(format::encode(translation, 9));
+  return out;
+}
+
+Result<std::string> Library::install(import::Imported imported) { return install(std::move(imported), {}); }
+
+Result<std::string> Library::install(import::Imported imported, const EncodedInstall& encoded) {
   model::Translation translation = std::move(imported.translation);
   const fs::path dir = data_dir_ / "translations";
   // The id names a file: only [a-z0-9-], and never the name of a file
@@ -202,7 +207,9 @@ Result<std::string> Library::install(import::Imported imported) {
   fs::create_directories(dir, ec);
   if (ec) return std::unexpected(Error(ec.message()).context(fmt::format("creating {}", dir.string())));
 
-  auto bytes = TRY(format::encode(translation, 9));
+  std::vector<std::uint8_t> fresh;
+  if (encoded.id != id || encoded.bytes.empty()) fresh = TRY(format::encode(translation, 9));
+  const std::vector<std::uint8_t>& bytes = fresh.empty() ? encoded.bytes : fresh;
 
   const fs::path final_path = dir / (id + ".bbl");
   const fs::path tmp_path = dir / (id + ".bbl.tmp");
@@ -237,10 +244,27 @@ Result<void> Library::remove(std::string_view id) {
     if (!ec && !removed) ec = std::make_error_code(std::errc::no_such_file_or_directory);
     if (ec) return std::unexpected(Error(ec.message()).context(fmt::format("removing {}", file->path.string())));
   } else {
-    TRY(online_part::remove(data_dir_, id));
+    TRY(online_part::remove(*online_, id));
   }
   entries_.erase(it);
   return {};
+}
+
+std::vector<online::OnlineConfig> Library::online_configs() const { return online_part::configs(*online_); }
+
+Result<std::string> Library::add_online(online::OnlineConfig config) {
+  SharedEntry entry = TRY(online_part::add(*online_, entries_, std::move(config)));
+  std::string id = entry->meta.id;
+  entries_.push_back(std::move(entry));
+  return id;
+}
+
+std::optional<std::string> Library::api_key(std::string_view name) const { return online_part::api_key(*online_, name); }
+
+std::shared_ptr<online::DiskCache> Library::online_cache() const { return online_part::cache(*online_); }
+
+void Library::set_tolvane_account(std::optional<online::apibible::Account> account) {
+  online_part::set_account(*online_, entries_, std::move(account));
 }
 
 void Library::warm(std::span<const std::string> ids) {

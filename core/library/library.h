@@ -20,13 +20,22 @@
 #include "core/import/driver.h"
 #include "core/scripture/model.h"
 #include "core/once.h"
+#include "core/online/source.h"
 #include "core/secrets/store.h"
 
 namespace tolvane::online {
 class OnlineTranslation;
+class DiskCache;
+namespace apibible {
+struct Account;
+}
 }
 
 namespace tolvane::library {
+
+namespace online_part {
+struct State;
+}
 
 using SharedTranslation = std::shared_ptr<const model::Translation>;
 // Called from any thread when something in the library changed; cheap.
@@ -76,6 +85,13 @@ struct ChapterState {
   std::variant<Ready, Loading, Failed, NeedsKey, Missing> value;
 };
 
+// A translation file made ahead of `Library::install`, with the id written
+// in its header.
+struct EncodedInstall {
+  std::string id;
+  std::vector<std::uint8_t> bytes;
+};
+
 class Library {
  public:
   // Never fails: what cannot be read is left out.
@@ -100,6 +116,13 @@ class Library {
   // the id it got: its own id when that is free and fit for a file name.
   // The import's warnings are dropped.
   Result<std::string> install(import::Imported imported);
+  // The same with the file's bytes made beforehand by `encode_for_install`
+  // (on a worker); they are used when the id they were made for is the one
+  // the translation gets, else it is encoded again here.
+  Result<std::string> install(import::Imported imported, const EncodedInstall& encoded);
+  // The translation file for `install`; the metadata's id becomes its base
+  // id (what `install` would start from anyway).
+  static Result<EncodedInstall> encode_for_install(model::Translation& translation);
   Result<void> remove(std::string_view id);
   // Decodes the local translations among `ids` on a background thread,
   // then calls the change callback once.
@@ -108,6 +131,20 @@ class Library {
 
   // Read by the online part only.
   secrets::SecretStore& secrets() const { return *secrets_; }
+
+  // The configured online translations as "online.json" lists them; empty
+  // when the file is missing or cannot be read.
+  std::vector<online::OnlineConfig> online_configs() const;
+  // Adds an online translation and returns the id it got (the config's id,
+  // or "{id}-2", "{id}-3" … when that is taken).
+  Result<std::string> add_online(online::OnlineConfig config);
+  // The stored key of a key entry ("esv-api-key"); may wait for the store.
+  std::optional<std::string> api_key(std::string_view name) const;
+  // The chapter cache of the online translations, once one is set up.
+  std::shared_ptr<online::DiskCache> online_cache() const;
+  // The signed-in account that translations read through the program's own
+  // server use (none after signing out); their failures are forgotten.
+  void set_tolvane_account(std::optional<online::apibible::Account> account);
 
   // What `install` would use as the base of the id: the id itself when it
   // is 1 to 64 characters of [a-z0-9-] starting with a letter or digit
@@ -120,9 +157,14 @@ class Library {
   std::filesystem::path data_dir_;
   ChangeCallback on_change_;
   std::shared_ptr<secrets::SecretStore> secrets_;
+  std::shared_ptr<online_part::State> online_;
   std::vector<SharedEntry> entries_;
   std::vector<std::jthread> warmers_;
 };
+
+// Writes "online.json" in the data folder (made when missing).
+Result<void> save_online_configs(const std::filesystem::path& data_dir,
+                                 const std::vector<online::OnlineConfig>& configs);
 
 // A change callback that does nothing (the command line has no window).
 ChangeCallback no_change();

@@ -1,20 +1,259 @@
 #include "core/library/online_part.h"
 
-namespace tolvane::library::online_part {
+#include <fcntl.h>
+#include <unistd.h>
 
-std::vector<SharedEntry> entries(const std::filesystem::path& /*data_dir*/,
-                                 const ChangeCallback& /*on_change*/) {
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "core/library/key_cache.h"
+#include "core/online/apibible.h"
+#include "core/online/disk_cache.h"
+#include "core/online/esv.h"
+#include "core/online/http.h"
+#include "core/online/net.h"
+#include "core/online/nlt.h"
+#include "core/online/translation.h"
+#include "core/unicode.h"
+
+namespace tolvane::library {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+// Files read back are written beside their final name, flushed and renamed.
+Result<void> write_replacing(const fs::path& path, std::string_view text) {
+  std::error_code ec;
+  if (path.has_parent_path()) {
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return fail(Error(ec.message()).context(fmt::format("creating {}", path.parent_path().string())));
+  }
+  fs::path tmp = path;
+  tmp += fmt::format(".tmp-{}", ::getpid());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(Error(errno_text(errno)).context(fmt::format("writing {}", tmp.string())));
+  std::string_view rest = text;
+  int err = 0;
+  while (!rest.empty() && err == 0) {
+    ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno != EINTR) err = errno;
+    if (n > 0) rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) {
+    fs::remove(tmp, ec);
+    return fail(Error(errno_text(err)).context(fmt::format("writing {}", path.string())));
+  }
   return {};
 }
 
-ChapterState chapter(online::OnlineTranslation& /*translation*/, books::ChapterIdx /*chapter*/) {
-  return {ChapterState::Failed{"online translations are not available yet"}};
+enum class ListState { Missing, Damaged, Read };
+
+struct ReadList {
+  ListState state = ListState::Missing;
+  std::vector<online::OnlineConfig> configs;
+  Error error;
+};
+
+ReadList read_list(const fs::path& data_dir) {
+  const fs::path path = data_dir / "online.json";
+  ReadList out;
+  std::error_code ec;
+  if (!fs::exists(path, ec) && !ec) return out;
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  if (!in && !in.eof()) {
+    out.state = ListState::Damaged;
+    out.error = Error("unreadable");
+    return out;
+  }
+  auto parsed = online::parse_configs(text);
+  if (!parsed) {
+    out.state = ListState::Damaged;
+    out.error = parsed.error();
+    return out;
+  }
+  out.state = ListState::Read;
+  out.configs = std::move(*parsed);
+  return out;
 }
 
-void prefetch(online::OnlineTranslation& /*translation*/, books::ChapterIdx /*chapter*/) {}
-
-Result<void> remove(const std::filesystem::path& /*data_dir*/, std::string_view /*id*/) {
-  return fail("online translations are not available yet");
+// The list to change: a damaged file is never written over.
+Result<std::vector<online::OnlineConfig>> list_for_change(const fs::path& data_dir) {
+  ReadList list = read_list(data_dir);
+  if (list.state == ListState::Damaged)
+    return fail(std::move(list.error)
+                    .context(fmt::format("{} cannot be read, so it is left as it is", (data_dir / "online.json").string())));
+  return std::move(list.configs);
 }
 
-}  // namespace tolvane::library::online_part
+}  // namespace
+
+Result<void> save_online_configs(const fs::path& data_dir, const std::vector<online::OnlineConfig>& configs) {
+  return write_replacing(data_dir / "online.json", online::write_configs(configs));
+}
+
+namespace online_part {
+
+struct State {
+  fs::path data_dir;
+  ChangeCallback on_change;
+  std::shared_ptr<KeyCache> keys;
+  std::string device_id;
+  std::string api_bible_base;
+  std::string api_bible_report;
+  std::shared_ptr<online::apibible::AccountSlot> account;
+  std::shared_ptr<online::DiskCache> cache;
+};
+
+std::shared_ptr<State> make_state(const fs::path& data_dir, std::shared_ptr<secrets::SecretStore> secrets,
+                                  ChangeCallback on_change) {
+  auto s = std::make_shared<State>();
+  s->data_dir = data_dir;
+  s->on_change = std::move(on_change);
+  s->keys = std::make_shared<KeyCache>(std::move(secrets), online::system_clock());
+  s->api_bible_base = online::base_url(online::apibible::BASE_ENV, online::apibible::DEFAULT_BASE);
+  s->api_bible_report = online::base_url(online::apibible::REPORT_ENV, online::apibible::DEFAULT_REPORT);
+  s->account = std::make_shared<online::apibible::AccountSlot>();
+  return s;
+}
+
+namespace {
+
+void ensure_cache(State& s) {
+  if (s.cache) return;
+  if (auto opened = online::DiskCache::open(s.data_dir / "online-cache.sqlite")) s.cache = std::move(*opened);
+}
+
+void ensure_device_id(State& s) {
+  if (!s.device_id.empty()) return;
+  const fs::path path = s.data_dir / "device-id";
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::string_view trimmed = unicode::trim(text);
+  if (trimmed.size() >= 16) {
+    s.device_id = std::string(trimmed);
+    return;
+  }
+  s.device_id = online::random_id();
+  (void)write_replacing(path, s.device_id);
+}
+
+std::pair<std::shared_ptr<const online::Source>, std::string> provider(State& s, const online::OnlineConfig& c) {
+  using K = online::ProviderKind;
+  switch (c.provider.value.index()) {
+    case 0:
+      return {std::make_shared<const online::esv::Esv>(
+                  online::base_url(online::esv::BASE_ENV, online::esv::DEFAULT_BASE)),
+              "esv-api-key"};
+    case 1:
+      return {online::apibible::ApiBible::with_base(s.api_bible_base, s.api_bible_report,
+                                                    std::get<K::ApiBible>(c.provider.value).bible_id, s.device_id),
+              "api-bible-key"};
+    case 2:
+      return {online::apibible::ApiBible::via_account(s.account, s.api_bible_report,
+                                                      std::get<K::TolvaneBible>(c.provider.value).bible_id,
+                                                      s.device_id),
+              "tolvane-bible"};
+    case 3:
+      return {online::nlt::Nlt::with_base(online::base_url(online::nlt::BASE_ENV, online::nlt::DEFAULT_BASE),
+                                          s.data_dir / "nlt-requests"),
+              "nlt-api-key"};
+    default:
+      return {std::make_shared<const online::net::Net>(
+                  online::base_url(online::net::BASE_ENV, online::net::DEFAULT_BASE)),
+              "net-api-key"};
+  }
+}
+
+SharedEntry make_entry(State& s, online::OnlineConfig config) {
+  ensure_cache(s);
+  ensure_device_id(s);
+  auto [source, key_name] = provider(s, config);
+  auto translation = online::OnlineTranslation::make(std::move(config), std::move(source), s.cache,
+                                                     KeyCache::function(s.keys, std::move(key_name)), s.on_change);
+  auto entry = std::make_shared<Entry>();
+  entry->meta = translation->meta();
+  entry->source.value = EntrySource::Online{std::move(translation)};
+  return entry;
+}
+
+const online::OnlineTranslation* online_of(const Entry& e) {
+  const auto* o = std::get_if<EntrySource::Online>(&e.source.value);
+  return o ? o->translation.get() : nullptr;
+}
+
+}  // namespace
+
+std::vector<SharedEntry> entries(State& s) {
+  std::vector<SharedEntry> out;
+  for (online::OnlineConfig& c : read_list(s.data_dir).configs) out.push_back(make_entry(s, std::move(c)));
+  return out;
+}
+
+std::vector<online::OnlineConfig> configs(State& s) { return read_list(s.data_dir).configs; }
+
+Result<SharedEntry> add(State& s, const std::vector<SharedEntry>& existing, online::OnlineConfig c) {
+  if (const auto id = c.provider.bible_id(); !id.empty() && !online::valid_bible_id(id))
+    return fail("bible_id \"{}\" may hold only letters, digits, \".\", \"_\" and \"-\"", id);
+  for (const SharedEntry& e : existing) {
+    const online::OnlineTranslation* t = online_of(*e);
+    if (!t) continue;
+    const online::ProviderKind& other = t->config().provider;
+    if (other.value.index() == c.provider.value.index() && other.bible_id() == c.provider.bible_id())
+      return fail("{} is already added", c.name);
+  }
+  auto taken = [&](std::string_view id) {
+    return std::any_of(existing.begin(), existing.end(), [&](const SharedEntry& e) { return e->meta.id == id; });
+  };
+  const std::string base = c.id;
+  for (unsigned n = 2; taken(c.id); ++n) c.id = fmt::format("{}-{}", base, n);
+  auto list = TRY(list_for_change(s.data_dir));
+  list.push_back(c);
+  TRY(save_online_configs(s.data_dir, list));
+  return make_entry(s, std::move(c));
+}
+
+ChapterState chapter(online::OnlineTranslation& translation, books::ChapterIdx chapter) {
+  return translation.chapter(chapter);
+}
+
+void prefetch(online::OnlineTranslation& translation, books::ChapterIdx chapter) { translation.prefetch(chapter); }
+
+Result<void> remove(State& s, std::string_view id) {
+  auto list = TRY(list_for_change(s.data_dir));
+  std::erase_if(list, [&](const online::OnlineConfig& c) { return c.id == id; });
+  TRY(save_online_configs(s.data_dir, list));
+  ensure_cache(s);
+  if (s.cache) (void)s.cache->clear(id);
+  return {};
+}
+
+std::optional<std::string> api_key(State& s, std::string_view name) { return s.keys->get(name); }
+
+std::shared_ptr<online::DiskCache> cache(State& s) { return s.cache; }
+
+void set_account(State& s, const std::vector<SharedEntry>& entries, std::optional<online::apibible::Account> account) {
+  {
+    std::unique_lock lock(s.account->mutex);
+    s.account->account = std::move(account);
+  }
+  // Chapters that failed or were missing for want of a sign-in are asked again.
+  for (const SharedEntry& e : entries) {
+    const auto* online = std::get_if<EntrySource::Online>(&e->source.value);
+    if (online && std::holds_alternative<online::ProviderKind::TolvaneBible>(online->translation->config().provider.value))
+      online->translation->clear_failures();
+  }
+  (*s.on_change)();
+}
+
+}  // namespace online_part
+}  // namespace tolvane::library

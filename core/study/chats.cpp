@@ -101,14 +101,19 @@ std::optional<SavedChat> StudyStore::chat(std::int64_t id) {
 }
 
 std::vector<ChatSummary> StudyStore::chats() {
+  auto rows = list_chats();
+  return rows ? std::move(*rows) : std::vector<ChatSummary>{};
+}
+
+Result<std::vector<ChatSummary>> StudyStore::list_chats() {
   std::vector<ChatSummary> out;
-  auto stmt = db_.cached("SELECT id, title, updated FROM chats WHERE deleted = 0 ORDER BY ord DESC");
-  if (!stmt) return out;
+  auto stmt = TRY_CTX(db_.cached("SELECT id, title, updated FROM chats WHERE deleted = 0 ORDER BY ord DESC"),
+                      "reading the conversations");
   while (true) {
-    auto row = stmt->step();
-    if (!row || !*row) break;
-    if (stmt->type(0) != SQLITE_INTEGER || stmt->type(1) != SQLITE_TEXT || stmt->type(2) != SQLITE_INTEGER) continue;
-    out.push_back({stmt->integer(0), std::string(stmt->text(1)), stmt->integer(2)});
+    bool more = TRY_CTX(stmt.step(), "reading the conversations");
+    if (!more) break;
+    if (stmt.type(0) != SQLITE_INTEGER || stmt.type(1) != SQLITE_TEXT || stmt.type(2) != SQLITE_INTEGER) continue;
+    out.push_back({stmt.integer(0), std::string(stmt.text(1)), stmt.integer(2)});
   }
   return out;
 }

@@ -49,13 +49,26 @@ void remove_recording_folder(const std::optional<std::filesystem::path>& folder,
   std::filesystem::remove_all(*path, ec);
 }
 
-std::optional<std::string> read_file(const std::filesystem::path& path) {
+// A body file is read only from inside the data folder's "files" (after
+// links are resolved) and only up to this size.
+constexpr std::uintmax_t BODY_CAP = 64u << 20;
+
+std::optional<std::string> read_body_file(const std::filesystem::path& folder, const std::filesystem::path& path) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
+  const std::filesystem::path files = std::filesystem::canonical(folder / "files", ec);
+  if (ec) return std::nullopt;
+  const std::filesystem::path real = std::filesystem::canonical(path.is_absolute() ? path : folder / path, ec);
+  if (ec) return std::nullopt;
+  auto [f, r] = std::mismatch(files.begin(), files.end(), real.begin(), real.end());
+  if (f != files.end() || r == real.end()) return std::nullopt;
+  if (!std::filesystem::is_regular_file(real, ec)) return std::nullopt;
+  const std::uintmax_t size = std::filesystem::file_size(real, ec);
+  if (ec || size > BODY_CAP) return std::nullopt;
+  std::ifstream in(real, std::ios::binary);
   if (!in) return std::nullopt;
-  std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  std::string out(static_cast<std::size_t>(size), '\0');
+  in.read(out.data(), static_cast<std::streamsize>(size));
+  if (in.gcount() != static_cast<std::streamsize>(size)) return std::nullopt;
   return out;
 }
 
@@ -269,9 +282,10 @@ Result<std::optional<Body>> item_body(Connection& db, const records::Item& item)
     stored_path = std::string(stmt.text(0));
   }
   std::optional<std::string> content;
-  if (auto folder = data_folder(db))
-    if (auto copy = local_copy(*folder, *item.text_file_uid)) content = read_file(*copy);
-  if (!content) content = read_file(stored_path);
+  if (auto folder = data_folder(db)) {
+    if (auto copy = local_copy(*folder, *item.text_file_uid)) content = read_body_file(*folder, *copy);
+    if (!content) content = read_body_file(*folder, stored_path);
+  }
   if (!content) return std::nullopt;
   if (is_photo_kind(item.kind)) {
     auto text = records::PhotoText::from_json(*content);

@@ -49,15 +49,29 @@ Result<bool> upsert_bookmark_row(Connection& db, books::VerseRef verse, const st
 }
 
 Result<void> StudyStore::set_highlight(books::VerseRef verse, std::optional<records::HighlightColor> color) {
+  const books::VerseRef one[] = {verse};
+  return set_highlights(one, color);
+}
+
+Result<void> StudyStore::set_highlights(std::span<const books::VerseRef> verses,
+                                        std::optional<records::HighlightColor> color) {
+  if (verses.empty()) return {};
   auto moment = now();
-  bool changed = TRY(in_immediate(db_, [&] { return upsert_highlight_row(db_, verse, color, moment); }));
-  if (!color) {
-    highlights_.erase(verse);
-  } else {
-    // One clock reading for the row and the cache, so both keep one time.
-    auto it = highlights_.find(verse);
-    std::int64_t created = it != highlights_.end() ? it->second.created : moment;
-    highlights_[verse] = {*color, created};
+  // All verses or none: one transaction, and the cache follows only after it.
+  bool changed = TRY(in_immediate(db_, [&]() -> Result<bool> {
+    bool any = false;
+    for (const auto& verse : verses) any = TRY(upsert_highlight_row(db_, verse, color, moment)) || any;
+    return any;
+  }));
+  for (const auto& verse : verses) {
+    if (!color) {
+      highlights_.erase(verse);
+    } else {
+      // One clock reading for the row and the cache, so both keep one time.
+      auto it = highlights_.find(verse);
+      std::int64_t created = it != highlights_.end() ? it->second.created : moment;
+      highlights_[verse] = {*color, created};
+    }
   }
   ++revision_;
   if (changed) notify();

@@ -42,16 +42,20 @@ Result<void> StudyStore::clear_reading(std::int64_t since) {
 }
 
 std::vector<ReadingSession> StudyStore::reading_since(std::int64_t since) {
+  auto rows = read_reading_since(since);
+  return rows ? std::move(*rows) : std::vector<ReadingSession>{};
+}
+
+Result<std::vector<ReadingSession>> StudyStore::read_reading_since(std::int64_t since) {
   std::vector<ReadingSession> out;
-  auto stmt = db_.cached(
-      "SELECT started, book, chapter, translation, seconds, furthest, verses FROM reading "
-      "WHERE started >= ?1 ORDER BY started DESC");
-  if (!stmt) return out;
-  stmt->bind(1, since);
+  auto stmt = TRY_CTX(db_.cached("SELECT started, book, chapter, translation, seconds, furthest, verses FROM reading "
+                                 "WHERE started >= ?1 ORDER BY started DESC"),
+                      "reading the history");
+  stmt.bind(1, since);
   while (true) {
-    auto row = stmt->step();
-    if (!row || !*row) break;
-    const Statement& s = *stmt;
+    bool more = TRY_CTX(stmt.step(), "reading the history");
+    if (!more) break;
+    const Statement& s = stmt;
     if (s.type(0) != SQLITE_INTEGER || s.type(1) != SQLITE_TEXT || s.type(3) != SQLITE_TEXT) continue;
     auto book = books::BookId::from_usfm(unicode::trim(s.text(1)));
     if (!book || !in_range(s, 2, 255) || !in_range(s, 4, 4294967295LL) || !in_range(s, 5, 255) ||

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -173,6 +174,8 @@ class StudyStore {
 
   // --- highlights and bookmarks ------------------------------------------
   Result<void> set_highlight(books::VerseRef verse, std::optional<records::HighlightColor> color);
+  // Every verse in one transaction: all are written, or none.
+  Result<void> set_highlights(std::span<const books::VerseRef> verses, std::optional<records::HighlightColor> color);
   Result<void> set_bookmark(books::VerseRef verse, std::optional<std::string> label);
   // True when the verse is bookmarked afterwards.
   Result<bool> toggle_bookmark(books::VerseRef verse);
@@ -205,6 +208,8 @@ class StudyStore {
                                  const std::vector<chat::Message>& messages, std::string_view api);
   std::optional<SavedChat> chat(std::int64_t id);
   std::vector<ChatSummary> chats();
+  // The same with a failed query reported.
+  Result<std::vector<ChatSummary>> list_chats();
   Result<void> delete_chat(std::int64_t id);
 
   // --- synced files --------------------------------------------------------
@@ -218,6 +223,8 @@ class StudyStore {
   Result<bool> has_reading(std::int64_t started);
   Result<void> clear_reading(std::int64_t since);
   std::vector<ReadingSession> reading_since(std::int64_t since);
+  // The same with a failed query reported.
+  Result<std::vector<ReadingSession>> read_reading_since(std::int64_t since);
   std::vector<Plan> plans();
   std::set<PlanRead> plan_reads(std::string_view plan);
   Result<void> set_appearance(records::Scheme scheme, records::Theme theme);

@@ -40,6 +40,15 @@ struct Gate {
   }
 };
 
+// "/slow" answers only once the gate opens.
+void serve_slowly(FakeHttp& fake, Gate& gate) {
+  fake.server().Get("/slow", [&gate](const httplib::Request&, httplib::Response& res) {
+    gate.hold();
+    res.set_content("late", "text/plain");
+  });
+  fake.start();
+}
+
 TEST(HttpClient, HandsBackEveryStatusWithHeadersAndBody) {
   FakeHttp fake;
   fake.server().Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
@@ -155,11 +164,7 @@ TEST(HttpClient, TransportErrorsHoldNoQuery) {
 TEST(HttpClient, EndsAStalledCallAtTheWholeCallLimit) {
   Gate gate;
   FakeHttp fake;
-  fake.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
-    gate.hold();
-    res.set_content("late", "text/plain");
-  });
-  fake.start();
+  serve_slowly(fake, gate);
   auto r = Client({.total = 200ms}).send({.url = fake.base() + "/slow"});
   gate.release();
   ASSERT_FALSE(r);
@@ -169,11 +174,7 @@ TEST(HttpClient, EndsAStalledCallAtTheWholeCallLimit) {
 TEST(HttpClient, StopEndsAWaitingTransferAtOnce) {
   Gate gate;
   FakeHttp fake;
-  fake.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
-    gate.hold();
-    res.set_content("late", "text/plain");
-  });
-  fake.start();
+  serve_slowly(fake, gate);
   std::stop_source stop;
   std::thread stopper([&] {
     gate.wait_entered();

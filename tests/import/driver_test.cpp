@@ -237,7 +237,8 @@ TEST_F(ImportDriver, CancelAndProgress) {
   auto c = import_with_progress(folder, {}, cancelled);
   ASSERT_FALSE(c);
   EXPECT_EQ(c.error().full(), "import cancelled");
-  EXPECT_EQ(cancelled->stage.load(), 2);
+  // The folder walk sees it before the first file: nothing is read.
+  EXPECT_EQ(cancelled->stage.load(), 0);
 }
 
 TEST_F(ImportDriver, UsfmSelection) {
@@ -446,6 +447,25 @@ TEST(ImportRealFiles, SwordModulesAndUsfmArchives) {
     EXPECT_NE(v->text.find(c.probe_text), std::string_view::npos) << c.path << ": " << v->text;
     EXPECT_LE(r->warnings.size(), 5u) << c.path << ": " << (r->warnings.empty() ? "" : r->warnings[0]);
   }
+}
+
+TEST(ImportCancel, StopsBeforeReadingOnOrConverting) {
+  const fs::path dir = fs::temp_directory_path() / fmt::format("tolvane-cancel-{}", ::getpid());
+  fs::create_directories(dir / "folder");
+  const std::string book = "\\id GEN\n\\c 1\n\\v 1 In the beginning.\n";
+  std::ofstream(dir / "folder" / "01-GEN.usfm") << book;
+  std::ofstream(dir / "folder" / "02-EXO.usfm") << "\\id EXO\n\\c 1\n\\v 1 Now these.\n";
+  std::ofstream(dir / "one.usfm") << book;
+  for (const fs::path& path : {dir / "folder", dir / "one.usfm"}) {
+    auto progress = std::make_shared<Progress>();
+    progress->cancelled = true;
+    auto got = import_with_progress(path, {}, progress);
+    ASSERT_FALSE(got) << path;
+    EXPECT_EQ(got.error().full(), "import cancelled") << path;
+    EXPECT_EQ(progress->books_started.load(), 0) << path;
+    EXPECT_LT(progress->stage.load(), 3) << path;
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace

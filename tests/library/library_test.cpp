@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/paths.h"
+
 #include "core/scripture/builder.h"
 #include "core/scripture/format.h"
 
@@ -133,6 +135,26 @@ TEST_F(LibraryTest, InstallMakesIdsUniqueAndFitForFileNames) {
   ASSERT_TRUE(t) << t.error().full();
   EXPECT_EQ((*t)->meta.id, "kjv-3");
   EXPECT_EQ((*t)->meta.origin, (model::Origin{model::Origin::Imported{"USFM", "frag.usfm"}}));
+}
+
+TEST_F(LibraryTest, InstallUsesAFileEncodedBeforehandOnlyForItsOwnId) {
+  Library lib = open();
+  for (const std::string want : {"frag", "frag-2"}) {
+    import::Imported in = imported("frag");
+    auto encoded = Library::encode_for_install(in.translation);
+    ASSERT_TRUE(encoded) << encoded.error().full();
+    EXPECT_EQ(encoded->id, "frag");
+    auto id = lib.install(std::move(in), *encoded);
+    ASSERT_TRUE(id) << id.error().full();
+    EXPECT_EQ(*id, want);
+    const std::string written = test_support::read_file(translations() / (want + ".bbl"));
+    // The second one is encoded again: its header names its own id.
+    EXPECT_EQ(written == std::string(encoded->bytes.begin(), encoded->bytes.end()), want == "frag") << want;
+  }
+  Library again = open();
+  auto t = again.load("frag-2");
+  ASSERT_TRUE(t) << t.error().full();
+  EXPECT_EQ((*t)->meta.id, "frag-2");
 }
 
 TEST_F(LibraryTest, InstalledTranslationIsNeverReadBack) {

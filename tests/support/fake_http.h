@@ -35,6 +35,8 @@ struct SeenRequest {
 class FakeHttp {
  public:
   FakeHttp() {
+    // Headers and body leave at once, not after a delayed acknowledgement.
+    server_.set_tcp_nodelay(true);
     // Recorded before routing, so a request is seen before its reply leaves.
     server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
       std::lock_guard lock(mutex_);

@@ -27,7 +27,7 @@ class ScriptedDialog final : public platform::FileDialog {
     bool save = false;
     std::string title;
     std::string file_name;  // save only
-    std::optional<platform::FileFilter> filter;  // open only
+    std::optional<platform::FileFilter> filter;  // open, and save_as
   };
 
   // Answers in the order they are asked for; an empty queue fails the test
@@ -41,6 +41,10 @@ class ScriptedDialog final : public platform::FileDialog {
 
   Answer save(std::string_view title, std::string_view file_name) override {
     asked.push_back({true, std::string(title), std::string(file_name), std::nullopt});
+    return next();
+  }
+  Answer save_as(std::string_view title, std::string_view file_name, const platform::FileFilter& filter) override {
+    asked.push_back({true, std::string(title), std::string(file_name), filter});
     return next();
   }
   Answer open(std::string_view title, const std::optional<platform::FileFilter>& filter) override {

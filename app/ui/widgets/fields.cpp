@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <vector>
 
 #include <imgui.h>
 
@@ -97,6 +100,23 @@ std::string typeable_only(std::string_view s) {
   return out;
 }
 
+// Several lines keep their line breaks (a CR LF or a lone CR becomes LF).
+std::string lines_only(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const char32_t c = unicode::next_char(s, i);
+    if (c == U'\r') {
+      if (i < s.size() && s[i] == '\n') ++i;
+      out += '\n';
+    } else if (c == U'\n' || typeable(c)) {
+      unicode::append_utf8(out, c);
+    }
+  }
+  return out;
+}
+
 // Keys whose presses type a character (the character arrives as text).
 bool types_text(ui::Key k) {
   return k == ui::Key::Space || (k >= ui::Key::Colon && k <= ui::Key::Z);
@@ -104,9 +124,27 @@ bool types_text(ui::Key k) {
 
 bool has_toolkit() { return ImGui::GetCurrentContext() != nullptr; }
 
+// Undo and redo of a multi-line editor: whole states before each edit;
+// typing in one run without moving the caret is one step.
+struct Snapshot {
+  std::string text;
+  std::size_t caret = 0, anchor = 0;
+};
+struct UndoState {
+  static constexpr std::size_t LIMIT = 100;
+  std::vector<Snapshot> done, undone;
+  bool typing = false;  // the last edit typed a character
+};
+
+// Caret motions that need the laid-out rows.
+enum class RowMotion : std::uint8_t { Up, Down, RowStart, RowEnd };
+using RowMover = std::function<std::size_t(std::size_t caret, RowMotion motion)>;
+
 class Editor {
  public:
-  Editor(std::string& text, EditState& st) : text_(text), st_(st) {}
+  Editor(std::string& text, EditState& st, bool multiline = false, UndoState* undo = nullptr,
+         RowMover rows = {})
+      : text_(text), st_(st), multiline_(multiline), undo_(undo), rows_(std::move(rows)) {}
 
   bool changed() const { return changed_; }
   bool has_selection() const { return st_.caret != st_.anchor; }
@@ -116,8 +154,10 @@ class Editor {
   void move_to(std::size_t at, bool extend) {
     st_.caret = at;
     if (!extend) st_.anchor = at;
+    if (undo_) undo_->typing = false;
   }
-  void replace_selection(std::string_view with) {
+  void replace_selection(std::string_view with, bool typing = false) {
+    remember(typing);
     const std::size_t a = lo();
     text_.replace(a, hi() - a, with);
     st_.caret = st_.anchor = a + with.size();
@@ -125,6 +165,7 @@ class Editor {
   }
   void erase(std::size_t a, std::size_t b) {
     if (a == b) return;
+    remember(false);
     text_.erase(a, b - a);
     st_.caret = st_.anchor = a;
     changed_ = true;
@@ -137,8 +178,22 @@ class Editor {
     if (!has_toolkit()) return;
     const char* clip = ImGui::GetClipboardText();
     if (clip == nullptr) return;
-    const std::string clean = typeable_only(clip);
+    const std::string clean = multiline_ ? lines_only(clip) : typeable_only(clip);
     if (!clean.empty() || has_selection()) replace_selection(clean);
+  }
+  void undo(bool redo) {
+    if (!undo_) return;
+    auto& from = redo ? undo_->undone : undo_->done;
+    auto& to = redo ? undo_->done : undo_->undone;
+    if (from.empty()) return;
+    to.push_back({text_, st_.caret, st_.anchor});
+    Snapshot s = std::move(from.back());
+    from.pop_back();
+    text_ = std::move(s.text);
+    st_.caret = std::min(s.caret, text_.size());
+    st_.anchor = std::min(s.anchor, text_.size());
+    undo_->typing = false;
+    changed_ = true;
   }
 
   // Handles one key press; false for keys the editor leaves to others.
@@ -147,6 +202,29 @@ class Editor {
     const std::string_view s = text_;
     if (m.ctrl || m.alt) return false;
     const bool word = m.cmd, extend = m.shift;
+    if (rows_) {
+      switch (k) {
+        case Key::ArrowUp:
+        case Key::ArrowDown:
+          if (word) {
+            move_to(k == Key::ArrowUp ? 0 : s.size(), extend);
+          } else {
+            move_to(rows_(st_.caret, k == Key::ArrowUp ? RowMotion::Up : RowMotion::Down), extend);
+          }
+          return true;
+        case Key::Home:
+          move_to(word ? 0 : rows_(st_.caret, RowMotion::RowStart), extend);
+          return true;
+        case Key::End:
+          move_to(word ? s.size() : rows_(st_.caret, RowMotion::RowEnd), extend);
+          return true;
+        default: break;
+      }
+    }
+    if (multiline_ && k == Key::Enter && !word) {
+      replace_selection("\n");
+      return true;
+    }
     switch (k) {
       case Key::ArrowLeft:
         if (has_selection() && !extend)
@@ -191,6 +269,10 @@ class Editor {
         case Key::C: return key(Key::Copy, {});
         case Key::X: return key(Key::Cut, {});
         case Key::V: return key(Key::Paste, {});
+        case Key::Z:
+          if (!undo_) return false;
+          undo(extend);
+          return true;
         default: return false;
       }
     }
@@ -200,12 +282,26 @@ class Editor {
   void type(char32_t c) {
     std::string s;
     unicode::append_utf8(s, c);
-    replace_selection(s);
+    replace_selection(s, true);
   }
 
  private:
+  // Keeps the state before an edit, unless it continues a typing run.
+  void remember(bool typing) {
+    if (!undo_) return;
+    if (!(typing && undo_->typing && !has_selection())) {
+      undo_->done.push_back({text_, st_.caret, st_.anchor});
+      if (undo_->done.size() > UndoState::LIMIT) undo_->done.erase(undo_->done.begin());
+    }
+    undo_->undone.clear();
+    undo_->typing = typing;
+  }
+
   std::string& text_;
   EditState& st_;
+  bool multiline_;
+  UndoState* undo_;
+  RowMover rows_;
   bool changed_ = false;
 };
 
@@ -310,6 +406,41 @@ void paint_line(const ui::Painter& painter, const Edited& e, const ui::Rect& are
 
 constexpr float FIELD_RADIUS = 8;
 
+// --- the multi-line editor -----------------------------------------------------------
+
+struct TextEditorState {
+  EditState edit;
+  UndoState undo;
+  float scroll_y = 0;  // points of text scrolled out at the top
+  std::optional<float> goal_x;  // the column Up and Down keep to
+};
+
+// Where the caret before character `c` stands, for a galley of `text`: a
+// text ending in a line break puts its end at the start of a new row.
+ui::Rect caret_rect(const text::Galley& g, std::string_view text, std::size_t c, float row_height) {
+  if (g.rows.empty()) return {{0, 0}, {0, row_height}};
+  const bool past_break = !text.empty() && text.back() == '\n' && c >= g.char_count();
+  if (past_break && g.rows.back().ends_with_newline) {
+    const text::Row& last = g.rows.back();
+    const float h = last.height > 0 ? last.height : row_height;
+    return {{0, last.pos.y + last.height}, {0, last.pos.y + last.height + h}};
+  }
+  return g.cursor_rect(c);
+}
+
+// The first character of the row holding character `c`, and its end (the
+// character before its line break, or its last).
+std::pair<std::size_t, std::size_t> row_span(const text::Galley& g, std::size_t c) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < g.rows.size(); ++i) {
+    const std::size_t n = g.rows[i].char_count();
+    if (c < start + n || i + 1 == g.rows.size()) return {start, start + g.rows[i].glyphs.size()};
+    start += n;
+  }
+  return {0, 0};
+}
+
+
 
 }  // namespace
 
@@ -381,6 +512,171 @@ std::pair<EditResponse, bool> search_field(ui::Ui& ui, const ui::Rect& rect,
   }
   if (ui.cursor().y < area.max.y) ui.set_cursor({ui.cursor().x, area.max.y});
   return {e.response, cleared};
+}
+
+Layouter plain_layouter(text::FontId font, float line_height, Colour colour) {
+  return [font = std::move(font), line_height, colour](std::string_view text, std::optional<std::size_t>,
+                                                       float wrap_width) {
+    text::LayoutJob job;
+    job.append(text, 0, {font, 0, line_height, colour, text::Align::Max});
+    job.wrap.max_width = wrap_width;
+    return job;
+  };
+}
+
+EditResponse text_editor(ui::Ui& ui, const ui::Rect& rect, std::string& text, const Layouter& layouter,
+                         const TextEditorLook& look, const ui::Id& id) {
+  ui::Interaction& ia = ui.interaction();
+  const ui::Response r =
+      ui.interact(id, rect, ui::Sense::Click, {ui::Role::TextField, look.placeholder, true, false});
+  EditResponse out;
+  static_cast<ui::Response&>(out) = r;
+
+  TextEditorState& ts = ia.memory<TextEditorState>(id, TextEditorState{{text.size(), text.size(), 0, false}, {}, 0, {}});
+  EditState& st = ts.edit;
+  st.caret = unicode::floor_char_boundary(text, std::min(st.caret, text.size()));
+  st.anchor = unicode::floor_char_boundary(text, std::min(st.anchor, text.size()));
+  if (r.hovered || r.pressed) ia.set_cursor(ui::CursorIcon::Text);
+
+  text::Fonts& fonts = ui.painter().fonts();
+  const float wrap = std::max(1.0f, rect.width());
+  const bool focused = r.has_focus;
+  std::optional<std::size_t> laid_cursor;
+  auto lay_out = [&] {
+    laid_cursor = focused ? std::optional(st.caret) : std::nullopt;
+    return fonts.layout_shared(layouter(text, laid_cursor, wrap));
+  };
+  text::GalleyRef g = lay_out();
+  bool stale = false;
+  auto galley = [&]() -> const text::Galley& {
+    if (stale) {
+      g = lay_out();
+      stale = false;
+    }
+    return *g;
+  };
+  auto origin = [&] { return ui::Vec2{rect.min.x, rect.min.y - ts.scroll_y}; };
+
+  bool placed = false, keyed = false;
+  if (r.pointer && (r.pressed || r.clicked)) {
+    const std::size_t at = byte_of_char(text, g->char_at(*r.pointer - origin()));
+    Editor(text, st).move_to(at, st.held || r.mods.shift);
+    ts.goal_x.reset();
+    placed = true;
+  }
+  st.held = r.pressed;
+  if (r.gained_focus && !placed) {
+    st.caret = st.anchor = text.size();
+    ts.goal_x.reset();
+  }
+
+  if (r.has_focus) {
+    bool vertical = false;
+    RowMover rows = [&](std::size_t caret, RowMotion motion) -> std::size_t {
+      const text::Galley& gl = galley();
+      const std::size_t c = char_index(text, caret);
+      const ui::Rect at = caret_rect(gl, text, c, look.line_height);
+      if (motion == RowMotion::RowStart || motion == RowMotion::RowEnd) {
+        if (at.min.y >= gl.rect.max.y && !gl.rows.empty()) return caret;  // the empty row after a break
+        const auto [a, b] = row_span(gl, c);
+        return byte_of_char(text, motion == RowMotion::RowStart ? a : b);
+      }
+      vertical = true;
+      const float x = ts.goal_x.value_or(at.min.x);
+      ts.goal_x = x;
+      if (motion == RowMotion::Up) {
+        if (gl.rows.empty() || at.min.y <= gl.rows.front().pos.y + 0.5f) return 0;
+        return byte_of_char(text, gl.char_at({x, at.min.y - 1}));
+      }
+      if (gl.rows.empty() || at.max.y >= gl.rect.max.y - 0.5f) {
+        // The last row: Down goes to the end, or to the row a final break opens.
+        return text.size();
+      }
+      return byte_of_char(text, gl.char_at({x, at.max.y + 1}));
+    };
+    Editor ed(text, st, true, &ts.undo, rows);
+    for (ui::Event& e : ui.input().events()) {
+      if (e.consumed) continue;
+      vertical = false;
+      bool handled = false;
+      if (e.kind == ui::EventKind::Text) {
+        if (!typeable(e.character)) continue;
+        ed.type(e.character);
+        handled = true;
+      } else if (e.kind == ui::EventKind::Key && e.pressed) {
+        handled = ed.key(e.key, e.mods);
+      } else {
+        continue;
+      }
+      if (!handled) continue;
+      e.consumed = true;
+      keyed = true;
+      if (!vertical) ts.goal_x.reset();
+      if (ed.changed()) stale = true;
+    }
+    out.changed = ed.changed();
+  }
+  // A styled layouter shows the text around the caret: a moved caret is
+  // laid out again too.
+  if (out.changed || (focused && laid_cursor != st.caret)) {
+    stale = true;
+    galley();
+  }
+
+  // Scrolling: the wheel over a taller text, and the caret kept in view.
+  const float content_h = g->rows.empty() ? 0 : g->rect.max.y;
+  const std::size_t caret_c = char_index(text, st.caret);
+  const ui::Rect caret = caret_rect(*g, text, caret_c, look.line_height);
+  const float total_h = std::max(content_h, caret.max.y);
+  const float max_scroll = std::max(0.0f, total_h - rect.height());
+  if (r.contains_pointer && max_scroll > 0) {
+    const ui::Vec2 wheel = ui.input().wheel_delta();
+    if (wheel.y != 0) {
+      ts.scroll_y -= ui.input().consume_wheel().y * look.line_height;
+    }
+  }
+  // The caret is kept in view when it moved, not when the wheel scrolled.
+  if (r.has_focus && (keyed || placed || r.gained_focus)) {
+    if (caret.max.y - ts.scroll_y > rect.height()) ts.scroll_y = caret.max.y - rect.height();
+    if (caret.min.y < ts.scroll_y) ts.scroll_y = caret.min.y;
+  }
+  ts.scroll_y = std::clamp(ts.scroll_y, 0.0f, max_scroll);
+
+  // Painting, clipped to the rectangle.
+  const ui::Painter& painter = ui.painter();
+  const ui::ClipScope clip(painter, rect);
+  const ui::Vec2 o = origin();
+  if (text.empty()) {
+    if (!look.placeholder.empty()) {
+      const text::GalleyRef hint =
+          fonts.layout_no_wrap(std::string(look.placeholder), look.placeholder_font, look.placeholder_colour);
+      painter.galley(o, *hint, look.placeholder_colour);
+    }
+  } else {
+    if (r.has_focus && st.caret != st.anchor) {
+      const std::size_t lo = char_index(text, std::min(st.caret, st.anchor));
+      const std::size_t hi = char_index(text, std::max(st.caret, st.anchor));
+      std::size_t start = 0;
+      for (const text::Row& row : g->rows) {
+        const std::size_t end = start + row.char_count();
+        if (end > lo && start < hi) {
+          const float x0 = lo > start ? g->cursor_rect(lo).min.x : row.pos.x + row.min_x;
+          float x1 = hi < start + row.glyphs.size() ? g->cursor_rect(hi).min.x : row.pos.x + row.max_x;
+          if (row.ends_with_newline && hi >= end) x1 += 4;  // the selected line break
+          painter.rect_filled({{o.x + x0, o.y + row.pos.y}, {o.x + std::max(x0, x1), o.y + row.pos.y + row.height}},
+                              0, look.selection);
+        }
+        start = end;
+      }
+    }
+    painter.galley(o, *g, look.placeholder_colour);
+  }
+  if (r.has_focus) {
+    const float h = caret.height() > 0 ? caret.height() : look.line_height;
+    painter.rect_filled({{o.x + caret.min.x, o.y + caret.min.y}, {o.x + caret.min.x + look.caret_width, o.y + caret.min.y + h}},
+                        0, look.caret);
+  }
+  return out;
 }
 
 ui::Response select_field(ui::Ui& ui, const theme::Palette& palette, const ui::Rect& rect,

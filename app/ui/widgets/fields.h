@@ -10,6 +10,9 @@
 // Command+A, C, X and V with the toolkit's clipboard. The keys and characters
 // they handle are consumed from the frame's input.
 
+#include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,6 +43,35 @@ EditResponse text_field(ui::Ui& ui, const theme::Palette& palette, const ui::Rec
 std::pair<EditResponse, bool> search_field(ui::Ui& ui, const ui::Rect& rect,
                                            const theme::Palette& palette, std::string& text,
                                            std::string_view hint, const ui::Id& id);
+
+// Lays out a multi-line editor's text: the text, the caret's byte offset
+// while the editor has focus, and the width to wrap at. A styled layouter
+// may show markup near the caret differently; the job's text must be the
+// editor's text unchanged (the caret maps characters one to one).
+using Layouter =
+    std::function<text::LayoutJob(std::string_view text, std::optional<std::size_t> cursor, float wrap_width)>;
+// The whole text in one format, wrapped.
+Layouter plain_layouter(text::FontId font, float line_height, Colour colour);
+
+struct TextEditorLook {
+  std::string_view placeholder;  // shown while the text is empty
+  text::FontId placeholder_font{"ui", 14};
+  Colour placeholder_colour;     // also the colour of text sections without one
+  Colour selection;
+  Colour caret;
+  float caret_width = 1.5f;
+  float line_height = 20;        // of the caret on an empty row
+};
+
+// The multi-line editor in `rect`: the one-line editor's caret, selection,
+// word motion and clipboard, with Return as a line break, Up and Down by
+// laid-out row, Home and End to the row's ends (with Command: the text's),
+// Command+Z and Command+Shift+Z to undo and redo, and the text scrolled
+// inside the rectangle (by the wheel, and to keep the caret in view). It
+// paints the text, selection, caret and placeholder; the frame is the
+// caller's. Give it focus with Interaction::request_focus(id).
+EditResponse text_editor(ui::Ui& ui, const ui::Rect& rect, std::string& text, const Layouter& layouter,
+                         const TextEditorLook& look, const ui::Id& id);
 
 // Shows a menu's current choice with up-down chevrons; clicks are the caller's.
 ui::Response select_field(ui::Ui& ui, const theme::Palette& palette, const ui::Rect& rect,

@@ -4,7 +4,9 @@
 // read as JSON with every field.
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -26,13 +28,32 @@ using Clock = std::chrono::steady_clock;
 
 const books::ChapterIdx JOHN_3 = *books::ChapterIdx::make(books::BookId(42), 3);
 
-fs::path fresh_home(const std::string& name, const std::string& settings) {
+// Highlights, bookmarks, a verse note and a free note, and reading
+// sessions of the last days, for the list pages to show.
+void fill_study_data(study::StudyStore& store) {
+  const std::int64_t now = study::now();
+  for (std::uint8_t v = 1; v <= 12; ++v) {
+    const books::VerseRef verse{books::BookId(42), 3, v};
+    EXPECT_TRUE(store.set_highlight(verse, static_cast<records::HighlightColor>(v % 6)));
+    if (v % 3 == 0) {
+      EXPECT_TRUE(store.set_bookmark({books::BookId(18), 23, static_cast<std::uint8_t>(v / 3)}, std::string()));
+    }
+  }
+  EXPECT_TRUE(store.set_note({books::BookId(42), 3, 16}, "# Love\n\n- **God** so loved\n> the *world*"));
+  EXPECT_TRUE(store.save_note_item("Rest and promise, from Hebrews 4", {}));
+  for (int i = 0; i < 6; ++i)
+    EXPECT_TRUE(store.record_reading({"kjv", now - i * 30000, static_cast<std::uint32_t>(300 + 200 * i), books::BookId(42),
+                                      static_cast<std::uint8_t>(i + 1), static_cast<std::uint8_t>(10 + i), 36}));
+}
+
+fs::path fresh_home(const std::string& name, const std::string& settings, bool data = false) {
   const fs::path home = fs::temp_directory_path() / ("tolvane-" + name + "-" + std::to_string(getpid()));
   fs::remove_all(home);
   auto store = study::StudyStore::open(home / "study.sqlite");
   EXPECT_TRUE(store) << store.error().full();
   if (store) {
     EXPECT_TRUE(store->set_setting("app", settings));
+    if (data) fill_study_data(*store);
   }
   return home;
 }
@@ -63,6 +84,7 @@ struct Case {
   const char* name;
   bool parallel;  // the WEB beside the KJV
   const char* script;
+  bool data = false;  // study data for the sidebar and the pages
 };
 
 class DemoWindow : public ::testing::TestWithParam<Case> {};
@@ -71,8 +93,9 @@ TEST_P(DemoWindow, LeavesAScreenshotOfItsState) {
   const Case& c = GetParam();
   const fs::path home =
       fresh_home(std::string("demo-") + c.name,
-                 fmt::format(R"({{"translation":"kjv","parallel":["web"],"parallel_on":{},"chapter":{},"onboarded":true}})",
-                             c.parallel, JOHN_3.value));
+                 fmt::format(R"({{"translation":"kjv","parallel":["web"],"parallel_on":{},"chapter":{},"onboarded":true,"sidebar_open":{}}})",
+                             c.parallel, JOHN_3.value, std::string(c.name) == "study"),
+                 c.data);
   test::ProgramWindow program(home, {{"TOLVANE_DEMO", c.script}, {"TOLVANE_BACKGROUND", "1"},
                                      {"TOLVANE_OFFSCREEN", "1"}});
   ASSERT_TRUE(program.started());
@@ -88,9 +111,12 @@ TEST_P(DemoWindow, LeavesAScreenshotOfItsState) {
     // centred.
     EXPECT_GT(dark_in(shot, 0, w / 4), 500u);
     EXPECT_GT(dark_in(shot, 3 * w / 4, w), 500u);
-  } else if (std::string(c.name) == "sidebar") {
-    // The sidebar card holds no text yet; the chapter moved right of it.
-    EXPECT_LT(dark_in(shot, 0, 300 * w / 1280), 200u);
+  } else if (std::string(c.name) == "sidebar" || std::string(c.name) == "study") {
+    // The sidebar lists its results or the study lists.
+    EXPECT_GT(dark_in(shot, 0, 300 * w / 1280), 500u);
+  } else if (std::string(c.name).starts_with("page_")) {
+    // A page fills the window from the left margin on.
+    EXPECT_GT(dark_in(shot, 0, w / 3), 500u);
   }
   EXPECT_EQ(program.close(), 0) << "the program did not close cleanly";
   fs::remove_all(home);
@@ -99,8 +125,55 @@ TEST_P(DemoWindow, LeavesAScreenshotOfItsState) {
 INSTANTIATE_TEST_SUITE_P(Scripts, DemoWindow,
                          ::testing::Values(Case{"parallel", true, "jump:John 3"},
                                            Case{"sidebar", false, "jump:John 3; search:love"},
-                                           Case{"focus", false, "jump:John 3:16; focus"}),
+                                           Case{"focus", false, "jump:John 3:16; focus"},
+                                           Case{"menu", false, "jump:John 3:16; menu:John 3:16@420,260"},
+                                           Case{"note", false, "jump:John 3:16; note:John 3:16"},
+                                           Case{"compare", false, "jump:John 3:16; compare:John 3:16"},
+                                           Case{"panel", true, "jump:John 3:16; compare:John 3:16"},
+                                           Case{"share", false, "jump:John 3:16; select:John 3:16; share"},
+                                           Case{"study", false, "jump:John 3; study:highlights", true},
+                                           Case{"page_highlights", false, "page:highlights", true},
+                                           Case{"page_bookmarks", false, "page:bookmarks", true},
+                                           Case{"page_history", false, "page:history", true},
+                                           Case{"page_library", false, "page:library", true},
+                                           Case{"page_note", false, "note-select:John 3:16", true},
+                                           Case{"palette", false, "palette:john 3:16"},
+                                           Case{"shortcuts", false, "shortcuts"},
+                                           Case{"import", false, "import; import-drag"},
+                                           Case{"importprogress", false, "import; import-progress:22"},
+                                           Case{"importreview", false, "import; import-review:no XML document found"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// "Save Image…" through a file dialog (a fake zenity that answers a path):
+// the PNG is the card at the display's scale, its corners transparent.
+TEST(DemoWindow, SavesTheShareCardAsAPng) {
+  const fs::path home = fresh_home("demo-save", fmt::format(R"({{"translation":"kjv","chapter":{},"onboarded":true}})",
+                                                            JOHN_3.value));
+  const fs::path bin = home / "bin", png = home / "card.png";
+  fs::create_directories(bin);
+  std::ofstream(bin / "zenity") << "#!/bin/sh\nprintf '%s\\n' '" << png.string() << "'\n";
+  fs::permissions(bin / "zenity", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  test::ProgramWindow program(home, {{"TOLVANE_DEMO", "jump:John 3:16; select:John 3:16; share; save-image"},
+                                     {"TOLVANE_BACKGROUND", "1"},
+                                     {"TOLVANE_OFFSCREEN", "1"},
+                                     {"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}});
+  ASSERT_TRUE(program.started());
+  const auto until = Clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(png) && Clock::now() < until) program.wait_for([](const test::Shot&) { return true; });
+  ASSERT_TRUE(fs::exists(png)) << "no card was saved";
+  auto image = ui::read_png(png);
+  ASSERT_TRUE(image) << image.error().full();
+  EXPECT_EQ(image->width % 300, 0);
+  EXPECT_EQ(image->height * 300, image->width * 376);  // the Portrait card at any scale
+  auto alpha = [&](int x, int y) { return image->rgba[(static_cast<std::size_t>(y) * image->width + x) * 4 + 3]; };
+  EXPECT_EQ(alpha(0, 0), 0);
+  EXPECT_EQ(alpha(image->width - 1, image->height - 1), 0);
+  EXPECT_EQ(alpha(image->width / 2, image->height / 2), 255);
+  (void)ui::write_png(fmt::format("{}/demo-card.png", TOLVANE_READER_SHOT_DIR), *image);
+  EXPECT_EQ(program.close(), 0);
+  fs::remove_all(home);
+}
 
 struct ProbeCase {
   const char* name;

@@ -5,6 +5,7 @@
 
 #include "core/api/api.h"
 #include "tests/app/shell/app_fixture.h"
+#include "tests/support/scripted_dialog.h"
 
 namespace tolvane {
 namespace {
@@ -45,6 +46,23 @@ TEST(SettingsMode, NavigationFillsTheLeftPanelAndEscCloses) {
   f.chord(Key::Escape);
   f.frame();
   EXPECT_FALSE(f.app->settings_ui);
+}
+
+TEST(SettingsMode, TheImportButtonHandsTheChosenFileToTheImportSheet) {
+  AppFixture f;
+  auto dialog = std::make_shared<test::ScriptedDialog>();
+  f.app->file_dialog = dialog;
+  f.dispatch(Action::OpenSettings{2});
+  f.frames(40);
+  const auto* button = f.h.find(ui::Role::Button, "Import File\u2026");
+  ASSERT_NE(button, nullptr);
+  dialog->choose(f.dir.path() / "missing.usfm");
+  f.h.click(button->rect.center());
+  f.frames(2);
+  ASSERT_EQ(dialog->asked.size(), 1u);
+  EXPECT_FALSE(dialog->asked[0].save);
+  ASSERT_TRUE(f.app->import_sheet) << "the chosen file opens the import sheet";
+  EXPECT_FALSE(f.app->pending_import);
 }
 
 TEST(SettingsMode, AChangeOnAPageSurvivesARestart) {

@@ -478,10 +478,15 @@ TEST(StudyItems, BodiesOfItems) {
     std::optional<std::string> local;   // content of the local copy
     std::optional<std::string> stored;  // content at the stored path
     int body;                           // -1 none, else the variant's index
+    const char* stored_in = "elsewhere";  // the stored path's folder in the data folder
+    bool linked = false;  // the local copy is a link to the stored path
   } cases[] = {
       {"photo text with trailing blanks", ItemKind::Page, photo_text + " \n\t\n", std::nullopt, 2},
       {"photo text with a trailing word", ItemKind::Page, photo_text + " more", std::nullopt, -1},
-      {"transcript at the stored path", ItemKind::Sermon, std::nullopt, transcript, 1},
+      // Bodies are read only from inside "files".
+      {"transcript at a stored path outside files", ItemKind::Sermon, std::nullopt, transcript, -1},
+      {"transcript at a stored path inside files", ItemKind::Sermon, std::nullopt, transcript, 1, "files/sub"},
+      {"local copy linked out of files", ItemKind::Sermon, std::nullopt, transcript, -1, "elsewhere", true},
       {"transcript read as photos", ItemKind::Slide, transcript, std::nullopt, -1},
       {"no file anywhere", ItemKind::Sermon, std::nullopt, std::nullopt, -1},
   };
@@ -492,10 +497,14 @@ TEST(StudyItems, BodiesOfItems) {
     item.text_file_uid = uid;
     item.files = {file(uid, FileRole::Text, "u")};
     write(db, item);
-    auto stored_path = dir.path() / "elsewhere" / uid;
+    auto stored_path = dir.path() / c.stored_in / uid;
     exec(db, "UPDATE files SET path = '" + stored_path.string() + "' WHERE uid = '" + uid + "'");
     if (c.local) put_file(dir.path() / "files" / uid, *c.local);
     if (c.stored) put_file(stored_path, *c.stored);
+    if (c.linked) {
+      std::filesystem::create_directories(dir.path() / "files");
+      std::filesystem::create_symlink(stored_path, dir.path() / "files" / uid);
+    }
     auto body = item_body(db, item);
     ASSERT_TRUE(body) << c.name;
     EXPECT_EQ(body->has_value() ? int((*body)->value.index()) : -1, c.body) << c.name;

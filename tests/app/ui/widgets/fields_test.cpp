@@ -384,3 +384,153 @@ TEST(Picker, ChevronClickAndDelayedTooltip) {
 
 }  // namespace
 }  // namespace tolvane::widgets
+
+// --- the multi-line editor ---------------------------------------------------------------
+
+namespace tolvane::widgets {
+namespace {
+
+const Rect EDITOR{{20, 20}, {220, 120}};
+
+struct Editor {
+  UiHarness h;
+  std::string text;
+  ui::Id id{"note-editor"};
+  Layouter layouter;
+  std::vector<std::optional<std::size_t>> cursors;  // what the layouter was asked with
+  EditResponse last;
+
+  explicit Editor(std::string initial = {}) : text(std::move(initial)) {
+    const Layouter plain = plain_layouter({"ui", 14}, 20, h.palette().ink);
+    layouter = [this, plain](std::string_view t, std::optional<std::size_t> cursor, float wrap) {
+      cursors.push_back(cursor);
+      return plain(t, cursor, wrap);
+    };
+    show();
+  }
+  EditResponse show() {
+    last = h.frame([&](UiFrame& f) {
+      const TextEditorLook look{"Write a note\u2026", {"ui", 14}, f.palette.ink_3, f.palette.selection,
+                                f.palette.accent, 1.5f, 20};
+      return text_editor(f.ui, EDITOR, text, layouter, look, id);
+    });
+    return last;
+  }
+  void focus() {
+    h.click({210, 110});  // below and right of short texts: the caret goes to the end
+    show();
+  }
+};
+
+TEST(TextEditor, Editing) {
+  const Mods cmd = Mods::command(), cmd_shift = Mods::command() | Mods::shift_key();
+  struct Case {
+    const char* name;
+    std::string initial;
+    std::vector<Step> steps;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"return breaks the line", "ab", {key(Key::Enter), typed("c")}, "ab\nc"},
+      {"up keeps the column", "ab\ncd", {key(Key::ArrowUp), typed("X")}, "abX\ncd"},
+      {"down", "ab\ncd", {key(Key::Home, cmd), key(Key::ArrowDown), typed("X")}, "ab\nXcd"},
+      {"up on the first row goes to the start", "abc", {key(Key::ArrowUp), typed("X")}, "Xabc"},
+      {"down on the last row goes to the end", "abc", {key(Key::Home, cmd), key(Key::ArrowDown), typed("X")}, "abcX"},
+      {"home goes to the row's start", "ab\ncd", {key(Key::Home), typed("X")}, "ab\nXcd"},
+      {"end goes to the row's end", "ab\ncd", {key(Key::Home, cmd), key(Key::End), typed("X")}, "abX\ncd"},
+      {"down onto the row after a final break", "ab\n", {key(Key::Home, cmd), key(Key::ArrowDown), typed("X")},
+       "ab\nX"},
+      {"shared word motion", "one two", {key(Key::Backspace, cmd)}, "one "},
+      {"a typing run undoes as one step", "", {typed("abc"), key(Key::Z, cmd)}, ""},
+      {"undo step by step", "", {typed("abc"), key(Key::Enter), typed("d"), key(Key::Z, cmd), key(Key::Z, cmd)}, "abc"},
+      {"redo", "", {typed("abc"), key(Key::Enter), key(Key::Z, cmd), key(Key::Z, cmd_shift)}, "abc\n"},
+      {"an edit after undo drops the redo", "x", {typed("y"), key(Key::Z, cmd), typed("z"), key(Key::Z, cmd_shift)}, "xz"},
+  };
+  for (const Case& c : cases) {
+    Editor e(c.initial);
+    e.focus();
+    for (const Step& s : c.steps) {
+      if (!s.typed.empty())
+        e.h.type(s.typed);
+      else
+        e.h.press_key(s.key, s.mods);
+      e.show();
+    }
+    EXPECT_EQ(e.text, c.want) << c.name;
+  }
+}
+
+TEST(TextEditor, PasteKeepsLineBreaks) {
+  Editor e;
+  ImGui::SetClipboardText("a\r\nb\rc\td");
+  e.focus();
+  e.h.press_key(Key::V, Mods::command());
+  EXPECT_TRUE(e.show().changed);
+  EXPECT_EQ(e.text, "a\nb\ncd");
+}
+
+TEST(TextEditor, DownFollowsWrappedRows) {
+  // Wrapped at the editor's 200 points: Down from the start lands inside
+  // the text on the second row, not at its end.
+  Editor e("alpha beta gamma delta epsilon zeta eta theta iota kappa lambda");
+  e.focus();
+  e.h.press_key(Key::Home, Mods::command());
+  e.show();
+  e.h.press_key(Key::ArrowDown);
+  e.show();
+  e.h.type("|");
+  e.show();
+  const std::size_t at = e.text.find('|');
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_GT(at, 5u);
+  EXPECT_LT(at, e.text.size() - 1);
+}
+
+TEST(TextEditor, LayouterSeesTheCaretOnlyWhileFocused) {
+  Editor e("abc");
+  ASSERT_FALSE(e.cursors.empty());
+  EXPECT_FALSE(e.cursors.back().has_value());
+  e.focus();
+  e.h.press_key(Key::ArrowLeft);
+  e.cursors.clear();
+  e.show();
+  ASSERT_FALSE(e.cursors.empty());
+  EXPECT_EQ(e.cursors.back(), std::optional<std::size_t>(2));
+}
+
+TEST(TextEditor, PlaceholderOnlyWhileEmpty) {
+  Editor e;
+  auto glyphs_in_hint_colour = [&] {
+    int n = 0;
+    for (const auto& q : e.h.glyph_quads())
+      if (q.colour == ui::to_imgui(e.h.palette().ink_3)) ++n;
+    return n;
+  };
+  EXPECT_GT(glyphs_in_hint_colour(), 0);
+  e.focus();
+  e.h.type("x");
+  e.show();
+  EXPECT_EQ(glyphs_in_hint_colour(), 0);
+}
+
+TEST(TextEditor, KeepsTheCaretInViewAndClipsToItsRectangle) {
+  // Twelve lines of 20 points in a 100-point editor: typing at the end
+  // scrolls the first lines out, which are no longer painted.
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += "line\n";
+  Editor e(text);
+  e.focus();
+  e.h.type("end");
+  e.show();
+  // (Rows within one and a half rows of the edge are left to the clip.)
+  EXPECT_FALSE(e.h.painted_in({{0, -400}, {400, EDITOR.min.y - 30}}));
+  EXPECT_FALSE(e.h.painted_in({{0, EDITOR.max.y + 30}, {400, 400}}));
+  // The caret (accent) is inside the rectangle, near its foot.
+  const auto caret = e.h.painted_bounds(e.h.palette().accent);
+  ASSERT_TRUE(caret.has_value());
+  EXPECT_GE(caret->min.y, EDITOR.min.y + 40);
+  EXPECT_LE(caret->max.y, EDITOR.max.y + 0.5f);
+}
+
+}  // namespace
+}  // namespace tolvane::widgets

@@ -1,0 +1,118 @@
+#include "app/menus/shortcuts_overlay.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/sheets/card.h"
+#include "app/sheets/line_text.h"
+#include "app/ui/icons.h"
+#include "app/ui/widgets/badges.h"
+#include "app/ui/widgets/buttons.h"
+#include "app/ui/widgets/fields.h"
+#include "core/unicode.h"
+
+namespace tolvane::shortcuts_overlay {
+namespace {
+
+using ui::Rect;
+using ui::Vec2;
+
+constexpr std::string_view GROUPS[] = {"Navigate", "Verses", "View"};
+
+}  // namespace
+
+std::array<Section, 3> sections(std::string_view filter) {
+  const std::string f = unicode::to_lower(unicode::trim(filter));
+  std::array<Section, 3> out;
+  for (std::size_t i = 0; i < 3; ++i) {
+    out[i].name = GROUPS[i];
+    for (const keymap::Shortcut& row : keymap::SHORTCUTS)
+      if (row.group == GROUPS[i] && (f.empty() || unicode::to_lower(row.label).find(f) != std::string::npos))
+        out[i].rows.push_back(&row);
+  }
+  return out;
+}
+
+float card_height(const std::array<Section, 3>& s) {
+  std::size_t most = 1;
+  for (const Section& sec : s) most = std::max(most, sec.rows.size());
+  return static_cast<float>(most) * 32 + 101 + 8 + 44;
+}
+
+bool ShortcutsOverlay::show(ui::Ui& parent, const Rect& W, const theme::Palette& palette,
+                            const keymap::Overrides& overrides, std::vector<actions::Action>& actions) {
+  bool close = parent.input().consume_key(ui::Key::Escape) > 0;
+  {
+    widgets::Area scrim(parent, "shortcuts-scrim", W);
+    widgets::modal_backdrop(scrim, W, palette, close);
+  }
+  const std::array<Section, 3> secs = sections(filter);
+  const float width = std::min(W.width() - 48, 960.0f);
+  auto snap = [](float v) { return std::round(v * 32) / 32; };
+  const float left = snap(std::round(W.center().x - width / 2)), top = snap(W.min.y + 72);
+  const float height = card_height(secs);
+  const Rect card = Rect::from_min_size({left, top}, {snap(width), snap(height)});
+  widgets::Area area(parent, "shortcuts-overlay", card);
+  ui::Ui& ui = area.ui();
+  const ui::Painter& p = ui.painter();
+  ui.record(ui::Id("shortcuts-card"), card, {ui::Role::Popup, "Keyboard Shortcuts"});
+  sheets::modal_card(p, palette, card);
+
+  sheets::line(p, "Keyboard Shortcuts", {"ui-semibold", 15}, palette.ink, left + 24, top + 20, 20);
+  const Rect close_rect = Rect::from_min_size({card.max.x - 16 - 28, top + 16}, {28, 28});
+  if (widgets::round_button(ui, palette, close_rect, icons::close, ui::Id("close-shortcuts")).clicked) close = true;
+  widgets::text_field(ui, palette, {{close_rect.min.x - 12 - 200, top + 14}, {close_rect.min.x - 12, top + 46}},
+                      filter, "Filter", icons::search, false, false, ui::Id("shortcuts-filter"));
+  p.line_segment({left, top + 59.5f}, {card.max.x, top + 59.5f}, 1, palette.separator);
+
+  bool any = false;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const float x = left + 24 + 312 * static_cast<float>(i);
+    std::string heading = unicode::to_upper(secs[i].name);
+    text::LayoutJob job;
+    text::TextFormat f;
+    f.font = {"ui-semibold", 11};
+    f.extra_letter_spacing = 0.12f * 11;
+    f.colour = palette.accent;
+    job.append(heading, 0, f);
+    const text::Galley g = p.fonts().layout(std::move(job));
+    p.galley(Vec2{x, std::round(top + 88 - g.height() / 2)} - g.rect.min, g, palette.accent);
+    ui.record(ui::Id("shortcuts-heading", i), Rect::from_min_size({x, top + 80}, {280, 16}),
+              {ui::Role::Label, secs[i].name});
+    for (std::size_t r = 0; r < secs[i].rows.size(); ++r) {
+      any = true;
+      const keymap::Shortcut& row = *secs[i].rows[r];
+      const float row_top = top + 101 + 32 * static_cast<float>(r), mid = row_top + 16;
+      sheets::line(p, std::string(row.label), {std::string(text::PROPORTIONAL), 13}, palette.ink, x, row_top, 32);
+      ui.record(ui::Id("shortcuts-row").with(row.id), Rect::from_min_size({x, row_top}, {280, 32}),
+                {ui::Role::Row, row.label});
+      const std::vector<std::string_view> caps = keymap::keycaps(row, overrides);
+      float right = x + 280;
+      ui::Ui row_ui = ui.child(Rect::from_min_size({x, row_top}, {280, 32}), row.id);
+      for (std::size_t k = caps.size(); k-- > 0;) {
+        right -= widgets::keycap_width(p, caps[k]);
+        widgets::keycap(row_ui, palette, caps[k], right, mid);
+        right -= 4;
+      }
+    }
+  }
+  if (!any) {
+    sheets::line(p, "No shortcut matches.", {std::string(text::PROPORTIONAL), 13}, palette.ink_3, left + 24, top + 101, 32);
+    ui.record(ui::Id("shortcuts-empty"), Rect::from_min_size({left + 24, top + 101}, {280, 32}),
+              {ui::Role::Label, "No shortcut matches."});
+  }
+
+  const Rect footer{{left, card.max.y - 44}, card.max};
+  sheets::footer_band(p, palette, card, 44);
+  sheets::line(p, "Press ? any time to see this.", {std::string(text::PROPORTIONAL), 12}, palette.ink_3, left + 24,
+               footer.min.y, 44);
+  const widgets::Button customize{"Customize in Settings", icons::arrow_right, 24, widgets::ButtonStyle::Link, true};
+  if (customize.show_right(ui, palette, ui::Id("customize-shortcuts"), card.max.x - 16, footer.center().y)
+          .second.clicked) {
+    actions.push_back(actions::Action::OpenSettings{3});
+    close = true;
+  }
+  return close;
+}
+
+}  // namespace tolvane::shortcuts_overlay

@@ -1,0 +1,38 @@
+#pragma once
+// The shortcuts overlay: a card over the window listing the keyboard
+// shortcuts in three columns with a filter, closed by Escape, the backdrop,
+// its close button or "Customize in Settings".
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "app/actions/action.h"
+#include "app/actions/keymap.h"
+#include "app/ui/interact.h"
+#include "app/ui/theme.h"
+
+namespace tolvane::shortcuts_overlay {
+
+struct Section {
+  std::string_view name;
+  std::vector<const keymap::Shortcut*> rows;
+};
+
+// "Navigate", "Verses", "View", each with the rows whose label contains the
+// trimmed, lower-cased filter.
+std::array<Section, 3> sections(std::string_view filter);
+// The card's height for those sections.
+float card_height(const std::array<Section, 3>& sections);
+
+class ShortcutsOverlay {
+ public:
+  // Kept while the overlay is closed, for the next opening.
+  std::string filter;
+
+  // One frame over `content`; true when the overlay is to close.
+  bool show(ui::Ui& parent, const ui::Rect& content, const theme::Palette& palette,
+            const keymap::Overrides& overrides, std::vector<actions::Action>& actions);
+};
+
+}  // namespace tolvane::shortcuts_overlay

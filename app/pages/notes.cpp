@@ -1,0 +1,278 @@
+// The page of one verse's note: the verse, when the note was made and
+// edited, its buttons, conflict copies, the note formatted, and the
+// passages it mentions. Saving goes out as actions and is checked against
+// the store afterwards, so a failed save stays pending.
+
+#include <algorithm>
+#include <ctime>
+
+#include <fmt/format.h>
+
+#include "app/pages/note_text.h"
+#include "app/pages/painters.h"
+#include "app/pages/pages.h"
+#include "app/ui/icons.h"
+#include "app/ui/runs.h"
+#include "app/ui/scroll_area.h"
+#include "app/ui/widgets/buttons.h"
+#include "app/ui/widgets/fields.h"
+#include "core/scripture/model.h"
+#include "core/time.h"
+#include "core/unicode.h"
+
+namespace tolvane::pages {
+
+std::optional<books::VerseRef> library::State::open_note(study::StudyStore& store) const {
+  if (!open_item) return std::nullopt;
+  auto item = store.item(open_item->uid);
+  if (!item || !*item || (*item)->uid != open_item->uid || (*item)->deleted_at) return std::nullopt;
+  if ((*item)->kind != records::ItemKind::Note) return std::nullopt;
+  const auto verse = study::note_verse(**item);
+  if (!verse || !records::VerseId::is_valid(records::VerseId::pack(*verse))) return std::nullopt;
+  const study::Note* note = store.note(*verse);
+  if (!note || note->uid != (*item)->uid) return std::nullopt;
+  return verse;
+}
+
+namespace notes {
+namespace {
+
+std::string stored_or_empty(const study::StudyStore& store, books::VerseRef v) {
+  const study::Note* n = store.note(v);
+  return n ? n->text : std::string();
+}
+
+std::string lower_ago(std::int64_t t) {
+  std::string s = time::ago(t);
+  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
+  return s;
+}
+
+void bookmark_filled(const ui::Painter& p, const ui::Rect& r, text::Colour c) { icons::bookmark(p, r, c, true); }
+void bookmark_outline(const ui::Painter& p, const ui::Rect& r, text::Colour c) { icons::bookmark(p, r, c, false); }
+
+}  // namespace
+
+void State::load(books::VerseRef verse, std::string_view stored) {
+  note = OpenNote{verse, display_text(stored), std::string(stored), std::nullopt, std::nullopt};
+}
+
+void State::edited(std::string text, double now) {
+  if (!note) return;
+  note->text = std::move(text);
+  note->edited_at = now;
+}
+
+void State::flush(std::vector<actions::Action>& actions) {
+  if (!note) return;
+  if (note->edited_at) {
+    std::string stored = stored_text(note->text);
+    if (stored != note->saved) {
+      actions.push_back(actions::Action::SetNote{note->verse, stored});
+      note->saving = std::move(stored);
+    }
+  }
+  note->edited_at.reset();
+}
+
+void State::settle(const study::StudyStore& store, double now) {
+  if (!note || !note->saving) return;
+  const std::string held = stored_or_empty(store, note->verse);
+  if (held == *note->saving || (unicode::trim(*note->saving).empty() && store.note(note->verse) == nullptr)) {
+    note->saved = std::move(*note->saving);
+  } else if (!note->edited_at) {
+    // Not written: the edit stays pending and the autosave tries again.
+    note->edited_at = now;
+  }
+  note->saving.reset();
+}
+
+bool State::show_note(ui::Ui& ui, const ui::Rect& rect, const PageContext& context, books::VerseRef verse,
+                      std::vector<actions::Action>& actions) {
+  const app::Settings& settings = *context.settings;
+  const theme::Palette& palette = theme::palette(settings.dark, settings.applied_theme);
+  ui::Painter& p = ui.painter();
+  study::StudyStore& store = *context.store;
+  const auto translation = page_translation(context);
+  const double now = context.input_time;
+
+  // Keep the open note in step with the store.
+  if (!note || note->verse != verse) {
+    flush(actions);
+    load(verse, stored_or_empty(store, verse));
+  } else if (!note->edited_at && !note->saving) {
+    const std::string held = stored_or_empty(store, verse);
+    if (held != note->saved && stored_text(note->text) == note->saved) load(verse, held);
+  }
+
+  const float t = std::min(rect.width(), 720.0f);
+  const float x0 = (rect.min.x + rect.max.x) / 2 - t / 2;
+  const widgets::Button back{"Library", icons::chevron_left, 24, widgets::ButtonStyle::Plain};
+  const ui::Rect br = ui::Rect::from_min_size({x0 + 30, rect.min.y + context.toolbar_height}, {back.width(p), 24});
+  const bool closing = back.show(ui, palette, br, ui.id().with("note-back")).clicked;
+
+  bool deleted = false;
+  {
+    const ui::Rect area_rect{{x0 + 40, rect.min.y + 28}, {x0 + t - 40, rect.max.y}};
+    ui::ScrollArea area(ui, area_rect, ui::Id("note-editor"));
+    ui::Ui& in = area.ui();
+    const float L = area_rect.min.x, R = area_rect.max.x, W = std::max(R - L, 1.0f);
+    const float top = area.content_top() + context.toolbar_height;
+    const std::string title_text = verse_title(verse);
+    title(p, palette, title_text, "", L, top + 20);
+
+    const study::Note* stored = store.note(verse);
+    std::string meta = "New note";
+    if (stored) {
+      const std::tm tm = local_tm(stored->created);
+      meta = fmt::format("Created {} {} \u00b7 {} {}", tm.tm_mday, MONTH_NAMES[tm.tm_mon],
+                         stored->changed ? "Edited on another device" : "Edited", lower_ago(stored->updated));
+    }
+    text(p, meta, {std::string(text::PROPORTIONAL), 12}, palette.ink_3, false, L, top + 58, 16);
+
+    std::string plain;
+    if (translation)
+      if (auto v = translation->find(verse)) plain = v->plain_text();
+    const bool marked = store.bookmark(verse) != nullptr;
+    const icons::Icon heads[] = {marked ? bookmark_filled : bookmark_outline, icons::share, icons::trash};
+    static constexpr std::string_view NAMES[] = {"bookmark", "share", "delete"};
+    for (std::size_t i = 0; i < 3; ++i) {
+      const ui::Rect r = ui::Rect::from_min_size({R - 140 + 36.0f * static_cast<float>(i), top + 20}, {32, 32});
+      if (!widgets::round_button(in, palette, r, heads[i], in.id().with("note-head").with(NAMES[i])).clicked) continue;
+      if (i == 0) actions.push_back(actions::Action::ToggleBookmarkAt{verse});
+      if (i == 1) {
+        if (context.set_clipboard)
+          context.set_clipboard(fmt::format("{} \u2014 {}\n\n{}", title_text, plain, stored_text(note->text)));
+        actions.push_back(actions::Action::Toast{fmt::format("Copied the note on {}", title_text)});
+      }
+      if (i == 2) deleted = true;
+    }
+
+    float y = top + 94;
+    if (const auto* copies = store.note_copies(verse))
+      for (const study::Note& copy : *copies) {
+        const float w = std::min(W, 600.0f);
+        auto g = p.fonts().layout_shared(text::LayoutJob::simple(plain_preview(copy.text), {"ui", 14}, palette.ink,
+                                                                 std::max(w - 32, 1.0f)));
+        const ui::Rect card{{L, y}, {L + w, y + g->height() + 96}};
+        p.rect_filled(card, 12, palette.fill);
+        p.rect_stroke(card, 12, 1, palette.border);
+        text(p, fmt::format("Conflict copy \u00b7 {}", lower_ago(copy.updated)), {"ui-semibold", 12}, palette.ink_2,
+             false, L + 16, y + 16, 16);
+        p.galley({L + 16, y + 40}, *g, palette.ink);
+        const float by = y + 40 + g->height() + 14;
+        const widgets::Button keep{"Use This Version", nullptr, 24, widgets::ButtonStyle::Secondary};
+        const widgets::Button drop{"Delete Copy", nullptr, 24, widgets::ButtonStyle::Plain};
+        const float kw = keep.width(p);
+        if (keep.show(in, palette, ui::Rect::from_min_size({L + 16, by}, {kw, 24}), in.id().with("copy-keep").with(copy.uid))
+                .clicked)
+          actions.push_back(actions::Action::SaveNote{copy.uid, copy.text, verse});
+        if (drop.show(in, palette, ui::Rect::from_min_size({L + 16 + kw + 8, by}, {drop.width(p), 24}),
+                      in.id().with("copy-delete").with(copy.uid))
+                .clicked)
+          actions.push_back(actions::Action::DeleteItem{copy.uid});
+        y = card.max.y + 12;
+      }
+
+    // The verse with its highlight.
+    {
+      const float vw = std::min(W, 600.0f);
+      auto number = p.fonts().layout_no_wrap(std::to_string(verse.verse), {"ui-semibold", 11}, palette.verse);
+      const float n = number->width() + 4;
+      auto lines = plain.empty() ? std::vector<std::vector<widgets::Run>>{}
+                                 : widgets::flow_indented(p, plain, {"serif", 20}, 6, 15, std::max(vw - 23, 1.0f),
+                                                          std::max(vw - 23 - n, 1.0f));
+      const auto colour = store.highlight(verse);
+      const float b = std::max(static_cast<float>(std::max<std::size_t>(lines.size(), 1)) * 34 - 2, 20.0f);
+      p.rect_filled({{L, y}, {L + 3, y + b}}, 2,
+                    colour ? palette.swatch[static_cast<std::size_t>(*colour)] : palette.border);
+      p.galley({L + 19, y + 12 - number->height() / 2}, *number, palette.verse);
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        const float row = y + 34.0f * static_cast<float>(i);
+        const float start = L + 19 + (i == 0 ? n : 0);
+        if (colour) {
+          float w = 0;
+          for (const auto& run : lines[i]) w += widgets::line(p, run.text, run.font, palette.ink, run.tracking)->width();
+          p.rect_filled({{start, row}, {start + w + 4, row + 32}}, 4, palette.highlight[static_cast<std::size_t>(*colour)]);
+        }
+        widgets::paint_runs(p, lines[i], palette.ink, start + 2, row + 16 + 20 * 0.4345f);
+      }
+      y += b;
+    }
+
+    // The word count and the note, formatted.
+    const float yt = y + 20;
+    const std::size_t words = word_count(stored_text(note->text));
+    text(p, fmt::format("Markdown \u00b7 {} {}", words, words == 1 ? "word" : "words"),
+         {std::string(text::PROPORTIONAL), 12}, palette.ink_3, true, R, yt + 8, 16);
+    const float ye = yt + 52;
+    {
+      // The editor grows with its text, so the page scrolls, not the editor.
+      const float ew = std::min(W, 560.0f);
+      const float h = render_note_text(p.fonts(), note->text, ew, std::nullopt, palette)->height();
+      const ui::Rect er{{L, ye}, {L + ew, ye + std::max(h + 48, 160.0f)}};
+      text::Fonts& fonts = p.fonts();
+      const widgets::Layouter layouter = [&fonts, &palette](std::string_view t, std::optional<std::size_t> cursor,
+                                                            float wrap) {
+        std::optional<std::size_t> line;
+        if (cursor) line = static_cast<std::size_t>(std::count(t.begin(), t.begin() + std::min(*cursor, t.size()), '\n'));
+        return note_job(fonts, t, wrap, line, palette);
+      };
+      widgets::TextEditorLook look;
+      look.placeholder = "Write a note\u2026";
+      look.placeholder_colour = palette.ink_3;
+      look.selection = palette.selection;
+      look.caret = palette.accent;
+      look.line_height = 24;
+      std::string edited_text = note->text;
+      const std::uint32_t key = verse_key(verse);
+      if (widgets::text_editor(in, er, edited_text, layouter, look, in.id().with("note-text").with(key)).changed)
+        edited(std::move(edited_text), now);
+      y = er.max.y + 24;
+    }
+
+    // Passages the note mentions.
+    float x = L;
+    const auto refs = mentioned(stored_text(note->text));
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+      const std::string label = refs[i].display();
+      auto chip_text = p.fonts().layout_no_wrap(label, {"ui-medium", 13}, palette.accent);
+      const float w = chip_text->width() + 20;
+      if (x + w > R && x > L) {
+        x = L;
+        y += 34;
+      }
+      const ui::Rect chip = ui::Rect::from_min_size({x, y}, {w, 28});
+      const ui::Response r = in.interact(in.id().with("note-passage").with(i), chip, ui::Sense::Click, {ui::Role::Link, label});
+      p.rect_filled(chip, 14, palette.accent_soft);
+      p.galley({x + 10, chip.center().y - chip_text->height() / 2}, *chip_text, palette.accent);
+      if (r.clicked)
+        actions.push_back(actions::Action::GoToChapter{refs[i].chapter_idx(), refs[i].verse, refs[i].verse.has_value()});
+      x += w + 6;
+    }
+    area.finish(y + 28 + 40);
+  }
+
+  if (deleted) {
+    actions.push_back(actions::Action::DeleteNote{verse});
+    note.reset();
+    return true;
+  }
+  // Autosave a moment after the last edit.
+  if (note->edited_at) {
+    if (now - *note->edited_at > AUTOSAVE)
+      flush(actions);
+    else
+      ui.interaction().request_repaint_after(AUTOSAVE + 0.05);
+  }
+  if (closing) {
+    // The note stays open here until another verse's note loads, so a save
+    // that fails is tried again.
+    flush(actions);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace notes
+}  // namespace tolvane::pages

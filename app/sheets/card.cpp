@@ -1,0 +1,27 @@
+#include "app/sheets/card.h"
+
+#include <algorithm>
+
+#include "app/ui/shadow.h"
+
+namespace tolvane::sheets {
+
+void modal_card(const ui::Painter& p, const theme::Palette& palette, const ui::Rect& card) {
+  ui::paint_shadow(p, card, 16, palette.modal);
+  p.rect_filled(card, 16, palette.surface);
+}
+
+void footer_band(const ui::Painter& p, const theme::Palette& palette, const ui::Rect& card, float height) {
+  const ui::Rect band{{card.min.x, card.max.y - height}, card.max};
+  // Two parts that do not overlap, so a translucent fill stays even: the
+  // square top, and the rounded rest clipped below it.
+  const float split = band.min.y + std::min(16.0f, height / 2);
+  p.rect_filled({band.min, {band.max.x, split}}, 0, palette.fill);
+  {
+    ui::ClipScope clip(p, {{band.min.x, split}, band.max});
+    p.rect_filled(band, 16, palette.fill);
+  }
+  p.line_segment({band.min.x, band.min.y + 0.5f}, {band.max.x, band.min.y + 0.5f}, 1, palette.separator);
+}
+
+}  // namespace tolvane::sheets

@@ -1,0 +1,22 @@
+#include "app/sheets/line_text.h"
+
+#include <cmath>
+
+namespace tolvane::sheets {
+
+float line(const ui::Painter& painter, std::string text, const text::FontId& font, ui::Colour colour, float x,
+           float top, float height, Anchor anchor) {
+  if (text.empty()) return 0;
+  const text::GalleyRef g = painter.fonts().layout_no_wrap(std::move(text), font, colour);
+  const float w = g->width();
+  const float left = anchor == Anchor::Left ? x : anchor == Anchor::Centre ? x - w / 2 : x - w;
+  painter.galley(ui::Vec2{std::round(left), std::round(top + (height - g->height()) / 2)} - g->rect.min, *g, colour);
+  return w;
+}
+
+float line_width(const ui::Painter& painter, std::string text, const text::FontId& font) {
+  if (text.empty()) return 0;
+  return painter.fonts().layout_no_wrap(std::move(text), font, text::PLACEHOLDER)->width();
+}
+
+}  // namespace tolvane::sheets

@@ -1,0 +1,18 @@
+// The list of online translations ("online.json"): a list that reads must
+// read back the same from what it writes.
+#include "core/online/source.h"
+#include "fuzz/fuzz.h"
+
+using namespace tolvane;
+
+TOLVANE_FUZZ(data, size) {
+  auto list = online::parse_configs(fuzz::text(data, size));
+  if (!list) return 0;
+  for (const auto& c : *list) {
+    const auto id = c.provider.bible_id();
+    FUZZ_CHECK(id.empty() || online::valid_bible_id(id));
+  }
+  auto again = online::parse_configs(online::write_configs(*list));
+  FUZZ_CHECK(again && *again == *list);
+  return 0;
+}
