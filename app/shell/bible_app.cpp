@@ -14,6 +14,7 @@
 #include "app/shell/window_chrome.h"
 #include "app/ui/theme.h"
 #include "core/auth/oauth.h"
+#include "core/online/apibible.h"
 #include "core/online/translation.h"
 #include "core/unicode.h"
 
@@ -225,6 +226,15 @@ void BibleApp::ui(Frame& frame) {
 
   // Finished account work; its notices become toasts.
   for (std::string& notice : account->poll(&frame.interaction)) toast(std::move(notice));
+  // The translations read through the program's own server follow the sign-in.
+  if (auth::SharedTokenSource now = account->api ? account->api->tokens() : nullptr; now != library_account) {
+    library_account = now;
+    if (now) {
+      library.set_tolvane_account(online::apibible::Account{account->api->base(), now});
+    } else {
+      library.set_tolvane_account(std::nullopt);
+    }
+  }
 
   std::vector<actions::Action> actions;
   // The sidebar probe's toggle goes first.

@@ -224,6 +224,9 @@ class BibleApp {
   std::optional<onboarding::Onboarding> onboarding;
   // One-shot: the text popover opens on the next frame that draws it.
   bool open_text_popover = false;
+  // The token source last handed to the library for the translations read
+  // through the program's own server; none while nobody is signed in.
+  auth::SharedTokenSource library_account;
 
   // --- what opens from a verse (at most one of each) -------------------------
   std::optional<verse_menu::VerseMenu> verse_menu;
