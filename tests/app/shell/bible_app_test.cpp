@@ -4,13 +4,16 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app/shell/startup.h"
 #include "app/ui/widgets/buttons.h"
 #include "app/ui/widgets/fields.h"
+#include "core/auth/token_source.h"
 #include "tests/app/shell/app_fixture.h"
+#include "tests/support/fake_http.h"
 
 namespace tolvane::app {
 namespace {
@@ -219,6 +222,37 @@ TEST(BibleApp, EraseAllBacksUpFirstAndErasesOnlyThen) {
   const std::string doc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(doc.find("\"reference\": \"John 3:16\""), std::string::npos) << doc;
   EXPECT_TRUE(f.app->store.highlights().empty());
+}
+
+}  // namespace
+}  // namespace tolvane::app
+
+namespace tolvane::app {
+namespace {
+
+// Translations read through the program's own server follow the sign-in:
+// once an account exists, their requests carry its token.
+TEST(BibleApp, SigningInHandsTheAccountToServerReadTranslations) {
+  test_support::FakeHttp server;
+  server.server().Get(R"(.*)", [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
+  server.start();
+  test::AppFixture f;
+  std::ofstream(f.dir.path() / "online.json")
+      << R"([{"id":"srv","name":"Server","provider":{"kind":"tolvane_bible","bible_id":"x"},"abbrev":"SRV"}])";
+  f.app.reset();
+  f.open();
+  ASSERT_TRUE(f.app->library.get("srv"));
+  f.frames(2);
+  const books::ChapterIdx gen1(0);
+  (void)f.app->library.chapter("srv", gen1);
+  EXPECT_EQ(server.count(), 0u) << "nobody is signed in";
+
+  f.app->account->api = api::Api(server.base(), std::make_shared<auth::StaticToken>("tok"));
+  f.frames(2);
+  (void)f.app->library.chapter("srv", gen1);
+  for (int i = 0; i < 500 && server.count() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GT(server.count(), 0u);
+  EXPECT_EQ(server.requests().front().header("Authorization"), "Bearer tok");
 }
 
 }  // namespace
