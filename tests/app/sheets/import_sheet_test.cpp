@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -151,6 +152,10 @@ TEST(ImportSheet, ChosenFileIsPeekedConvertedAndReviewed) {
   s.h.press_key(ui::Key::Enter);
   s.frame();
   ASSERT_TRUE(std::holds_alternative<Phase::Converting>(s.sheet->phase.value));
+  // The small book converts within a frame or two: the sheet sees an empty
+  // slot until the conversion is meant to be seen.
+  auto& converting = std::get<Phase::Converting>(s.sheet->phase.value);
+  auto running = std::exchange(converting.result, std::make_shared<Slot<Converted>>());
   s.frame();
   EXPECT_EQ(s.label("import-title"), "Importing " + abbreviation);
   EXPECT_EQ(s.sheet->panel().height(), 502);
@@ -161,6 +166,7 @@ TEST(ImportSheet, ChosenFileIsPeekedConvertedAndReviewed) {
   s.h.press_key(ui::Key::Escape);
   s.frame();
   EXPECT_TRUE(s.sheet->hidden);
+  std::get<Phase::Converting>(s.sheet->phase.value).result = running;
   s.sheet->settle();
   EXPECT_EQ(s.frame(), Outcome::Kind::Open);
   EXPECT_FALSE(s.sheet->hidden);
