@@ -258,6 +258,9 @@ class BibleApp {
   void window_command(app_menu::WindowCommand command, Viewport& viewport);
   // Whether something covers the reader and takes its keys.
   bool overlay_shown() const;
+  // Whether the library sync question is up: signed in (or asked for by a
+  // demo step), not answered, and no onboarding.
+  bool consent_wanted() const;
 
  private:
   void reading_preferences(Frame& frame);

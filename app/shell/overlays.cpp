@@ -4,7 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "app/sheets/consent_sheet.h"
 #include "app/shell/bible_app.h"
+#include "app/shell/startup.h"
 #include "app/shell/window_chrome.h"
 #include "platform/file_dialog.h"
 
@@ -23,8 +25,14 @@ void BibleApp::window_command(app_menu::WindowCommand command, Viewport& viewpor
   }
 }
 
+bool BibleApp::consent_wanted() const {
+  if (onboarding || settings.library_consent.has_value()) return false;
+  // A demo step asks for it even in unattended runs.
+  return demo.consent || (account && account->api && !offscreen());
+}
+
 bool BibleApp::overlay_shown() const {
-  return shortcuts_open || command_palette.has_value() || (import_sheet && !import_sheet->hidden) ||
+  return consent_wanted() || shortcuts_open || command_palette.has_value() || (import_sheet && !import_sheet->hidden) ||
          (app_menu && app_menu->is_open());
 }
 
@@ -95,6 +103,13 @@ void BibleApp::overlays(Frame& frame, std::vector<actions::Action>& actions, con
     }
   } else {
     (void)input.consume_drop();
+  }
+
+  // Over everything: the library sync question, until it is answered.
+  if (consent_wanted()) {
+    const std::uint8_t answer = consent_sheet::show(ui, frame.content, palette);
+    if (answer == consent_sheet::TURN_ON) settings.library_consent = true;
+    if (answer == consent_sheet::KEEP_LOCAL) settings.library_consent = false;
   }
 }
 

@@ -141,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(Scripts, DemoWindow,
                                            Case{"shortcuts", false, "shortcuts"},
                                            Case{"import", false, "import; import-drag"},
                                            Case{"importprogress", false, "import; import-progress:22"},
-                                           Case{"importreview", false, "import; import-review:no XML document found"}),
+                                           Case{"importreview", false, "import; import-review:no XML document found"},
+                                           Case{"consent", false, "jump:John 3; library-consent"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // "Save Image…" through a file dialog (a fake zenity that answers a path):
