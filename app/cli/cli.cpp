@@ -11,6 +11,7 @@
 #include "app/cli/reading.h"
 #include "app/cli/search.h"
 #include "app/cli/study_data.h"
+#include "core/chat/tools.h"
 #include "core/unicode.h"
 
 namespace tolvane::cli {
@@ -141,28 +142,6 @@ Result<std::uint64_t> parse_number(std::string_view text) {
   return value;
 }
 
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t start = i;
-    char32_t c = unicode::next_char(text, i);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
-        } else {
-          out.append(text.substr(start, i - start));
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
+std::string quoted(std::string_view text) { return chat::literal(text); }
 
 }  // namespace tolvane::cli

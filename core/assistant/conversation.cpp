@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/assistant/rounds.h"
+#include "core/chat/args.h"
 #include "core/study/uuid.h"
 #include "core/unicode.h"
 
@@ -145,11 +146,7 @@ Outcome send_server(const api::Api& api, const json::Ordered& body, const EventS
   return std::move(streaming).finish();
 }
 
-const std::string* string_at(const json::Ordered& v, std::string_view key) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(key);
-  return it != v.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
-}
+const std::string* string_at(const json::Ordered& v, std::string_view key) { return chat::args::text(v, key); }
 
 }  // namespace
 

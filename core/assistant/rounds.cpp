@@ -1,5 +1,6 @@
 #include "core/assistant/rounds.h"
 
+#include "core/chat/args.h"
 #include "core/recording/transcript.h"
 
 namespace tolvane::assistant {
@@ -7,16 +8,11 @@ namespace tolvane::assistant {
 namespace {
 
 std::string text_of(const json::Ordered& input, std::string_view key) {
-  if (!input.is_object()) return {};
-  auto it = input.find(key);
-  return it != input.end() && it->is_string() ? it->get<std::string>() : std::string();
+  const std::string* t = chat::args::text(input, key);
+  return t ? *t : std::string();
 }
 
-const std::string* string_at(const json::Ordered& v, std::string_view key) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(key);
-  return it != v.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
-}
+const std::string* string_at(const json::Ordered& v, std::string_view key) { return chat::args::text(v, key); }
 
 }  // namespace
 

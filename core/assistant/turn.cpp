@@ -1,29 +1,16 @@
 #include "core/assistant/turn.h"
 
+#include "core/chat/args.h"
 #include "core/unicode.h"
 
 namespace tolvane::assistant {
 
 namespace {
 
-const json::Ordered* member(const json::Ordered& v, std::string_view key) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(key);
-  return it == v.end() ? nullptr : &*it;
-}
-
-const std::string* text_at(const json::Ordered& v, std::string_view key) {
-  const json::Ordered* m = member(v, key);
-  return m && m->is_string() ? m->get_ptr<const std::string*>() : nullptr;
-}
-
-std::optional<std::uint64_t> uint_at(const json::Ordered& v, std::string_view key) {
-  const json::Ordered* m = member(v, key);
-  if (!m) return std::nullopt;
-  if (m->is_number_unsigned()) return m->get<std::uint64_t>();
-  if (m->is_number_integer() && m->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(m->get<std::int64_t>());
-  return std::nullopt;
-}
+// The tools' readers of JSON objects serve the stream's events too.
+constexpr auto member = chat::args::get;
+constexpr auto text_at = chat::args::text;
+constexpr auto uint_at = chat::args::number;
 
 // The block's text under `key` (empty when it is not a text) followed by
 // the delta's piece.

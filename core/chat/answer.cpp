@@ -28,23 +28,6 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::vector<std::string_view> split_white(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t i = 0;
-  std::size_t start = std::string_view::npos;
-  while (i < text.size()) {
-    const std::size_t at = i;
-    const char32_t c = unicode::next_char(text, i);
-    if (unicode::is_white_space(c)) {
-      if (start != std::string_view::npos) words.push_back(text.substr(start, at - start));
-      start = std::string_view::npos;
-    } else if (start == std::string_view::npos) {
-      start = at;
-    }
-  }
-  if (start != std::string_view::npos) words.push_back(text.substr(start));
-  return words;
-}
 
 std::optional<std::uint32_t> page_number(std::string_view digits) {
   if (digits.empty() || !std::all_of(digits.begin(), digits.end(), ascii_digit)) return std::nullopt;
@@ -55,7 +38,7 @@ std::optional<std::uint32_t> page_number(std::string_view digits) {
 }
 
 std::optional<Segment> library_citation(std::string_view inner) {
-  const std::vector<std::string_view> words = split_white(inner);
+  const std::vector<std::string_view> words = split_words(inner);
   if (words.size() < 2 || words.size() > 3) return std::nullopt;
   const bool item = equals_ignoring_ascii_case(words[0], "item");
   const bool sermon = equals_ignoring_ascii_case(words[0], "sermon");
@@ -217,6 +200,24 @@ struct RawBlock {
 };
 
 }  // namespace
+
+std::vector<std::string_view> split_words(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  std::size_t start = std::string_view::npos;
+  while (i < text.size()) {
+    const std::size_t at = i;
+    const char32_t c = unicode::next_char(text, i);
+    if (unicode::is_white_space(c)) {
+      if (start != std::string_view::npos) words.push_back(text.substr(start, at - start));
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = at;
+    }
+  }
+  if (start != std::string_view::npos) words.push_back(text.substr(start));
+  return words;
+}
 
 std::vector<Segment> segments(std::string_view text) {
   std::vector<Segment> out;

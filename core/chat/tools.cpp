@@ -253,21 +253,24 @@ std::string clock_text(std::uint64_t ms) {
 
 std::string literal(std::string_view text) {
   std::string out = "\"";
-  for (char c : text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    const char32_t c = unicode::next_char(text, i);
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
       default:
-        if (static_cast<unsigned char>(c) < 0x20)
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
+        if (c < 0x20 || (c >= 0x7f && c <= 0x9f))
+          out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
         else
-          out += c;
+          out.append(text.substr(start, i - start));
     }
   }
-  return out + "\"";
+  return out + '"';
 }
 
 json::Ordered Tools::definitions() {

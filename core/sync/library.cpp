@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/chat/answer.h"
 #include "core/chat/args.h"
 #include "core/records/source.h"
 #include "core/search/query.h"
@@ -25,19 +26,10 @@ struct Word {
 
 std::vector<Word> words_of(std::string_view text) {
   std::vector<Word> out;
-  std::size_t i = 0;
-  std::size_t start = std::string_view::npos;
-  while (i < text.size()) {
-    const std::size_t at = i;
-    const char32_t c = unicode::next_char(text, i);
-    if (unicode::is_white_space(c)) {
-      if (start != std::string_view::npos) out.push_back({start, at});
-      start = std::string_view::npos;
-    } else if (start == std::string_view::npos) {
-      start = at;
-    }
+  for (std::string_view w : chat::split_words(text)) {
+    const auto start = static_cast<std::size_t>(w.data() - text.data());
+    out.push_back({start, start + w.size()});
   }
-  if (start != std::string_view::npos) out.push_back({start, text.size()});
   return out;
 }
 
