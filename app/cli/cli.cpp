@@ -6,10 +6,12 @@
 #include <fmt/format.h>
 
 #include "app/cli/account.h"
+#include "app/cli/ask.h"
 #include "app/cli/files.h"
 #include "app/cli/reading.h"
 #include "app/cli/search.h"
 #include "app/cli/study_data.h"
+#include "core/chat/tools.h"
 #include "core/unicode.h"
 
 namespace tolvane::cli {
@@ -36,8 +38,8 @@ constexpr std::string_view HELP =
     "sets details)\n";
 
 // Command words whose commands come with later parts of the program.
-constexpr std::array<std::string_view, 5> NOT_YET{
-    "record", "ask", "sync", "sermons", "sermon",
+constexpr std::array<std::string_view, 4> NOT_YET{
+    "record", "sync", "sermons", "sermon",
 };
 
 // Flags that stand alone; every other flag takes the next word as its value.
@@ -70,6 +72,7 @@ std::optional<Result<void>> run(std::span<const std::string> args, const std::fi
   if (word == "export") return export_cmd(rest, data_dir, io);
   if (word == "import-notes") return import_notes(rest, data_dir, io);
   if (word == "signin") return signin(data_dir, io);
+  if (word == "ask") return ask(rest, data_dir, io);
   if (word == "signout") return signout(rest, data_dir, io);
   if (word == "--version" || word == "-V") {
     io.out << VERSION;
@@ -139,28 +142,6 @@ Result<std::uint64_t> parse_number(std::string_view text) {
   return value;
 }
 
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t start = i;
-    char32_t c = unicode::next_char(text, i);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
-        } else {
-          out.append(text.substr(start, i - start));
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
+std::string quoted(std::string_view text) { return chat::literal(text); }
 
 }  // namespace tolvane::cli

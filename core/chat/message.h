@@ -7,10 +7,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/error.h"
 #include "core/json.h"
+#include "core/scripture/books.h"
 
 namespace tolvane::chat {
 
@@ -28,6 +30,10 @@ struct Message {
   // An object with both keys (others ignored) or an array [role, text].
   static Result<Message> from_json(std::string_view text);
   static Result<Message> from_value(const json::Value& v);
+
+  // The distinct verse ranges (first, last) the text cites, in order of
+  // first citation.
+  std::vector<std::pair<books::VerseRef, books::VerseRef>> cited() const;
 
   bool operator==(const Message&) const = default;
 };

@@ -95,3 +95,32 @@ std::optional<Transcript> read(const std::filesystem::path& recording_folder) {
 }
 
 }  // namespace tolvane::transcribe
+
+#include "core/unicode.h"
+
+namespace tolvane::transcribe {
+
+std::optional<std::uint64_t> parse_clock(std::string_view text) {
+  text = unicode::trim(text);
+  std::uint64_t seconds = 0;
+  for (;;) {
+    const std::size_t colon = text.find(':');
+    std::string_view field = unicode::trim(text.substr(0, colon));
+    if (field.starts_with('+')) field.remove_prefix(1);
+    if (field.empty()) return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : field) {
+      if (c < '0' || c > '9') return std::nullopt;
+      if (n > (UINT64_MAX - 9) / 10) return std::nullopt;
+      n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (seconds > (UINT64_MAX - n) / 60) return std::nullopt;
+    seconds = seconds * 60 + n;
+    if (colon == std::string_view::npos) break;
+    text.remove_prefix(colon + 1);
+  }
+  if (seconds > UINT64_MAX / 1000) return std::nullopt;
+  return seconds * 1000;
+}
+
+}  // namespace tolvane::transcribe

@@ -17,3 +17,16 @@ namespace tolvane::transcribe {
 std::optional<Transcript> read(const std::filesystem::path& recording_folder);
 
 }  // namespace tolvane::transcribe
+
+#include <cstdint>
+#include <string_view>
+
+namespace tolvane::transcribe {
+
+// A clock text ("12:30", "1:02:03", a lone "90" for seconds) in
+// milliseconds: fields split at ":", each trimmed, an unsigned decimal with
+// an optional "+", each worth sixty of the next. None when a field is no
+// number or the total overflows.
+std::optional<std::uint64_t> parse_clock(std::string_view text);
+
+}  // namespace tolvane::transcribe

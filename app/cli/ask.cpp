@@ -1,0 +1,110 @@
+#include "app/cli/ask.h"
+
+#include <algorithm>
+#include <ostream>
+
+#include "core/assistant/conversation.h"
+#include "core/auth/session.h"
+#include "core/chat/context.h"
+#include "core/secrets/store.h"
+#include "core/study/store.h"
+#include "core/unicode.h"
+
+namespace tolvane::cli {
+
+namespace {
+
+// The app settings' home church; nothing when the database or the setting
+// cannot be read.
+std::optional<std::string> home_church(const std::filesystem::path& data_dir) {
+  std::error_code ec;
+  if (!std::filesystem::exists(data_dir / "study.sqlite", ec)) return std::nullopt;
+  auto store = study::StudyStore::open(data_dir / "study.sqlite");
+  if (!store) return std::nullopt;
+  const std::optional<std::string> app = store->setting("app");
+  if (!app) return std::nullopt;
+  auto doc = json::parse(*app);
+  if (!doc || !doc->is_object()) return std::nullopt;
+  const json::Value* church = doc->find("home_church");
+  if (!church || !church->is_string() || unicode::trim(church->string).empty()) return std::nullopt;
+  return church->string;
+}
+
+}  // namespace
+
+std::optional<api::Api> signed_in(const std::filesystem::path& data_dir) {
+  auth::SharedTokenSource tokens = auth::saved(secrets::open(data_dir));
+  if (!tokens) return std::nullopt;
+  return api::Api(api::base_url(), std::move(tokens));
+}
+
+void print_event(const assistant::Event& event, Output io) {
+  if (const auto* text = std::get_if<assistant::Event::Text>(&event.value)) {
+    io.out << text->text;
+    io.out.flush();
+  } else if (const auto* tool = std::get_if<assistant::Event::Tool>(&event.value)) {
+    io.err << "\n[" << tool->label << "]\n";
+  } else if (std::holds_alternative<assistant::Event::Thinking>(event.value)) {
+    io.err << "\n[thinking]\n";
+  }
+}
+
+Result<void> ask(std::span<const std::string> rest, const std::filesystem::path& data_dir, Output io) {
+  const assistant::Mode mode = std::find(rest.begin(), rest.end(), "--deep") != rest.end()
+                                   ? assistant::Mode::Deep
+                                   : assistant::Mode::Standard;
+  std::optional<assistant::Config> config;
+  if (std::optional<api::Api> api = signed_in(data_dir))
+    config = assistant::Config::proxy(std::move(*api), mode);
+  else
+    config = assistant::Config::from_env();
+  if (!config) return fail("sign in with `tolvane signin` (or set AI_GATEWAY_API_KEY) to ask");
+
+  const library::Library lib = library(data_dir);
+  const std::string reading_id = translation_id(rest, lib);
+  std::string reading;
+  if (library::SharedEntry entry = lib.get(reading_id))
+    reading = entry->meta.abbrev;
+  else
+    reading = unicode::to_upper(reading_id);
+
+  std::optional<std::string_view> asked = flag(rest, "--translation");
+  if (!asked) asked = flag(rest, "-t");
+  chat::Tools tools;
+  tools.translation = TRY(lib.load(chat::ask_translation(asked.value_or(""))));
+  tools.church = home_church(data_dir);
+
+  const std::vector<std::string> words = positional(rest);
+  std::string question;
+  for (const std::string& w : words) question += (question.empty() ? "" : " ") + w;
+  if (unicode::trim(question).empty()) return fail("usage: tolvane ask \"question\" [--at \"jn 3:5\"]");
+
+  std::optional<chat::Context> context;
+  if (std::optional<std::string_view> at = flag(rest, "--at")) {
+    const std::optional<reference::Reference> r = reference::parse(*at);
+    if (!r) return fail("--at: not a reference");
+    chat::Context ctx;
+    ctx.chapter = r->chapter_idx();
+    const books::ChapterIdx chapter = ctx.chapter;
+    if (r->verse) {
+      const books::VerseRef first{chapter.book(), chapter.chapter(), *r->verse};
+      ctx.selection = {{first, books::VerseRef{chapter.book(), chapter.chapter(), r->verse_end.value_or(*r->verse)}}};
+    }
+    ctx.reading = reading;
+    context = std::move(ctx);
+  }
+
+  assistant::Conversation conversation;
+  auto answer = conversation.ask(*config, tools, context, question,
+                                 [io](const assistant::Event& e) { print_event(e, io); });
+  if (!answer) {
+    if (const auto* e = std::get_if<Error>(&answer.error().value)) return fail(*e);
+    return fail(answer.error().text());
+  }
+  io.out << "\n";
+  io.out.flush();
+  io.err << fmt::format("\n{} verses cited\n", answer->cited().size());
+  return {};
+}
+
+}  // namespace tolvane::cli

@@ -1,0 +1,20 @@
+// An answer as the model writes it: blocks, runs and citations, the
+// settled prefix while it streams, its cited verses and a title.
+#include "core/chat/answer.h"
+#include "core/unicode.h"
+#include "fuzz/fuzz.h"
+
+using namespace tolvane;
+
+TOLVANE_FUZZ(data, size) {
+  const std::string_view in = fuzz::text(data, size);
+  const std::string_view settled = chat::settled(in);
+  FUZZ_CHECK(in.starts_with(settled));
+  for (const chat::Block& b : chat::blocks(in)) FUZZ_CHECK(!b.runs.empty());
+  const std::vector<chat::Segment> segs = chat::segments(in);
+  for (std::size_t i = 1; i < segs.size(); ++i) FUZZ_CHECK(!(segs[i].text() && segs[i - 1].text()));
+  for (const auto& [first, last] : chat::Message{chat::Role::Assistant, std::string(in)}.cited())
+    FUZZ_CHECK(first <= last && first.chapter_idx());
+  if (unicode::is_valid_utf8(in)) FUZZ_CHECK(unicode::is_valid_utf8(chat::title_for(in)));
+  return 0;
+}
