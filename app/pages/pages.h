@@ -22,6 +22,10 @@
 #include "core/records/verse.h"
 #include "core/study/store.h"
 
+namespace tolvane::menu {
+class Menu;
+}
+
 namespace tolvane::pages {
 
 enum class Page : std::uint8_t { Reader = 0, Bookmarks = 1, Highlights = 2, History = 3, Library = 4 };
@@ -192,6 +196,16 @@ struct State {
                  std::vector<actions::Action>& actions);
   static constexpr double AUTOSAVE = 0.6;
 };
+// The formatting tools over the editor under `editor`, with their top-left
+// at (left, top); they edit the open note around the editor's cursor. True
+// when the link tool was clicked.
+bool toolbar(ui::Ui& ui, State& state, const theme::Palette& palette, float left, float top, const ui::Id& editor,
+             double now);
+// The "more" menu's rows; true for "Delete Note".
+bool more_menu(menu::Menu& m, const OpenNote& note, const PageContext& context, std::vector<actions::Action>& actions);
+// The "Link a verse" popup's field; Enter on a verse adds it to the note as a
+// bullet line. True when one was linked.
+bool link_popup(menu::Menu& m, State& state, const ui::Id& editor, double now);
 }  // namespace notes
 
 struct Pages {
