@@ -20,6 +20,7 @@
 #include "app/ui/theme.h"
 #include "core/library/library.h"
 #include "core/records/verse.h"
+#include "core/study/items.h"
 #include "core/study/store.h"
 
 namespace tolvane::menu {
@@ -55,6 +56,9 @@ struct Area {
   bool in_view(float top_y, float bottom_y) const {
     return bottom_y >= visible_top - 200 && top_y <= visible_bottom + 200;
   }
+  // Scrolls the page so that [top_y, bottom_y) is centred in view (none
+  // where the page does not scroll).
+  std::function<void(float top_y, float bottom_y)> reveal;
 };
 
 // The standard empty state of a whole list page; its bottom.
@@ -151,6 +155,14 @@ struct State {
   std::optional<Result<std::vector<records::Item>>> listed;
   std::uint64_t bodies_revision = 0;
   std::unordered_map<std::string, std::string> bodies;
+  // The open item's body, read again when the item or the store's revision
+  // changes.
+  struct OpenBody {
+    std::string uid;
+    std::uint64_t revision = 0;
+    std::optional<study::Body> body;
+  };
+  std::optional<OpenBody> open_body;
   // Shows the item (its full uid) instead of the list.
   void open(std::string_view uid, std::optional<std::uint64_t> at) { open_item = OpenItem{at, std::string(uid), false}; }
   // The verse whose note page replaces the item view: the open item is
@@ -166,6 +178,16 @@ struct State {
   float item_view(ui::Ui& ui, const Area& area, const PageContext& context, const records::Item& item,
                   std::vector<actions::Action>& actions);
 };
+// A transcript segment's start: "4:05" below an hour, else "1:02:03".
+std::string segment_time(std::uint64_t ms);
+// Whether the moment `at` falls in the segment (a segment of no length
+// holds its start).
+bool segment_holds(const records::Segment& segment, std::uint64_t at);
+// The outline's lines, trimmed, blank ones left out.
+std::vector<std::string_view> outline_lines(std::string_view outline);
+// The item's body: its text or synced transcript file, else for a sermon
+// the transcript in its recording folder on this computer.
+std::optional<study::Body> read_body(study::StudyStore& store, const records::Item& item);
 // The item's passages, the user's anchors first, without repeats.
 std::vector<std::pair<books::VerseRef, books::VerseRef>> passages(const records::Item& item);
 }  // namespace library
