@@ -126,6 +126,9 @@ namespace history {
 enum class Range : std::uint8_t { Today = 0, Week = 1, All = 2 };
 struct State {
   Range range = Range::Week;
+  // Every session, read again when the store's reading history moves.
+  std::uint64_t sessions_revision = 0;
+  std::optional<Result<std::vector<study::ReadingSession>>> sessions;
   float show(ui::Ui& ui, const Area& area, const PageContext& context, std::vector<actions::Action>& actions);
 };
 // The start of everything: also rows dated before 1970.
