@@ -108,7 +108,11 @@ float State::show(ui::Ui& ui, const Area& area, const PageContext& context, std:
   const std::int64_t today = local_midnight(std::max<std::int64_t>(context.now, 0));
   const std::int64_t week_start = add_days(today, -6);
   const std::int64_t range_start = range == Range::Today ? today : range == Range::Week ? week_start : ALL;
-  auto all = context.store->read_reading_since(ALL);
+  if (!sessions || sessions_revision != context.store->reading_revision()) {
+    sessions = context.store->read_reading_since(ALL);
+    sessions_revision = context.store->reading_revision();
+  }
+  const auto& all = *sessions;
   if (!all) {
     const std::string msg = fmt::format("Couldn't read your reading history: {:#}", all.error());
     text(p, msg, {std::string(text::PROPORTIONAL), 13}, palette.danger, false, x0, y0 + 78, 20);

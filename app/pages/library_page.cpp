@@ -12,6 +12,8 @@
 #include "app/ui/icons.h"
 #include "app/ui/widgets/buttons.h"
 #include "app/ui/widgets/segmented.h"
+#include "core/recording/manifest.h"
+#include "core/recording/transcript.h"
 #include "core/scripture/reference.h"
 #include "core/study/items.h"
 #include "core/unicode.h"
@@ -139,6 +141,20 @@ float State::item_view(ui::Ui& ui, const Area& area, const PageContext& context,
       group_label(p, palette, "Summary", L, y);
       y = paragraphs(p, *item.summary, L, y + 24, W, palette.ink) + 12;
     }
+    if (item.outline && !unicode::trim(*item.outline).empty()) {
+      const auto lines = outline_lines(*item.outline);
+      if (!lines.empty()) {
+        group_label(p, palette, "Outline", L, y);
+        y += 24;
+        for (std::string_view line : lines) {
+          auto g = p.fonts().layout_shared(
+              text::LayoutJob::simple(std::string(line), {std::string(text::PROPORTIONAL), 13}, palette.ink, W));
+          if (area.in_view(y, y + g->height())) p.galley({L, y}, *g, palette.ink);
+          y += std::max(g->height(), 20.0f) + 4;
+        }
+        y += 20;
+      }
+    }
     const auto spans = passages(item);
     if (!spans.empty()) {
       group_label(p, palette, "Passages", L, y);
@@ -166,11 +182,39 @@ float State::item_view(ui::Ui& ui, const Area& area, const PageContext& context,
       }
       y = row_top + 52;
     }
-    auto body = study::item_body(context.store->connection(), item);
-    if (body && *body) {
-      if (auto* t = std::get_if<study::Body::Text>(&(*body)->value)) {
+    if (!open_body || open_body->uid != item.uid || open_body->revision != context.store->revision())
+      open_body = OpenBody{item.uid, context.store->revision(), read_body(*context.store, item)};
+    const std::optional<study::Body>& body = open_body->body;
+    if (body) {
+      if (auto* t = std::get_if<study::Body::Text>(&body->value)) {
         group_label(p, palette, "Text", L, y);
         y = paragraphs(p, t->text, L, y + 24, W, palette.ink);
+      } else if (auto* tr = std::get_if<study::Body::Transcript>(&body->value)) {
+        group_label(p, palette, "Transcript", L, y);
+        y += 24;
+        const std::optional<std::uint64_t> at = open_item ? open_item->at : std::nullopt;
+        const text::FontId time_font{std::string(text::PROPORTIONAL), 12};
+        for (const records::Segment& segment : tr->transcript.segments) {
+          auto g = p.fonts().layout_shared(
+              text::LayoutJob::simple(segment.text, {"serif", 15}, palette.ink, std::max(W - 56, 1.0f)));
+          const float h = g->height();
+          const bool target = at && segment_holds(segment, *at);
+          if (target && !open_item->revealed) {
+            if (area.reveal) area.reveal(y - 120, y + h + 120);
+            open_item->revealed = true;
+          }
+          if (area.in_view(y - 6, y + h + 6)) {
+            if (target) p.rect_filled({{L - 8, y - 6}, {L + W + 8, y + h + 6}}, 8, palette.accent_soft);
+            p.galley({L + 56, y}, *g, palette.ink);
+            auto label = p.fonts().layout_no_wrap(segment_time(segment.start_ms), time_font, palette.ink_3);
+            const float baseline = y + 12 + 12 * 0.36376953125f;
+            const float ascent = label->rows.empty() || label->rows.front().glyphs.empty()
+                                     ? 0.8f * label->height()
+                                     : p.fonts().ascent(time_font);
+            p.galley({L, baseline - ascent}, *label, palette.ink_3);
+          }
+          y += h + 12;
+        }
       }
     } else if (sermon && item.status == records::ItemStatus::Ready) {
       auto g = p.fonts().layout_shared(text::LayoutJob::simple("The transcript hasn't reached this device yet.",
@@ -181,6 +225,43 @@ float State::item_view(ui::Ui& ui, const Area& area, const PageContext& context,
   }
   if (closing) open_item.reset();
   return y;
+}
+
+std::string segment_time(std::uint64_t ms) {
+  const std::uint64_t s = ms / 1000;
+  if (ms < 3'600'000) return fmt::format("{}:{:02}", s / 60, s % 60);
+  return fmt::format("{}:{:02}:{:02}", s / 3600, s / 60 % 60, s % 60);
+}
+
+bool segment_holds(const records::Segment& segment, std::uint64_t at) {
+  const std::uint64_t least = segment.start_ms == UINT64_MAX ? UINT64_MAX : segment.start_ms + 1;
+  return segment.start_ms <= at && at < std::max(segment.end_ms, least);
+}
+
+std::vector<std::string_view> outline_lines(std::string_view outline) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (start <= outline.size()) {
+    std::size_t end = std::min(outline.find('\n', start), outline.size());
+    std::string_view line = outline.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line = unicode::trim(line);
+    if (!line.empty()) out.push_back(line);
+    start = end + 1;
+  }
+  return out;
+}
+
+std::optional<study::Body> read_body(study::StudyStore& store, const records::Item& item) {
+  auto body = study::item_body(store.connection(), item);
+  if (body && *body) return std::move(**body);
+  if (item.kind != records::ItemKind::Sermon || !store.data_folder()) return std::nullopt;
+  // A recording made here keeps its transcript in its own folder until the
+  // synced file arrives.
+  auto folder = recording::recording_dir(*store.data_folder(), item.uid);
+  if (!folder) return std::nullopt;
+  if (auto transcript = transcribe::read(*folder)) return study::Body{study::Body::Transcript{std::move(*transcript)}};
+  return std::nullopt;
 }
 
 float State::show(ui::Ui& ui, const Area& area, const PageContext& context, std::vector<actions::Action>& actions) {

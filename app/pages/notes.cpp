@@ -4,10 +4,12 @@
 // the store afterwards, so a failed save stays pending.
 
 #include <algorithm>
+#include <array>
 #include <ctime>
 
 #include <fmt/format.h>
 
+#include "app/menus/popup.h"
 #include "app/pages/note_text.h"
 #include "app/pages/painters.h"
 #include "app/pages/pages.h"
@@ -15,6 +17,7 @@
 #include "app/ui/runs.h"
 #include "app/ui/scroll_area.h"
 #include "app/ui/widgets/buttons.h"
+#include "app/ui/widgets/capsules.h"
 #include "app/ui/widgets/fields.h"
 #include "core/scripture/model.h"
 #include "core/time.h"
@@ -51,6 +54,144 @@ std::string lower_ago(std::int64_t t) {
 void bookmark_filled(const ui::Painter& p, const ui::Rect& r, text::Colour c) { icons::bookmark(p, r, c, true); }
 void bookmark_outline(const ui::Painter& p, const ui::Rect& r, text::Colour c) { icons::bookmark(p, r, c, false); }
 
+
+// The line around byte `at`: its first byte and its end.
+std::pair<std::size_t, std::size_t> line_at(std::string_view text, std::size_t at) {
+  at = std::min(at, text.size());
+  const std::size_t nl = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
+  const std::size_t start = nl == std::string_view::npos ? 0 : nl + 1;
+  const std::size_t end = std::min(text.find('\n', at), text.size());
+  return {start, end};
+}
+
+// Which tools the editor's cursor makes active.
+std::array<bool, 6> active_tools(std::string_view text, std::optional<widgets::EditorCursor> cursor) {
+  std::array<bool, 6> active{};
+  if (!cursor) return active;
+  const auto [start, end] = line_at(text, cursor->caret);
+  const std::string_view line = text.substr(start, end - start);
+  const LineKind kind = line_kind(line).first;
+  active[0] = kind == LineKind::Heading;
+  active[3] = kind == LineKind::Bullet;
+  active[4] = kind == LineKind::Quote;
+  const std::size_t at = std::min(cursor->caret, text.size()) - start;
+  for (const Span& span : spans(line))
+    if (at >= span.text.start && at <= span.text.end) {
+      active[1] = active[1] || span.bold;
+      active[2] = active[2] || span.italic;
+    }
+  return active;
+}
+
+std::size_t byte_of_char(std::string_view s, std::size_t chars) {
+  std::size_t i = 0;
+  for (std::size_t n = 0; n < chars && i < s.size(); ++n) unicode::next_char(s, i);
+  return i;
+}
+
+}  // namespace
+
+bool toolbar(ui::Ui& ui, State& state, const theme::Palette& palette, float left, float top, const ui::Id& editor,
+             double now) {
+  if (!state.note) return false;
+  ui::Painter& p = ui.painter();
+  widgets::capsule(p, {{left, top}, {left + 193, top + 32}}, palette);
+  p.rect_filled({{left + 32, top + 8}, {left + 33, top + 24}}, 0, palette.separator);
+  const auto cursor = widgets::text_editor_cursor(ui.interaction(), editor);
+  const std::array<bool, 6> active = active_tools(state.note->text, cursor);
+  static constexpr std::string_view LABELS[] = {"Heading", "Bold", "Italic", "List", "Quote", "Link"};
+  static constexpr std::string_view MARKERS[] = {"# ", "**", "*", "\u2022 ", "> ", ""};
+  bool link = false;
+  for (std::size_t i = 0; i < 6; ++i) {
+    const float x = i == 0 ? left : left + 33 + 32 * static_cast<float>(i - 1);
+    const ui::Rect r = ui::Rect::from_min_size({x, top}, {32, 32});
+    const ui::Response resp = ui.interact(ui.id().with("tool").with(i), r, ui::Sense::Click, {ui::Role::Button, LABELS[i]});
+    text::Colour ink = palette.ink;
+    if (active[i]) {
+      p.circle_filled(r.center(), 16, palette.accent_soft);
+      ink = palette.accent;
+    } else if (const auto wash = widgets::hover_fill(ui, resp, palette, false)) {
+      p.circle_filled(r.center(), 16, *wash);
+    }
+    const ui::Rect box = ui::Rect::from_min_size(r.center() - ui::Vec2{8, 8}, {16, 16});
+    if (i == 1 || i == 2) {
+      const text::GalleyRef g = p.fonts().layout_no_wrap(i == 1 ? "B" : "I", i == 1 ? text::FontId{"ui-bold", 13}
+                                                                                : text::FontId{"serif-italic", 14}, ink);
+      p.galley(box.center() - ui::Vec2{g->width() / 2, g->height() / 2}, *g, ink);
+    } else {
+      const icons::WeightScope weight;
+      const icons::Icon icon = i == 0 ? icons::text_size : i == 3 ? icons::list : i == 4 ? icons::quote : icons::link;
+      icon(p, box, ink);
+    }
+    if (!resp.clicked) continue;
+    if (i == 5) {
+      link = true;
+      continue;
+    }
+    if (!cursor) continue;
+    const std::string& text = state.note->text;
+    const std::size_t lo = std::min({cursor->caret, cursor->anchor, text.size()});
+    const std::size_t hi = std::min(std::max(cursor->caret, cursor->anchor), text.size());
+    const Selection chars{unicode::char_count(std::string_view(text).substr(0, lo)),
+                          unicode::char_count(std::string_view(text).substr(0, hi))};
+    auto [changed, selection] =
+        i == 1 || i == 2
+            ? toggle_wrap(text, chars, MARKERS[i])
+            : toggle_line_prefix(text, unicode::char_count(std::string_view(text).substr(0, line_at(text, lo).first)),
+                                 chars, MARKERS[i]);
+    const widgets::EditorCursor moved{byte_of_char(changed, selection.second), byte_of_char(changed, selection.first)};
+    state.edited(std::move(changed), now);
+    widgets::set_text_editor_cursor(ui.interaction(), editor, moved);
+    ui.interaction().request_focus(editor);
+  }
+  return link;
+}
+
+bool more_menu(menu::Menu& m, const OpenNote& note, const PageContext& context, std::vector<actions::Action>& actions) {
+  m.set_min_width(180);
+  if (m.button("open", "Open in Reader", "", false).clicked) {
+    if (const auto chapter = note.verse.chapter_idx())
+      actions.push_back(actions::Action::GoToChapter{*chapter, note.verse.verse, true});
+    m.close();
+  }
+  if (m.button("copy", "Copy as Markdown", "", false).clicked) {
+    if (context.set_clipboard) context.set_clipboard(stored_text(note.text));
+    m.close();
+  }
+  m.separator();
+  const bool remove = m.button("delete", "Delete Note", "", false).clicked;
+  if (remove) m.close();
+  return remove;
+}
+
+bool link_popup(menu::Menu& m, State& state, const ui::Id& editor, double now) {
+  ui::Ui& ui = m.ui();
+  m.set_min_width(220);
+  const theme::Palette& palette = m.palette();
+  const float x = ui.cursor().x, y = ui.cursor().y;
+  text(ui.painter(), "Link a verse", {"ui", 13}, palette.ink_2, false, x + 4, y, 20);
+  const ui::Rect field = ui::Rect::from_min_size({x, y + 24}, {200, 28});
+  const ui::Id field_id = ui.id().with("link-query");
+  ui.interaction().request_focus(field_id);
+  const widgets::EditResponse r =
+      widgets::text_field(ui, palette, field, state.link_query, "Isaiah 9:2", nullptr, false, false, field_id);
+  m.need_width(200);
+  ui.set_cursor({x, field.max.y + 4});
+  if (!r.has_focus || ui.input().consume_key(ui::Key::Enter) == 0 || !state.note) return false;
+  const auto found = reference::suggest(state.link_query, 1);
+  if (found.empty() || !found.front().verse) return false;
+  const reference::Reference& ref = found.front();
+  std::string text = state.note->text;
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  text += "\u2022 " + verse_title({ref.book, ref.chapter, *ref.verse});
+  const std::size_t end = text.size();
+  state.edited(std::move(text), now);
+  widgets::set_text_editor_cursor(ui.interaction(), editor, {end, end});
+  state.link_query.clear();
+  return true;
+}
+
+namespace {
 }  // namespace
 
 void State::load(books::VerseRef verse, std::string_view stored) {
@@ -134,11 +275,19 @@ bool State::show_note(ui::Ui& ui, const ui::Rect& rect, const PageContext& conte
     if (translation)
       if (auto v = translation->find(verse)) plain = v->plain_text();
     const bool marked = store.bookmark(verse) != nullptr;
-    const icons::Icon heads[] = {marked ? bookmark_filled : bookmark_outline, icons::share, icons::trash};
-    static constexpr std::string_view NAMES[] = {"bookmark", "share", "delete"};
-    for (std::size_t i = 0; i < 3; ++i) {
+    const icons::Icon heads[] = {marked ? bookmark_filled : bookmark_outline, icons::share, icons::trash,
+                                 icons::ellipsis};
+    static constexpr std::string_view NAMES[] = {"bookmark", "share", "delete", "more"};
+    for (std::size_t i = 0; i < 4; ++i) {
       const ui::Rect r = ui::Rect::from_min_size({R - 140 + 36.0f * static_cast<float>(i), top + 20}, {32, 32});
-      if (!widgets::round_button(in, palette, r, heads[i], in.id().with("note-head").with(NAMES[i])).clicked) continue;
+      const ui::Response head = widgets::round_button(in, palette, r, heads[i], in.id().with("note-head").with(NAMES[i]));
+      if (i == 3) {
+        menu::popup(in, head, palette).show(in, [&](menu::Menu& m) {
+          if (more_menu(m, *note, context, actions)) deleted = true;
+        });
+        continue;
+      }
+      if (!head.clicked) continue;
       if (i == 0) actions.push_back(actions::Action::ToggleBookmarkAt{verse});
       if (i == 1) {
         if (context.set_clipboard)
@@ -200,8 +349,11 @@ bool State::show_note(ui::Ui& ui, const ui::Rect& rect, const PageContext& conte
       y += b;
     }
 
-    // The word count and the note, formatted.
+    const ui::Id editor_id = in.id().with("note-text").with(verse_key(verse));
     const float yt = y + 20;
+    const bool link_tool = toolbar(in, *this, palette, L, yt, editor_id, now);
+
+    // The word count and the note, formatted.
     const std::size_t words = word_count(stored_text(note->text));
     text(p, fmt::format("Markdown \u00b7 {} {}", words, words == 1 ? "word" : "words"),
          {std::string(text::PROPORTIONAL), 12}, palette.ink_3, true, R, yt + 8, 16);
@@ -225,32 +377,60 @@ bool State::show_note(ui::Ui& ui, const ui::Rect& rect, const PageContext& conte
       look.caret = palette.accent;
       look.line_height = 24;
       std::string edited_text = note->text;
-      const std::uint32_t key = verse_key(verse);
-      if (widgets::text_editor(in, er, edited_text, layouter, look, in.id().with("note-text").with(key)).changed)
-        edited(std::move(edited_text), now);
-      y = er.max.y + 24;
+      if (widgets::text_editor(in, er, edited_text, layouter, look, editor_id).changed) {
+        // Typing "- " or "* " at a line's start makes a bullet at once.
+        std::string shown = display_text(edited_text);
+        if (shown != edited_text) {
+          if (auto c = widgets::text_editor_cursor(in.interaction(), editor_id)) {
+            const std::size_t grow = shown.size() - edited_text.size();
+            widgets::set_text_editor_cursor(in.interaction(), editor_id, {c->caret + grow, c->anchor + grow});
+          }
+        }
+        edited(std::move(shown), now);
+      }
+      y = er.max.y + 20;
     }
 
-    // Passages the note mentions.
-    float x = L;
-    const auto refs = mentioned(stored_text(note->text));
-    for (std::size_t i = 0; i < refs.size(); ++i) {
-      const std::string label = refs[i].display();
-      auto chip_text = p.fonts().layout_no_wrap(label, {"ui-medium", 13}, palette.accent);
-      const float w = chip_text->width() + 20;
-      if (x + w > R && x > L) {
-        x = L;
-        y += 34;
+    // Passages the note mentions, and linking one more.
+    const float yl = y;
+    float x = L + text(p, "Linked", {"ui-semibold", 12}, palette.ink_3, false, L, yl + 4, 16) + 8;
+    for (const reference::Reference& ref : mentioned(stored_text(note->text))) {
+      const std::string label = ref.display();
+      const float c = p.fonts().layout_no_wrap(label, {"ui-semibold", 12}, palette.accent)->width() + 36;
+      if (x + c > R) break;
+      const ui::Rect chip{{x, yl}, {x + c, yl + 24}};
+      const ui::Response r =
+          in.interact(in.id().with("linked").with(label), chip, ui::Sense::Click, {ui::Role::Link, label});
+      p.rect_filled(chip, 12, r.hovered ? palette.selection : palette.accent_soft);
+      {
+        const icons::WeightScope weight;
+        icons::link(p, {{x + 10, yl + 6}, {x + 22, yl + 18}}, palette.accent);
       }
-      const ui::Rect chip = ui::Rect::from_min_size({x, y}, {w, 28});
-      const ui::Response r = in.interact(in.id().with("note-passage").with(i), chip, ui::Sense::Click, {ui::Role::Link, label});
-      p.rect_filled(chip, 14, palette.accent_soft);
-      p.galley({x + 10, chip.center().y - chip_text->height() / 2}, *chip_text, palette.accent);
-      if (r.clicked)
-        actions.push_back(actions::Action::GoToChapter{refs[i].chapter_idx(), refs[i].verse, refs[i].verse.has_value()});
-      x += w + 6;
+      text(p, label, {"ui-semibold", 12}, palette.accent, false, x + 26, yl + 4, 16);
+      if (r.clicked) actions.push_back(actions::Action::GoToChapter{ref.chapter_idx(), ref.verse, ref.verse.has_value()});
+      x += c + 8;
     }
-    area.finish(y + 28 + 40);
+    {
+      const float w = p.fonts().layout_no_wrap("Link verse", {"ui-medium", 12}, palette.ink_2)->width() + 36;
+      const ui::Rect br{{x, yl}, {x + w, yl + 24}};
+      const ui::Response r = in.interact(in.id().with("link-verse"), br, ui::Sense::Click, {ui::Role::Button, "Link verse"});
+      if (r.hovered) p.rect_filled(br, 12, palette.fill);
+      p.rect_stroke(br, 12, 1, palette.border);
+      {
+        const icons::WeightScope weight;
+        icons::plus(p, {{x + 10, yl + 6}, {x + 22, yl + 18}}, palette.ink_2);
+      }
+      text(p, "Link verse", {"ui-medium", 12}, palette.ink_2, false, x + 26, yl + 4, 16);
+      if (r.clicked || link_tool) link_query.clear();
+      menu::Popup popup = menu::popup(in, r, palette, menu::Inside::KeepsOpen);
+      popup.show(in, [&](menu::Menu& m) {
+        if (link_popup(m, *this, editor_id, now)) m.close();
+      });
+      // After showing: the tool's own press would count as one outside it.
+      if (link_tool) popup.open();
+    }
+    y = yl + 24;
+    area.finish(y + 40);
   }
 
   if (deleted) {

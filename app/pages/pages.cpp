@@ -76,6 +76,9 @@ void Pages::show(ui::Ui& ui, const ui::Rect& rect, const PageContext& context, s
   a.top = area.content_top() + context.toolbar_height + 24;
   a.visible_top = rect.min.y;
   a.visible_bottom = rect.max.y;
+  a.reveal = [&area, &rect](float top_y, float bottom_y) {
+    area.set_offset(area.offset() + (top_y + bottom_y) / 2 - rect.center().y);
+  };
   float bottom = a.top;
   switch (page) {
     case Page::Bookmarks: bottom = bookmarks.show(in, a, context, actions); break;

@@ -20,7 +20,12 @@
 #include "app/ui/theme.h"
 #include "core/library/library.h"
 #include "core/records/verse.h"
+#include "core/study/items.h"
 #include "core/study/store.h"
+
+namespace tolvane::menu {
+class Menu;
+}
 
 namespace tolvane::pages {
 
@@ -51,6 +56,9 @@ struct Area {
   bool in_view(float top_y, float bottom_y) const {
     return bottom_y >= visible_top - 200 && top_y <= visible_bottom + 200;
   }
+  // Scrolls the page so that [top_y, bottom_y) is centred in view (none
+  // where the page does not scroll).
+  std::function<void(float top_y, float bottom_y)> reveal;
 };
 
 // The standard empty state of a whole list page; its bottom.
@@ -118,6 +126,9 @@ namespace history {
 enum class Range : std::uint8_t { Today = 0, Week = 1, All = 2 };
 struct State {
   Range range = Range::Week;
+  // Every session, read again when the store's reading history moves.
+  std::uint64_t sessions_revision = 0;
+  std::optional<Result<std::vector<study::ReadingSession>>> sessions;
   float show(ui::Ui& ui, const Area& area, const PageContext& context, std::vector<actions::Action>& actions);
 };
 // The start of everything: also rows dated before 1970.
@@ -147,6 +158,14 @@ struct State {
   std::optional<Result<std::vector<records::Item>>> listed;
   std::uint64_t bodies_revision = 0;
   std::unordered_map<std::string, std::string> bodies;
+  // The open item's body, read again when the item or the store's revision
+  // changes.
+  struct OpenBody {
+    std::string uid;
+    std::uint64_t revision = 0;
+    std::optional<study::Body> body;
+  };
+  std::optional<OpenBody> open_body;
   // Shows the item (its full uid) instead of the list.
   void open(std::string_view uid, std::optional<std::uint64_t> at) { open_item = OpenItem{at, std::string(uid), false}; }
   // The verse whose note page replaces the item view: the open item is
@@ -162,6 +181,16 @@ struct State {
   float item_view(ui::Ui& ui, const Area& area, const PageContext& context, const records::Item& item,
                   std::vector<actions::Action>& actions);
 };
+// A transcript segment's start: "4:05" below an hour, else "1:02:03".
+std::string segment_time(std::uint64_t ms);
+// Whether the moment `at` falls in the segment (a segment of no length
+// holds its start).
+bool segment_holds(const records::Segment& segment, std::uint64_t at);
+// The outline's lines, trimmed, blank ones left out.
+std::vector<std::string_view> outline_lines(std::string_view outline);
+// The item's body: its text or synced transcript file, else for a sermon
+// the transcript in its recording folder on this computer.
+std::optional<study::Body> read_body(study::StudyStore& store, const records::Item& item);
 // The item's passages, the user's anchors first, without repeats.
 std::vector<std::pair<books::VerseRef, books::VerseRef>> passages(const records::Item& item);
 }  // namespace library
@@ -192,6 +221,16 @@ struct State {
                  std::vector<actions::Action>& actions);
   static constexpr double AUTOSAVE = 0.6;
 };
+// The formatting tools over the editor under `editor`, with their top-left
+// at (left, top); they edit the open note around the editor's cursor. True
+// when the link tool was clicked.
+bool toolbar(ui::Ui& ui, State& state, const theme::Palette& palette, float left, float top, const ui::Id& editor,
+             double now);
+// The "more" menu's rows; true for "Delete Note".
+bool more_menu(menu::Menu& m, const OpenNote& note, const PageContext& context, std::vector<actions::Action>& actions);
+// The "Link a verse" popup's field; Enter on a verse adds it to the note as a
+// bullet line. True when one was linked.
+bool link_popup(menu::Menu& m, State& state, const ui::Id& editor, double now);
 }  // namespace notes
 
 struct Pages {

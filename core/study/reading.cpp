@@ -22,6 +22,7 @@ const char* const PREFERENCES_KEY = "preferences";
 }  // namespace
 
 Result<void> StudyStore::record_reading(const ReadingSession& s) {
+  ++reading_revision_;
   auto stmt = TRY(db_.cached(
       "INSERT INTO reading(started, book, chapter, translation, seconds, furthest, verses) "
       "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(started) DO UPDATE SET seconds = excluded.seconds, "
@@ -37,6 +38,7 @@ Result<bool> StudyStore::has_reading(std::int64_t started) {
 }
 
 Result<void> StudyStore::clear_reading(std::int64_t since) {
+  ++reading_revision_;
   auto stmt = TRY(db_.cached("DELETE FROM reading WHERE started >= ?1"));
   return stmt.run(since);
 }

@@ -170,6 +170,7 @@ Result<void> StudyStore::reload_cache() {
   }
 
   ++revision_;
+  ++reading_revision_;
   return {};
 }
 

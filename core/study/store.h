@@ -160,6 +160,9 @@ class StudyStore {
   // Reloads when another connection committed since the last look.
   Result<void> refresh_if_changed();
   std::uint64_t revision() const { return revision_; }
+  // Moves on every write to the reading history and every reload (the
+  // history is not cached here, so `revision` does not follow it).
+  std::uint64_t reading_revision() const { return reading_revision_; }
 
   // No value for a missing row and for a failed read alike.
   std::optional<std::string> setting(std::string_view key);
@@ -274,6 +277,7 @@ class StudyStore {
   records::Theme theme_ = records::Theme::Tolvane;
   std::optional<records::Reading> reading_;
   std::uint64_t revision_ = 1;
+  std::uint64_t reading_revision_ = 1;
   std::int64_t data_version_ = 0;
   std::function<void()> on_outbox_;
 };

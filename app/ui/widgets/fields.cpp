@@ -413,6 +413,7 @@ struct TextEditorState {
   UndoState undo;
   float scroll_y = 0;  // points of text scrolled out at the top
   std::optional<float> goal_x;  // the column Up and Down keep to
+  bool keep_caret = false;      // a caret set from code survives the focus it comes with
 };
 
 // Where the caret before character `c` stands, for a galley of `text`: a
@@ -532,7 +533,7 @@ EditResponse text_editor(ui::Ui& ui, const ui::Rect& rect, std::string& text, co
   EditResponse out;
   static_cast<ui::Response&>(out) = r;
 
-  TextEditorState& ts = ia.memory<TextEditorState>(id, TextEditorState{{text.size(), text.size(), 0, false}, {}, 0, {}});
+  TextEditorState& ts = ia.memory<TextEditorState>(id, TextEditorState{{text.size(), text.size(), 0, false}, {}, 0, {}, false});
   EditState& st = ts.edit;
   st.caret = unicode::floor_char_boundary(text, std::min(st.caret, text.size()));
   st.anchor = unicode::floor_char_boundary(text, std::min(st.anchor, text.size()));
@@ -565,10 +566,11 @@ EditResponse text_editor(ui::Ui& ui, const ui::Rect& rect, std::string& text, co
     placed = true;
   }
   st.held = r.pressed;
-  if (r.gained_focus && !placed) {
+  if (r.gained_focus && !placed && !ts.keep_caret) {
     st.caret = st.anchor = text.size();
     ts.goal_x.reset();
   }
+  if (r.has_focus || placed) ts.keep_caret = false;
 
   if (r.has_focus) {
     bool vertical = false;
@@ -677,6 +679,21 @@ EditResponse text_editor(ui::Ui& ui, const ui::Rect& rect, std::string& text, co
                         0, look.caret);
   }
   return out;
+}
+
+std::optional<EditorCursor> text_editor_cursor(ui::Interaction& ia, const ui::Id& id) {
+  const TextEditorState* ts = ia.find_memory<TextEditorState>(id);
+  if (ts == nullptr) return std::nullopt;
+  return EditorCursor{ts->edit.caret, ts->edit.anchor};
+}
+
+void set_text_editor_cursor(ui::Interaction& ia, const ui::Id& id, EditorCursor cursor) {
+  TextEditorState& ts = ia.memory<TextEditorState>(id);
+  ts.edit.caret = cursor.caret;
+  ts.edit.anchor = cursor.anchor;
+  ts.edit.held = false;
+  ts.goal_x.reset();
+  ts.keep_caret = true;
 }
 
 ui::Response select_field(ui::Ui& ui, const theme::Palette& palette, const ui::Rect& rect,

@@ -73,6 +73,17 @@ struct TextEditorLook {
 EditResponse text_editor(ui::Ui& ui, const ui::Rect& rect, std::string& text, const Layouter& layouter,
                          const TextEditorLook& look, const ui::Id& id);
 
+// The multi-line editor's caret and the other end of its selection, byte
+// offsets into its text, kept under the editor's id between frames.
+struct EditorCursor {
+  std::size_t caret = 0, anchor = 0;
+};
+// The cursor the editor under `id` keeps; none before it was first shown.
+std::optional<EditorCursor> text_editor_cursor(ui::Interaction& ia, const ui::Id& id);
+// Moves it, for an edit made from outside the editor (the editor keeps it to
+// its text's characters); it also stays when the editor next takes the focus.
+void set_text_editor_cursor(ui::Interaction& ia, const ui::Id& id, EditorCursor cursor);
+
 // Shows a menu's current choice with up-down chevrons; clicks are the caller's.
 ui::Response select_field(ui::Ui& ui, const theme::Palette& palette, const ui::Rect& rect,
                           std::string_view label, Icon icon, const ui::Id& id);

@@ -22,6 +22,27 @@ TEST(StudyReading, SameStartUpdatesTheSession) {
   EXPECT_EQ(text_of(store.connection(), "SELECT book FROM reading"), "JHN");
 }
 
+TEST(StudyReading, EveryHistoryChangeMovesTheReadingRevision) {
+  TempFolder dir;
+  auto store = test::open_store(dir.db());
+  std::uint64_t seen = store.reading_revision();
+  auto moved = [&] {
+    const bool m = store.reading_revision() != seen;
+    seen = store.reading_revision();
+    return m;
+  };
+  ASSERT_TRUE(store.record_reading({"kjv", 1000, 30, books::BookId(42), 3, 10, 36}));
+  EXPECT_TRUE(moved());
+  ASSERT_TRUE(store.record_reading({"kjv", 1000, 40, books::BookId(42), 3, 12, 36}));  // the same session, longer
+  EXPECT_TRUE(moved());
+  ASSERT_TRUE(store.clear_reading(0));
+  EXPECT_TRUE(moved());
+  // Another connection's write is seen at the next reload.
+  exec(store.connection(), "INSERT INTO reading VALUES (10, 'GEN', 1, 'kjv', 5, 3, 31)");
+  ASSERT_TRUE(store.reload_cache());
+  EXPECT_TRUE(moved());
+}
+
 TEST(StudyReading, RowsThatDoNotReadAreSkipped) {
   TempFolder dir;
   auto store = test::open_store(dir.db());
