@@ -40,6 +40,7 @@
 #include "app/shell/startup.h"
 #include "app/shell/toast.h"
 #include "app/sheets/import_sheet.h"
+#include "app/ui/image_textures.h"
 #include "app/ui/interact.h"
 #include "app/ui/png.h"
 #include "app/ui/theme.h"
@@ -183,6 +184,9 @@ class BibleApp {
   // record, which the toolbar and the result bar share.
   sidebar::Sidebar sidebar;
   SidebarSearch& sidebar_search = sidebar.search;
+  // The photo page's picture textures: OpenGL in the window, a fake in
+  // tests. Declared before the pages, whose textures it releases.
+  std::unique_ptr<ui::ImageTextures> image_textures;
   // The open list page and every page's state.
   pages::Pages pages;
   // The sync error the footer reports until Retry.

@@ -116,6 +116,7 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
   app.wake = [awake] {
     if (awake->load()) glfwPostEmptyEvent();
   };
+  app.image_textures = ui::gl_image_textures();
   window->apply_theme(app.settings.dark, app.settings.applied_theme);
   auto apply = [&](bool dark, std::uint8_t theme) { window->apply_theme(dark, theme); };
 

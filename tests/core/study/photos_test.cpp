@@ -19,7 +19,7 @@ using test::exec;
 using test::int_of;
 using test::text_of;
 
-constexpr std::uint32_t JOHN_3_16 = 43003016, JOHN_3_17 = 43003017;
+constexpr std::uint32_t ACTS_3_16 = 43003016, ACTS_3_17 = 43003017;
 
 std::vector<std::uint8_t> small_jpeg(std::uint8_t level = 120) {
   return photo_fixtures::solid_jpeg(24, 16, {level, level, level});
@@ -32,7 +32,7 @@ records::Stroke line() {
 PhotoCapture two_pages() {
   PhotoCapture c;
   c.title = "Romans notes";
-  c.anchors = {{JOHN_3_16, JOHN_3_17, records::AnchorOrigin::User, std::nullopt, std::nullopt}};
+  c.anchors = {{ACTS_3_16, ACTS_3_17, records::AnchorOrigin::User, std::nullopt, std::nullopt}};
   c.photos = {{small_jpeg(), {}}, {small_jpeg(200), {line()}}};
   c.kind = records::ItemKind::Slide;
   return c;
@@ -126,7 +126,7 @@ TEST(StudyPhotos, CaptureRefusesBeforeWritingAnything) {
       {with([](PhotoCapture& c) { c.photos.resize(21, c.photos[0]); }), "Capture requires 1\u201320 photos"},
       {with([](PhotoCapture& c) { c.kind = records::ItemKind::Note; }), "Capture requires 1\u201320 photos"},
       {with([](PhotoCapture& c) { c.kind = records::ItemKind::Page; }), "Book-page capture is not enabled in this release"},
-      {with([](PhotoCapture& c) { c.anchors[0].to = JOHN_3_16 - 1; }), "Invalid Bible reference"},
+      {with([](PhotoCapture& c) { c.anchors[0].to = ACTS_3_16 - 1; }), "Invalid Bible reference"},
       {with([](PhotoCapture& c) { c.anchors[0].from = 43000000; }), "Invalid Bible reference"},
       // The second page fails after the first page's files were written.
       {with([](PhotoCapture& c) { c.photos[1].data = {'G', 'I', 'F', '8', '9', 'a'}; }), "Import a JPEG or PNG photo"},
