@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -155,29 +154,20 @@ Texture::~Texture() {
 }
 
 void PageImage::load(const std::filesystem::path& path, bool as_preview, std::function<void()> wake) {
-  auto slot = std::make_shared<LoaderSlot>();
-  loading = slot;
-  // Only the slot is shared: a page that moved on drops its end, and the
-  // thread's message then goes nowhere.
-  std::thread([slot, path, as_preview, wake = std::move(wake)] {
-    LoaderMessage message{as_preview, std::string()};
-    if (auto d = decode_file(path))
-      message.result = std::move(*d);
-    else
-      message.result = d.error().message();
-    {
-      std::lock_guard lock(slot->mutex);
-      slot->message = std::move(message);
-    }
-    slot->done.notify_all();
-    if (wake) wake();
-  }).detach();
+  loading = ui::run_detached<LoaderMessage>(
+      [path, as_preview] {
+        LoaderMessage message{as_preview, std::string()};
+        if (auto d = decode_file(path))
+          message.result = std::move(*d);
+        else
+          message.result = d.error().message();
+        return message;
+      },
+      std::move(wake));
 }
 
 void PageImage::settle() const {
-  if (!loading) return;
-  std::unique_lock lock(loading->mutex);
-  loading->done.wait(lock, [&] { return loading->message.has_value(); });
+  if (loading) loading->wait();
 }
 
 // --- the passages field ----------------------------------------------------------
@@ -323,12 +313,7 @@ float State::photo_column(ui::Ui& ui, const Rect& column, const PageContext& con
       if (auto t = store.cached_file_path(thumbnail->uid); t && *t) slot.load(**t, true, context.wake);
   }
   if (slot.loading) {
-    std::optional<LoaderMessage> got;
-    {
-      std::lock_guard lock(slot.loading->mutex);
-      got = std::move(slot.loading->message);
-    }
-    if (got) {
+    if (std::optional<LoaderMessage> got = slot.loading->take()) {
       slot.loading.reset();
       if (auto* d = std::get_if<Decoded>(&got->result)) {
         if (context.images) {

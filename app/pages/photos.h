@@ -20,6 +20,7 @@
 #include "app/actions/action.h"
 #include "app/ui/image_textures.h"
 #include "app/ui/interact.h"
+#include "app/ui/one_shot.h"
 #include "core/error.h"
 #include "core/photos/approval.h"
 #include "core/records/item.h"
@@ -48,11 +49,7 @@ struct LoaderMessage {
   bool preview = false;
   std::variant<Decoded, std::string> result;
 };
-struct LoaderSlot {
-  std::mutex mutex;
-  std::condition_variable done;
-  std::optional<LoaderMessage> message;
-};
+using LoaderSlot = ui::OneShot<LoaderMessage>;
 
 // A texture owned by the slot, released when replaced or dropped.
 class Texture {

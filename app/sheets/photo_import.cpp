@@ -4,7 +4,6 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -105,36 +104,20 @@ PhotoImport::PhotoImport(std::vector<std::filesystem::path> chosen, std::vector<
 
 void PhotoImport::save(const std::filesystem::path& data_folder, std::function<void()> wake) {
   SaveRequest request{paths, title, anchors, kind, data_folder / "study.sqlite"};
-  auto slot = std::make_shared<SaveSlot>();
-  saving = slot;
   error.reset();
-  std::thread([slot, request = std::move(request), wake = std::move(wake)] {
-    auto message = save_photos(request);
-    {
-      std::lock_guard lock(slot->mutex);
-      slot->message = std::move(message);
-    }
-    slot->done.notify_all();
-    if (wake) wake();
-  }).detach();
+  saving = ui::run_detached<std::variant<std::string, std::string>>(
+      [request = std::move(request)] { return save_photos(request); }, std::move(wake));
 }
 
 void PhotoImport::settle() const {
-  if (!saving) return;
-  std::unique_lock lock(saving->mutex);
-  saving->done.wait(lock, [&] { return saving->message.has_value(); });
+  if (saving) saving->wait();
 }
 
 Outcome PhotoImport::show(ui::Ui& parent, const Rect& content, const theme::Palette& palette,
                           const std::filesystem::path& data_folder, platform::FileDialog* dialog,
                           const std::function<void()>& wake) {
   if (saving) {
-    std::optional<std::variant<std::string, std::string>> got;
-    {
-      std::lock_guard lock(saving->mutex);
-      got = std::move(saving->message);
-    }
-    if (got) {
+    if (auto got = saving->take()) {
       saving.reset();
       if (got->index() == 0) return {Outcome::Kind::Saved, std::get<0>(*got)};
       error = std::get<1>(*got);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/ui/interact.h"
+#include "app/ui/one_shot.h"
 #include "app/ui/theme.h"
 #include "core/error.h"
 #include "core/records/item.h"
@@ -51,11 +52,7 @@ struct SaveRequest {
 std::variant<std::string, std::string> save_photos(const SaveRequest& request);
 
 // The saving thread's one message: the uid (index 0) or the error (1).
-struct SaveSlot {
-  std::mutex mutex;
-  std::condition_variable done;
-  std::optional<std::variant<std::string, std::string>> message;
-};
+using SaveSlot = ui::OneShot<std::variant<std::string, std::string>>;
 
 class PhotoImport {
  public:
