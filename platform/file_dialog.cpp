@@ -114,8 +114,9 @@ Result<std::optional<Finished>> run(const Args& args) {
   return done;
 }
 
-// Asks the first of the dialog programs that exists.
-Answer ask(const std::vector<Args>& candidates) {
+// Asks the first of the dialog programs that exists; its output without
+// the final line break, none when the user cancelled.
+Result<std::optional<std::string>> ask_text(const std::vector<Args>& candidates) {
   for (const auto& args : candidates) {
     const std::optional<Finished> finished = TRY(run(args));
     if (!finished) continue;
@@ -124,12 +125,18 @@ Answer ask(const std::vector<Args>& candidates) {
     if (f.status == 1) return std::nullopt;
     if (f.status < 0) return fail("{} was stopped by signal {}", args[0], -f.status);
     if (f.status != 0) return fail("{} exited with status {}", args[0], f.status);
-    std::string path = f.out;
-    if (!path.empty() && path.back() == '\n') path.pop_back();
-    if (path.empty()) return std::nullopt;
-    return std::filesystem::path(path);
+    std::string out = f.out;
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    if (out.empty()) return std::nullopt;
+    return out;
   }
   return fail("no file dialog program found: install zenity or kdialog");
+}
+
+Answer ask(const std::vector<Args>& candidates) {
+  auto out = TRY(ask_text(candidates));
+  if (!out) return std::nullopt;
+  return std::filesystem::path(*out);
 }
 
 class ProgramDialog final : public FileDialog {
@@ -149,6 +156,24 @@ class ProgramDialog final : public FileDialog {
   }
   Answer open_folder(std::string_view title) override {
     return ask({zenity_folder(title), kdialog_folder(title)});
+  }
+  Result<std::vector<std::filesystem::path>> open_many(std::string_view title,
+                                                       const std::optional<FileFilter>& filter) override {
+    // One path a line: a file name with a line break in it is not offered.
+    Args zenity = zenity_open(title, filter);
+    zenity.insert(zenity.end(), {"--multiple", "--separator=\n"});
+    Args kdialog = kdialog_open(title, filter);
+    kdialog.insert(kdialog.begin() + 1, {"--multiple", "--separate-output"});
+    auto out = TRY(ask_text({zenity, kdialog}));
+    std::vector<std::filesystem::path> paths;
+    if (!out) return paths;
+    std::size_t start = 0;
+    while (start <= out->size()) {
+      const std::size_t end = std::min(out->find('\n', start), out->size());
+      if (end > start) paths.emplace_back(out->substr(start, end - start));
+      start = end + 1;
+    }
+    return paths;
   }
 };
 

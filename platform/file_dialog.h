@@ -38,6 +38,16 @@ class FileDialog {
                                                             const std::optional<FileFilter>& filter) = 0;
   // The folder the user chose; none when they cancelled.
   virtual Result<std::optional<std::filesystem::path>> open_folder(std::string_view title) = 0;
+  // Several files at once, in the order the dialog gives them; none chosen
+  // when they cancelled. A dialog that cannot choose several asks for one.
+  virtual Result<std::vector<std::filesystem::path>> open_many(std::string_view title,
+                                                               const std::optional<FileFilter>& filter) {
+    auto one = open(title, filter);
+    if (!one) return std::unexpected(std::move(one).error());
+    std::vector<std::filesystem::path> out;
+    if (*one) out.push_back(**one);
+    return out;
+  }
 };
 
 // The dialogs of zenity, or of kdialog where zenity is missing, each run as

@@ -21,27 +21,11 @@
 
 #include "app/ui/geometry.h"
 #include "core/scripture/books.h"
+#include "core/photos/approval.h"
 #include "core/records/item.h"
 #include "core/records/page.h"
 #include "core/recording/manifest.h"
 #include "core/records/source.h"
-
-namespace tolvane::photos {
-
-// The user's review of a photo item, as the photos page hands it over.
-// Only the fields; its JSON forms belong with the photo records.
-struct Approval {
-  std::string uid;
-  std::uint64_t base_seq = 0;  // the item's sequence number the review was made against
-  std::vector<ApprovedPage> pages;
-  std::vector<records::Anchor> references;
-  std::optional<std::string> source_uid;
-  std::optional<std::string> title;
-
-  bool operator==(const Approval&) const = default;
-};
-
-}  // namespace tolvane::photos
 
 namespace tolvane::actions {
 

@@ -222,6 +222,8 @@ float State::item_view(ui::Ui& ui, const Area& area, const PageContext& context,
       p.galley({L, y}, *g, palette.ink_3);
       y += g->height();
     }
+  } else {
+    y = photos.show(ui, ui::Rect::from_min_size({L, y}, {R - L, 0}), context, item, actions);
   }
   if (closing) open_item.reset();
   return y;

@@ -14,6 +14,7 @@
 
 #include "app/actions/action.h"
 #include "app/pages/empty.h"
+#include "app/pages/photos.h"
 #include "app/shell/settings.h"
 #include "app/ui/interact.h"
 #include "app/ui/runs.h"
@@ -45,6 +46,10 @@ struct PageContext {
   double input_time = 0;
   // Puts text on the clipboard (the note's share button).
   std::function<void(const std::string&)> set_clipboard;
+  // Where the photo page uploads its pictures; none draws no picture.
+  ui::ImageTextures* images = nullptr;
+  // Wakes the window's loop from a worker (the photo loader); may be empty.
+  std::function<void()> wake;
 };
 
 // The area a page draws in: its content rectangle (zero height; left, top,
@@ -174,7 +179,12 @@ struct State {
   // An item was deleted: the view of it closes.
   void deleted(std::string_view uid) {
     if (open_item && open_item->uid == uid) open_item.reset();
+    photos.deleted(uid);
   }
+  // The photo item page of an open photo item.
+  photos::State photos;
+  // The outcome of saving a photo review: none on success.
+  void photo_saved(std::optional<std::string> error) { photos.saved(std::move(error)); }
   float show(ui::Ui& ui, const Area& area, const PageContext& context, std::vector<actions::Action>& actions);
 
  private:

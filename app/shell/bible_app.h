@@ -40,6 +40,8 @@
 #include "app/shell/startup.h"
 #include "app/shell/toast.h"
 #include "app/sheets/import_sheet.h"
+#include "app/sheets/photo_import.h"
+#include "app/ui/image_textures.h"
 #include "app/ui/interact.h"
 #include "app/ui/png.h"
 #include "app/ui/theme.h"
@@ -183,6 +185,9 @@ class BibleApp {
   // record, which the toolbar and the result bar share.
   sidebar::Sidebar sidebar;
   SidebarSearch& sidebar_search = sidebar.search;
+  // The photo page's picture textures: OpenGL in the window, a fake in
+  // tests. Declared before the pages, whose textures it releases.
+  std::unique_ptr<ui::ImageTextures> image_textures;
   // The open list page and every page's state.
   pages::Pages pages;
   // The sync error the footer reports until Retry.
@@ -251,6 +256,22 @@ class BibleApp {
   // Absent under TOLVANE_OFFSCREEN.
   std::optional<app_menu::AppMenu> app_menu;
   std::unique_ptr<import_sheet::ImportSheet> import_sheet;
+  // The photo import sheet, at most one.
+  std::unique_ptr<photo_import::PhotoImport> photo_import;
+  // The anchors a new photo item gets: none while a list page is open, else
+  // the selected verses, else the current chapter.
+  std::vector<records::Anchor> photo_anchors() const;
+  // Drops that are all photos open the photo import sheet; true when
+  // they did.
+  bool photo_drop(ui::Input& input);
+  // The photo import sheet's frame and what follows its outcome.
+  void photo_import_frame(Frame& frame, ui::Ui& ui, std::vector<actions::Action>& actions,
+                          const theme::Palette& palette);
+  // The photo actions (import, review, retry); false for the others.
+  bool dispatch_photos(actions::Action& action, Frame& frame);
+  // The window's close button: refused, with a toast, while photos save;
+  // `keep_open` undoes the window's close request then.
+  bool close_requested(const std::function<void()>& keep_open);
   // Wakes the window's loop from a worker thread; empty in tests.
   std::function<void()> wake;
   // What the import sheet needs of the window this frame.

@@ -82,6 +82,7 @@ void BibleApp::overlays(Frame& frame, std::vector<actions::Action>& actions, con
   if (shortcuts_open && shortcuts_overlay.show(ui, frame.content, palette, settings.shortcuts, actions))
     shortcuts_open = false;
 
+  photo_import_frame(frame, ui, actions, palette);
   // A file dropped with no sheet open makes one on its first path; an open
   // sheet takes drops itself.
   // A path chosen on the settings' Translations page opens the sheet.
@@ -89,7 +90,7 @@ void BibleApp::overlays(Frame& frame, std::vector<actions::Action>& actions, con
     import_sheet = import_sheet::ImportSheet::with_path(*pending_import, sheet_env(frame.viewport));
     pending_import.reset();
   }
-  if (!import_sheet && input.has_drop()) {
+  if (!import_sheet && input.has_drop() && !photo_drop(input)) {
     const std::vector<std::string> paths = input.consume_drop();
     import_sheet = import_sheet::ImportSheet::with_path(paths.front(), sheet_env(frame.viewport));
   }

@@ -144,6 +144,8 @@ void BibleApp::reading_area(Frame& frame, ui::Ui& ui, std::vector<actions::Actio
     context.now = study::now();
     context.input_time = frame.interaction.time();
     context.set_clipboard = [&frame](const std::string& text) { frame.viewport.set_clipboard(text); };
+    context.images = image_textures.get();
+    context.wake = wake;
     pages.show(area, column, context, actions);
   } else if (notice && offline) {
     offline::show(area, {{column.min.x, column.min.y + T}, column.max}, palette, library, *offline, *notice, actions);

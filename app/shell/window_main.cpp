@@ -116,11 +116,13 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
   app.wake = [awake] {
     if (awake->load()) glfwPostEmptyEvent();
   };
+  app.image_textures = ui::gl_image_textures();
   window->apply_theme(app.settings.dark, app.settings.applied_theme);
   auto apply = [&](bool dark, std::uint8_t theme) { window->apply_theme(dark, theme); };
 
   std::uint64_t seen_changes = changes->load();
-  while (!window->should_close()) {
+  auto keep_open = [&] { glfwSetWindowShouldClose(window->handle(), GLFW_FALSE); };
+  while (!window->should_close() || !app.close_requested(keep_open)) {
     app.logic(viewport, interaction);
     if (!viewport.hidden()) {
       // A frame asked for as a picture is drawn without tooltip or toasts

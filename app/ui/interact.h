@@ -153,6 +153,8 @@ class Input {
   // This frame's drops: whether there is one, and taking the paths of the
   // first (later drops of the same frame are dropped with it).
   bool has_drop() const { return !drops_.empty(); }
+  // The paths of the first drop, left in place; none without a drop.
+  const std::vector<std::string>* peek_drop() const { return drops_.empty() ? nullptr : &drops_.front(); }
   std::vector<std::string> consume_drop();
 
   // GLFW's callbacks, translated: letters, digits and punctuation become the

@@ -15,6 +15,9 @@ Result<Stroke> Stroke::from_json(std::string_view text) { return json::read_text
 std::optional<std::size_t> Stroke::field_of(std::string_view name) { return json::field_of<Stroke>(name); }
 
 json::Ordered strokes_to_value(const std::vector<Stroke>& strokes) { return json::to_tree(strokes); }
+Result<std::vector<Stroke>> strokes_from_json(std::string_view text) {
+  return json::read_text<std::vector<Stroke>>(text);
+}
 
 json::Ordered FocusPassage::to_value() const { return json::to_tree(*this); }
 std::string FocusPassage::to_json() const { return json::write_text(*this); }

@@ -47,6 +47,8 @@ struct Stroke {
 
 // A list of strokes as a JSON value: an array of stroke objects.
 json::Ordered strokes_to_value(const std::vector<Stroke>& strokes);
+// A JSON array of stroke objects; only white space may follow it.
+Result<std::vector<Stroke>> strokes_from_json(std::string_view text);
 
 struct FocusPassage {
   std::string text;

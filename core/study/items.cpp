@@ -1,4 +1,5 @@
 #include "core/study/items.h"
+#include "core/study/photos.h"
 
 #include <algorithm>
 #include <fstream>
@@ -295,6 +296,35 @@ Result<std::optional<Body>> item_body(Connection& db, const records::Item& item)
   auto transcript = transcribe::Transcript::from_json(*content);
   if (!transcript) return std::nullopt;
   return Body{Body::Transcript{std::move(*transcript)}};
+}
+
+Result<std::optional<Body>> item_text(Connection& db, const records::Item& item) {
+  if (item.text) return Body{Body::Text{*item.text}};
+  if (!item.text_file_uid) return std::nullopt;
+  const std::string& uid = *item.text_file_uid;
+  auto folder = data_folder(db);
+  std::optional<std::filesystem::path> copy;
+  if (folder) {
+    copy = local_copy(*folder, uid);
+    if (!copy) return fail("Invalid file id");
+  }
+  std::string stored_path;
+  {
+    auto stmt = TRY(db.cached("SELECT path FROM files WHERE uid = ?1 AND path != ''"));
+    stmt.bind(1, uid);
+    if (!TRY(stmt.step())) return std::nullopt;  // not downloaded yet
+    stored_path = std::string(stmt.text(0));
+  }
+  if (!folder) return std::nullopt;
+  std::optional<std::string> content = read_body_file(*folder, stored_path);
+  if (!content) content = read_body_file(*folder, *copy);
+  if (!content) return fail("Couldn't read the text file {}", uid);
+  if (is_photo_kind(item.kind)) {
+    auto text = TRY_CTX(records::PhotoText::from_json(*content), "reading the text file {}", uid);
+    return Body{Body::Photos{std::move(text)}};
+  }
+  auto transcript = TRY_CTX(transcribe::Transcript::from_json(*content), "reading the text file {}", uid);
+  return Body{Body::Transcript{std::move(transcript)}};
 }
 
 Result<std::vector<std::string>> other_synced_notes(Connection& db, std::string_view uid) {

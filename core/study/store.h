@@ -29,7 +29,13 @@
 #include "core/records/verse.h"
 #include "core/study/db.h"
 
+namespace tolvane::photos {
+struct Approval;
+}
+
 namespace tolvane::study {
+
+struct PhotoCapture;
 
 // Whole seconds since the Unix epoch; 0 when the clock reads earlier.
 std::int64_t now();
@@ -203,6 +209,22 @@ class StudyStore {
   Result<void> set_item_details(std::string_view uid, std::string_view title,
                                 std::optional<records::ItemDetails> details, std::optional<SermonLink> sermon);
   Result<void> delete_item(std::string_view uid);
+
+  // --- photo items ---------------------------------------------------------
+  // Prepares every page, writes and flushes its files, then stores the item
+  // and queues its upload in one transaction; the new item's uid. A failure
+  // leaves no item, no outbox row and none of the files written.
+  Result<std::string> capture_photos(PhotoCapture capture);
+  // Checks a review against the item and queues it ("photo_approve").
+  Result<void> approve_photos(photos::Approval review);
+  // Makes the photo's queued rows due now; after a processing error, asks
+  // for its pages to be read again.
+  Result<void> retry_photo(std::string_view uid);
+  // A kept review's message, else a queued row's send error, else the
+  // item's processing error.
+  Result<std::optional<std::string>> photo_error(std::string_view uid);
+  // The review queued for the item, else the one kept after a refusal.
+  Result<std::optional<photos::Approval>> pending_photo_approval(std::string_view uid);
 
   // --- sources and conversations -----------------------------------------
   Result<void> save_source(records::Source source);

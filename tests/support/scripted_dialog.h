@@ -28,6 +28,7 @@ class ScriptedDialog final : public platform::FileDialog {
     std::string title;
     std::string file_name;  // save only
     std::optional<platform::FileFilter> filter;  // open, and save_as
+    bool many = false;                            // open_many
   };
 
   // Answers in the order they are asked for; an empty queue fails the test
@@ -40,20 +41,33 @@ class ScriptedDialog final : public platform::FileDialog {
   void cancel() { answers.emplace_back(std::nullopt); }
 
   Answer save(std::string_view title, std::string_view file_name) override {
-    asked.push_back({true, std::string(title), std::string(file_name), std::nullopt});
+    asked.push_back({true, std::string(title), std::string(file_name), std::nullopt, false});
     return next();
   }
   Answer save_as(std::string_view title, std::string_view file_name, const platform::FileFilter& filter) override {
-    asked.push_back({true, std::string(title), std::string(file_name), filter});
+    asked.push_back({true, std::string(title), std::string(file_name), filter, false});
     return next();
   }
   Answer open(std::string_view title, const std::optional<platform::FileFilter>& filter) override {
-    asked.push_back({false, std::string(title), {}, filter});
+    asked.push_back({false, std::string(title), {}, filter, false});
     return next();
   }
   Answer open_folder(std::string_view title) override {
-    asked.push_back({false, std::string(title), {}, std::nullopt});
+    asked.push_back({false, std::string(title), {}, std::nullopt, false});
     return next();
+  }
+
+  // Several files: the answers queued with choose_many, else the next
+  // single answer.
+  std::deque<std::vector<std::filesystem::path>> many;
+  void choose_many(std::vector<std::filesystem::path> paths) { many.push_back(std::move(paths)); }
+  Result<std::vector<std::filesystem::path>> open_many(std::string_view title,
+                                                       const std::optional<platform::FileFilter>& filter) override {
+    if (many.empty()) return FileDialog::open_many(title, filter);
+    asked.push_back({false, std::string(title), {}, filter, true});
+    auto out = std::move(many.front());
+    many.pop_front();
+    return out;
   }
 
  private:

@@ -1,0 +1,52 @@
+#pragma once
+// One message from a short-lived detached worker to the UI thread: the
+// worker fills the slot once and wakes the window; the UI takes it on a
+// later frame without blocking. Only the slot is shared, so a UI that
+// dropped its end makes the worker's message go nowhere.
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+namespace tolvane::ui {
+
+template <class T>
+struct OneShot {
+  std::mutex mutex;
+  std::condition_variable done;
+  std::optional<T> message;
+
+  // The message once it has come; never blocks.
+  std::optional<T> take() {
+    std::lock_guard lock(mutex);
+    return std::exchange(message, std::nullopt);
+  }
+  // Blocks until the message has come (tests, scripts); leaves it in place.
+  void wait() {
+    std::unique_lock lock(mutex);
+    done.wait(lock, [&] { return message.has_value(); });
+  }
+};
+
+// Starts `work` (returning T) on a detached thread; its result goes into
+// the returned slot, then `wake` (when set) asks for a frame.
+template <class T, class F>
+std::shared_ptr<OneShot<T>> run_detached(F work, std::function<void()> wake) {
+  auto slot = std::make_shared<OneShot<T>>();
+  std::thread([slot, work = std::move(work), wake = std::move(wake)]() mutable {
+    T message = work();
+    {
+      std::lock_guard lock(slot->mutex);
+      slot->message = std::move(message);
+    }
+    slot->done.notify_all();
+    if (wake) wake();
+  }).detach();
+  return slot;
+}
+
+}  // namespace tolvane::ui

@@ -1,0 +1,390 @@
+#include "core/photos/codec.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <jpeglib.h>
+#include <libexif/exif-data.h>
+#include <png.h>
+
+namespace tolvane::photos {
+namespace {
+
+constexpr std::uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr char EXIF_HEADER[6] = {'E', 'x', 'i', 'f', '\0', '\0'};
+// Ancillary chunks (text, profiles) are not ours to keep: a cap stops a
+// crafted file from making libpng hold large ones.
+constexpr png_alloc_size_t PNG_CHUNK_CAP = 8u << 20;
+
+Result<void> check_size(std::uint64_t width, std::uint64_t height) {
+  if (width == 0 || height == 0) return fail("The photo has no pixels");
+  if (width > MAX_SIDE || height > MAX_SIDE || width * height > MAX_PIXELS) return fail("Photo is too large");
+  return {};
+}
+
+std::uint32_t be32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+// --- Exif -------------------------------------------------------------------
+
+// The Exif block of a JPEG: the first APP1 segment that begins with the
+// Exif header (an XMP APP1 may come before it), header included.
+std::span<const std::uint8_t> jpeg_exif(std::span<const std::uint8_t> b) {
+  std::size_t at = 2;  // after SOI
+  while (at + 4 <= b.size()) {
+    if (b[at] != 0xFF) return {};
+    const std::uint8_t marker = b[at + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+      at += 2;
+      continue;
+    }
+    if (marker == 0xDA || marker == 0xD9) return {};  // the image data begins: no Exif before it
+    const std::size_t length = std::size_t{b[at + 2]} << 8 | b[at + 3];
+    if (length < 2 || at + 2 + length > b.size()) return {};
+    auto body = b.subspan(at + 4, length - 2);
+    if (marker == 0xE1 && body.size() >= sizeof EXIF_HEADER &&
+        std::memcmp(body.data(), EXIF_HEADER, sizeof EXIF_HEADER) == 0)
+      return body;
+    at += 2 + length;
+  }
+  return {};
+}
+
+// The body of a PNG's eXIf chunk (without the Exif header libexif wants).
+std::span<const std::uint8_t> png_exif(std::span<const std::uint8_t> b) {
+  std::size_t at = sizeof PNG_SIGNATURE;
+  while (at + 12 <= b.size()) {
+    const std::uint64_t length = be32(&b[at]);
+    const std::uint8_t* type = &b[at + 4];
+    if (length > b.size() - at - 12) return {};
+    if (std::memcmp(type, "eXIf", 4) == 0) return b.subspan(at + 8, static_cast<std::size_t>(length));
+    if (std::memcmp(type, "IEND", 4) == 0) return {};
+    at += 12 + static_cast<std::size_t>(length);
+  }
+  return {};
+}
+
+int exif_orientation(std::span<const std::uint8_t> block) {
+  if (block.empty() || block.size() > 0xFFFFFFu) return 1;
+  ExifData* data = exif_data_new_from_data(block.data(), static_cast<unsigned int>(block.size()));
+  if (!data) return 1;
+  int out = 1;
+  if (ExifEntry* e = exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
+      e && e->format == EXIF_FORMAT_SHORT && e->components >= 1 && e->data && e->size >= 2) {
+    const int v = exif_get_short(e->data, exif_data_get_byte_order(data));
+    if (v >= 1 && v <= 8) out = v;
+  }
+  exif_data_unref(data);
+  return out;
+}
+
+// --- JPEG ---------------------------------------------------------------------
+
+struct JpegError {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+  // The encoder's output, freed after a failure too.
+  unsigned char* out = nullptr;
+  unsigned long out_size = 0;
+};
+
+[[noreturn]] void jpeg_fail(j_common_ptr info) {
+  auto* err = reinterpret_cast<JpegError*>(info->err);
+  (*info->err->format_message)(info, err->message);
+  std::longjmp(err->jump, 1);
+}
+
+void jpeg_quiet(j_common_ptr) {}
+
+void jpeg_init_error(JpegError& err) {
+  jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = jpeg_fail;
+  err.mgr.output_message = jpeg_quiet;
+  err.message[0] = '\0';
+}
+
+// Reads the header and, when `pixels` is set, the image as 8-bit RGB or
+// CMYK. No C++ object is made between setjmp and the last codec call.
+Result<Size> jpeg_read(std::span<const std::uint8_t> bytes, Image* pixels) {
+  jpeg_decompress_struct info;
+  JpegError err;
+  jpeg_init_error(err);
+  info.err = &err.mgr;
+  bool cmyk = false;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&info);
+    return fail(std::string(err.message));
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&info, TRUE);
+  const Size size{info.image_width, info.image_height};
+  if (auto ok = check_size(size.width, size.height); !ok || !pixels) {
+    jpeg_destroy_decompress(&info);
+    if (!ok) return std::unexpected(std::move(ok).error());
+    return size;
+  }
+  cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+  info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+  jpeg_start_decompress(&info);
+  pixels->width = info.output_width;
+  pixels->height = info.output_height;
+  pixels->channels = 3;
+  pixels->depth = 8;
+  const std::size_t stride = std::size_t{info.output_width} * static_cast<std::size_t>(info.output_components);
+  pixels->data.resize(stride * info.output_height);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW rows[16];
+    JDIMENSION n = 0;
+    for (; n < 16 && info.output_scanline + n < info.output_height; ++n)
+      rows[n] = pixels->data.data() + stride * (info.output_scanline + n);
+    jpeg_read_scanlines(&info, rows, n);
+  }
+  // Adobe's CMYK is stored inverted; fold K in and keep RGB.
+  const bool inverted = info.saw_Adobe_marker;
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  if (cmyk) {
+    auto& d = pixels->data;
+    const std::size_t n = std::size_t{pixels->width} * pixels->height;
+    for (std::size_t i = 0; i < n; ++i) {
+      unsigned c = d[i * 4], m = d[i * 4 + 1], y = d[i * 4 + 2], k = d[i * 4 + 3];
+      if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+      d[i * 3] = static_cast<std::uint8_t>((c * k + 127) / 255);
+      d[i * 3 + 1] = static_cast<std::uint8_t>((m * k + 127) / 255);
+      d[i * 3 + 2] = static_cast<std::uint8_t>((y * k + 127) / 255);
+    }
+    d.resize(n * 3);
+  }
+  return size;
+}
+
+// --- PNG ----------------------------------------------------------------------
+
+struct PngReader {
+  std::span<const std::uint8_t> bytes;
+  std::size_t at = 0;
+  char message[256] = {};
+};
+
+void png_read_bytes(png_structp png, png_bytep out, png_size_t n) {
+  auto* r = static_cast<PngReader*>(png_get_io_ptr(png));
+  if (n > r->bytes.size() - r->at) png_error(png, "unexpected end of the PNG data");
+  std::memcpy(out, r->bytes.data() + r->at, n);
+  r->at += n;
+}
+
+[[noreturn]] void png_fail(png_structp png, png_const_charp message) {
+  auto* r = static_cast<PngReader*>(png_get_error_ptr(png));
+  std::snprintf(r->message, sizeof r->message, "%s", message ? message : "PNG error");
+  png_longjmp(png, 1);
+}
+
+void png_quiet(png_structp, png_const_charp) {}
+
+// The size in the IHDR chunk, which must come first.
+Result<Size> png_header(std::span<const std::uint8_t> b) {
+  if (b.size() < 24 || std::memcmp(&b[12], "IHDR", 4) != 0) return fail("Not a PNG file: no IHDR chunk");
+  const Size size{be32(&b[16]), be32(&b[20])};
+  TRY(check_size(size.width, size.height));
+  return size;
+}
+
+Result<Size> png_read(std::span<const std::uint8_t> bytes, Image* pixels, Alpha alpha) {
+  // Checked before libpng sees the file, so a bomb costs no pixel memory.
+  const Size header = TRY(png_header(bytes));
+  if (!pixels) return header;
+  PngReader reader{bytes};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, png_fail, png_quiet);
+  if (!png) return fail("Couldn't start the PNG decoder");
+  png_infop info = png_create_info_struct(png);
+  std::vector<png_bytep> rows;
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return fail("Couldn't start the PNG decoder");
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return fail(std::string(reader.message));
+  }
+  png_set_user_limits(png, MAX_SIDE, MAX_SIDE);
+  png_set_chunk_malloc_max(png, PNG_CHUNK_CAP);
+  png_set_chunk_cache_max(png, 1000);
+  png_set_read_fn(png, &reader, png_read_bytes);
+  png_read_info(png, info);
+  const Size size{png_get_image_width(png, info), png_get_image_height(png, info)};
+  if (auto ok = check_size(size.width, size.height); !ok || !pixels) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (!ok) return std::unexpected(std::move(ok).error());
+    return size;
+  }
+  const int type = png_get_color_type(png, info);
+  const int bits = png_get_bit_depth(png, info);
+  const bool has_alpha = (type & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS);
+  if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if ((type & PNG_COLOR_MASK_COLOR) == 0) {
+    if (bits < 8) png_set_expand_gray_1_2_4_to_8(png);
+    png_set_gray_to_rgb(png);
+  }
+  const bool keep = alpha == Alpha::Keep && has_alpha;
+  if (keep && png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+  if (!keep) png_set_strip_alpha(png);
+  if (bits == 16) png_set_swap(png);  // native order on a little-endian host
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  pixels->width = size.width;
+  pixels->height = size.height;
+  pixels->channels = static_cast<std::uint8_t>(png_get_channels(png, info));
+  pixels->depth = static_cast<std::uint8_t>(png_get_bit_depth(png, info));
+  const std::size_t stride = png_get_rowbytes(png, info);
+  if (stride != pixels->row_bytes()) png_error(png, "unexpected PNG row size");
+  pixels->data.resize(stride * size.height);
+  rows.resize(size.height);
+  for (std::uint32_t y = 0; y < size.height; ++y) rows[y] = pixels->data.data() + stride * y;
+  png_read_image(png, rows.data());
+  png_destroy_read_struct(&png, &info, nullptr);
+  return size;
+}
+
+// --- turning ------------------------------------------------------------------
+
+template <std::size_t P>
+void turn(const Image& in, Image& out, int o) {
+  const std::size_t W = in.width, H = in.height;
+  const std::size_t ow = out.width;
+  const std::uint8_t* src = in.data.data();
+  std::uint8_t* dst = out.data.data();
+  for (std::size_t y = 0; y < out.height; ++y) {
+    for (std::size_t x = 0; x < ow; ++x) {
+      std::size_t sx = x, sy = y;
+      switch (o) {
+        case 2: sx = W - 1 - x; break;
+        case 3: sx = W - 1 - x, sy = H - 1 - y; break;
+        case 4: sy = H - 1 - y; break;
+        case 5: sx = y, sy = x; break;
+        case 6: sx = y, sy = H - 1 - x; break;
+        case 7: sx = W - 1 - y, sy = H - 1 - x; break;
+        case 8: sx = W - 1 - y, sy = x; break;
+        default: break;
+      }
+      std::memcpy(dst + (y * ow + x) * P, src + (sy * W + sx) * P, P);
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<Format> sniff(std::span<const std::uint8_t> b) {
+  if (b.size() >= sizeof PNG_SIGNATURE && std::memcmp(b.data(), PNG_SIGNATURE, sizeof PNG_SIGNATURE) == 0)
+    return Format::Png;
+  if (b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return Format::Jpeg;
+  return std::nullopt;
+}
+
+std::string_view content_type(Format format) { return format == Format::Png ? "image/png" : "image/jpeg"; }
+
+Result<Size> read_size(std::span<const std::uint8_t> bytes) {
+  auto format = sniff(bytes);
+  if (!format) return fail("Import a JPEG or PNG photo");
+  return *format == Format::Png ? png_read(bytes, nullptr, Alpha::Drop) : jpeg_read(bytes, nullptr);
+}
+
+int orientation(std::span<const std::uint8_t> bytes) {
+  auto format = sniff(bytes);
+  if (!format) return 1;
+  if (*format == Format::Jpeg) return exif_orientation(jpeg_exif(bytes));
+  auto body = png_exif(bytes);
+  if (body.empty()) return 1;
+  std::vector<std::uint8_t> block(EXIF_HEADER, EXIF_HEADER + sizeof EXIF_HEADER);
+  block.insert(block.end(), body.begin(), body.end());
+  return exif_orientation(block);
+}
+
+Result<Image> decode(std::span<const std::uint8_t> bytes, Alpha alpha) {
+  auto format = sniff(bytes);
+  if (!format) return fail("Import a JPEG or PNG photo");
+  Image image;
+  if (*format == Format::Png)
+    TRY(png_read(bytes, &image, alpha));
+  else
+    TRY(jpeg_read(bytes, &image));
+  return orient(std::move(image), orientation(bytes));
+}
+
+Image orient(Image image, int o) {
+  if (o < 2 || o > 8) return image;
+  Image out;
+  out.channels = image.channels;
+  out.depth = image.depth;
+  out.width = o >= 5 ? image.height : image.width;
+  out.height = o >= 5 ? image.width : image.height;
+  out.data.resize(image.data.size());
+  switch (image.channels * image.sample_bytes()) {
+    case 3: turn<3>(image, out, o); break;
+    case 4: turn<4>(image, out, o); break;
+    case 6: turn<6>(image, out, o); break;
+    case 8: turn<8>(image, out, o); break;
+    default: die("unexpected pixel size");
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> to_rgba8(const Image& image) {
+  const std::size_t n = std::size_t{image.width} * image.height;
+  std::vector<std::uint8_t> out(n * 4, 255);
+  const std::size_t c = image.channels;
+  if (image.depth == 8) {
+    const std::uint8_t* s = image.data.data();
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t k = 0; k < c; ++k) out[i * 4 + k] = s[i * c + k];
+  } else {
+    const auto* s = reinterpret_cast<const std::uint16_t*>(image.data.data());
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t k = 0; k < c; ++k) out[i * 4 + k] = static_cast<std::uint8_t>((s[i * c + k] + 128u) / 257u);
+  }
+  return out;
+}
+
+Result<std::vector<std::uint8_t>> encode_jpeg(std::span<const std::uint8_t> rgb, std::uint32_t width,
+                                             std::uint32_t height, int quality) {
+  if (rgb.size() != std::size_t{width} * height * 3 || width == 0 || height == 0)
+    return fail("JPEG encoder given a wrong image size");
+  jpeg_compress_struct info;
+  JpegError err;
+  jpeg_init_error(err);
+  info.err = &err.mgr;
+  std::vector<std::uint8_t> out;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_compress(&info);
+    std::free(err.out);
+    return fail(std::string(err.message));
+  }
+  jpeg_create_compress(&info);
+  jpeg_mem_dest(&info, &err.out, &err.out_size);
+  info.image_width = width;
+  info.image_height = height;
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, quality, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < height) {
+    JSAMPROW row = const_cast<JSAMPROW>(rgb.data() + std::size_t{info.next_scanline} * width * 3);
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  out.assign(err.out, err.out + err.out_size);
+  std::free(err.out);
+  return out;
+}
+
+}  // namespace tolvane::photos

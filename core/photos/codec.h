@@ -1,0 +1,74 @@
+#pragma once
+// Decoding and encoding of page photos: JPEG (libjpeg-turbo) and PNG
+// (libpng), the Exif orientation (libexif) and the upright turn. The
+// header is read before any pixel memory, so an oversized image fails
+// cheaply; the codecs' own error handlers would end the process, so each
+// call installs one that returns the codec's message instead.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+
+namespace tolvane::photos {
+
+enum class Format : std::uint8_t { Jpeg, Png };
+
+// From the leading signature bytes only.
+std::optional<Format> sniff(std::span<const std::uint8_t> bytes);
+std::string_view content_type(Format format);
+
+// More than this a side, or more pixels than MAX_PIXELS in all, is refused
+// with "Photo is too large" before any pixel memory.
+inline constexpr std::uint32_t MAX_SIDE = 16384;
+inline constexpr std::uint64_t MAX_PIXELS = 100'000'000;
+
+// Decoded pixels, rows top to bottom without padding. `channels` is 3
+// (RGB) or 4 (RGBA, not premultiplied); `depth` 8 or 16 bits a sample,
+// 16-bit samples stored as native std::uint16_t.
+struct Image {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint8_t channels = 3;
+  std::uint8_t depth = 8;
+  std::vector<std::uint8_t> data;
+
+  std::size_t sample_bytes() const { return depth / 8u; }
+  std::size_t row_bytes() const { return std::size_t{width} * channels * sample_bytes(); }
+};
+
+// What the caller keeps of the decoded image's alpha.
+enum class Alpha : std::uint8_t { Drop, Keep };
+
+// Width and height from the header alone; fails on a header the codec
+// cannot read.
+struct Size {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+Result<Size> read_size(std::span<const std::uint8_t> bytes);
+
+// The Exif orientation (1–8) of a JPEG's "Exif\0\0" APP1 segment or a PNG's
+// eXIf chunk; 1 when there is none or it holds no valid orientation.
+int orientation(std::span<const std::uint8_t> bytes);
+
+// Decodes a JPEG or PNG, turned upright by its Exif orientation. Grey and
+// palette images become RGB; RGBA only with Alpha::Keep and an alpha
+// channel in the file. PNG keeps 16-bit samples, JPEG is 8-bit.
+Result<Image> decode(std::span<const std::uint8_t> bytes, Alpha alpha);
+
+// Applies an Exif orientation (1–8) to the pixels.
+Image orient(Image image, int orientation);
+
+// 8-bit RGBA, opaque where the image has no alpha.
+std::vector<std::uint8_t> to_rgba8(const Image& image);
+
+// JPEG of tightly packed 8-bit RGB.
+Result<std::vector<std::uint8_t>> encode_jpeg(std::span<const std::uint8_t> rgb, std::uint32_t width,
+                                             std::uint32_t height, int quality);
+
+}  // namespace tolvane::photos
