@@ -8,6 +8,7 @@
 #include "app/cli/account.h"
 #include "app/cli/files.h"
 #include "app/cli/reading.h"
+#include "app/cli/recording.h"
 #include "app/cli/search.h"
 #include "app/cli/study_data.h"
 #include "core/unicode.h"
@@ -36,8 +37,8 @@ constexpr std::string_view HELP =
     "sets details)\n";
 
 // Command words whose commands come with later parts of the program.
-constexpr std::array<std::string_view, 5> NOT_YET{
-    "record", "ask", "sync", "sermons", "sermon",
+constexpr std::array<std::string_view, 2> NOT_YET{
+    "ask", "sync",
 };
 
 // Flags that stand alone; every other flag takes the next word as its value.
@@ -71,6 +72,12 @@ std::optional<Result<void>> run(std::span<const std::string> args, const std::fi
   if (word == "import-notes") return import_notes(rest, data_dir, io);
   if (word == "signin") return signin(data_dir, io);
   if (word == "signout") return signout(rest, data_dir, io);
+  if (word == "record") return record(rest, data_dir, io, default_record_setup());
+  if (word == "sermons") {
+    sermons(data_dir, io);
+    return Result<void>();
+  }
+  if (word == "sermon") return sermon(rest, data_dir, io);
   if (word == "--version" || word == "-V") {
     io.out << VERSION;
     return Result<void>();

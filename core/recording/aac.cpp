@@ -12,6 +12,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 }
 
 namespace tolvane::recording::aac {
@@ -94,7 +95,8 @@ namespace {
   X(avutil, av_frame_make_writable)                                                                   \
   X(avutil, av_channel_layout_default)                                                                \
   X(avutil, av_channel_layout_copy)                                                                   \
-  X(avutil, av_strerror)
+  X(avutil, av_strerror)                                                                              \
+  X(avutil, av_log_set_level)
 
 struct Av {
 #define TOLVANE_AV_SLOT(lib, name) decltype(&::name) name = nullptr;
@@ -121,6 +123,8 @@ LoadedAv load_av() {
   if (!out.api.name && out.error.empty()) out.error = fmt::format("{} is missing", #name);
   TOLVANE_AV_FUNCTIONS(TOLVANE_AV_BIND)
 #undef TOLVANE_AV_BIND
+  // The encoder's own chatter ("Qavg: …") would break the meter's line.
+  if (out.error.empty()) out.api.av_log_set_level(AV_LOG_QUIET);
   return out;
 }
 
