@@ -86,6 +86,22 @@ struct Fake {
   void send(std::size_t samples, float value = 0.25f) {
     channel->push(AudioMessage{AudioMessage::Kind::Samples, std::vector<float>(samples, value), {}});
   }
+  // A device goes on sending until the recording has stopped; without it
+  // the recorder would end on its empty-wait rule first.
+  void keep_sending() {
+    feeder = std::thread([this] {
+      while (!done) {
+        send(160);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  ~Fake() {
+    done = true;
+    if (feeder.joinable()) feeder.join();
+  }
+  std::atomic<bool> done{false};
+  std::thread feeder;
 };
 
 template <class F>
@@ -109,17 +125,8 @@ TEST(Recording, RecordsWhatArrivesAndFinishesOnStop) {
   EXPECT_NEAR(r.level(), 0.25f, 0.001f);
   EXPECT_FALSE(r.failed());
   EXPECT_EQ(r.dir(data.path()), recording::recordings_dir(data.path()) / r.id());
-  // The thread waits for more audio; keep it coming until it has stopped.
-  std::atomic<bool> done{false};
-  std::thread feeder([&] {
-    while (!done) {
-      fake.send(4'800);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  });
+  fake.keep_sending();
   auto m = r.stop();
-  done = true;
-  feeder.join();
   ASSERT_TRUE(m) << m.error().full();
   EXPECT_TRUE(m->ended_at);
   EXPECT_GE(m->samples, 32'000u);
@@ -135,8 +142,7 @@ TEST(Recording, NamesTheAppHeardMostForComputerAudio) {
   auto r = Recording::start(data.path(), Source::SystemAudio, fake.options()).value();
   fake.send(16'000);
   ASSERT_TRUE(eventually([&] { return r.elapsed() >= std::chrono::milliseconds(1'000); }));
-  std::thread feeder([&] { fake.send(16'000); });
-  feeder.join();
+  fake.keep_sending();
   auto m = r.stop();
   ASSERT_TRUE(m) << m.error().full();
   EXPECT_EQ(m->details.app, "Zoom");
@@ -156,7 +162,7 @@ TEST(Recording, WaitsForThePermissionThenRecordsOrFails) {
       ASSERT_TRUE(eventually([&] { return fake.opened.load(); }));
       fake.send(3'200);
       ASSERT_TRUE(eventually([&] { return !r.waiting() && r.elapsed().count() >= 100; }));
-      fake.send(3'200);
+      fake.keep_sending();
       EXPECT_TRUE(r.stop());
     } else {
       ASSERT_TRUE(eventually([&] { return r.failed(); }));
@@ -208,7 +214,7 @@ TEST(Recording, DroppingARecordingFinishesIt) {
     dir = r.dir(data.path());
     fake.send(1'600 * 3);
     ASSERT_TRUE(eventually([&] { return r.elapsed().count() >= 300; }));
-    fake.send(1'600 * 3);
+    fake.keep_sending();
   }
   auto m = recording::read(dir).value();
   EXPECT_TRUE(m.ended_at);
