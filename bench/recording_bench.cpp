@@ -166,7 +166,11 @@ void BM_SermonsProcess100Hours(benchmark::State& state) {
   }
   fs::remove_all(home);
 }
-BENCHMARK(BM_SermonsProcess100Hours)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_SermonsProcess100Hours)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
 
 // From start to the first block, and from asking to stop to the stopped
 // recording, on a daemon of our own.

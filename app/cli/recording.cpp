@@ -37,6 +37,10 @@ struct Enter {
   std::condition_variable cv;
   bool pressed = false;
 
+  bool is_pressed() {
+    std::lock_guard lock(mutex);
+    return pressed;
+  }
   // Waits up to `limit` for Enter; true once it came.
   bool wait(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex);
@@ -119,7 +123,8 @@ Result<void> record(std::span<const std::string> rest, const fs::path& data_dir,
   // the recording stays on this computer and goes at the next sync.
   if (upload) {
     const auto limit = std::chrono::steady_clock::now() + setup.claim_limit;
-    while (!upload->engine->claimed() && std::chrono::steady_clock::now() < limit && !enter->wait(std::chrono::milliseconds(20))) {
+    while (!upload->engine->claimed() && std::chrono::steady_clock::now() < limit &&
+           !enter->wait(std::chrono::milliseconds(20))) {
     }
     if (upload->engine->claimed()) {
       TRY(upload->store->queue_recordings(data_dir, rec.id()));
@@ -132,7 +137,7 @@ Result<void> record(std::span<const std::string> rest, const fs::path& data_dir,
   std::optional<std::uint32_t> queued_parts;
   std::int64_t pending = 0;
   const fs::path dir = rec.dir(data_dir);
-  while (!enter->pressed && !rec.failed() &&
+  while (!enter->is_pressed() && !rec.failed() &&
          !(seconds && static_cast<std::uint64_t>(rec.elapsed().count() / 1'000) >= *seconds)) {
     if (enter->wait(setup.tick)) break;
     if (upload) {

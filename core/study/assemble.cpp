@@ -58,7 +58,8 @@ Result<Audio> from_parts(const fs::path& folder, const recording::Parts& parts) 
     a.files.push_back(TRY(read_all(path)));
     auto split = recording::aac::adts_packets(bytes(a.files.back()));
     if (!split) return fail(std::move(split).error().context(fmt::format("reading {}", part.file)));
-    if (split->size() != part.packets) return fail("{} holds {} packets, not {}", part.file, split->size(), part.packets);
+    if (split->size() != part.packets)
+      return fail("{} holds {} packets, not {}", part.file, split->size(), part.packets);
     a.packets.insert(a.packets.end(), split->begin(), split->end());
   }
   return a;

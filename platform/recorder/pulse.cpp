@@ -239,7 +239,8 @@ Result<std::unique_ptr<Tap>> Tap::open(Device device, std::shared_ptr<Channel> c
   auto impl = std::make_unique<Impl>();
   impl->channel = std::move(channel);
   Connection& c = impl->connection;
-  if (auto connected = c.connect(*api); !connected) return fail(std::move(connected).error().context(std::string(what)));
+  if (auto connected = c.connect(*api); !connected)
+    return fail(std::move(connected).error().context(std::string(what)));
   const Pa* p = c.pa;
   p->pa_threaded_mainloop_lock(c.loop);
   struct Unlock {
@@ -295,6 +296,7 @@ Result<std::unique_ptr<Tap>> Tap::open(Device device, std::shared_ptr<Channel> c
     source = "@DEFAULT_MONITOR@";
   }
 
+  const char* starting = mic ? "couldn't start the microphone" : "couldn't start reading this computer's audio";
   pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, info.spec.rate, std::max<std::uint8_t>(1, info.spec.channels)};
   impl->channels = spec.channels;
   impl->stream = p->pa_stream_new(c.context, "Sermon recording", &spec, nullptr);
@@ -308,12 +310,12 @@ Result<std::unique_ptr<Tap>> Tap::open(Device device, std::shared_ptr<Channel> c
   attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
   attr.fragsize = spec.rate / 10 * spec.channels * static_cast<std::uint32_t>(sizeof(float));
   if (p->pa_stream_connect_record(impl->stream, source.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0)
-    return fail(Error(c.error()).context(mic ? "couldn't start the microphone" : "couldn't start reading this computer's audio"));
+    return fail(Error(c.error()).context(starting));
   for (;;) {
     auto state = p->pa_stream_get_state(impl->stream);
     if (state == PA_STREAM_READY) break;
     if (!PA_STREAM_IS_GOOD(state))
-      return fail(Error(c.error()).context(mic ? "couldn't start the microphone" : "couldn't start reading this computer's audio"));
+      return fail(Error(c.error()).context(starting));
     p->pa_threaded_mainloop_wait(c.loop);
   }
   impl->ready = true;

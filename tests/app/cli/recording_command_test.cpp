@@ -203,7 +203,8 @@ TEST(RecordCommand, TheProgramRecordsTheMicrophone) {
   auto all = recording::list(home.path());
   ASSERT_EQ(all.size(), 1u);
   EXPECT_TRUE(std::string(line).starts_with(all[0].id + "  ")) << line;
-  EXPECT_TRUE(std::string(line).ends_with(" in 1 chunk(s)  " + (recording::recordings_dir(home.path()) / all[0].id).string() + "\n"))
+  const auto folder = recording::recordings_dir(home.path()) / all[0].id;
+  EXPECT_TRUE(std::string(line).ends_with(" in 1 chunk(s)  " + folder.string() + "\n"))
       << line;
   EXPECT_GE(all[0].samples, 16'000u);
   EXPECT_EQ(all[0].source, recording::Source::Microphone);
