@@ -173,25 +173,29 @@ BENCHMARK(BM_SermonsProcess100Hours)
     ->UseRealTime();
 
 // From start to the first block, and from asking to stop to the stopped
-// recording, on a daemon of our own.
+// recording, on a daemon of our own: this computer's audio while paplay
+// plays into its null sink, which paces the monitor in real time (the sine
+// source sends in bursts of about two seconds).
 void BM_RecordFirstBlockAndStop(benchmark::State& state) {
   test::PulseServer server;
   if (!server.ready()) {
     state.SkipWithError("pulseaudio did not start");
     return;
   }
+  server.play(60);
   const fs::path data = scratch("record");
-  double first_ms = 0, stop_ms = 0;
+  double first_ms = 0, stop_ms = 0, start_ms = 0;
   int runs = 0;
   for (auto _ : state) {
     recorder::Options o;
     o.writer.log = nullptr;
     const auto t0 = std::chrono::steady_clock::now();
-    auto r = recorder::Recording::start(data, recording::Source::Microphone, o);
+    auto r = recorder::Recording::start(data, recording::Source::SystemAudio, o);
     if (!r) {
       state.SkipWithError("start failed");
       break;
     }
+    const auto started = std::chrono::steady_clock::now();
     while (r->elapsed().count() == 0) std::this_thread::yield();
     const auto t1 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -200,11 +204,14 @@ void BM_RecordFirstBlockAndStop(benchmark::State& state) {
     const auto t3 = std::chrono::steady_clock::now();
     if (!m) state.SkipWithError("stop failed");
     first_ms += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    start_ms += std::chrono::duration<double, std::milli>(started - t0).count();
     stop_ms += std::chrono::duration<double, std::milli>(t3 - t2).count();
     ++runs;
   }
+  server.stop_playing();
   state.counters["first_block_ms"] = first_ms / std::max(runs, 1);
   state.counters["stop_ms"] = stop_ms / std::max(runs, 1);
+  state.counters["start_ms"] = start_ms / std::max(runs, 1);
   fs::remove_all(data);
 }
 BENCHMARK(BM_RecordFirstBlockAndStop)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->UseRealTime();
