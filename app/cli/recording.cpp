@@ -70,7 +70,14 @@ std::size_t word_count(std::string_view text) {
   std::size_t words = 0;
   bool in_word = false;
   for (std::size_t i = 0; i < text.size();) {
-    bool space = unicode::is_white_space(unicode::next_char(text, i));
+    const auto byte = static_cast<unsigned char>(text[i]);
+    bool space;
+    if (byte < 0x80) {
+      space = byte == ' ' || (byte >= 9 && byte <= 13);
+      ++i;
+    } else {
+      space = unicode::is_white_space(unicode::next_char(text, i));
+    }
     if (!space && !in_word) ++words;
     in_word = !space;
   }

@@ -54,8 +54,20 @@ const std::vector<Pattern>& patterns() {
   return table;
 }
 
+bool ascii_alnum(unsigned char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
+
 // The word without the non-alphanumeric characters at its ends, lowercased.
 std::string stripped(std::string_view word) {
+  // Most words are plain ASCII: no decoding, no case tables.
+  if (std::all_of(word.begin(), word.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::size_t b = 0, e = word.size();
+    while (b < e && !ascii_alnum(static_cast<unsigned char>(word[b]))) ++b;
+    while (e > b && !ascii_alnum(static_cast<unsigned char>(word[e - 1]))) --e;
+    std::string out(word.substr(b, e - b));
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c | 0x20);
+    return out;
+  }
   std::size_t begin = 0;
   while (begin < word.size()) {
     std::size_t i = begin;
@@ -78,8 +90,15 @@ std::vector<std::string_view> words_of(std::span<const records::Segment> segment
     std::size_t i = 0, start = std::string_view::npos;
     while (i < text.size()) {
       std::size_t at = i;
-      char32_t c = unicode::next_char(text, i);
-      if (unicode::is_white_space(c)) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      bool space;
+      if (byte < 0x80) {
+        space = byte == ' ' || (byte >= 9 && byte <= 13);
+        ++i;
+      } else {
+        space = unicode::is_white_space(unicode::next_char(text, i));
+      }
+      if (space) {
         if (start != std::string_view::npos) words.push_back(text.substr(start, at - start));
         start = std::string_view::npos;
       } else if (start == std::string_view::npos) {
@@ -126,7 +145,8 @@ std::optional<std::string> main_passage(std::span<const records::Segment> segmen
   std::size_t h = 0;
   while (h < n) {
     std::size_t first = 0;
-    const char32_t c = unicode::next_char(words[h], first);
+    const auto lead = static_cast<unsigned char>(words[h][0]);
+    const char32_t c = lead < 0x80 ? lead : unicode::next_char(words[h], first);
     if (!(unicode::is_uppercase(c) || (c >= '0' && c <= '9'))) {
       ++h;
       continue;
