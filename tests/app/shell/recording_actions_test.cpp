@@ -73,8 +73,8 @@ TEST(RecordingActions, StartThenStopSavesTheRecording) {
   auto all = recording::list(f.app->data_dir);
   ASSERT_EQ(all.size(), 1u);
   ASSERT_FALSE(f.app->toasts.empty());
-  // 61.5 s and whatever came before the stop.
-  ASSERT_GE(all[0].duration_ms(), 61'500u);
+  // At least what was waited for; the stop comes between blocks.
+  ASSERT_GE(all[0].duration_ms(), 61'000u);
   EXPECT_EQ(f.app->toasts.back().text,
             fmt::format("Saved a {} recording", recorder::duration_label(all[0].duration_ms() / 1'000)));
   EXPECT_EQ(all[0].id, id);
