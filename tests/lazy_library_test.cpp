@@ -39,7 +39,8 @@ TEST(LazyLibrary, TheProgramNeedsNoneOfThem) {
   while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) out.append(chunk, n);
   ASSERT_EQ(pclose(pipe), 0) << command;
   ASSERT_NE(out.find("NEEDED"), std::string::npos) << out;
-  for (const char* lib : {"libcurl", "libssl", "libcrypto", "libsecret", "libgio", "libgobject", "libglib"})
+  for (const char* lib : {"libcurl", "libssl", "libcrypto", "libsecret", "libgio", "libgobject", "libglib", "libavcodec",
+                          "libavutil", "libpulse"})
     EXPECT_EQ(out.find(lib), std::string::npos) << lib << " is loaded at start:\n" << out;
 }
 

@@ -9,6 +9,7 @@
 #include "app/cli/ask.h"
 #include "app/cli/files.h"
 #include "app/cli/reading.h"
+#include "app/cli/recording.h"
 #include "app/cli/search.h"
 #include "app/cli/study_data.h"
 #include "core/chat/tools.h"
@@ -38,8 +39,8 @@ constexpr std::string_view HELP =
     "sets details)\n";
 
 // Command words whose commands come with later parts of the program.
-constexpr std::array<std::string_view, 4> NOT_YET{
-    "record", "sync", "sermons", "sermon",
+constexpr std::array<std::string_view, 1> NOT_YET{
+    "sync",
 };
 
 // Flags that stand alone; every other flag takes the next word as its value.
@@ -74,6 +75,12 @@ std::optional<Result<void>> run(std::span<const std::string> args, const std::fi
   if (word == "signin") return signin(data_dir, io);
   if (word == "ask") return ask(rest, data_dir, io);
   if (word == "signout") return signout(rest, data_dir, io);
+  if (word == "record") return record(rest, data_dir, io, default_record_setup());
+  if (word == "sermons") {
+    sermons(data_dir, io);
+    return Result<void>();
+  }
+  if (word == "sermon") return sermon(rest, data_dir, io);
   if (word == "--version" || word == "-V") {
     io.out << VERSION;
     return Result<void>();

@@ -39,6 +39,7 @@
 #include "app/shell/side_panels.h"
 #include "app/shell/startup.h"
 #include "app/shell/toast.h"
+#include "platform/recorder/recorder.h"
 #include "app/sheets/import_sheet.h"
 #include "app/sheets/photo_import.h"
 #include "app/ui/image_textures.h"
@@ -181,6 +182,11 @@ class BibleApp {
   // Controls in the title area, where a press must not drag the window.
   std::vector<ui::Rect> toolbar_rects;
   ToolbarState toolbar_state;
+  // The one running recording, and what the toolbar shows of it; the
+  // recorder's options are the tests' seam.
+  std::optional<recorder::Recording> recording;
+  RecordingStatus recording_status;
+  recorder::Options recorder_options;
   // The sidebar's body and its search; `sidebar_search` is its search
   // record, which the toolbar and the result bar share.
   sidebar::Sidebar sidebar;

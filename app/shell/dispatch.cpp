@@ -352,6 +352,30 @@ void BibleApp::dispatch(actions::Action action, Frame& frame) {
     settings_ui.reset();
   } else if (action.is<A::ShowTextSettings>()) {
     open_text_popover = true;
+  } else if (auto* a = action.get_if<A::StartRecording>()) {
+    if (!recording) {
+      auto started = recorder::Recording::start(data_dir, a->source, recorder_options);
+      if (started)
+        recording.emplace(std::move(*started));
+      else
+        fail_toast("Couldn't start recording: {:#}", started.error());
+    }
+  } else if (action.is<A::StopRecording>()) {
+    if (recording) {
+      auto running = std::move(*recording);
+      recording.reset();
+      auto stopped = running.stop();
+      if (!stopped)
+        fail_toast("Recording stopped: {:#}", stopped.error());
+      else
+        toast(fmt::format("Saved a {} recording", recorder::duration_label(stopped->duration_ms() / 1'000)));
+    }
+  } else if (auto* a = action.get_if<A::EditRecording>()) {
+    // The details sheet is not in the window yet; a recording that is gone
+    // is said so.
+    bool found = false;
+    for (const auto& m : recording::list(data_dir)) found = found || m.id == a->id;
+    if (!found) toast("That recording is no longer on this computer");
   }
   // The other actions belong to views that are not in the window yet
   // (pages, popovers, the Ask panel, sheets, recording, the account); they

@@ -267,8 +267,27 @@ void BibleApp::reading_area(Frame& frame, ui::Ui& ui, std::vector<actions::Actio
       in.open_page = static_cast<std::uint8_t>(pages.page);
       in.page_query = &pages.query;
     }
+    if (recording) {
+      recording_status.waiting_for_permission = recording->waiting();
+      recording_status.source = recording->source() == recording::Source::SystemAudio ? RecordingSource::SystemAudio
+                                                                                     : RecordingSource::Microphone;
+      recording_status.samples = static_cast<std::uint64_t>(recording->elapsed().count()) * 16;
+      recording_status.level = recording->level();
+      recording_status.failed = recording->failed();
+      in.recording = &recording_status;
+    }
     toolbar_state.toolbar_rects.clear();
     app::toolbar(ui, toolbar_state, in, actions);
+    // The record control's requests become the recording actions.
+    for (const RecordRequest& r : toolbar_state.record_requests) {
+      if (r.kind == RecordRequest::Kind::Stop)
+        actions.push_back(actions::Action::StopRecording{});
+      else
+        actions.push_back(actions::Action::StartRecording{r.source == RecordingSource::SystemAudio
+                                                              ? recording::Source::SystemAudio
+                                                              : recording::Source::Microphone});
+    }
+    toolbar_state.record_requests.clear();
     toolbar_rects.insert(toolbar_rects.end(), toolbar_state.toolbar_rects.begin(), toolbar_state.toolbar_rects.end());
     if (first) trace(started, "toolbar laid out");
   } else {

@@ -14,6 +14,8 @@
 #include <fmt/format.h>
 
 #include "core/json.h"
+#include "core/recording/aac.h"
+#include "core/recording/wav.h"
 #include "core/records/checked.h"
 #include "core/unicode.h"
 
@@ -165,10 +167,51 @@ std::optional<std::string> cleaned_field(const std::optional<std::string>& field
   return std::string(trimmed);
 }
 
+// The chunk and the part open at a death, listed as the writer would have
+// listed them on closing.
+Result<void> list_unlisted(const fs::path& folder, Manifest& m) {
+  std::error_code ec;
+  const auto index = static_cast<std::uint32_t>(m.chunks.size());
+  const std::string chunk = fmt::format("chunk-{:04}.wav", index);
+  if (fs::is_regular_file(folder / chunk, ec)) {
+    std::uint64_t samples = TRY(repair_wav(folder / chunk));
+    if (samples > 0) {
+      const std::uint64_t before = m.samples;
+      m.chunks.push_back(Chunk{index, chunk, before * 1'000 / SAMPLE_RATE, samples * 1'000 / SAMPLE_RATE});
+      m.samples = before + samples;
+    }
+  }
+  if (m.aac) {
+    const auto part_index = static_cast<std::uint32_t>(m.aac->files.size());
+    const std::string part = fmt::format("part-{:04}.aac", part_index);
+    const fs::path path = folder / part;
+    if (fs::is_regular_file(path, ec)) {
+      auto bytes = read_file(path);
+      if (!bytes) return fail("reading {}", path.string());
+      auto whole = aac::whole_frames(
+          std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+      if (whole.bytes < bytes->size()) {
+        fs::resize_file(path, whole.bytes, ec);
+        if (ec) return fail(Error(ec.message()).context(fmt::format("cutting {}", path.string())));
+      }
+      if (whole.packets > 0) {
+        TRY(sync_path(path, false));
+        m.aac->files.push_back(Part{part_index, part, whole.packets});
+      }
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 Details Details::cleaned() const {
   return Details{cleaned_field(title), cleaned_field(speaker), cleaned_field(from), cleaned_field(app)};
+}
+
+std::uint64_t Manifest::duration_ms() const {
+  if (chunks.empty()) return 0;
+  return chunks.back().start_ms + chunks.back().duration_ms;
 }
 
 std::string Manifest::to_json() const {
@@ -240,7 +283,7 @@ Result<void> write_recording_manifest(const fs::path& folder, const Manifest& ma
   if (ec) {
     return fail(Error(ec.message()).context(fmt::format("renaming {} to {}", tmp.string(), final_path.string())));
   }
-  return {};
+  return sync_path(folder, true);
 }
 
 Result<Manifest> save_details(const fs::path& data_folder, std::string_view id, const Details& details) {
@@ -264,6 +307,7 @@ Result<Manifest> close_interrupted(const fs::path& folder) {
   auto manifest = read(folder);
   if (!manifest) return fail("no recording in {}", folder.string());
   if (manifest->ended_at) return std::move(*manifest);
+  TRY(list_unlisted(folder, *manifest));
   // The fixed rate, whatever the manifest claims; a crafted start near the
   // end of time stops at the largest second instead of wrapping.
   std::int64_t ended = 0;

@@ -84,6 +84,9 @@ struct Manifest {
   std::optional<std::string> recorded_on;  // local "YYYY-MM-DD" of the start
   std::optional<Uploaded> uploaded;
 
+  // The last chunk's start plus its length; 0 without chunks.
+  std::uint64_t duration_ms() const;
+
   // Pretty-printed, two spaces a level, no final newline.
   std::string to_json() const;
   // Strict: unknown keys are skipped, a key twice or a required one missing
@@ -110,7 +113,8 @@ std::vector<Manifest> list(const std::filesystem::path& data_folder);
 
 // The one writer of "recording.json": the text goes to "recording.json.tmp",
 // is flushed to the disk and renamed over the manifest, so a reader sees the
-// old or the new one whole.
+// old or the new one whole; the folder is flushed after the rename, so the
+// new name survives a power loss too.
 Result<void> write_recording_manifest(const std::filesystem::path& folder, const Manifest& manifest);
 
 // Replaces the whole details (app included) with the cleaned ones and gives
@@ -122,6 +126,10 @@ Result<Manifest> save_details(const std::filesystem::path& data_folder, std::str
 Result<void> mark_uploaded(const std::filesystem::path& folder, std::string_view owner, std::uint64_t seq);
 // Gives a recording left open (its process ended without finishing it) the
 // end its samples reach; an ended one is returned as it is, unwritten.
+// First the chunk and the part that were being written when it died are
+// listed: the chunk with its header set from its length, the part cut
+// after its last whole frame (the AAC parts keep only what the WAV chunks
+// also hold up to a part's worth, as the recorder left them).
 Result<Manifest> close_interrupted(const std::filesystem::path& folder);
 
 }  // namespace tolvane::recording

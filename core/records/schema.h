@@ -267,8 +267,8 @@ struct Schema<records::Segment> {
 };
 
 template <>
-struct Schema<transcribe::Transcript> {
-  using R = transcribe::Transcript;
+struct Schema<records::Transcript> {
+  using R = records::Transcript;
   static constexpr std::string_view name = "Transcript";
   static constexpr std::string_view expecting = "struct Transcript";
   static constexpr auto fields = std::tuple{field("durationMs", &R::duration_ms),

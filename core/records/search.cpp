@@ -24,12 +24,8 @@ std::string Segment::to_json() const { return json::write_text(*this); }
 json::Ordered Segment::to_value() const { return json::to_tree(*this); }
 std::optional<std::size_t> Segment::field_of(std::string_view name) { return json::field_of<Segment>(name); }
 
-}  // namespace tolvane::records
-
-namespace tolvane::transcribe {
-
 std::string Transcript::to_json() const { return json::write_text(*this); }
 json::Ordered Transcript::to_value() const { return json::to_tree(*this); }
 Result<Transcript> Transcript::from_json(std::string_view text) { return json::read_text<Transcript>(text); }
 
-}  // namespace tolvane::transcribe
+}  // namespace tolvane::records

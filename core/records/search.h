@@ -74,11 +74,7 @@ struct Segment {
   bool operator==(const Segment&) const = default;
 };
 
-}  // namespace tolvane::records
-
-namespace tolvane::transcribe {
-
-// A recording's transcript with the keys of its upload form.
+// A recording's transcript text, with the keys of its upload form.
 struct Transcript {
   std::uint64_t duration_ms = 0;
   std::optional<std::string> language;
@@ -92,4 +88,4 @@ struct Transcript {
   bool operator==(const Transcript&) const = default;
 };
 
-}  // namespace tolvane::transcribe
+}  // namespace tolvane::records

@@ -293,7 +293,7 @@ Result<std::optional<Body>> item_body(Connection& db, const records::Item& item)
     if (!text) return std::nullopt;
     return Body{Body::Photos{std::move(*text)}};
   }
-  auto transcript = transcribe::Transcript::from_json(*content);
+  auto transcript = records::Transcript::from_json(*content);
   if (!transcript) return std::nullopt;
   return Body{Body::Transcript{std::move(*transcript)}};
 }

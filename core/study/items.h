@@ -26,7 +26,7 @@ struct Body {
     std::string text;
   };
   struct Transcript {
-    transcribe::Transcript transcript;
+    records::Transcript transcript;
   };
   struct Photos {
     records::PhotoText text;

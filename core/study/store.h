@@ -23,6 +23,7 @@
 #include "core/scripture/books.h"
 #include "core/chat/message.h"
 #include "core/error.h"
+#include "core/recording/manifest.h"
 #include "core/records/item.h"
 #include "core/records/preferences.h"
 #include "core/records/source.h"
@@ -225,6 +226,19 @@ class StudyStore {
   Result<std::optional<std::string>> photo_error(std::string_view uid);
   // The review queued for the item, else the one kept after a refusal.
   Result<std::optional<photos::Approval>> pending_photo_approval(std::string_view uid);
+  // --- recordings going to the library --------------------------------------
+  // Queues what is new in a recording's manifest since the last call: its
+  // start, each AAC part closed since, and its end once it has one. An ended
+  // recording without chunks or samples is not queued.
+  Result<void> queue_recording(const std::filesystem::path& folder, const recording::Manifest& manifest);
+  // Every recording on disk the library does not have yet; one left open
+  // by a death is closed first, unless it is `running`.
+  Result<void> queue_recordings(const std::filesystem::path& data_folder, std::optional<std::string_view> running);
+  // New details into the queued start row (its rev raised), else into the
+  // sermon item; false when neither exists.
+  Result<bool> set_sermon_details(std::string_view uid, const recording::Details& details);
+  // A part or end of a recording waits to be sent.
+  bool uploading_recording();
 
   // --- sources and conversations -----------------------------------------
   Result<void> save_source(records::Source source);

@@ -66,7 +66,7 @@ const std::vector<Reader>& readers() {
       text_reader<records::FocusPassage>(),
       text_reader<records::PhotoPage>(),
       text_reader<records::PhotoText>(),
-      text_reader<transcribe::Transcript>(),
+      text_reader<records::Transcript>(),
       text_reader<chat::Message>(),
       text_reader<recording::Manifest>(),
       [](std::string_view in) -> std::optional<std::string> {

@@ -63,14 +63,14 @@ TEST(RecordsTranscript, WritesAndReadsTheUploadForm) {
   records::Segment named = quiet;
   named.speaker = "A";
   EXPECT_EQ(named.to_json(), R"({"startMs":0,"endMs":1500,"speaker":"A","text":"In the beginning"})");
-  transcribe::Transcript t{.duration_ms = 30000, .language = {}, .segments = {quiet, named}};
+  records::Transcript t{.duration_ms = 30000, .language = {}, .segments = {quiet, named}};
   std::string text = t.to_json();
   EXPECT_EQ(text, fmt::format(R"({{"durationMs":30000,"segments":[{},{}]}})", quiet.to_json(), named.to_json()));
   EXPECT_EQ(json::dump(t.to_value()), text);
-  EXPECT_EQ(transcribe::Transcript::from_json(text).value(), t);
-  EXPECT_EQ(transcribe::Transcript::from_json(text + "x").error().full(),
+  EXPECT_EQ(records::Transcript::from_json(text).value(), t);
+  EXPECT_EQ(records::Transcript::from_json(text + "x").error().full(),
             fmt::format("trailing characters at line 1 column {}", text.size() + 1));
-  EXPECT_EQ(transcribe::Transcript::from_json(R"({"durationMs":1})").error().full(),
+  EXPECT_EQ(records::Transcript::from_json(R"({"durationMs":1})").error().full(),
             "missing field `segments` at line 1 column 16");
   t.language = "en";
   EXPECT_TRUE(t.to_json().starts_with(R"({"durationMs":30000,"language":"en","segments":[)"));

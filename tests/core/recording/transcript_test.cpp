@@ -37,8 +37,8 @@ class TempFolder {
 };
 
 // The transcript every readable case below holds.
-Transcript sermon() {
-  return Transcript{.duration_ms = 90'000,
+records::Transcript sermon() {
+  return records::Transcript{.duration_ms = 90'000,
                     .language = {},
                     .segments = {{.start_ms = 0, .end_ms = 4'000, .speaker = {}, .text = "Turn to Romans 8."},
                                  {.start_ms = 4'000, .end_ms = 9'500, .speaker = "A", .text = "Verse one."}}};
@@ -96,14 +96,14 @@ TEST(TranscribeRead, GivesNothingWithoutAFile) {
 }
 
 TEST(TranscribeRead, TheTextReaderKeepsToTheCurrentLayout) {
-  Transcript t = sermon();
+  records::Transcript t = sermon();
   t.language = "en";
   const std::string text = t.to_json();
-  EXPECT_EQ(Transcript::from_json(text), t);
-  auto trailing = Transcript::from_json(text + "x");
+  EXPECT_EQ(records::Transcript::from_json(text), t);
+  auto trailing = records::Transcript::from_json(text + "x");
   ASSERT_FALSE(trailing);
   EXPECT_EQ(trailing.error().full(), fmt::format("trailing characters at line 1 column {}", text.size() + 1));
-  EXPECT_FALSE(Transcript::from_json(R"({"duration_ms":1,"segments":[]})"));
+  EXPECT_FALSE(records::Transcript::from_json(R"({"duration_ms":1,"segments":[]})"));
 }
 
 }  // namespace

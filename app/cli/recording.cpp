@@ -1,0 +1,242 @@
+#include "app/cli/recording.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <ctime>
+#include <mutex>
+#include <ostream>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/recording/manifest.h"
+#include "core/recording/transcript.h"
+#include "core/time.h"
+#include "core/unicode.h"
+
+namespace tolvane::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string stamp() {
+  const std::int64_t now = time::now_seconds();
+  std::time_t t = static_cast<std::time_t>(now);
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  return fmt::format("{:02}:{:02}:{:02}", tm.tm_hour, tm.tm_min, now % 60);
+}
+
+// Set once a line was read: the watcher thread is never joined, so what it
+// touches is shared with it.
+struct Enter {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool pressed = false;
+
+  bool is_pressed() {
+    std::lock_guard lock(mutex);
+    return pressed;
+  }
+  // Waits up to `limit` for Enter; true once it came.
+  bool wait(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex);
+    return cv.wait_for(lock, limit, [&] { return pressed; });
+  }
+};
+
+void watch_enter(std::shared_ptr<Enter> enter, int fd) {
+  std::thread([enter, fd] {
+    char c = 0;
+    for (;;) {
+      ssize_t n = ::read(fd, &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      // The end of input (no terminal) or an error leaves the flag unset.
+      if (n <= 0) return;
+      if (c == '\n') break;
+    }
+    {
+      std::lock_guard lock(enter->mutex);
+      enter->pressed = true;
+    }
+    enter->cv.notify_all();
+  }).detach();
+}
+
+std::size_t word_count(std::string_view text) {
+  std::size_t words = 0;
+  bool in_word = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    bool space;
+    if (byte < 0x80) {
+      space = byte == ' ' || (byte >= 9 && byte <= 13);
+      ++i;
+    } else {
+      space = unicode::is_white_space(unicode::next_char(text, i));
+    }
+    if (!space && !in_word) ++words;
+    in_word = !space;
+  }
+  return words;
+}
+
+}  // namespace
+
+RecordSetup default_record_setup() {
+  RecordSetup setup;
+  setup.upload_library = [](const fs::path& data_dir) -> Result<std::optional<Upload>> {
+    TRY(study::StudyStore::open(data_dir / "study.sqlite"));
+    return std::optional<Upload>();
+  };
+  return setup;
+}
+
+std::string meter(float level) {
+  const double marks = std::min(std::sqrt(std::max(0.0, static_cast<double>(level) * 4.0)), 1.0) * 30.0;
+  std::string out;
+  for (int i = 0; i < static_cast<int>(marks); ++i) out += "\u25AE";
+  return out;
+}
+
+Result<void> record(std::span<const std::string> rest, const fs::path& data_dir, Output io, RecordSetup setup) {
+  // Every flag is read before anything is opened, so a typo costs no
+  // recording.
+  recording::Source source = recording::Source::Microphone;
+  if (auto s = flag(rest, "--source")) {
+    if (*s == "system")
+      source = recording::Source::SystemAudio;
+    else if (*s != "mic")
+      return fail("--source is mic or system, not {}", quoted(*s));
+  }
+  std::optional<std::uint64_t> seconds;
+  if (auto s = flag(rest, "--seconds")) seconds = TRY_CTX(parse_number(*s), "--seconds");
+  std::uint64_t timeout = 600;
+  if (auto s = flag(rest, "--timeout")) timeout = TRY_CTX(parse_number(*s), "--timeout <seconds>");
+
+  std::optional<Upload> upload;
+  if (setup.upload_library) upload = TRY(setup.upload_library(data_dir));
+  if (upload) upload->store->on_outbox(upload->engine->notifier());
+
+  auto rec = TRY(recorder::Recording::start(data_dir, source, setup.recorder));
+  io.err << fmt::format("Recording {} (press Enter to stop)\n", rec.id()) << std::flush;
+  auto enter = std::make_shared<Enter>();
+  watch_enter(enter, setup.input_fd);
+
+  // The claim is waited for while the recording runs; without one in time
+  // the recording stays on this computer and goes at the next sync.
+  if (upload) {
+    const auto limit = std::chrono::steady_clock::now() + setup.claim_limit;
+    while (!upload->engine->claimed() && std::chrono::steady_clock::now() < limit &&
+           !enter->wait(std::chrono::milliseconds(20))) {
+    }
+    if (upload->engine->claimed()) {
+      TRY(upload->store->queue_recordings(data_dir, rec.id()));
+    } else {
+      io.err << "The library isn't reachable now: recording without live upload; it goes at the next sync\n";
+      upload.reset();
+    }
+  }
+
+  std::optional<std::uint32_t> queued_parts;
+  std::int64_t pending = 0;
+  const fs::path dir = rec.dir(data_dir);
+  while (!enter->is_pressed() && !rec.failed() &&
+         !(seconds && static_cast<std::uint64_t>(rec.elapsed().count() / 1'000) >= *seconds)) {
+    if (enter->wait(setup.tick)) break;
+    if (upload) {
+      const std::uint32_t parts = rec.parts();
+      if (!queued_parts || *queued_parts != parts) {
+        if (auto m = recording::read(dir)) {
+          queued_parts = parts;
+          TRY(upload->store->queue_recording(dir, *m));
+        }
+      }
+      const std::int64_t waiting = static_cast<std::int64_t>(upload->store->pending_changes());
+      if (waiting != pending) {
+        pending = waiting;
+        io.err << fmt::format("\r{}  {:>6.1f}s  {} part(s) closed, {} change(s) waiting\n", stamp(),
+                              static_cast<double>(rec.elapsed().count()) / 1'000.0, parts, waiting);
+      }
+    }
+    const std::string bar = rec.waiting() ? std::string("waiting for permission") : meter(rec.level());
+    io.err << fmt::format("\r{:>5.1f}s  {:<30}", static_cast<double>(rec.elapsed().count()) / 1'000.0, bar)
+           << std::flush;
+  }
+  auto manifest = TRY(rec.stop());
+  io.err << "\n";
+
+  if (upload) {
+    TRY(upload->store->queue_recording(dir, manifest));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
+    std::int64_t waiting = static_cast<std::int64_t>(upload->store->pending_changes());
+    while (waiting > 0 && std::chrono::steady_clock::now() < deadline) {
+      if (waiting != pending) {
+        pending = waiting;
+        io.err << fmt::format("{}  stopped, {} change(s) waiting\n", stamp(), waiting);
+      }
+      std::this_thread::sleep_for(setup.tick);
+      waiting = static_cast<std::int64_t>(upload->store->pending_changes());
+    }
+    if (waiting == 0)
+      io.err << fmt::format("{}  in your library ({})\n", stamp(), upload->engine->status());
+    else
+      io.err << fmt::format("{} change(s) still waiting after {} s ({}); they go at the next sync\n", waiting,
+                            timeout, upload->engine->status());
+  }
+  io.out << fmt::format("{}  {:.1f}s in {} chunk(s)  {}\n", manifest.id,
+                        static_cast<double>(manifest.duration_ms()) / 1'000.0, manifest.chunks.size(), dir.string());
+  return {};
+}
+
+void sermons(const fs::path& data_dir, Output io) {
+  for (const auto& t : transcribe::all(data_dir)) {
+    std::size_t words = 0;
+    for (const auto& s : t.text.segments) words += word_count(s.text);
+    std::string byline;
+    const auto& d = t.about.details;
+    if (d.speaker && d.from)
+      byline = fmt::format("  ({}, {})", *d.speaker, *d.from);
+    else if (d.speaker || d.from)
+      byline = fmt::format("  ({})", d.speaker ? *d.speaker : *d.from);
+    io.out << fmt::format("{}  {}{}  {}  {} words\n", t.recording_id, t.title(), byline,
+                          transcribe::clock(t.text.duration_ms), words);
+  }
+}
+
+Result<void> sermon(std::span<const std::string> rest, const fs::path& data_dir, Output io) {
+  auto words = positional(rest);
+  if (words.empty()) return fail("usage: tolvane sermon <recording-id>");
+  std::optional<recording::Manifest> found;
+  for (auto& m : recording::list(data_dir)) {
+    if (m.id.starts_with(words[0])) {
+      found = std::move(m);
+      break;
+    }
+  }
+  if (!found) return fail("no recording with that id");
+  recording::Details details = found->details;
+  bool changed = false;
+  const std::pair<std::string_view, std::optional<std::string> recording::Details::*> fields[] = {
+      {"--title", &recording::Details::title},
+      {"--preacher", &recording::Details::speaker},
+      {"--from", &recording::Details::from},
+  };
+  for (auto [name, member] : fields) {
+    if (auto v = flag(rest, name)) {
+      details.*member = std::string(*v);
+      changed = true;
+    }
+  }
+  if (changed) found = TRY(recording::save_details(data_dir, found->id, details));
+  auto shown = [](const std::optional<std::string>& v) { return v ? *v : std::string("\u2014"); };
+  const auto& d = found->details;
+  io.out << fmt::format("{}\n  Title: {}\n  Preacher: {}\n  From: {}\n  Played in: {}\n", found->id, shown(d.title),
+                        shown(d.speaker), shown(d.from), shown(d.app));
+  return {};
+}
+
+}  // namespace tolvane::cli

@@ -1,0 +1,214 @@
+#include "app/cli/recording.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "core/recording/manifest.h"
+#include "tests/core/recording/fixtures.h"
+#include "tests/support/pulse_server.h"
+
+namespace tolvane::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using recording::test::Scratch;
+using Args = std::vector<std::string>;
+
+struct Ran {
+  Result<void> result;
+  std::string out, err;
+};
+
+Ran run_sermon(const Args& args, const fs::path& data) {
+  std::ostringstream out, err;
+  auto r = sermon(args, data, Output{out, err});
+  return {r, out.str(), err.str()};
+}
+
+recording::Details who(std::optional<std::string> speaker, std::optional<std::string> from = {},
+                       std::optional<std::string> app = {}) {
+  recording::Details d;
+  d.speaker = std::move(speaker);
+  d.from = std::move(from);
+  d.app = std::move(app);
+  return d;
+}
+
+void make(const fs::path& data, std::string id, std::int64_t started, recording::Details details,
+          std::optional<std::string> transcript) {
+  recording::Manifest m;
+  m.id = std::move(id);
+  m.started_at = started;
+  m.details = std::move(details);
+  const fs::path dir = recording::recordings_dir(data) / m.id;
+  fs::create_directories(dir);
+  ASSERT_TRUE(recording::write_recording_manifest(dir, m));
+  if (transcript) std::ofstream(dir / "transcript.json") << *transcript;
+}
+
+TEST(SermonCommands, ListTranscribedSermonsWithBylineClockAndWords) {
+  Scratch data;
+  make(data.path(), "3f000000-0000-4000-8000-000000000001", 1'740'873'600, who("Ann"),
+       R"({"durationMs":4500000,"segments":[{"startMs":0,"endMs":1,"text":"Romans 8 and  Romans 8 now"},)"
+       R"({"startMs":1,"endMs":2,"text":" amen\u00a0amen "}]})");
+  make(data.path(), "3f000000-0000-4000-8000-000000000002", 1'740'873'700, {}, 
+       R"({"duration_ms":59000,"segments":[{"start_ms":0,"end_ms":1,"text":"hi"}]})");
+  make(data.path(), "3f000000-0000-4000-8000-000000000003", 1'740'873'800, {}, std::nullopt);
+  std::ostringstream out, err;
+  sermons(data.path(), Output{out, err});
+  EXPECT_EQ(out.str(),
+            "3f000000-0000-4000-8000-000000000002  Sermon · Mar 2, 2025  0:59  1 words\n"
+            "3f000000-0000-4000-8000-000000000001  Romans 8 · Mar 2, 2025  (Ann)  1:15:00  8 words\n");
+  std::ostringstream none;
+  Scratch empty;
+  sermons(empty.path(), Output{none, err});
+  EXPECT_EQ(none.str(), "");
+}
+
+TEST(SermonCommands, ShowsAndSetsDetailsByIdPrefix) {
+  Scratch data;
+  make(data.path(), "3f000000-0000-4000-8000-000000000001", 100, who({}, "Hope Church"), std::nullopt);
+  make(data.path(), "3f000000-0000-4000-8000-000000000002", 200, who({}, {}, "Firefox"), std::nullopt);
+  auto shown = run_sermon({"3f", "--preacher"}, data.path());
+  ASSERT_TRUE(shown.result);
+  EXPECT_EQ(shown.out,
+            "3f000000-0000-4000-8000-000000000002\n  Title: \u2014\n  Preacher: \u2014\n  From: \u2014\n"
+            "  Played in: Firefox\n");
+  auto set = run_sermon({"3f000000-0000-4000-8000-000000000001", "--title", "Grace"}, data.path());
+  ASSERT_TRUE(set.result);
+  EXPECT_EQ(set.out,
+            "3f000000-0000-4000-8000-000000000001\n  Title: Grace\n  Preacher: \u2014\n  From: Hope Church\n"
+            "  Played in: \u2014\n");
+  EXPECT_EQ(recording::read(recording::recordings_dir(data.path()) / "3f000000-0000-4000-8000-000000000001")
+                ->details.title,
+            "Grace");
+  EXPECT_EQ(run_sermon({}, data.path()).result.error().full(), "usage: tolvane sermon <recording-id>");
+  EXPECT_EQ(run_sermon({"44"}, data.path()).result.error().full(), "no recording with that id");
+}
+
+TEST(RecordCommand, MeterMarks) {
+  EXPECT_EQ(meter(0), "");
+  EXPECT_EQ(meter(0.0625f).size(), 15u * 3);
+  EXPECT_EQ(meter(0.25f).size(), 30u * 3);
+  EXPECT_EQ(meter(4.0f).size(), 30u * 3);
+}
+
+Ran run_record(const Args& args, const fs::path& data, RecordSetup setup) {
+  std::ostringstream out, err;
+  auto r = record(args, data, Output{out, err}, std::move(setup));
+  return {r, out.str(), err.str()};
+}
+
+TEST(RecordCommand, ParsesEveryFlagBeforeRecording) {
+  Scratch data;
+  EXPECT_EQ(run_record({"--source", "line"}, data.path(), {}).result.error().full(),
+            "--source is mic or system, not \"line\"");
+  EXPECT_EQ(run_record({"--seconds", "x"}, data.path(), {}).result.error().full(),
+            "--seconds: invalid digit found in string");
+  EXPECT_EQ(run_record({"--timeout", "soon"}, data.path(), {}).result.error().full(),
+            "--timeout <seconds>: invalid digit found in string");
+  EXPECT_FALSE(fs::exists(recording::recordings_dir(data.path())));
+}
+
+// An engine that never claims the library: the recording goes on without
+// live upload once the bounded wait ends.
+class NeverClaims final : public LiveUpload {
+ public:
+  bool claimed() override { return false; }
+  std::function<void()> notifier() override { return [] {}; }
+  std::string status() override { return "Offline(0)"; }
+};
+
+// A feed of audio that keeps coming, as a device would.
+RecordSetup fed(std::shared_ptr<std::atomic<bool>> done) {
+  RecordSetup s;
+  s.tick = std::chrono::milliseconds(5);
+  s.recorder.writer.log = nullptr;
+  s.recorder.open = [done](recording::Source, std::shared_ptr<recorder::Channel> c) -> Result<recorder::OpenInput> {
+    std::thread([c, done] {
+      while (!*done) {
+        c->push(recorder::AudioMessage{recorder::AudioMessage::Kind::Samples, std::vector<float>(1'600, 0.1f), {}});
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }).detach();
+    return recorder::OpenInput{nullptr, 16'000};
+  };
+  return s;
+}
+
+TEST(RecordCommand, StopsAfterItsSecondsAndPrintsTheRecording) {
+  Scratch data;
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  auto setup = fed(done);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[1]);  // a closed input does not stop it early
+  setup.input_fd = fds[0];
+  setup.claim_limit = std::chrono::milliseconds(50);
+  setup.upload_library = [](const fs::path& d) -> Result<std::optional<Upload>> {
+    Upload u{std::make_unique<study::StudyStore>(TRY(study::StudyStore::open(d / "study.sqlite"))),
+             std::make_unique<NeverClaims>()};
+    return std::optional<Upload>(std::move(u));
+  };
+  auto ran = run_record({"--seconds", "2"}, data.path(), setup);
+  *done = true;
+  ::close(fds[0]);
+  ASSERT_TRUE(ran.result) << ran.result.error().full();
+  auto all = recording::list(data.path());
+  ASSERT_EQ(all.size(), 1u);
+  const auto& m = all[0];
+  EXPECT_GE(m.samples, 32'000u);
+  EXPECT_EQ(ran.out, fmt::format("{}  {:.1f}s in 1 chunk(s)  {}\n", m.id, m.duration_ms() / 1000.0,
+                                 (recording::recordings_dir(data.path()) / m.id).string()));
+  EXPECT_TRUE(ran.err.starts_with(fmt::format("Recording {} (press Enter to stop)\n", m.id)));
+  EXPECT_NE(ran.err.find("recording without live upload"), std::string::npos);
+  EXPECT_NE(ran.err.find("\u25AE"), std::string::npos);
+}
+
+TEST(RecordCommand, EnterStopsIt) {
+  Scratch data;
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  auto setup = fed(done);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  setup.input_fd = fds[0];
+  std::thread press([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(::write(fds[1], "\n", 1), 1);
+  });
+  auto ran = run_record({}, data.path(), setup);
+  press.join();
+  *done = true;
+  ASSERT_TRUE(ran.result) << ran.result.error().full();
+  ::close(fds[1]);
+  EXPECT_EQ(recording::list(data.path()).size(), 1u);
+}
+
+// The program itself against a daemon the test starts.
+TEST(RecordCommand, TheProgramRecordsTheMicrophone) {
+  test::PulseServer server;
+  ASSERT_TRUE(server.ready());
+  Scratch home;
+  const std::string cmd = fmt::format("TOLVANE_HOME='{}' {} record --seconds 1 </dev/null 2>/dev/null",
+                                      home.path().string(), TOLVANE_EXE);
+  std::FILE* p = ::popen(cmd.c_str(), "r");
+  char line[512] = {};
+  ASSERT_TRUE(std::fgets(line, sizeof line, p));
+  EXPECT_EQ(::pclose(p), 0);
+  auto all = recording::list(home.path());
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_TRUE(std::string(line).starts_with(all[0].id + "  ")) << line;
+  const auto folder = recording::recordings_dir(home.path()) / all[0].id;
+  EXPECT_TRUE(std::string(line).ends_with(" in 1 chunk(s)  " + folder.string() + "\n"))
+      << line;
+  EXPECT_GE(all[0].samples, 16'000u);
+  EXPECT_EQ(all[0].source, recording::Source::Microphone);
+}
+
+}  // namespace
+}  // namespace tolvane::cli
