@@ -37,13 +37,16 @@ class Backend {
   // Sends the bytes; gives the storage id.
   virtual std::expected<std::string, CallError> upload(const std::string& url, std::string_view bytes,
                                                        std::string_view content_type) = 0;
-  // Streams the file into `dest` (through "<dest>.tmp", mode 0600); a body
-  // over `cap` bytes is Refused.
+  // Streams the file into `dest` (created with mode 0600); a body over
+  // `cap` bytes is Refused, an error status too ("HTTP {} for a file").
   virtual std::expected<void, CallError> download(const std::string& url, const std::filesystem::path& dest,
                                                   std::uint64_t cap) = 0;
   virtual bool connected() = 0;
   // Ends the current or the next park at once (one stored permit).
   virtual std::function<void()> waker() = 0;
+  // Callable from any thread: ends the call in flight (it fails Offline)
+  // and every later one, for an engine that is stopping.
+  virtual std::function<void()> stopper() = 0;
   // Runs the backend's own work until woken or `limit` passes.
   virtual void park(std::chrono::milliseconds limit) = 0;
 

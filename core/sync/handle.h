@@ -61,6 +61,7 @@ struct Channel;
 // Clocks and limits the tests replace.
 struct Options {
   std::function<std::int64_t()> wall_ms;  // milliseconds since 1970; default the system clock
+  std::function<std::chrono::steady_clock::time_point()> steady;  // default the steady clock
   std::chrono::milliseconds park_limit{30'000};
   // Largest download of a requested audio file, and of any other file.
   std::uint64_t audio_cap = std::uint64_t{1} << 30;
@@ -105,6 +106,7 @@ class SyncHandle {
   std::filesystem::path data_dir_;
   std::shared_ptr<Inner> inner_;
   std::function<void()> waker_;
+  std::function<void()> stopper_;
   std::thread thread_;
 };
 
