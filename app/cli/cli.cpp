@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/cli/account.h"
+#include "app/cli/sync_cmd.h"
 #include "app/cli/files.h"
 #include "app/cli/reading.h"
 #include "app/cli/search.h"
@@ -36,8 +37,8 @@ constexpr std::string_view HELP =
     "sets details)\n";
 
 // Command words whose commands come with later parts of the program.
-constexpr std::array<std::string_view, 5> NOT_YET{
-    "record", "ask", "sync", "sermons", "sermon",
+constexpr std::array<std::string_view, 4> NOT_YET{
+    "record", "ask", "sermons", "sermon",
 };
 
 // Flags that stand alone; every other flag takes the next word as its value.
@@ -71,6 +72,7 @@ std::optional<Result<void>> run(std::span<const std::string> args, const std::fi
   if (word == "import-notes") return import_notes(rest, data_dir, io);
   if (word == "signin") return signin(data_dir, io);
   if (word == "signout") return signout(rest, data_dir, io);
+  if (word == "sync") return sync_cmd(rest, data_dir, io);
   if (word == "--version" || word == "-V") {
     io.out << VERSION;
     return Result<void>();
