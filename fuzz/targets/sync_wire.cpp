@@ -20,7 +20,7 @@ void changes(std::string_view in) {
   if (!doc) return;
   auto c = sync::read_changes(*doc);
   if (!c) return;
-  if (auto* page = std::get_if<sync::Page>(&*c)) {
+  if (std::holds_alternative<sync::Page>(*c)) {
     const json::Value* seq = doc->find("seq");
     FUZZ_CHECK(seq != nullptr && seq->is_integer());
   } else {
