@@ -100,7 +100,7 @@ TEST_F(CliTest, VersionAndHelp) {
 }
 
 TEST_F(CliTest, LaterCommandsSayTheyAreNotAvailableYet) {
-  for (const char* word : {"record", "ask", "sync", "sermons", "sermon"}) {
+  for (const char* word : {"record", "ask", "sermons", "sermon"}) {
     EXPECT_EQ(error({word, "x"}), fmt::format("the {} command is not available yet", word));
   }
 }
