@@ -24,6 +24,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "core/auth/session.h"
 #include "core/http/client.h"
 #include "core/study/sync.h"
 
@@ -38,32 +39,6 @@ using Steady = std::chrono::steady_clock;
 namespace {
 
 constexpr const char* CANT_REACH = "Can't reach Tolvane's server";
-
-std::optional<std::string> unbase64(std::string_view in) {
-  auto val = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+' || c == '-') return 62;
-    if (c == '/' || c == '_') return 63;
-    return -1;
-  };
-  std::string out;
-  std::uint32_t buf = 0;
-  int bits = 0;
-  for (char c : in) {
-    if (c == '=') break;
-    int v = val(c);
-    if (v < 0) return std::nullopt;
-    buf = buf << 6 | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>(buf >> bits & 0xff);
-    }
-  }
-  return out;
-}
 
 json::Value integer_value(std::int64_t n) {
   json::Value v;
@@ -109,21 +84,21 @@ json::Value json_of(const json::Value& w) {
         const auto& key = w.members[0].key;
         const auto& text = w.members[0].value.string;
         if (key == "$integer") {
-          auto raw = unbase64(text);
+          auto raw = auth::decode_base64(text);
           if (raw && raw->size() == 8) {
             std::uint64_t u = 0;
             for (int i = 7; i >= 0; --i) u = u << 8 | std::uint8_t((*raw)[static_cast<std::size_t>(i)]);
             return integer_value(static_cast<std::int64_t>(u));
           }
         } else if (key == "$bytes") {
-          if (auto raw = unbase64(text)) {
+          if (auto raw = auth::decode_base64(text)) {
             json::Value out;
             out.kind = json::Kind::Array;
             for (unsigned char c : *raw) out.items.push_back(integer_value(c));
             return out;
           }
         } else if (key == "$float") {
-          if (auto raw = unbase64(text); raw && raw->size() == 8) {
+          if (auto raw = auth::decode_base64(text); raw && raw->size() == 8) {
             std::uint64_t u = 0;
             for (int i = 7; i >= 0; --i) u = u << 8 | std::uint8_t((*raw)[static_cast<std::size_t>(i)]);
             double d;

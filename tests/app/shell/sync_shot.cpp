@@ -30,9 +30,9 @@ TEST(WindowSync, AnotherDevicesHighlightArrivesAndOursLeaves) {
     app::Settings settings = app::Settings::load(*store);
     settings.library_consent = true;
     settings.chapter = *books::ChapterIdx::make(books::BookId(42), 3);
-    settings.verse = 1;
+    settings.verse = 14;
     settings.save(*store);
-    ASSERT_TRUE(store->set_highlight({books::BookId(42), 3, 2}, records::HighlightColor::Blue));
+    ASSERT_TRUE(store->set_highlight({books::BookId(42), 3, 15}, records::HighlightColor::Blue));
   }
   auto lib = std::make_shared<test_support::FakeLibrary>();
   const std::uint32_t john_3_16 = 42'003'016;
@@ -45,7 +45,7 @@ TEST(WindowSync, AnotherDevicesHighlightArrivesAndOursLeaves) {
   auto both = [&](const test::Shot&) {
     {
       std::lock_guard lock(lib->mutex);
-      if (!lib->records.contains("highlight:42003002")) return false;
+      if (!lib->records.contains("highlight:42003015")) return false;
     }
     auto db = study::open_connection(home / "study.sqlite");
     if (!db) return false;
@@ -58,7 +58,7 @@ TEST(WindowSync, AnotherDevicesHighlightArrivesAndOursLeaves) {
   EXPECT_EQ(program.close(), 0);
   {
     std::lock_guard lock(lib->mutex);
-    EXPECT_EQ(lib->records["highlight:42003002"].record["color"], "blue");
+    EXPECT_EQ(lib->records["highlight:42003015"].record["color"], "blue");
   }
   fs::remove_all(home);
 }
