@@ -354,6 +354,9 @@ struct ConvexBackend::Impl {
   template <class S>
   void handshake_ws(std::shared_ptr<LinkOf<S>> l, std::uint64_t gen) {
     beast::get_lowest_layer(l->ws).expires_never();
+    // Small frames, one round trip each: no waiting to batch them.
+    beast::error_code ignored;
+    beast::get_lowest_layer(l->ws).socket().set_option(tcp::no_delay(true), ignored);
     l->ws.set_option(ws::stream_base::timeout::suggested(beast::role_type::client));
     l->ws.async_handshake(host + ":" + port, "/api/sync", [this, l, gen](beast::error_code ec) {
       if (gen != generation) return;

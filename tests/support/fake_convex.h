@@ -88,6 +88,7 @@ class FakeConvex {
     bool dead = false;
     std::map<std::uint64_t, json::Ordered> queries;  // id → {udf, args}
     std::map<std::uint64_t, std::string> sent;       // id → last value sent
+    std::int64_t seen_version = -1;                  // of the library, at the last refresh
 
     Session(FakeConvex& o, boost::asio::ip::tcp::socket s) : owner(o), ws(std::move(s)) {}
 
@@ -273,8 +274,16 @@ class FakeConvex {
     timer_.async_wait([this](boost::beast::error_code ec) {
       if (ec) return;
       std::erase_if(sessions_, [](auto& s) { return s->dead && !s->writing; });
+      std::int64_t version;
+      {
+        std::lock_guard lock(lib_->mutex);
+        version = lib_->resync_next ? -2 : lib_->version;
+      }
       for (auto& s : sessions_)
-        if (!s->dead) refresh(*s);
+        if (!s->dead && s->seen_version != version) {
+          s->seen_version = version;
+          refresh(*s);
+        }
       tick();
     });
   }
