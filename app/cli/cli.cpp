@@ -7,6 +7,7 @@
 
 #include "app/cli/account.h"
 #include "app/cli/ask.h"
+#include "app/cli/sync_cmd.h"
 #include "app/cli/files.h"
 #include "app/cli/reading.h"
 #include "app/cli/recording.h"
@@ -37,11 +38,6 @@ constexpr std::string_view HELP =
     "tolvane sermons\n"
     "tolvane sermon <recording-id> [--title \"\u2026\"] [--preacher \"\u2026\"] [--from \"\u2026\"]   (shows or "
     "sets details)\n";
-
-// Command words whose commands come with later parts of the program.
-constexpr std::array<std::string_view, 1> NOT_YET{
-    "sync",
-};
 
 // Flags that stand alone; every other flag takes the next word as its value.
 constexpr std::array<std::string_view, 6> SWITCHES{
@@ -81,6 +77,7 @@ std::optional<Result<void>> run(std::span<const std::string> args, const std::fi
     return Result<void>();
   }
   if (word == "sermon") return sermon(rest, data_dir, io);
+  if (word == "sync") return sync_cmd(rest, data_dir, io);
   if (word == "--version" || word == "-V") {
     io.out << VERSION;
     return Result<void>();
@@ -88,9 +85,6 @@ std::optional<Result<void>> run(std::span<const std::string> args, const std::fi
   if (word == "--help" || word == "-h" || word == "help") {
     io.out << HELP;
     return Result<void>();
-  }
-  for (std::string_view w : NOT_YET) {
-    if (w == word) return Result<void>(fail("the {} command is not available yet", word));
   }
   return std::nullopt;
 }

@@ -438,6 +438,10 @@ std::optional<sidebar::FooterStatus> BibleApp::footer_status() const {
     out.message = *sync_error;
     return out;
   }
+  if (auto engine = engine_status()) {
+    out.sync = std::move(*engine);
+    return out;
+  }
   if (demo.sync_status) {
     // No sync engine yet: only what a demo step stored.
     sidebar::SyncStatus s;
@@ -531,6 +535,7 @@ void BibleApp::end_frame(Frame& frame, Instant frame_start, std::vector<actions:
 
   if (frames < 2) trace(started, fmt::format("frame {} built", frames));
   ++frames;
+  if (frames >= 2) sync_tick();
   const Instant now = std::chrono::steady_clock::now();
   if (scroll_probe)
     if (auto report = scroll_probe->end(frames, frame_start, now, reader.current.first)) {

@@ -47,6 +47,7 @@
 #include "app/ui/png.h"
 #include "app/ui/theme.h"
 #include "core/library/library.h"
+#include "core/sync/handle.h"
 #include "core/records/preferences.h"
 #include "core/study/store.h"
 #include "platform/share.h"
@@ -198,6 +199,14 @@ class BibleApp {
   pages::Pages pages;
   // The sync error the footer reports until Retry.
   std::optional<std::string> sync_error;
+  // The running library sync engine, while a signed-in user agreed to sync.
+  std::unique_ptr<sync::SyncHandle> sync_handle;
+  // Set on the engine's thread when it wrote; the next tick reloads.
+  std::shared_ptr<std::atomic<bool>> sync_changed_flag = std::make_shared<std::atomic<bool>>(false);
+  // Starts or stops the engine and takes in what it wrote; every frame.
+  void sync_tick();
+  // The engine's status for the footer; none while no engine runs.
+  std::optional<sidebar::SyncStatus> engine_status() const;
   FocusBarState focus_bar;
   std::optional<probe::ScrollProbe> scroll_probe;
   std::optional<probe::SidebarProbe> sidebar_probe;

@@ -275,6 +275,7 @@ void BibleApp::dispatch(actions::Action action, Frame& frame) {
     settings.library_consent.reset();
   } else if (action.is<A::RetrySync>()) {
     sync_error.reset();
+    if (sync_handle) sync_handle->retry();
 
     // --- list pages ------------------------------------------------------------------
   } else if (auto* a = action.get_if<A::OpenPage>()) {

@@ -247,15 +247,11 @@ Result<void> revoke(const OAuthConfig& config, std::string_view refresh_token) {
   return {};
 }
 
-std::optional<json::Value> claims(std::string_view access_token) {
-  const std::size_t first = access_token.find('.');
-  if (first == std::string_view::npos) return std::nullopt;
-  std::string_view payload = access_token.substr(first + 1);
-  payload = payload.substr(0, payload.find('.'));
+std::optional<std::string> decode_base64(std::string_view text) {
   std::string bytes;
   std::uint32_t bits = 0;
   int count = 0;
-  for (char c : payload) {
+  for (char c : text) {
     if (c == '=') break;
     int v = base64_value(c);
     if (v < 0) return std::nullopt;
@@ -266,7 +262,17 @@ std::optional<json::Value> claims(std::string_view access_token) {
       bytes += static_cast<char>((bits >> count) & 0xFF);
     }
   }
-  auto doc = json::parse(bytes);
+  return bytes;
+}
+
+std::optional<json::Value> claims(std::string_view access_token) {
+  const std::size_t first = access_token.find('.');
+  if (first == std::string_view::npos) return std::nullopt;
+  std::string_view payload = access_token.substr(first + 1);
+  payload = payload.substr(0, payload.find('.'));
+  auto bytes = decode_base64(payload);
+  if (!bytes) return std::nullopt;
+  auto doc = json::parse(*bytes);
   if (!doc) return std::nullopt;
   return std::move(*doc);
 }

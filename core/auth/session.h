@@ -101,6 +101,10 @@ Result<void> sign_out(std::shared_ptr<secrets::SecretStore> store);
 // POSTs the refresh token to "{base}/oauth/token/revoke".
 Result<void> revoke(const OAuthConfig& config, std::string_view refresh_token);
 
+// Base64 in either alphabet ("+/" or "-_"), padded or not; none for a
+// character outside it.
+std::optional<std::string> decode_base64(std::string_view text);
+
 // An access token's payload (not verified: it only times renewals and tells
 // accounts apart), its "exp" and its "sub".
 std::optional<json::Value> claims(std::string_view access_token);

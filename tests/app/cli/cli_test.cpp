@@ -99,12 +99,6 @@ TEST_F(CliTest, VersionAndHelp) {
   }
 }
 
-TEST_F(CliTest, LaterCommandsSayTheyAreNotAvailableYet) {
-  for (const char* word : {"sync"}) {
-    EXPECT_EQ(error({word, "x"}), fmt::format("the {} command is not available yet", word));
-  }
-}
-
 TEST(CliArgs, Flag) {
   const Args args{"--translation", "--limit", "x", "--translation", "web", "--last"};
   EXPECT_EQ(flag(args, "--translation"), "--limit");

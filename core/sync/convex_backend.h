@@ -1,0 +1,70 @@
+#pragma once
+// The hosted backend's client: its websocket sync protocol over Boost.Beast
+// on one io_context that runs only on the thread "sync" (inside `park` and
+// the calls), and file transfers through the project's HTTP client.
+//
+// The protocol subset spoken (client → server): Connect, Authenticate
+// (tokenType "User"), ModifyQuerySet (Add/Remove), Mutation, Action; (server
+// → client): Transition (QueryUpdated/QueryFailed), MutationResponse,
+// ActionResponse, AuthError, Ping. Queries are one-shot query-set entries.
+// 64-bit integers travel as {"$integer": base64 of 8 little-endian bytes},
+// bytes as {"$bytes": base64}, non-finite floats as {"$float": base64}.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "core/json.h"
+#include "core/sync/backend.h"
+
+namespace tolvane::sync {
+
+// A backend value, as the wire carries it, as JSON: integral floats below
+// 9e15 become integers, non-finite floats null, bytes arrays of numbers.
+json::Value json_of(const json::Value& wire);
+// "[Request ID: id] text" → "text (request id)".
+std::string call_message(std::string_view message);
+
+namespace convex_backend {
+
+struct Limits {
+  std::chrono::milliseconds call{20'000};     // one call's answer
+  std::chrono::milliseconds offline{3'000};   // link down this long fails a call
+  std::chrono::milliseconds connect{10'000};  // one connection attempt
+};
+
+class ConvexBackend final : public Backend {
+ public:
+  // The deployment's http(s) address; the socket is ws(s) on the same host.
+  // Plain http only to a loopback host. Does not connect.
+  static Result<std::unique_ptr<ConvexBackend>> create(std::string_view address, Limits limits = {});
+  ~ConvexBackend() override;
+
+  void set_auth(auth::SharedTokenSource tokens) override;
+  void subscribe_changes(std::int64_t after, FeedCallback callback) override;
+  CallResult query(std::string_view name, const json::Ordered& args) override;
+  CallResult mutate(std::string_view name, const json::Ordered& args) override;
+  CallResult action(std::string_view name, const json::Ordered& args) override;
+  std::expected<std::string, CallError> upload_url() override;
+  std::expected<std::string, CallError> upload(const std::string& url, std::string_view bytes,
+                                               std::string_view content_type) override;
+  std::expected<void, CallError> download(const std::string& url, const std::filesystem::path& dest,
+                                          std::uint64_t cap) override;
+  bool connected() override;
+  std::function<void()> waker() override;
+  std::function<void()> stopper() override;
+  void park(std::chrono::milliseconds limit) override;
+
+  struct Impl;
+
+ private:
+  explicit ConvexBackend(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace convex_backend
+}  // namespace tolvane::sync

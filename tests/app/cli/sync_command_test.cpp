@@ -1,0 +1,94 @@
+// `tolvane sync` against the loopback fake backend, with a fixed token.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "app/cli/cli.h"
+#include "tests/core/study/study_support.h"
+#include "tests/support/fake_convex.h"
+
+namespace tolvane::cli {
+namespace {
+
+struct Env {
+  Env(const char* token, const std::string& url) {
+    ::setenv("TOLVANE_API_TOKEN", token, 1);
+    if (url.empty())
+      ::unsetenv("TOLVANE_CONVEX_URL");
+    else
+      ::setenv("TOLVANE_CONVEX_URL", url.c_str(), 1);
+  }
+  ~Env() {
+    ::unsetenv("TOLVANE_API_TOKEN");
+    ::unsetenv("TOLVANE_CONVEX_URL");
+  }
+};
+
+struct Ran {
+  Result<void> result;
+  std::string out, err;
+};
+
+Ran sync(const std::filesystem::path& dir, std::vector<std::string> extra = {}) {
+  std::vector<std::string> args{"sync"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  std::ostringstream out, err;
+  auto r = run(args, dir, Output{out, err});
+  return {r ? std::move(*r) : Result<void>(fail("not a command")), out.str(), err.str()};
+}
+
+TEST(SyncCommand, PrintsTheCursorAndThisRunsConflicts) {
+  test::TempFolder dir;
+  auto lib = std::make_shared<test_support::FakeLibrary>();
+  test_support::FakeConvex server(lib);
+  {
+    auto store = test::open_store(dir.db());
+    ASSERT_TRUE(store.set_highlight({books::BookId(0), 1, 1}, records::HighlightColor::Yellow));
+    // A conflict of an earlier run is not reported again.
+    test::exec(store.connection(), "INSERT INTO conflicts(kind, key, mine, theirs, at) VALUES ('highlight', 1005, 'null', '\"blue\"', 1)");
+  }
+  json::Ordered green = {{"type", "highlight"}, {"uid", "h"}, {"seq", 0}, {"verse", 1001}, {"color", "green"}};
+  lib->put("highlight:1001", green);
+  Env env(test_support::test_token("u1").c_str(), server.url());
+  auto ran = sync(dir.path(), {"--wait"});
+  ASSERT_TRUE(ran.result) << ran.result.error().full();
+  EXPECT_EQ(ran.out, "synced with " + server.url() +
+                         ": cursor 1, 1 highlights, 0 bookmarks\n"
+                         "conflict on highlight Genesis 1:1: kept \"green\" over this device's \"yellow\"\n");
+}
+
+TEST(SyncCommand, RefusesBeforeAnyNetwork) {
+  test::TempFolder dir;
+  {
+    Env env("t", "");
+    auto ran = sync(dir.path());
+    ASSERT_FALSE(ran.result);
+    EXPECT_EQ(ran.result.error().message(), "no sync server is set (TOLVANE_CONVEX_URL)");
+  }
+  Env env("t", "http://127.0.0.1:9");
+  auto bad = sync(dir.path(), {"--timeout", "abc"});
+  ASSERT_FALSE(bad.result);
+  EXPECT_EQ(bad.result.error().full(), "--timeout <seconds>: invalid digit found in string");
+  {
+    auto store = test::open_store(dir.db());
+    ASSERT_TRUE(store.set_setting("app", R"({"library_consent":false})"));
+  }
+  auto off = sync(dir.path());
+  ASSERT_FALSE(off.result);
+  EXPECT_EQ(off.result.error().message(), "library sync is turned off on this computer (library_consent is false)");
+}
+
+TEST(SyncCommand, TimeoutZeroReportsTheStatus) {
+  test::TempFolder dir;
+  auto lib = std::make_shared<test_support::FakeLibrary>();
+  test_support::FakeConvex server(lib);
+  Env env(test_support::test_token("u1").c_str(), server.url());
+  auto ran = sync(dir.path(), {"--timeout", "0"});
+  ASSERT_FALSE(ran.result);
+  EXPECT_EQ(ran.result.error().message(), "not synced after 0 s: Syncing(0)");
+}
+
+}  // namespace
+}  // namespace tolvane::cli
