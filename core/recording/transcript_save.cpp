@@ -12,7 +12,7 @@
 namespace tolvane::transcribe {
 
 Result<void> save(const std::filesystem::path& recording_folder, std::string_view bytes) {
-  TRY_CTX(Transcript::from_json(bytes), "not a transcript");
+  TRY_CTX(records::Transcript::from_json(bytes), "not a transcript");
   auto tmp = recording_folder / "transcript.json.tmp";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return fail("writing {}: {}", tmp.string(), std::strerror(errno));

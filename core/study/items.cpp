@@ -323,7 +323,7 @@ Result<std::optional<Body>> item_text(Connection& db, const records::Item& item)
     auto text = TRY_CTX(records::PhotoText::from_json(*content), "reading the text file {}", uid);
     return Body{Body::Photos{std::move(text)}};
   }
-  auto transcript = TRY_CTX(transcribe::Transcript::from_json(*content), "reading the text file {}", uid);
+  auto transcript = TRY_CTX(records::Transcript::from_json(*content), "reading the text file {}", uid);
   return Body{Body::Transcript{std::move(transcript)}};
 }
 

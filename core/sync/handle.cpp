@@ -2,8 +2,11 @@
 
 #include <pthread.h>
 
+#include <future>
+
 #include "core/study/schema.h"
 #include "core/study/store.h"
+#include "core/sync/library.h"
 #include "core/sync/worker.h"
 #include "core/thread_name.h"
 
@@ -49,6 +52,20 @@ Caller SyncHandle::caller() {
     if (auto result = reply.take()) return std::move(*result);
     return std::unexpected(CallError::offline("sync stopped"));
   };
+}
+
+Result<std::shared_ptr<Library>> SyncHandle::user_library() {
+  Library::Caller ask = [call = caller()](Library::CallKind kind, std::string name,
+                                          json::Ordered args) -> std::future<Library::CallResult> {
+    // The library stops waiting after its own limit; the call itself ends
+    // within the backend's call limit.
+    return std::async(std::launch::async, [call, kind, name = std::move(name), args = std::move(args)] {
+      CallResult got = call(kind == Library::CallKind::Query ? CallKind::Query : CallKind::Action, name, args);
+      if (got) return Library::CallResult(std::move(*got));
+      return Library::CallResult(std::unexpected(Library::CallFailure{got.error().is_offline(), got.error().message}));
+    });
+  };
+  return Library::open(data_dir_ / "study.sqlite", std::move(ask));
 }
 
 void SyncHandle::retry() {

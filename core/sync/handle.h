@@ -23,6 +23,8 @@
 
 namespace tolvane::sync {
 
+class Library;
+
 class Backend;
 
 // The engine's state as callers see it.
@@ -86,6 +88,9 @@ class SyncHandle {
   Reply request(CallKind kind, std::string name, json::Ordered args);
   // A caller for code that only needs to send named calls and wait.
   Caller caller();
+  // The synced library as the assistant reads it: its calls go through
+  // this handle, its local answers come from the study database.
+  Result<std::shared_ptr<Library>> user_library();
   void retry();
   // For `study::StudyStore::on_outbox`: callable from any thread.
   std::function<void()> notifier();

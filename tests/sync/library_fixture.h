@@ -59,7 +59,7 @@ class LibraryFixture {
   records::Item& sermon(std::string uid, std::string title, const std::vector<records::Segment>& segments,
                         std::int64_t created, std::optional<std::string> speaker = std::nullopt,
                         std::optional<std::string> from = std::nullopt) {
-    transcribe::Transcript t;
+    records::Transcript t;
     t.segments = segments;
     t.duration_ms = segments.empty() ? 0 : segments.back().end_ms;
     file(uid + "-t", t.to_json());
