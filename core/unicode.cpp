@@ -243,4 +243,34 @@ std::string collapse_white_space(std::string_view s) {
   return out;
 }
 
+std::size_t char_prefix(std::string_view s, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t k = 0; k < n && i < s.size(); ++k) next_char(s, i);
+  return i;
+}
+
+void append_words(std::string_view s, std::vector<std::string_view>& out) {
+  std::size_t i = 0;
+  std::size_t start = std::string_view::npos;
+  while (i < s.size()) {
+    const std::size_t at = i;
+    const auto byte = static_cast<unsigned char>(s[i]);
+    bool space;
+    // Most text is ASCII: no decoding for it.
+    if (byte < 0x80) {
+      space = byte == ' ' || (byte >= 9 && byte <= 13);
+      ++i;
+    } else {
+      space = is_white_space(next_char(s, i));
+    }
+    if (space) {
+      if (start != std::string_view::npos) out.push_back(s.substr(start, at - start));
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = at;
+    }
+  }
+  if (start != std::string_view::npos) out.push_back(s.substr(start));
+}
+
 }  // namespace tolvane::unicode

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tolvane::unicode {
 
@@ -29,6 +30,8 @@ inline bool is_char_boundary(std::string_view s, std::size_t i) {
 // The largest character boundary at or below `i`.
 std::size_t floor_char_boundary(std::string_view s, std::size_t i);
 std::size_t char_count(std::string_view s);
+// Byte offset just past the first `n` chars of `s` (all of it when shorter).
+std::size_t char_prefix(std::string_view s, std::size_t n);
 
 bool is_white_space(char32_t c);   // White_Space
 bool is_alphabetic(char32_t c);    // Alphabetic
@@ -48,5 +51,13 @@ std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
 // Trimmed, with every inner run of White_Space replaced by one space.
 std::string collapse_white_space(std::string_view s);
+
+// Appends the runs of text between White_Space, as views into `s`.
+void append_words(std::string_view s, std::vector<std::string_view>& out);
+inline std::vector<std::string_view> words(std::string_view s) {
+  std::vector<std::string_view> out;
+  append_words(s, out);
+  return out;
+}
 
 }  // namespace tolvane::unicode

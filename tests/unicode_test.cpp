@@ -58,5 +58,14 @@ TEST(Unicode, CaseAndWhiteSpace) {
   EXPECT_EQ(collapse_white_space("  the \t first\n\nbook "), "the first book");
 }
 
+TEST(Unicode, WordsAndCharPrefix) {
+  // ASCII and non-ASCII White_Space split alike; other bytes stay in words.
+  EXPECT_EQ(words(" in\tthe\xC2\xA0" "beginning\xE3\x80\x80\xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82\n"),
+            (std::vector<std::string_view>{"in", "the", "beginning", "\xCE\xBB\xCF\x8C\xCE\xB3\xCE\xBF\xCF\x82"}));
+  EXPECT_TRUE(words(" \n ").empty());
+  EXPECT_EQ(char_prefix("\xCE\xBB\xCF\x8Cgos", 2), 4u);
+  EXPECT_EQ(char_prefix("logos", 9), 5u);
+}
+
 }  // namespace
 }  // namespace tolvane::unicode

@@ -57,14 +57,7 @@ Error api_error(std::uint16_t status, std::string_view body) {
         from_json = true;
       }
   }
-  if (!from_json) {
-    std::size_t i = 0, chars = 0;
-    while (i < body.size() && chars < 200) {
-      unicode::next_char(body, i);
-      ++chars;
-    }
-    message = std::string(body.substr(0, i));
-  }
+  if (!from_json) message = std::string(body.substr(0, unicode::char_prefix(body, 200)));
   if (status == 401 || status == 403) return Error(fmt::format("the assistant's key was rejected (HTTP {})", status));
   if (status == 429) return Error("the assistant is busy; try again in a moment (HTTP 429)");
   return Error(fmt::format("the assistant returned an error (HTTP {}): {}", status, message));

@@ -205,14 +205,7 @@ json::Ordered Conversation::feedback_body(const Rated& rated, const Feedback& fe
   body["share"] = feedback.share;
   if (!feedback.reasons.empty()) body["reasons"] = feedback.reasons;
   const std::string_view comment = unicode::trim(feedback.comment);
-  if (!comment.empty()) {
-    std::size_t i = 0, chars = 0;
-    while (i < comment.size() && chars < COMMENT_CHARS) {
-      unicode::next_char(comment, i);
-      ++chars;
-    }
-    body["comment"] = std::string(comment.substr(0, i));
-  }
+  if (!comment.empty()) body["comment"] = std::string(comment.substr(0, unicode::char_prefix(comment, COMMENT_CHARS)));
   if (!feedback.share) return body;
   body["includeLibrary"] = feedback.include_library;
   body["contract"] = "ask/8";

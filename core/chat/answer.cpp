@@ -38,7 +38,7 @@ std::optional<std::uint32_t> page_number(std::string_view digits) {
 }
 
 std::optional<Segment> library_citation(std::string_view inner) {
-  const std::vector<std::string_view> words = split_words(inner);
+  const std::vector<std::string_view> words = unicode::words(inner);
   if (words.size() < 2 || words.size() > 3) return std::nullopt;
   const bool item = equals_ignoring_ascii_case(words[0], "item");
   const bool sermon = equals_ignoring_ascii_case(words[0], "sermon");
@@ -200,24 +200,6 @@ struct RawBlock {
 };
 
 }  // namespace
-
-std::vector<std::string_view> split_words(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t i = 0;
-  std::size_t start = std::string_view::npos;
-  while (i < text.size()) {
-    const std::size_t at = i;
-    const char32_t c = unicode::next_char(text, i);
-    if (unicode::is_white_space(c)) {
-      if (start != std::string_view::npos) words.push_back(text.substr(start, at - start));
-      start = std::string_view::npos;
-    } else if (start == std::string_view::npos) {
-      start = at;
-    }
-  }
-  if (start != std::string_view::npos) words.push_back(text.substr(start));
-  return words;
-}
 
 std::vector<Segment> segments(std::string_view text) {
   std::vector<Segment> out;
@@ -388,12 +370,7 @@ std::string title_for(std::string_view question) {
     if (!line.empty()) break;
   }
   if (line.empty()) return "New conversation";
-  std::size_t i = 0;
-  std::size_t chars = 0;
-  while (i < line.size() && chars < 60) {
-    unicode::next_char(line, i);
-    ++chars;
-  }
+  const std::size_t i = unicode::char_prefix(line, 60);
   if (i >= line.size()) return std::string(line);
   std::string_view head = line.substr(0, i);
   if (const std::size_t space = head.rfind(' '); space != std::string_view::npos) head = head.substr(0, space);

@@ -70,8 +70,6 @@ using VerseRange = std::pair<books::VerseRef, books::VerseRef>;
 std::vector<Block> blocks(std::string_view answer);
 std::vector<Run> runs(std::string_view block_text);
 std::vector<Segment> segments(std::string_view text);
-// The runs of text between white space, as views into `text`.
-std::vector<std::string_view> split_words(std::string_view text);
 
 // A reference whose book is written as one of its names, codes or aliases;
 // a near miss the parser would still guess is refused.

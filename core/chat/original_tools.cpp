@@ -58,11 +58,7 @@ Result<std::vector<original::Entry>> look_up(const original::Original& data, con
 
 // The first `n` characters and " …" when the text is longer.
 std::pair<std::string, bool> cut_chars(std::string_view text, std::size_t n) {
-  std::size_t i = 0, chars = 0;
-  while (i < text.size() && chars < n) {
-    unicode::next_char(text, i);
-    ++chars;
-  }
+  const std::size_t i = unicode::char_prefix(text, n);
   if (i >= text.size()) return {std::string(text), false};
   return {std::string(text.substr(0, i)) + " \u2026", true};
 }

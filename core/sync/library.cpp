@@ -26,7 +26,7 @@ struct Word {
 
 std::vector<Word> words_of(std::string_view text) {
   std::vector<Word> out;
-  for (std::string_view w : chat::split_words(text)) {
+  for (std::string_view w : unicode::words(text)) {
     const auto start = static_cast<std::size_t>(w.data() - text.data());
     out.push_back({start, start + w.size()});
   }
