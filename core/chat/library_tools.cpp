@@ -46,7 +46,7 @@ json::Ordered hit_json(const records::SearchHit& h) {
   o["title"] = h.title;
   if (h.source) o["from"] = *h.source;
   o["date"] = date_text(h.date);
-  if (h.start_ms) o["at"] = clock_text(*h.start_ms);
+  if (h.start_ms) o["at"] = transcribe::clock(*h.start_ms);
   if (h.page) o["page"] = *h.page;
   o["text"] = h.text;
   if (h.anchored) o["anchored"] = true;
@@ -75,8 +75,8 @@ Result<json::Ordered> read_result(const json::Ordered& call_args, const std::opt
   o["title"] = item->title;
   o["text"] = item->text;
   o["unreviewed"] = item->unreviewed;
-  if (item->from_ms) o["from"] = clock_text(*item->from_ms);
-  if (item->to_ms) o["to"] = clock_text(*item->to_ms);
+  if (item->from_ms) o["from"] = transcribe::clock(*item->from_ms);
+  if (item->to_ms) o["to"] = transcribe::clock(*item->to_ms);
   o["truncated"] = item->truncated;
   auto add = [&](std::string_view key, const std::optional<std::string>& v) {
     if (v && !unicode::trim(*v).empty()) o[std::string(key)] = *v;

@@ -245,12 +245,6 @@ Result<search::Scope> parse_scope(std::string_view text) {
   return fail("no book called {}", literal(t));
 }
 
-std::string clock_text(std::uint64_t ms) {
-  const std::uint64_t h = ms / 3'600'000, m = (ms / 60'000) % 60, s = (ms / 1000) % 60;
-  if (ms >= 3'600'000) return fmt::format("{}:{:02}:{:02}", h, m, s);
-  return fmt::format("{}:{:02}", m, s);
-}
-
 std::string literal(std::string_view text) {
   std::string out = "\"";
   for (std::size_t i = 0; i < text.size();) {

@@ -79,8 +79,6 @@ std::string word_label(std::string_view word);
 std::string name_label(std::string_view name);
 // Whether the query holds a word that is not a common one.
 bool has_distinctive_word(std::string_view query);
-// "12:30", "1:05:09".
-std::string clock_text(std::uint64_t ms);
 // A text in double quotes, with \", \\ and control characters escaped.
 std::string literal(std::string_view text);
 
