@@ -15,10 +15,12 @@ constexpr auto uint_at = chat::args::number;
 // The block's text under `key` (empty when it is not a text) followed by
 // the delta's piece.
 void append_to(json::Ordered& block, std::string_view key, std::string_view piece) {
-  std::string now;
-  if (const std::string* t = text_at(block, key)) now = *t;
-  now += piece;
-  block[std::string(key)] = std::move(now);
+  // In place: a long answer comes in hundreds of deltas.
+  json::Ordered& value = block[std::string(key)];
+  if (value.is_string())
+    value.get_ref<std::string&>() += piece;
+  else
+    value = std::string(piece);
 }
 
 Error unreadable(std::string cause) { return Error(std::move(cause)).context("unreadable reply from the assistant"); }

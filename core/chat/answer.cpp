@@ -1,8 +1,9 @@
 #include "core/chat/answer.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
+#include <functional>
+#include <unordered_map>
 
 #include "core/recording/transcript.h"
 #include "core/unicode.h"
@@ -64,10 +65,16 @@ std::optional<Segment> citation(std::string_view inner) {
   return library_citation(inner);
 }
 
+struct KeyHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 // Book keys of every book, built once: names, codes and ids normalised,
-// aliases as stored.
+// aliases as stored. A key two books share stays the earlier book's.
+// Looked up for every citation of every frame, so hashed.
 struct BookKeys {
-  std::array<std::vector<std::string>, 66> keys;
+  std::unordered_map<std::string, books::BookId, KeyHash, std::equal_to<>> keys;
   BookKeys() {
     auto norm = [](std::string_view s) {
       std::string out = unicode::to_lower(s);
@@ -76,8 +83,9 @@ struct BookKeys {
     };
     for (std::size_t b = 0; b < books::BOOKS.size(); ++b) {
       const books::Book& book = books::BOOKS[b];
-      keys[b] = {norm(book.name), norm(book.short_name), norm(book.usfm), norm(book.osis)};
-      for (std::string_view a : book.aliases) keys[b].emplace_back(a);
+      const books::BookId id(static_cast<std::uint8_t>(b));
+      for (std::string_view k : {book.name, book.short_name, book.usfm, book.osis}) keys.emplace(norm(k), id);
+      for (std::string_view a : book.aliases) keys.emplace(std::string(a), id);
     }
   }
 };
@@ -326,18 +334,18 @@ std::string book_key(std::string_view text) {
 
 std::optional<books::BookId> book_by_key(std::string_view key) {
   static const BookKeys table;
-  for (std::size_t b = 0; b < table.keys.size(); ++b)
-    for (const std::string& k : table.keys[b])
-      if (k == key) return books::BookId(static_cast<std::uint8_t>(b));
-  return std::nullopt;
+  const auto found = table.keys.find(key);
+  if (found == table.keys.end()) return std::nullopt;
+  return found->second;
 }
 
 std::optional<reference::Reference> exact_reference(std::string_view text) {
   text = unicode::trim(text);
-  std::optional<reference::Reference> r = reference::parse(text);
-  if (!r) return std::nullopt;
+  // The exact book first: it is a lookup, the parser's guessing is not.
   const std::optional<books::BookId> book = book_by_key(book_key(text));
-  if (!book || *book != r->book) return std::nullopt;
+  if (!book) return std::nullopt;
+  std::optional<reference::Reference> r = reference::parse(text);
+  if (!r || r->book != *book) return std::nullopt;
   return r;
 }
 

@@ -1,6 +1,7 @@
 #include "core/chat/tools.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "core/chat/args.h"
 #include "core/search/query.h"
@@ -197,16 +198,21 @@ Result<json::Ordered> Tools::cross_references(const json::Ordered& input) const 
   const VerseRange range = TRY(args::range(r));
   const auto [first, last] = range;
 
+  // One link a target, the best voted; a chapter's links are many, so the
+  // targets seen are hashed.
+  auto packed = [](books::VerseRef v) {
+    return std::uint32_t{v.book.value} << 16 | std::uint32_t{v.chapter} << 8 | v.verse;
+  };
   std::vector<crossrefs::Link> kept;
+  std::unordered_map<std::uint64_t, std::size_t> kept_at;
   for (const crossrefs::Link& link : data->from_range(first, last)) {
     if (!(link.to_first > last) && !(link.to_last < first)) continue;
-    auto same = std::find_if(kept.begin(), kept.end(), [&](const crossrefs::Link& k) {
-      return k.to_first == link.to_first && k.to_last == link.to_last;
-    });
-    if (same == kept.end())
+    const std::uint64_t target = std::uint64_t{packed(link.to_first)} << 32 | packed(link.to_last);
+    const auto [at, added] = kept_at.try_emplace(target, kept.size());
+    if (added)
       kept.push_back(link);
-    else if (link.votes > same->votes)
-      *same = link;
+    else if (link.votes > kept[at->second].votes)
+      kept[at->second] = link;
   }
   std::stable_sort(kept.begin(), kept.end(), [](const crossrefs::Link& a, const crossrefs::Link& b) {
     if (a.votes != b.votes) return a.votes > b.votes;
