@@ -2,8 +2,6 @@
 
 #include <pthread.h>
 
-#include <future>
-
 #include "core/study/schema.h"
 #include "core/study/store.h"
 #include "core/sync/library.h"
@@ -27,15 +25,24 @@ std::int64_t SyncHandle::cursor() const {
   return inner_->cursor;
 }
 
-Reply SyncHandle::request(CallKind kind, std::string name, json::Ordered args) {
+namespace {
+
+Reply send_call(Channel& channel, const std::function<void()>& waker, CallKind kind, std::string name,
+                json::Ordered args) {
   Reply reply;
   Responder responder(reply.state());
   if (!args.is_object()) {
     responder.send(std::unexpected(CallError::refused("bad arguments")));
     return reply;
   }
-  if (channel_->send(CallCommand{kind, std::move(name), std::move(args), std::move(responder)})) waker_();
+  if (channel.send(CallCommand{kind, std::move(name), std::move(args), std::move(responder)})) waker();
   return reply;
+}
+
+}  // namespace
+
+Reply SyncHandle::request(CallKind kind, std::string name, json::Ordered args) {
+  return send_call(*channel_, waker_, kind, std::move(name), std::move(args));
 }
 
 Caller SyncHandle::caller() {
@@ -55,15 +62,11 @@ Caller SyncHandle::caller() {
 }
 
 Result<std::shared_ptr<Library>> SyncHandle::user_library() {
-  Library::Caller ask = [call = caller()](Library::CallKind kind, std::string name,
-                                          json::Ordered args) -> std::future<Library::CallResult> {
-    // The library stops waiting after its own limit; the call itself ends
-    // within the backend's call limit.
-    return std::async(std::launch::async, [call, kind, name = std::move(name), args = std::move(args)] {
-      CallResult got = call(kind == Library::CallKind::Query ? CallKind::Query : CallKind::Action, name, args);
-      if (got) return Library::CallResult(std::move(*got));
-      return Library::CallResult(std::unexpected(Library::CallFailure{got.error().is_offline(), got.error().message}));
-    });
+  // As `request`, without tying the library to this handle's lifetime. The
+  // library stops waiting after its own limit; the call itself ends within
+  // the backend's call limit.
+  Library::Caller ask = [channel = channel_, waker = waker_](CallKind kind, std::string name, json::Ordered args) {
+    return send_call(*channel, waker, kind, std::move(name), std::move(args));
   };
   return Library::open(data_dir_ / "study.sqlite", std::move(ask));
 }

@@ -103,29 +103,28 @@ Result<std::shared_ptr<Library>> Library::open(const std::filesystem::path& data
   return std::shared_ptr<Library>(new Library(std::move(store), std::move(caller), limit));
 }
 
-Library::CallResult Library::call(CallKind kind, std::string_view name, const json::Ordered& args) {
-  std::future<CallResult> reply;
+CallResult Library::call(CallKind kind, std::string_view name, const json::Ordered& args) {
+  std::optional<Reply> reply;
   try {
     reply = caller_(kind, std::string(name), args);
   } catch (const std::exception&) {
-    return std::unexpected(CallFailure{true, "sync stopped"});
+    return std::unexpected(CallError::offline("sync stopped"));
   }
-  if (!reply.valid()) return std::unexpected(CallFailure{true, "sync stopped"});
   // The backend's own limits should answer first; this bounds a sync thread
   // busy with other work, so a question always ends.
-  if (reply.wait_for(limit_) != std::future_status::ready)
-    return std::unexpected(CallFailure{true, "the library didn't answer in time"});
-  try {
-    return reply.get();
-  } catch (const std::future_error&) {
-    return std::unexpected(CallFailure{true, "sync stopped"});
+  switch (reply->wait_for(limit_)) {
+    case Reply::Wait::Pending: return std::unexpected(CallError::offline("the library didn't answer in time"));
+    case Reply::Wait::Closed: return std::unexpected(CallError::offline("sync stopped"));
+    case Reply::Wait::Ready: break;
   }
+  if (std::optional<CallResult> got = reply->take()) return std::move(*got);
+  return std::unexpected(CallError::offline("sync stopped"));
 }
 
 Result<chat::UserLibrary::Hits> Library::search(const json::Ordered& args) {
   CallResult answer = call(CallKind::Action, "library/search:search", args);
   if (answer) return Hits{TRY(records::search_hits_from_value(*answer)), false};
-  if (!answer.error().offline) return fail(answer.error().message);
+  if (!answer.error().is_offline()) return fail(answer.error().message);
   std::lock_guard lock(mutex_);
   return Hits{TRY(search_items(store_.connection(), args)), true};
 }
@@ -146,7 +145,7 @@ Result<std::optional<records::ItemText>> Library::read(const json::Ordered& args
     if (answer->is_null()) return std::nullopt;
     return TRY(records::ItemText::from_value(*answer));
   }
-  if (!answer.error().offline) return fail(answer.error().message);
+  if (!answer.error().is_offline()) return fail(answer.error().message);
   std::lock_guard lock(mutex_);
   return read_local(store_.connection(), sent);
 }

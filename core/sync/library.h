@@ -6,10 +6,8 @@
 
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,23 +21,15 @@
 #include "core/json.h"
 #include "core/records/search.h"
 #include "core/study/store.h"
+#include "core/sync/call.h"
 
 namespace tolvane::sync {
 
 class Library final : public chat::UserLibrary {
  public:
-  enum class CallKind : std::uint8_t { Query, Action };
-  // Offline: the backend could not be reached (or the sync thread is gone);
-  // otherwise the backend refused the call with this message.
-  struct CallFailure {
-    bool offline = true;
-    std::string message;
-    bool operator==(const CallFailure&) const = default;
-  };
-  using CallResult = std::expected<json::Value, CallFailure>;
-  // Hands one named backend call to the sync thread; the future is its
-  // reply, broken when the thread drops the call without answering.
-  using Caller = std::function<std::future<CallResult>(CallKind, std::string name, json::Ordered args)>;
+  // Hands one named backend call to the sync thread; the reply closes when
+  // the thread drops the call without answering.
+  using Caller = std::function<Reply(CallKind, std::string name, json::Ordered args)>;
 
   // The longest wait for the backend before the answer is the local one.
   static constexpr std::chrono::milliseconds CALL_LIMIT{25'000};

@@ -14,25 +14,25 @@ using records::Segment;
 // offline, and records what it was sent.
 struct ScriptedBackend {
   struct Sent {
-    Library::CallKind kind;
+    CallKind kind;
     std::string name;
     std::string args;
   };
   std::vector<Sent> sent;
-  std::optional<Library::CallResult> answer;  // none: the call is dropped
+  std::optional<CallResult> answer;  // none: the call is dropped
   bool never_answer = false;
-  std::vector<std::promise<Library::CallResult>> pending;
+  std::vector<Responder> pending;
 
   Library::Caller caller() {
-    return [this](Library::CallKind kind, std::string name, json::Ordered args) {
+    return [this](CallKind kind, std::string name, json::Ordered args) {
       sent.push_back({kind, name, json::dump(args)});
-      std::promise<Library::CallResult> reply;
-      std::future<Library::CallResult> f = reply.get_future();
+      Reply reply;
+      Responder responder(reply.state());
       if (never_answer)
-        pending.push_back(std::move(reply));
+        pending.push_back(std::move(responder));
       else if (answer)
-        reply.set_value(*answer);
-      return f;  // a dropped promise breaks the future: "sync stopped"
+        responder.send(*answer);
+      return reply;  // a dropped responder closes the reply: "sync stopped"
     };
   }
 };
@@ -122,18 +122,18 @@ TEST_F(SyncLibraryTest, ShortIdsAndBackendAnswers) {
   EXPECT_EQ(read(R"({"uid":"abcd"})"), "none");
   EXPECT_EQ(backend_.sent.back().args, R"({"uid":"abcd"})");
 
-  backend_.answer = Library::CallResult(json::parse(
+  backend_.answer = CallResult(json::parse(
       R"({"uid":"u","kind":"note","title":"T","text":"from the backend","truncated":false})").value());
   EXPECT_EQ(read(R"({"uid":"zzzz"})"),
             R"({"uid":"u","kind":"note","title":"T","text":"from the backend","unreviewed":false,"truncated":false})");
-  backend_.answer = Library::CallResult(json::Value());
+  backend_.answer = CallResult(json::Value());
   EXPECT_EQ(read(R"({"uid":"ffff"})"), "none");
-  backend_.answer = Library::CallResult(json::parse(R"({"uid":5})").value());
+  backend_.answer = CallResult(json::parse(R"({"uid":5})").value());
   EXPECT_TRUE(read(R"({"uid":"zzzz"})").starts_with("error: "));
-  backend_.answer = std::unexpected(Library::CallFailure{false, "not allowed"});
+  backend_.answer = std::unexpected(CallError::refused("not allowed"));
   EXPECT_EQ(read(R"({"uid":"zzzz"})"), "error: not allowed");
   EXPECT_EQ(library_->search(args(R"({"query":"x"})")).error().full(), "not allowed");
-  EXPECT_EQ(backend_.sent.back().kind, Library::CallKind::Action);
+  EXPECT_EQ(backend_.sent.back().kind, CallKind::Action);
 
   // A backend that never answers: after the limit the answer is local.
   backend_.answer.reset();
