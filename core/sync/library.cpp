@@ -1,6 +1,7 @@
 #include "core/sync/library.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "core/chat/answer.h"
 #include "core/chat/args.h"
@@ -255,10 +256,14 @@ Result<std::optional<records::ItemText>> read_local(study::Connection& db, const
 }
 
 Result<std::vector<records::SearchHit>> search_items(study::Connection& db, const json::Ordered& args) {
-  std::vector<records::Source> sources;
+  // The live sources by uid: every item looks its own up.
+  std::unordered_map<std::string, records::Source> sources;
   {
     auto stmt = TRY(db.cached("SELECT record FROM sources"));
-    while (TRY(stmt.step())) sources.push_back(TRY(records::Source::from_json(stmt.text(0))));
+    while (TRY(stmt.step())) {
+      records::Source s = TRY(records::Source::from_json(stmt.text(0)));
+      if (!s.deleted_at) sources.insert_or_assign(s.uid, std::move(s));
+    }
   }
   const std::string* query_text = chat::args::text(args, "query");
   const search::Query query = search::Query::parse(query_text ? *query_text : std::string_view(), false);
@@ -296,8 +301,7 @@ Result<std::vector<records::SearchHit>> search_items(study::Connection& db, cons
     if (kinds && std::find(kinds->begin(), kinds->end(), kind) == kinds->end()) continue;
     const records::Source* source = nullptr;
     if (item->source_uid)
-      for (const records::Source& s : sources)
-        if (s.uid == *item->source_uid && !s.deleted_at) source = &s;
+      if (const auto s = sources.find(*item->source_uid); s != sources.end()) source = &s->second;
     const std::optional<std::string> speaker = item->details ? item->details->speaker : std::nullopt;
     const std::optional<std::string> from = item->details ? item->details->from : std::nullopt;
     if (source_filter) {
