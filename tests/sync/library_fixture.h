@@ -62,15 +62,9 @@ class LibraryFixture {
     records::Transcript t;
     t.segments = segments;
     t.duration_ms = segments.empty() ? 0 : segments.back().end_ms;
-    file(uid + "-t", t.to_json());
-    records::Item item;
-    item.uid = std::move(uid);
-    item.kind = records::ItemKind::Sermon;
-    item.title = std::move(title);
-    item.text_file_uid = item.uid + "-t";
+    records::Item item = filed(std::move(uid), records::ItemKind::Sermon, std::move(title), "-t", t.to_json(), created);
     item.details = records::ItemDetails{std::nullopt, std::move(speaker), std::move(from),
                                         static_cast<std::uint64_t>(created) * 1000, std::nullopt};
-    item.captured_at = static_cast<std::uint64_t>(created) * 1000;
     return add(std::move(item), created);
   }
 
@@ -78,14 +72,8 @@ class LibraryFixture {
                         std::int64_t created) {
     records::PhotoText text;
     text.pages = pages;
-    file(uid + "-p", text.to_json());
-    records::Item item;
-    item.uid = std::move(uid);
-    item.kind = records::ItemKind::Handwritten;
-    item.title = std::move(title);
-    item.text_file_uid = item.uid + "-p";
-    item.captured_at = static_cast<std::uint64_t>(created) * 1000;
-    return add(std::move(item), created);
+    return add(filed(std::move(uid), records::ItemKind::Handwritten, std::move(title), "-p", text.to_json(), created),
+               created);
   }
 
   void remove(const std::string& uid) {
@@ -109,6 +97,19 @@ class LibraryFixture {
     EXPECT_TRUE(study::upsert_item(db(), item, created, created));
     items_.push_back(std::make_unique<records::Item>(std::move(item)));
     return *items_.back();
+  }
+
+  // An item whose text is the downloaded file {uid}{suffix}.
+  records::Item filed(std::string uid, records::ItemKind kind, std::string title, const std::string& suffix,
+                      const std::string& content, std::int64_t created) {
+    file(uid + suffix, content);
+    records::Item item;
+    item.uid = std::move(uid);
+    item.kind = kind;
+    item.title = std::move(title);
+    item.text_file_uid = item.uid + suffix;
+    item.captured_at = static_cast<std::uint64_t>(created) * 1000;
+    return item;
   }
 
   void file(const std::string& uid, const std::string& content) {

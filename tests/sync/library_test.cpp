@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/core/study/study_support.h"
+#include "tests/core/sync/sync_support.h"
 #include "tests/sync/library_fixture.h"
 
 namespace tolvane::sync {
@@ -199,6 +200,68 @@ TEST_F(SyncLibraryTest, CountsAndSources) {
   fixture_->sermon("s3", "C", {}, 3, std::nullopt, "Hope");
   fixture_->sermon("s4", "D", {}, 4);
   EXPECT_EQ(library_->sources().value(), (std::vector<std::pair<std::string, std::uint64_t>>{{"Ann, Grace", 2}, {"Hope", 1}}));
+}
+
+TEST_F(SyncLibraryTest, LocalSearchNamesLiveSources) {
+  records::Source live;
+  live.uid = "src-live";
+  live.title = "Knowing God";
+  live.author = "Packer";
+  fixture_->source(live);
+  records::Source gone;
+  gone.uid = "src-gone";
+  gone.title = "Gone Book";
+  gone.deleted_at = 5;
+  fixture_->source(gone);
+  records::Item& from_live = fixture_->note("n-live", "grace abounds", 10);
+  from_live.source_uid = "src-live";
+  fixture_->update(from_live);
+  records::Item& from_gone = fixture_->note("n-gone", "grace again", 20);
+  from_gone.source_uid = "src-gone";
+  fixture_->update(from_gone);
+
+  auto hits = library_->search(args(R"({"query":"grace"})")).value();
+  ASSERT_EQ(hits.hits.size(), 2u);
+  EXPECT_EQ(hits.hits[0].item_uid, "n-gone");
+  EXPECT_EQ(hits.hits[0].source, std::nullopt);
+  EXPECT_EQ(hits.hits[1].source, "Knowing God, Packer");
+
+  auto by_author = library_->search(args(R"({"query":"grace","source":"packer"})")).value();
+  ASSERT_EQ(by_author.hits.size(), 1u);
+  EXPECT_EQ(by_author.hits[0].item_uid, "n-live");
+  EXPECT_TRUE(library_->search(args(R"({"query":"grace","source":"gone"})")).value().hits.empty());
+}
+
+// The handle's library sends its calls through the engine's thread, and
+// keeps answering from this device once the engine has stopped.
+TEST(SyncHandleLibrary, CallsGoThroughTheEngineAndOutliveIt) {
+  test::Engine engine;
+  engine.lib->override_call = [](std::string_view name, const json::Ordered&) -> std::optional<CallResult> {
+    if (name != "library/items:read") return std::nullopt;
+    return json::parse(R"({"uid":"u","kind":"note","title":"T","text":"from the backend","truncated":false})").value();
+  };
+  engine.start();
+  engine.idle();
+  std::shared_ptr<Library> library = engine.handle->user_library().value();
+  const json::Ordered ask = json::Ordered::parse(R"({"uid":"u"})");
+
+  auto remote = library->read(ask);
+  ASSERT_TRUE(remote) << remote.error().full();
+  ASSERT_TRUE(*remote);
+  EXPECT_EQ((*remote)->text, "from the backend");
+  std::size_t calls = 0;
+  {
+    std::lock_guard lock(engine.lib->mutex);
+    calls = engine.lib->calls.size();
+    EXPECT_EQ(engine.lib->calls.back(), "library/items:read");
+  }
+
+  engine.stop();
+  auto local = library->read(ask);
+  ASSERT_TRUE(local) << local.error().full();
+  EXPECT_FALSE(*local);
+  std::lock_guard lock(engine.lib->mutex);
+  EXPECT_EQ(engine.lib->calls.size(), calls);
 }
 
 }  // namespace
