@@ -7,10 +7,8 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "app/popups/book_picker.h"
@@ -20,7 +18,8 @@
 #include "app/popups/share_sheet.h"
 #include "app/popups/verse_menu.h"
 #include "app/reader/reader.h"
-#include "core/study/store.h"
+#include "bench/study_support.h"
+#include "core/library/library.h"
 #include "tests/support/ui_harness.h"
 
 namespace {
@@ -28,25 +27,21 @@ namespace {
 using namespace tolvane;
 
 struct World {
-  std::filesystem::path dir;
-  library::Library library;
-  study::StudyStore store;
+  study::bench::BenchFolder folder{"popups"};
+  library::Library library = library::Library::open(folder.path(), library::no_change());
+  study::StudyStore store = study::bench::open_or_die(folder.file("study.sqlite"));
   app::Settings settings;
 
+  World() {
+    for (const auto& e : library.entries()) (void)library.load(e->meta.id);
+    // Twenty library items anchored at John 1:1.
+    const books::VerseRef v{books::BookId(42), 1, 1};
+    for (int i = 0; i < 20; ++i)
+      if (!store.save_note_item("Anchored note " + std::to_string(i), {{v, v}})) std::abort();
+  }
+
   static World& get() {
-    static World w = [] {
-      auto dir = std::filesystem::temp_directory_path() / ("tolvane-popups-bench-" + std::to_string(getpid()));
-      std::filesystem::create_directories(dir);
-      auto store = study::StudyStore::open(dir / "study.sqlite");
-      if (!store) std::abort();
-      World world{dir, library::Library::open(dir, library::no_change()), std::move(*store), {}};
-      for (const auto& e : world.library.entries()) (void)world.library.load(e->meta.id);
-      // Twenty library items anchored at John 1:1.
-      const books::VerseRef v{books::BookId(42), 1, 1};
-      for (int i = 0; i < 20; ++i)
-        if (!world.store.save_note_item("Anchored note " + std::to_string(i), {{v, v}})) std::abort();
-      return world;
-    }();
+    static World w;
     return w;
   }
 };

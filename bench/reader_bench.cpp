@@ -9,14 +9,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "app/reader/reader.h"
-#include "core/study/store.h"
+#include "bench/study_support.h"
+#include "core/library/library.h"
 #include "tests/support/ui_harness.h"
 
 namespace {
@@ -24,18 +23,12 @@ namespace {
 using namespace tolvane;
 
 struct World {
-  std::filesystem::path dir;
-  library::Library library;
-  study::StudyStore store;
+  study::bench::BenchFolder folder{"reader"};
+  library::Library library = library::Library::open(folder.path(), library::no_change());
+  study::StudyStore store = study::bench::open_or_die(folder.file("study.sqlite"));
 
   static World& get() {
-    static World w = [] {
-      auto dir = std::filesystem::temp_directory_path() / ("tolvane-reader-bench-" + std::to_string(getpid()));
-      std::filesystem::create_directories(dir);
-      auto store = study::StudyStore::open(dir / "study.sqlite");
-      if (!store) std::abort();
-      return World{dir, library::Library::open(dir, library::no_change()), std::move(*store)};
-    }();
+    static World w;
     return w;
   }
 };

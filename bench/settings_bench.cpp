@@ -3,8 +3,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <memory>
 #include <fstream>
@@ -13,6 +11,7 @@
 
 #include "app/onboarding/walkthrough.h"
 #include "app/settings/settings_ui.h"
+#include "bench/study_support.h"
 #include "core/scripture/bundled.h"
 #include "core/scripture/format.h"
 #include "core/scripture/model.h"
@@ -24,10 +23,9 @@ namespace {
 using namespace tolvane;
 namespace fs = std::filesystem;
 
-// A data folder whose translations folder holds `copies` extra files.
-fs::path folder(const std::string& name, int copies) {
-  const fs::path dir = fs::temp_directory_path() / ("tolvane-settings-bench-" + name + "-" + std::to_string(getpid()));
-  fs::remove_all(dir);
+// The data folder, its translations folder given `copies` extra files.
+const fs::path& filled(const study::bench::BenchFolder& folder, int copies) {
+  const fs::path& dir = folder.path();
   fs::create_directories(dir / "translations");
   // One small translation under many ids, as imports would install it.
   static const auto t = [] {
@@ -48,11 +46,11 @@ fs::path folder(const std::string& name, int copies) {
     std::ofstream out(dir / "translations" / (t->meta.id + ".bbl"), std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
   }
-  return dir;
+  return folder.path();
 }
 
 struct Pages {
-  fs::path dir;
+  study::bench::BenchFolder folder;
   library::Library library;
   study::StudyStore store;
   app::Settings settings;
@@ -61,14 +59,10 @@ struct Pages {
   std::vector<actions::Action> actions;
 
   Pages(const std::string& name, int copies, std::uint8_t page)
-      : dir(folder(name, copies)),
-        library(library::Library::open(dir, library::no_change())),
-        store(std::move(*study::StudyStore::open(dir / "study.sqlite"))),
+      : folder("settings-" + name),
+        library(library::Library::open(filled(folder, copies), library::no_change())),
+        store(study::bench::open_or_die(folder.file("study.sqlite"))),
         state(page, library) {}
-  ~Pages() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
   void frame() {
     h.frame([&](test::UiFrame& f) {
       settings_ui::PageInputs in;
@@ -125,8 +119,8 @@ void BM_QuickTextFrame(benchmark::State& state) {
 BENCHMARK(BM_QuickTextFrame)->Unit(benchmark::kMillisecond);
 
 void BM_OnboardingFrame(benchmark::State& state) {
-  const fs::path dir = folder("onboarding", state.range(0) == 0 ? 193 : 0);
-  auto library = library::Library::open(dir, library::no_change());
+  const study::bench::BenchFolder folder("settings-onboarding");
+  auto library = library::Library::open(filled(folder, state.range(0) == 0 ? 193 : 0), library::no_change());
   app::Settings settings;
   onboarding::Onboarding o(true);
   o.step = static_cast<std::uint32_t>(state.range(0));
@@ -138,14 +132,12 @@ void BM_OnboardingFrame(benchmark::State& state) {
   };
   for (int i = 0; i < 3; ++i) frame();
   for (auto _ : state) frame();
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 BENCHMARK(BM_OnboardingFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_OnboardingFirstFrame(benchmark::State& state) {
-  const fs::path dir = folder("onboarding-first", 0);
-  auto library = library::Library::open(dir, library::no_change());
+  const study::bench::BenchFolder folder("settings-onboarding-first");
+  auto library = library::Library::open(filled(folder, 0), library::no_change());
   app::Settings settings;
   std::vector<actions::Action> actions;
   for (auto _ : state) {
@@ -158,8 +150,6 @@ void BM_OnboardingFirstFrame(benchmark::State& state) {
     if (o.receiver) o.receiver->wait();
     state.ResumeTiming();
   }
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 BENCHMARK(BM_OnboardingFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "app/pages/text.h"
 #include "app/ui/shadow.h"
 #include "app/ui/text.h"
 #include "app/ui/widgets/badges.h"
@@ -25,10 +26,6 @@ constexpr ui::Colour PRESS_OVERLAY{0, 0, 0, 18};
 
 text::GalleyRef layout(const ui::Painter& painter, std::string_view s, const text::FontId& font) {
   return painter.fonts().layout_no_wrap(std::string(s), font, text::PLACEHOLDER);
-}
-
-float width_of(const ui::Painter& painter, std::string_view s, const text::FontId& font) {
-  return s.empty() ? 0.0f : layout(painter, s, font)->width();
 }
 
 // A line with its left edge at `x`, centred vertically on `centre_y`.
@@ -118,7 +115,7 @@ void paint_cell(const ui::Painter& painter, const theme::Palette& palette, const
 }
 
 void header(ui::Ui& ui, const theme::Palette& palette, std::string_view text) {
-  const float w = width_of(ui.painter(), text, HEADER_FONT);
+  const float w = pages::text_width(ui.painter(), text, HEADER_FONT);
   const ui::Rect r = ui.allocate({w + 2 * ITEM_PADDING, HEADER_HEIGHT});
   ui.record(ui.id().with("menu-header").with(text), r, {ui::Role::Label, text, true, false});
   paint_text(ui.painter(), text, HEADER_FONT, r.min.x + ITEM_PADDING, r.min.y + 14, palette.ink_3);
@@ -161,8 +158,8 @@ void Menu::need_width(float width) { natural_ = std::max(natural_, width); }
 ui::Response Menu::button(std::string_view key, std::string_view label, std::string_view shortcut,
                           bool selected) {
   const ui::Painter& painter = ui_.painter();
-  const float label_w = width_of(painter, label, ROW_FONT);
-  const float shortcut_w = width_of(painter, shortcut, ROW_FONT);
+  const float label_w = pages::text_width(painter, label, ROW_FONT);
+  const float shortcut_w = pages::text_width(painter, shortcut, ROW_FONT);
   need_width(2 * ITEM_PADDING + label_w + (shortcut.empty() ? 0.0f : SHORTCUT_GAP + shortcut_w));
 
   const ui::Rect r = ui_.allocate({width_, ITEM_HEIGHT});
@@ -178,7 +175,7 @@ ui::Response Menu::button(std::string_view key, std::string_view label, std::str
 
 ui::Response Menu::checkbox(std::string_view key, std::string_view label, bool checked) {
   const ui::Painter& painter = ui_.painter();
-  need_width(2 * ITEM_PADDING + ICON_SIZE + ICON_GAP + width_of(painter, label, ROW_FONT));
+  need_width(2 * ITEM_PADDING + ICON_SIZE + ICON_GAP + pages::text_width(painter, label, ROW_FONT));
   const ui::Rect r = ui_.allocate({width_, ITEM_HEIGHT});
   const float cy = r.center().y;
   const ui::Rect box{{r.min.x + ITEM_PADDING, cy - 8}, {r.min.x + ITEM_PADDING + 16, cy + 8}};
@@ -189,7 +186,7 @@ ui::Response Menu::checkbox(std::string_view key, std::string_view label, bool c
 }
 
 void Menu::header(std::string_view text) {
-  need_width(width_of(ui_.painter(), text, HEADER_FONT) + 2 * ITEM_PADDING);
+  need_width(pages::text_width(ui_.painter(), text, HEADER_FONT) + 2 * ITEM_PADDING);
   menu::header(ui_, *palette_, text);
 }
 

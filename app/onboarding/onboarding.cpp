@@ -7,6 +7,7 @@
 #include <numbers>
 #include <vector>
 
+#include "app/pages/text.h"
 #include "app/ui/colour.h"
 #include "app/ui/runs.h"
 #include "app/ui/shadow.h"
@@ -129,11 +130,10 @@ void app_icon(const ui::Painter& painter, const ui::Rect& rect) {
 
 void centered(const ui::Painter& painter, std::string_view text, const text::FontId& font, Colour colour, float x,
               float y, float height, float tracking) {
-  const float cap = font.family.starts_with("serif") ? 0.4345f : 0.36376953125f;
   auto galley = widgets::line(painter, text, font, colour, tracking);
   if (!galley || galley->empty()) return;
   const float left = x - galley->width() / 2;
-  const float baseline = y + height / 2 + cap * font.size;
+  const float baseline = y + height / 2 + pages::baseline_offset(font);
   float to_baseline = 0.8f * galley->height();
   const auto& row = galley->rows.front();
   if (!row.glyphs.empty()) to_baseline = row.pos.y + row.glyphs.front().y - galley->rect.min.y;

@@ -11,6 +11,7 @@
 
 #include "app/onboarding/onboarding.h"
 #include "app/pages/elide.h"
+#include "app/pages/text.h"
 #include "app/ui/runs.h"
 #include "app/ui/shadow.h"
 #include "app/ui/widgets/buttons.h"
@@ -27,16 +28,9 @@ namespace {
 
 float rnd(float x) { return std::round(x); }
 
-float width_of(const ui::Painter& painter, std::string_view text, const text::FontId& font) {
-  if (text.empty()) return 0;
-  return painter.fonts().layout_no_wrap(std::string(text), font, text::PLACEHOLDER)->width();
-}
-
 void left_centred(const ui::Painter& painter, std::string_view text, const text::FontId& font, Colour colour, float x,
                   float centre_y) {
-  if (text.empty()) return;
-  auto g = painter.fonts().layout_no_wrap(std::string(text), font, colour);
-  painter.galley({x, centre_y - g->height() / 2}, *g, colour);
+  pages::centred_line(painter, text, font, colour, false, x, centre_y);
 }
 
 bool escape_pressed(const ui::Input& input) {
@@ -52,9 +46,7 @@ float baseline_text(const ui::Painter& painter, std::string_view text, const tex
   if (text.empty()) return 0;
   const auto g = widgets::line(painter, text, font, colour, tracking);
   if (g->empty()) return 0;
-  const auto& row = g->rows.front();
-  const float to_baseline = row.glyphs.empty() ? 0.8f * g->height() : row.pos.y + row.glyphs.front().y;
-  painter.galley({x - g->rect.min.x, baseline - to_baseline}, *g, colour);
+  painter.galley({x - g->rect.min.x, baseline - pages::first_baseline(*g)}, *g, colour);
   return g->width();
 }
 
@@ -173,7 +165,8 @@ bool Onboarding::show(ui::Ui& ui, const ui::Rect& area, std::optional<bool> syst
   {
     float total = 188;
     for (std::uint32_t i = 0; i < 3; ++i)
-      total += width_of(painter, STEP_LABELS[i], i == step ? text::FontId{"ui-semibold", 12} : text::FontId{"ui-medium", 12});
+      total += pages::text_width(painter, STEP_LABELS[i],
+                                 i == step ? text::FontId{"ui-semibold", 12} : text::FontId{"ui-medium", 12});
     float x = cx - total / 2;
     for (std::uint32_t i = 0; i < 3; ++i) {
       const ui::Vec2 c{x + 10, T + 26};
@@ -182,7 +175,7 @@ bool Onboarding::show(ui::Ui& ui, const ui::Rect& area, std::optional<bool> syst
         icons::check(painter, {{c.x - 5, c.y - 5}, {c.x + 5, c.y + 5}}, p.on_accent);
       } else {
         const std::string n = fmt::format("{}", i + 1);
-        const float nw = width_of(painter, n, {"ui-semibold", 11});
+        const float nw = pages::text_width(painter, n, {"ui-semibold", 11});
         baseline_text(painter, n, {"ui-semibold", 11}, i == step ? p.on_accent : p.ink_3, c.x - nw / 2, T + 30.0f);
       }
       const bool current = i == step;
@@ -262,7 +255,7 @@ void Onboarding::welcome(ui::Ui& ui, const ui::Rect& area, const theme::Palette&
     const auto last = std::min(count, static_cast<std::size_t>(std::ceil((offset + list.height()) / ROW_HEIGHT)) + 1);
     if (rows.empty()) {
       const ui::Rect r{{list.min.x, top}, {list.max.x, top + ROW_HEIGHT}};
-      const float w = width_of(painter, "No matches", {"ui", 13});
+      const float w = pages::text_width(painter, "No matches", {"ui", 13});
       left_centred(painter, "No matches", {"ui", 13}, p.ink_3, r.center().x - w / 2, r.center().y);
       ui.record(ui::Id("onboarding-empty"), r, {ui::Role::Label, "No matches"});
     }
@@ -281,7 +274,7 @@ void Onboarding::welcome(ui::Ui& ui, const ui::Rect& area, const theme::Palette&
       const float cy = r.center().y;
       const text::FontId abbrev_font{"ui-bold", 12};
       left_centred(painter, row.abbrev, abbrev_font, selected ? p.accent : p.ink, r.min.x + 16, cy);
-      const float x = std::max(r.min.x + 88, r.min.x + 16 + width_of(painter, row.abbrev, abbrev_font) + 12);
+      const float x = std::max(r.min.x + 88, r.min.x + 16 + pages::text_width(painter, row.abbrev, abbrev_font) + 12);
       const std::string second = row.language == "English" ? row.name : fmt::format("{} \u00b7 {}", row.name, row.language);
       left_centred(painter, pages::elide(painter, second, {"ui", 13}, r.max.x - 48 - x), {"ui", 13}, p.ink, x, cy);
       const ui::Vec2 mark{r.max.x - 24, cy};
@@ -375,7 +368,7 @@ bool Onboarding::theme_page(ui::Ui& ui, const ui::Rect& area, const theme::Palet
       if (preview) card_preview(painter, C, cp, *preview, settings.typo.size);
     }
     const text::FontId font = selected ? text::FontId{"ui-semibold", 13} : text::FontId{"ui-medium", 13};
-    const float gw = width_of(painter, card.label, font) + 24;
+    const float gw = pages::text_width(painter, card.label, font) + 24;
     const float gl = C.center().x - gw / 2;
     widgets::radio(painter, p, selected, r.hovered, gl + 8, C.min.y + 310);
     baseline_text(painter, card.label, font, selected ? p.accent : p.ink, gl + 24, C.min.y + 314.73f);
@@ -389,10 +382,10 @@ bool Onboarding::theme_page(ui::Ui& ui, const ui::Rect& area, const theme::Palet
   {
     const float y = T + 520;
     const std::string pt = fmt::format("{:.0f} pt", std::round(settings.typo.size));
-    const float w_label = width_of(painter, "Text size", {"ui-semibold", 13});
-    const float w_small = width_of(painter, "A", {"serif", 14});
-    const float w_big = width_of(painter, "A", {"serif", 22});
-    const float w_check = 16 + 8 + width_of(painter, "Match system appearance", {"ui", 13});
+    const float w_label = pages::text_width(painter, "Text size", {"ui-semibold", 13});
+    const float w_small = pages::text_width(painter, "A", {"serif", 14});
+    const float w_big = pages::text_width(painter, "A", {"serif", 22});
+    const float w_check = 16 + 8 + pages::text_width(painter, "Match system appearance", {"ui", 13});
     const float total = w_label + 16 + w_small + 12 + 280 + 12 + w_big + 16 + 60 + 1 + 17 + w_check;
     float x = cx - total / 2;
     baseline_text(painter, "Text size", {"ui-semibold", 13}, p.ink, x, y + 16.73f);

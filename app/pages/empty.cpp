@@ -41,11 +41,6 @@ text::GalleyRef centred(const ui::Painter& painter, const std::string& s, const 
   return painter.fonts().layout_shared(std::move(job));
 }
 
-float width_of(const ui::Painter& painter, const std::string& s, const text::FontId& font) {
-  if (s.empty()) return 0;
-  return painter.fonts().layout_no_wrap(s, font, text::PLACEHOLDER)->width();
-}
-
 // Each premultiplied channel times `k`, rounded.
 theme::Colour scaled(theme::Colour c, float k) {
   auto s = [k](std::uint8_t v) { return static_cast<std::uint8_t>(std::lround(v * k)); };
@@ -75,7 +70,7 @@ HeadingBlock heading_block(const Empty& empty, const ui::Painter& painter, float
   for (const Tip& tip : empty.tips) {
     float w = 0;
     for (const std::string& cap : tip.keycaps) w += widgets::keycap_width(painter, cap) + KEYCAP_GAP;
-    b.tip_widths.push_back(w + KEYCAP_GAP + width_of(painter, tip.text, TIP_FONT));
+    b.tip_widths.push_back(w + KEYCAP_GAP + text_width(painter, tip.text, TIP_FONT));
   }
   for (std::size_t i = 0; i < b.tip_widths.size(); ++i) {
     const float tw = b.tip_widths[i];

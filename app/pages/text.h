@@ -17,10 +17,17 @@ float baseline_offset(const text::FontId& font);
 // without a glyph).
 float first_baseline(const text::Galley& g);
 
+// The width `s` takes on one line in `font`.
+float text_width(const ui::Painter& painter, std::string_view s, const text::FontId& font);
+
 // Paints `s` unwrapped in `font` so that its baseline lies at
 // top + line_height / 2 + baseline_offset(font); its left edge at x, or its
 // right edge when `right`. Returns its width.
 float text(const ui::Painter& painter, std::string_view s, const text::FontId& font, theme::Colour colour,
            bool right, float x, float top, float line_height);
+// Paints `s` unwrapped in `font` with its box centred on `centre_y`; its left
+// edge at x, or its right edge when `right`. Returns its width.
+float centred_line(const ui::Painter& painter, std::string_view s, const text::FontId& font, theme::Colour colour,
+                   bool right, float x, float centre_y);
 
 }  // namespace tolvane::pages

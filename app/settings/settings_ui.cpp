@@ -26,25 +26,14 @@ float column_width(float page_width) { return std::min(std::max(page_width - 96,
 
 // --- text -----------------------------------------------------------------------
 
-float text_width(const ui::Painter& painter, std::string_view text, const text::FontId& font) {
-  if (text.empty()) return 0;
-  return painter.fonts().layout_no_wrap(std::string(text), font, text::PLACEHOLDER)->width();
-}
-
 float text_left(const ui::Painter& painter, std::string_view text, const text::FontId& font, Colour colour, float x,
                 float centre_y) {
-  if (text.empty()) return 0;
-  auto g = painter.fonts().layout_no_wrap(std::string(text), font, colour);
-  painter.galley({x, centre_y - g->height() / 2}, *g, colour);
-  return g->width();
+  return pages::centred_line(painter, text, font, colour, false, x, centre_y);
 }
 
 float text_right(const ui::Painter& painter, std::string_view text, const text::FontId& font, Colour colour,
                  float right, float centre_y) {
-  if (text.empty()) return right;
-  auto g = painter.fonts().layout_no_wrap(std::string(text), font, colour);
-  painter.galley({right - g->width(), centre_y - g->height() / 2}, *g, colour);
-  return right - g->width();
+  return right - pages::centred_line(painter, text, font, colour, true, right, centre_y);
 }
 
 // --- cards ----------------------------------------------------------------------

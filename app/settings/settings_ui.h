@@ -19,6 +19,7 @@
 #include "app/actions/action.h"
 #include "app/actions/keymap.h"
 #include "app/menus/popup.h"
+#include "app/pages/text.h"
 #include "app/shell/backups.h"
 #include "app/shell/settings.h"
 #include "app/ui/icons.h"
@@ -177,7 +178,7 @@ float text_left(const ui::Painter& painter, std::string_view text, const text::F
 // The same, right-aligned at `right`; its left edge.
 float text_right(const ui::Painter& painter, std::string_view text, const text::FontId& font, Colour colour,
                  float right, float centre_y);
-float text_width(const ui::Painter& painter, std::string_view text, const text::FontId& font);
+using pages::text_width;
 
 // --- pure parts of the pages -------------------------------------------------------
 

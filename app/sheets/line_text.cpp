@@ -14,9 +14,4 @@ float line(const ui::Painter& painter, std::string text, const text::FontId& fon
   return w;
 }
 
-float line_width(const ui::Painter& painter, std::string text, const text::FontId& font) {
-  if (text.empty()) return 0;
-  return painter.fonts().layout_no_wrap(std::move(text), font, text::PLACEHOLDER)->width();
-}
-
 }  // namespace tolvane::sheets

@@ -16,7 +16,5 @@ enum class Anchor : std::uint8_t { Left, Centre, Right };
 // `top`, starting at `x` (centred on it, or ending at it); returns its width.
 float line(const ui::Painter& painter, std::string text, const text::FontId& font, ui::Colour colour, float x,
            float top, float height, Anchor anchor = Anchor::Left);
-// The width `text` takes on one line.
-float line_width(const ui::Painter& painter, std::string text, const text::FontId& font);
 
 }  // namespace tolvane::sheets

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -59,6 +60,19 @@ struct Shot {
       if (keep(d)) ++n;
     }
     return n;
+  }
+};
+
+// Accepts the first shot with text that comes `after` the first one, so a
+// demo script's steps (one a frame) have all run.
+struct Settled {
+  std::chrono::milliseconds after{1500};
+  std::optional<std::chrono::steady_clock::time_point> first;
+  bool operator()(const Shot& s) {
+    if (s.colours < 8 || s.dark_pixels < 500) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (!first) first = now;
+    return now - *first > after;
   }
 };
 

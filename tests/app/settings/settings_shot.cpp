@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <thread>
 
@@ -27,16 +26,6 @@ fs::path home_for(const std::string& name) {
   return home;
 }
 
-// The first shot with text a while after the first one, once the steps ran.
-struct Settled {
-  std::optional<Clock::time_point> first;
-  bool operator()(const test::Shot& s) {
-    if (s.colours < 8 || s.dark_pixels < 500) return false;
-    if (!first) first = Clock::now();
-    return Clock::now() - *first > std::chrono::milliseconds(1500);
-  }
-};
-
 class SettingsWindow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SettingsWindow, PageLeavesAScreenshot) {
@@ -45,7 +34,7 @@ TEST_P(SettingsWindow, PageLeavesAScreenshot) {
   test::ProgramWindow program(home, {{"TOLVANE_DEMO", "settings:" + page}, {"TOLVANE_BACKGROUND", "1"},
                                      {"TOLVANE_OFFSCREEN", "1"}});
   ASSERT_TRUE(program.started());
-  Settled settled;
+  test::Settled settled;
   const test::Shot shot = program.wait_for(std::ref(settled));
   ASSERT_TRUE(program.found());
   (void)ui::write_png(fmt::format("{}/settings-{}.png", TOLVANE_READER_SHOT_DIR, page), shot.image);
@@ -65,13 +54,13 @@ TEST(OnboardingWindow, ReturnTwiceEndsItLargeAndStored) {
   {
     test::ProgramWindow program(home, {{"TOLVANE_BACKGROUND", "1"}}, test::ProgramWindow::Home::Fresh);
     ASSERT_TRUE(program.started());
-    Settled settled;
+    test::Settled settled;
     const test::Shot first = program.wait_for(std::ref(settled));
     ASSERT_TRUE(program.found());
     (void)ui::write_png(fmt::format("{}/onboarding-1.png", TOLVANE_READER_SHOT_DIR), first.image);
     EXPECT_EQ(program.size(), (std::pair{960, 680}));
     program.press_return();
-    Settled again;
+    test::Settled again;
     const test::Shot second = program.wait_for(std::ref(again));
     (void)ui::write_png(fmt::format("{}/onboarding-2.png", TOLVANE_READER_SHOT_DIR), second.image);
     program.press_return();

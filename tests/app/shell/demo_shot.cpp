@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
 
@@ -58,17 +57,6 @@ fs::path fresh_home(const std::string& name, const std::string& settings, bool d
   return home;
 }
 
-// Accepts the first shot with text that comes a while after the first
-// one, so the script's steps (one a frame) have all run.
-struct Settled {
-  std::optional<Clock::time_point> first;
-  bool operator()(const test::Shot& s) {
-    if (s.colours < 8 || s.dark_pixels < 500) return false;
-    if (!first) first = Clock::now();
-    return Clock::now() - *first > std::chrono::milliseconds(1500);
-  }
-};
-
 // Dark pixels (text) in the columns [x0, x1) of the shot.
 std::size_t dark_in(const test::Shot& shot, int x0, int x1) {
   std::size_t n = 0;
@@ -99,7 +87,7 @@ TEST_P(DemoWindow, LeavesAScreenshotOfItsState) {
   test::ProgramWindow program(home, {{"TOLVANE_DEMO", c.script}, {"TOLVANE_BACKGROUND", "1"},
                                      {"TOLVANE_OFFSCREEN", "1"}});
   ASSERT_TRUE(program.started());
-  Settled settled;
+  test::Settled settled;
   const test::Shot shot = program.wait_for(std::ref(settled));
   ASSERT_TRUE(program.found()) << "no window titled Tolvane appeared";
   (void)ui::write_png(fmt::format("{}/demo-{}.png", TOLVANE_READER_SHOT_DIR, c.name), shot.image);
