@@ -13,7 +13,6 @@
 
 function(tolvane_lazy_libraries out)
   set(files)
-  set(seen)
   foreach(soname ${ARGN})
     execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=${soname}
       OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -30,14 +29,13 @@ function(tolvane_lazy_libraries out)
     foreach(line ${lines})
       if(line MATCHES "^[0-9a-f]+ [TWi] ([A-Za-z_][A-Za-z0-9_]*)(@.*)?$")
         set(name ${CMAKE_MATCH_1})
-        list(FIND seen ${name} at)
-        if(at EQUAL -1)
+        # A variable per name seen: a list search would make this quadratic.
+        if(NOT DEFINED _lazy_seen_${name})
+          set(_lazy_seen_${name} ON)
           list(APPEND names ${name})
         endif()
       endif()
     endforeach()
-    list(REMOVE_DUPLICATES names)
-    list(APPEND seen ${names})
     list(LENGTH names count)
 
     set(stubs "")
