@@ -10,6 +10,8 @@
 #
 # sets <out-var> to the generated assembly files, one per library.
 # A function exported by two of the libraries gets the first one's stub.
+# Each library's table is `tolvane_lazy_<soname as a C identifier>`
+# (hidden), for a caller that opens it ahead (core/lazy_library.h).
 
 function(tolvane_lazy_libraries out)
   set(files)
@@ -70,6 +72,9 @@ ${slots}
 .Lnames:
 ${table}
   /* struct tolvane_lazy_library: soname, names, slots, count, handle */
+  .globl tolvane_lazy_${tag}
+  .hidden tolvane_lazy_${tag}
+tolvane_lazy_${tag}:
 .Llibrary:
   .quad .Lsoname
   .quad .Lnames
