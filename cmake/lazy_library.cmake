@@ -10,10 +10,11 @@
 #
 # sets <out-var> to the generated assembly files, one per library.
 # A function exported by two of the libraries gets the first one's stub.
+# Each library's table is `tolvane_lazy_<soname as a C identifier>`
+# (hidden), for a caller that opens it ahead (core/lazy_library.h).
 
 function(tolvane_lazy_libraries out)
   set(files)
-  set(seen)
   foreach(soname ${ARGN})
     execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=${soname}
       OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -30,14 +31,13 @@ function(tolvane_lazy_libraries out)
     foreach(line ${lines})
       if(line MATCHES "^[0-9a-f]+ [TWi] ([A-Za-z_][A-Za-z0-9_]*)(@.*)?$")
         set(name ${CMAKE_MATCH_1})
-        list(FIND seen ${name} at)
-        if(at EQUAL -1)
+        # A variable per name seen: a list search would make this quadratic.
+        if(NOT DEFINED _lazy_seen_${name})
+          set(_lazy_seen_${name} ON)
           list(APPEND names ${name})
         endif()
       endif()
     endforeach()
-    list(REMOVE_DUPLICATES names)
-    list(APPEND seen ${names})
     list(LENGTH names count)
 
     set(stubs "")
@@ -72,6 +72,9 @@ ${slots}
 .Lnames:
 ${table}
   /* struct tolvane_lazy_library: soname, names, slots, count, handle */
+  .globl tolvane_lazy_${tag}
+  .hidden tolvane_lazy_${tag}
+tolvane_lazy_${tag}:
 .Llibrary:
   .quad .Lsoname
   .quad .Lnames

@@ -2,12 +2,15 @@
 // (cmake/lazy_library.cmake). Exported, so the window module's stubs use the
 // executable's one.
 
+#include "core/lazy_library.h"
+
 #include <dlfcn.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 extern "C" {
 
@@ -20,11 +23,25 @@ struct tolvane_lazy_library {
   void* handle;
 };
 
+}  // extern "C"
+
+namespace {
+
+std::mutex mutex;
+
+// Under the lock; dlerror() tells why when it stays closed.
+void open_locked(tolvane_lazy_library& library) {
+  if (!library.handle) library.handle = dlopen(library.soname, RTLD_NOW | RTLD_LOCAL);
+}
+
+}  // namespace
+
+extern "C" {
+
 __attribute__((visibility("default"))) void* tolvane_lazy_resolve(tolvane_lazy_library* library,
                                                                   std::uint64_t index) {
-  static std::mutex mutex;
   std::lock_guard lock(mutex);
-  if (!library->handle) library->handle = dlopen(library->soname, RTLD_NOW | RTLD_LOCAL);
+  open_locked(*library);
   void* found = library->handle ? dlsym(library->handle, library->names[index]) : nullptr;
   if (!found) {
     // The package that ships the library is one of ours: nothing sensible
@@ -39,3 +56,15 @@ __attribute__((visibility("default"))) void* tolvane_lazy_resolve(tolvane_lazy_l
 }
 
 }  // extern "C"
+
+namespace tolvane {
+
+Result<void> open_lazy_library(tolvane_lazy_library& library) {
+  std::lock_guard lock(mutex);
+  open_locked(library);
+  if (library.handle) return {};
+  const char* why = dlerror();
+  return fail(Error(why ? why : fmt::format("{} not found", library.soname)));
+}
+
+}  // namespace tolvane

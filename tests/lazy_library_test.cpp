@@ -40,7 +40,7 @@ TEST(LazyLibrary, TheProgramNeedsNoneOfThem) {
   ASSERT_EQ(pclose(pipe), 0) << command;
   ASSERT_NE(out.find("NEEDED"), std::string::npos) << out;
   for (const char* lib : {"libcurl", "libssl", "libcrypto", "libsecret", "libgio", "libgobject", "libglib", "libavcodec",
-                          "libavutil", "libpulse"})
+                          "libavutil", "libpulse", "libzip"})
     EXPECT_EQ(out.find(lib), std::string::npos) << lib << " is loaded at start:\n" << out;
 }
 

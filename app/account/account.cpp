@@ -1,13 +1,12 @@
 #include "app/account/account.h"
 
-#include <pthread.h>
-
 #include <cstdlib>
 
 #include "app/ui/interact.h"
 #include "core/auth/env.h"
 #include "core/auth/oauth.h"
 #include "core/auth/session.h"
+#include "core/thread_name.h"
 #include "platform/open_url.h"
 
 namespace tolvane::account {
@@ -47,7 +46,7 @@ void Account::start(std::function<Reply(std::stop_token)> work) {
   std::weak_ptr<Channel> channel = channel_;
   Worker worker{done, {}};
   worker.thread = std::jthread([work = std::move(work), channel, done](std::stop_token stop) {
-    pthread_setname_np(pthread_self(), "account");
+    name_thread("account");
     Reply reply = work(stop);
     // A reply to an account that is gone is lost.
     if (auto c = channel.lock()) {

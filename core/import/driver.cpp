@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -175,25 +176,23 @@ std::unexpected<Error> zip_failure(std::string cause) {
 // so a lying header cannot take more than the cap.
 Result<void> read_zip(const fs::path& path, std::map<std::string, Bytes>& files,
                       const std::atomic<bool>* cancelled) {
-  auto loaded = zip_library();
-  if (!loaded) return zip_failure(loaded.error().full());
-  const ZipLibrary& z = **loaded;
+  if (auto loaded = zip_library(); !loaded) return zip_failure(loaded.error().full());
   int code = 0;
-  zip_t* raw = z.open(path.c_str(), ZIP_RDONLY, &code);
+  zip_t* raw = zip_open(path.c_str(), ZIP_RDONLY, &code);
   if (raw == nullptr) {
     zip_error_t err;
-    z.error_init_with_code(&err, code);
-    std::string msg = z.error_strerror(&err);
-    z.error_fini(&err);
+    zip_error_init_with_code(&err, code);
+    std::string msg = zip_error_strerror(&err);
+    zip_error_fini(&err);
     return zip_failure(std::move(msg));
   }
-  std::unique_ptr<zip_t, decltype(z.discard)> archive(raw, z.discard);
-  zip_int64_t count = z.get_num_entries(raw, 0);
+  std::unique_ptr<zip_t, decltype(&zip_discard)> archive(raw, zip_discard);
+  zip_int64_t count = zip_get_num_entries(raw, 0);
   std::uint64_t total = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t st;
-    z.stat_init(&st);
-    if (z.stat_index(raw, static_cast<zip_uint64_t>(i), 0, &st) != 0) return zip_failure(z.strerror(raw));
+    zip_stat_init(&st);
+    if (zip_stat_index(raw, static_cast<zip_uint64_t>(i), 0, &st) != 0) return zip_failure(zip_strerror(raw));
     if ((st.valid & ZIP_STAT_NAME) == 0 || (st.valid & ZIP_STAT_SIZE) == 0) return zip_failure("member without a name or size");
     std::string_view name(st.name);
     if (name.ends_with('/')) continue;
@@ -201,9 +200,9 @@ Result<void> read_zip(const fs::path& path, std::map<std::string, Bytes>& files,
     if (st.size > INPUT_CAP - total) return fail("archive is larger than 512 MB uncompressed");
     total += st.size;
 
-    zip_file_t* zf = z.fopen_index(raw, static_cast<zip_uint64_t>(i), 0);
-    if (zf == nullptr) return zip_failure(z.strerror(raw));
-    std::unique_ptr<zip_file_t, decltype(z.fclose)> member(zf, z.fclose);
+    zip_file_t* zf = zip_fopen_index(raw, static_cast<zip_uint64_t>(i), 0);
+    if (zf == nullptr) return zip_failure(zip_strerror(raw));
+    std::unique_ptr<zip_file_t, decltype(&zip_fclose)> member(zf, zip_fclose);
     Bytes bytes(static_cast<std::size_t>(std::min<std::uint64_t>(st.size, RESERVE_LIMIT)) + 1);
     std::size_t used = 0;
     for (;;) {
@@ -211,8 +210,8 @@ Result<void> read_zip(const fs::path& path, std::map<std::string, Bytes>& files,
         if (used > st.size) break;
         bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(st.size + 1, std::uint64_t{bytes.size()} * 2)));
       }
-      zip_int64_t n = z.fread(zf, bytes.data() + used, bytes.size() - used);
-      if (n < 0) return zip_failure(z.file_strerror(zf));
+      zip_int64_t n = zip_fread(zf, bytes.data() + used, bytes.size() - used);
+      if (n < 0) return zip_failure(zip_file_strerror(zf));
       if (n == 0) break;
       used += static_cast<std::size_t>(n);
     }

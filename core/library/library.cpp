@@ -259,8 +259,6 @@ Result<std::string> Library::add_online(online::OnlineConfig config) {
   return id;
 }
 
-std::optional<std::string> Library::api_key(std::string_view name) const { return online_part::api_key(*online_, name); }
-
 std::shared_ptr<online::DiskCache> Library::online_cache() const { return online_part::cache(*online_); }
 
 void Library::set_tolvane_account(std::optional<online::apibible::Account> account) {

@@ -138,8 +138,6 @@ class Library {
   // Adds an online translation and returns the id it got (the config's id,
   // or "{id}-2", "{id}-3" … when that is taken).
   Result<std::string> add_online(online::OnlineConfig config);
-  // The stored key of a key entry ("esv-api-key"); may wait for the store.
-  std::optional<std::string> api_key(std::string_view name) const;
   // The chapter cache of the online translations, once one is set up.
   std::shared_ptr<online::DiskCache> online_cache() const;
   // The signed-in account that translations read through the program's own
@@ -161,10 +159,6 @@ class Library {
   std::vector<SharedEntry> entries_;
   std::vector<std::jthread> warmers_;
 };
-
-// Writes "online.json" in the data folder (made when missing).
-Result<void> save_online_configs(const std::filesystem::path& data_dir,
-                                 const std::vector<online::OnlineConfig>& configs);
 
 // A change callback that does nothing (the command line has no window).
 ChangeCallback no_change();

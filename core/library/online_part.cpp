@@ -95,11 +95,12 @@ Result<std::vector<online::OnlineConfig>> list_for_change(const fs::path& data_d
   return std::move(list.configs);
 }
 
-}  // namespace
-
+// Writes "online.json" in the data folder (made when missing).
 Result<void> save_online_configs(const fs::path& data_dir, const std::vector<online::OnlineConfig>& configs) {
   return write_replacing(data_dir / "online.json", online::write_configs(configs));
 }
+
+}  // namespace
 
 namespace online_part {
 
@@ -236,8 +237,6 @@ Result<void> remove(State& s, std::string_view id) {
   if (s.cache) (void)s.cache->clear(id);
   return {};
 }
-
-std::optional<std::string> api_key(State& s, std::string_view name) { return s.keys->get(name); }
 
 std::shared_ptr<online::DiskCache> cache(State& s) { return s.cache; }
 

@@ -33,7 +33,6 @@ ChapterState chapter(online::OnlineTranslation& translation, books::ChapterIdx c
 void prefetch(online::OnlineTranslation& translation, books::ChapterIdx chapter);
 // Drops the translation from the saved online list and its cached chapters.
 Result<void> remove(State& state, std::string_view id);
-std::optional<std::string> api_key(State& state, std::string_view name);
 std::shared_ptr<online::DiskCache> cache(State& state);
 std::vector<online::OnlineConfig> configs(State& state);
 void set_account(State& state, const std::vector<SharedEntry>& entries,
