@@ -12,9 +12,9 @@
 #include <fmt/format.h>
 
 #include "core/recording/manifest.h"
+#include "core/recording/passage.h"
 #include "core/recording/transcript.h"
 #include "core/time.h"
-#include "core/unicode.h"
 
 namespace tolvane::cli {
 
@@ -64,24 +64,6 @@ void watch_enter(std::shared_ptr<Enter> enter, int fd) {
     }
     enter->cv.notify_all();
   }).detach();
-}
-
-std::size_t word_count(std::string_view text) {
-  std::size_t words = 0;
-  bool in_word = false;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    bool space;
-    if (byte < 0x80) {
-      space = byte == ' ' || (byte >= 9 && byte <= 13);
-      ++i;
-    } else {
-      space = unicode::is_white_space(unicode::next_char(text, i));
-    }
-    if (!space && !in_word) ++words;
-    in_word = !space;
-  }
-  return words;
 }
 
 }  // namespace
@@ -195,7 +177,7 @@ Result<void> record(std::span<const std::string> rest, const fs::path& data_dir,
 void sermons(const fs::path& data_dir, Output io) {
   for (const auto& t : transcribe::all(data_dir)) {
     std::size_t words = 0;
-    for (const auto& s : t.text.segments) words += word_count(s.text);
+    for (const auto& s : t.text.segments) transcribe::for_each_word(s.text, [&](std::string_view) { ++words; });
     std::string byline;
     const auto& d = t.about.details;
     if (d.speaker && d.from)

@@ -85,28 +85,7 @@ std::string stripped(std::string_view word) {
 
 std::vector<std::string_view> words_of(std::span<const records::Segment> segments) {
   std::vector<std::string_view> words;
-  for (const auto& seg : segments) {
-    std::string_view text = seg.text;
-    std::size_t i = 0, start = std::string_view::npos;
-    while (i < text.size()) {
-      std::size_t at = i;
-      const auto byte = static_cast<unsigned char>(text[i]);
-      bool space;
-      if (byte < 0x80) {
-        space = byte == ' ' || (byte >= 9 && byte <= 13);
-        ++i;
-      } else {
-        space = unicode::is_white_space(unicode::next_char(text, i));
-      }
-      if (space) {
-        if (start != std::string_view::npos) words.push_back(text.substr(start, at - start));
-        start = std::string_view::npos;
-      } else if (start == std::string_view::npos) {
-        start = at;
-      }
-    }
-    if (start != std::string_view::npos) words.push_back(text.substr(start));
-  }
+  for (const auto& seg : segments) for_each_word(seg.text, [&](std::string_view w) { words.push_back(w); });
   return words;
 }
 
