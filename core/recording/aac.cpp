@@ -1,7 +1,5 @@
 #include "core/recording/aac.h"
 
-#include <dlfcn.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -14,6 +12,12 @@ extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
 }
+
+#ifdef TOLVANE_LAZY_LIBAVCODEC
+#include "core/lazy_library.h"
+
+extern "C" tolvane_lazy_library tolvane_lazy_libavcodec_so_59;
+#endif
 
 namespace tolvane::recording::aac {
 
@@ -77,67 +81,25 @@ std::string status_text(std::string_view call, std::int32_t status) {
 
 namespace {
 
-// libavcodec is opened when a recording first needs it, so a terminal
-// command that never records loads none of its libraries.
-#define TOLVANE_AV_FUNCTIONS(X)                                                                       \
-  X(avcodec, avcodec_find_encoder_by_name)                                                            \
-  X(avcodec, avcodec_alloc_context3)                                                                  \
-  X(avcodec, avcodec_open2)                                                                           \
-  X(avcodec, avcodec_free_context)                                                                    \
-  X(avcodec, avcodec_send_frame)                                                                      \
-  X(avcodec, avcodec_receive_packet)                                                                  \
-  X(avcodec, av_packet_alloc)                                                                         \
-  X(avcodec, av_packet_free)                                                                          \
-  X(avcodec, av_packet_unref)                                                                         \
-  X(avutil, av_frame_alloc)                                                                           \
-  X(avutil, av_frame_free)                                                                            \
-  X(avutil, av_frame_get_buffer)                                                                      \
-  X(avutil, av_frame_make_writable)                                                                   \
-  X(avutil, av_channel_layout_default)                                                                \
-  X(avutil, av_channel_layout_copy)                                                                   \
-  X(avutil, av_strerror)                                                                              \
-  X(avutil, av_log_set_level)
-
-struct Av {
-#define TOLVANE_AV_SLOT(lib, name) decltype(&::name) name = nullptr;
-  TOLVANE_AV_FUNCTIONS(TOLVANE_AV_SLOT)
-#undef TOLVANE_AV_SLOT
-};
-
-struct LoadedAv {
-  Av api;
-  std::string error;
-};
-
-LoadedAv load_av() {
-  LoadedAv out;
-  void* avutil = dlopen("libavutil.so.57", RTLD_NOW | RTLD_LOCAL);
-  void* avcodec = avutil ? dlopen("libavcodec.so.59", RTLD_NOW | RTLD_LOCAL) : nullptr;
-  if (!avutil || !avcodec) {
-    const char* why = dlerror();
-    out.error = why ? why : "libavcodec not found";
-    return out;
-  }
-#define TOLVANE_AV_BIND(lib, name)                                               \
-  out.api.name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name));         \
-  if (!out.api.name && out.error.empty()) out.error = fmt::format("{} is missing", #name);
-  TOLVANE_AV_FUNCTIONS(TOLVANE_AV_BIND)
-#undef TOLVANE_AV_BIND
-  // The encoder's own chatter ("Qavg: …") would break the meter's line.
-  if (out.error.empty()) out.api.av_log_set_level(AV_LOG_QUIET);
-  return out;
-}
-
-Result<const Av*> av() {
-  static const LoadedAv loaded = load_av();
-  if (!loaded.error.empty()) return fail(Error(loaded.error).context("loading libavcodec"));
-  return &loaded.api;
+// libavcodec and libavutil are opened on their first call
+// (cmake/lazy_library.cmake), so a command that never records loads
+// neither. Opening libavcodec here first turns a missing one into an error.
+Result<void> loaded() {
+  static const std::string error = []() -> std::string {
+#ifdef TOLVANE_LAZY_LIBAVCODEC
+    if (auto opened = open_lazy_library(tolvane_lazy_libavcodec_so_59); !opened) return opened.error().message();
+#endif
+    // The encoder's own chatter ("Qavg: …") would break the meter's line.
+    av_log_set_level(AV_LOG_QUIET);
+    return {};
+  }();
+  if (!error.empty()) return fail(Error(error).context("loading libavcodec"));
+  return {};
 }
 
 }  // namespace
 
 struct Encoder::State {
-  const Av* av = nullptr;
   AVCodecContext* ctx = nullptr;
   AVFrame* frame = nullptr;
   AVPacket* packet = nullptr;
@@ -145,15 +107,15 @@ struct Encoder::State {
   std::int64_t pts = 0;
 
   ~State() {
-    if (packet) av->av_packet_free(&packet);
-    if (frame) av->av_frame_free(&frame);
-    if (ctx) av->avcodec_free_context(&ctx);
+    if (packet) av_packet_free(&packet);
+    if (frame) av_frame_free(&frame);
+    if (ctx) avcodec_free_context(&ctx);
   }
 
   Error av_error(std::string_view call, int status) const {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     Error e(status_text(call, status));
-    if (av->av_strerror(status, text, sizeof text) == 0) return Error(fmt::format("{} ({})", e.message(), text));
+    if (av_strerror(status, text, sizeof text) == 0) return Error(fmt::format("{} ({})", e.message(), text));
     return e;
   }
 
@@ -161,17 +123,17 @@ struct Encoder::State {
   // encoder says it has ended.
   Result<void> receive(std::vector<Packet>& out, bool to_end) {
     for (;;) {
-      int r = av->avcodec_receive_packet(ctx, packet);
+      int r = avcodec_receive_packet(ctx, packet);
       if (r == AVERROR(EAGAIN) && !to_end) return {};
       if (r == AVERROR_EOF) return {};
       if (r < 0) return fail(av_error("avcodec_receive_packet", r));
       out.emplace_back(packet->data, packet->data + packet->size);
-      av->av_packet_unref(packet);
+      av_packet_unref(packet);
     }
   }
 
   Result<void> send(const std::int16_t* samples, int count, std::vector<Packet>& out) {
-    int r = av->av_frame_make_writable(frame);
+    int r = av_frame_make_writable(frame);
     if (r < 0) return fail(av_error("av_frame_make_writable", r));
     frame->nb_samples = count;
     auto* dst = reinterpret_cast<float*>(frame->data[0]);
@@ -179,7 +141,7 @@ struct Encoder::State {
     frame->pts = pts;
     pts += count;
     for (;;) {
-      r = av->avcodec_send_frame(ctx, frame);
+      r = avcodec_send_frame(ctx, frame);
       if (r != AVERROR(EAGAIN)) break;
       // The encoder wants its packets taken first.
       TRY(receive(out, false));
@@ -193,12 +155,11 @@ Encoder::Encoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Encoder::~Encoder() = default;
 
 Result<std::unique_ptr<Encoder>> Encoder::create() {
-  const Av* a = TRY(av());
+  TRY(loaded());
   auto st = std::make_unique<State>();
-  st->av = a;
-  const AVCodec* codec = a->avcodec_find_encoder_by_name("aac");
+  const AVCodec* codec = avcodec_find_encoder_by_name("aac");
   if (!codec) return fail("libavcodec has no \"aac\" encoder");
-  st->ctx = a->avcodec_alloc_context3(codec);
+  st->ctx = avcodec_alloc_context3(codec);
   if (!st->ctx) return fail("avcodec_alloc_context3 failed");
   AVCodecContext* c = st->ctx;
   c->sample_fmt = AV_SAMPLE_FMT_FLTP;
@@ -207,19 +168,19 @@ Result<std::unique_ptr<Encoder>> Encoder::create() {
   c->thread_count = 1;
   c->profile = FF_PROFILE_AAC_LOW;
   c->time_base = AVRational{1, 16'000};
-  a->av_channel_layout_default(&c->ch_layout, 1);
-  if (int r = a->avcodec_open2(c, codec, nullptr); r < 0) return fail(st->av_error("avcodec_open2", r));
+  av_channel_layout_default(&c->ch_layout, 1);
+  if (int r = avcodec_open2(c, codec, nullptr); r < 0) return fail(st->av_error("avcodec_open2", r));
   if (c->frame_size != static_cast<int>(FRAME))
     return fail("the aac encoder takes {} samples a frame, not {}", c->frame_size, FRAME);
-  st->frame = a->av_frame_alloc();
-  st->packet = a->av_packet_alloc();
+  st->frame = av_frame_alloc();
+  st->packet = av_packet_alloc();
   if (!st->frame || !st->packet) return fail("libavcodec could not allocate a frame");
   st->frame->format = AV_SAMPLE_FMT_FLTP;
   st->frame->sample_rate = 16'000;
   st->frame->nb_samples = static_cast<int>(FRAME);
-  if (int r = a->av_channel_layout_copy(&st->frame->ch_layout, &c->ch_layout); r < 0)
+  if (int r = av_channel_layout_copy(&st->frame->ch_layout, &c->ch_layout); r < 0)
     return fail(st->av_error("av_channel_layout_copy", r));
-  if (int r = a->av_frame_get_buffer(st->frame, 0); r < 0) return fail(st->av_error("av_frame_get_buffer", r));
+  if (int r = av_frame_get_buffer(st->frame, 0); r < 0) return fail(st->av_error("av_frame_get_buffer", r));
   st->pending.reserve(FRAME * 4);
   auto enc = std::unique_ptr<Encoder>(new Encoder(std::move(st)));
   enc->priming_frames_ = static_cast<std::uint32_t>(std::max(0, c->initial_padding));
@@ -251,7 +212,7 @@ Result<std::vector<Packet>> Encoder::finish() {
   std::vector<Packet> out;
   if (!st->pending.empty()) TRY(st->send(st->pending.data(), static_cast<int>(st->pending.size()), out));
   for (;;) {
-    int r = st->av->avcodec_send_frame(st->ctx, nullptr);
+    int r = avcodec_send_frame(st->ctx, nullptr);
     if (r != AVERROR(EAGAIN)) {
       if (r < 0 && r != AVERROR_EOF) return fail(st->av_error("avcodec_send_frame", r));
       break;

@@ -1,6 +1,5 @@
 #include "platform/recorder/pulse.h"
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,140 +8,85 @@
 #include <fmt/format.h>
 #include <pulse/pulseaudio.h>
 
+#ifdef TOLVANE_LAZY_LIBPULSE
+#include "core/lazy_library.h"
+
+extern "C" tolvane_lazy_library tolvane_lazy_libpulse_so_0;
+#endif
+
 namespace tolvane::recorder::pulse {
 
 namespace {
 
-// libpulse is opened when audio is first recorded, so no other command
-// loads it.
-#define TOLVANE_PA_FUNCTIONS(X)          \
-  X(pa_threaded_mainloop_new)            \
-  X(pa_threaded_mainloop_free)           \
-  X(pa_threaded_mainloop_start)          \
-  X(pa_threaded_mainloop_stop)           \
-  X(pa_threaded_mainloop_lock)           \
-  X(pa_threaded_mainloop_unlock)         \
-  X(pa_threaded_mainloop_wait)           \
-  X(pa_threaded_mainloop_signal)         \
-  X(pa_threaded_mainloop_get_api)        \
-  X(pa_context_new)                      \
-  X(pa_context_connect)                  \
-  X(pa_context_disconnect)               \
-  X(pa_context_unref)                    \
-  X(pa_context_get_state)                \
-  X(pa_context_errno)                    \
-  X(pa_context_set_state_callback)       \
-  X(pa_context_get_server_info)          \
-  X(pa_context_get_source_info_by_name)  \
-  X(pa_context_get_sink_info_by_name)    \
-  X(pa_context_get_sink_input_info_list) \
-  X(pa_operation_get_state)              \
-  X(pa_operation_unref)                  \
-  X(pa_stream_new)                       \
-  X(pa_stream_unref)                     \
-  X(pa_stream_connect_record)            \
-  X(pa_stream_disconnect)                \
-  X(pa_stream_get_state)                 \
-  X(pa_stream_set_state_callback)        \
-  X(pa_stream_set_read_callback)         \
-  X(pa_stream_peek)                      \
-  X(pa_stream_drop)                      \
-  X(pa_proplist_gets)                    \
-  X(pa_strerror)
-
-struct Pa {
-#define TOLVANE_PA_SLOT(name) decltype(&::name) name = nullptr;
-  TOLVANE_PA_FUNCTIONS(TOLVANE_PA_SLOT)
-#undef TOLVANE_PA_SLOT
-};
-
-struct Loaded {
-  Pa api;
-  std::string error;
-};
-
-Loaded load() {
-  Loaded out;
-  void* lib = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
-  if (!lib) {
-    const char* why = dlerror();
-    out.error = why ? why : "libpulse not found";
-    return out;
-  }
-#define TOLVANE_PA_BIND(name)                                                 \
-  out.api.name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name));      \
-  if (!out.api.name && out.error.empty()) out.error = fmt::format("{} is missing", #name);
-  TOLVANE_PA_FUNCTIONS(TOLVANE_PA_BIND)
-#undef TOLVANE_PA_BIND
-  return out;
-}
-
-Result<const Pa*> pa() {
-  static const Loaded loaded = load();
-  if (!loaded.error.empty()) return fail(Error(loaded.error).context("loading libpulse"));
-  return &loaded.api;
+// libpulse is opened on its first call (cmake/lazy_library.cmake), so no
+// command that doesn't record loads it. Opening it here first turns a
+// missing library into an error.
+Result<void> loaded() {
+#ifdef TOLVANE_LAZY_LIBPULSE
+  if (auto opened = open_lazy_library(tolvane_lazy_libpulse_so_0); !opened)
+    return fail(std::move(opened).error().context("loading libpulse"));
+#endif
+  return {};
 }
 
 // A connection to the server on a threaded main loop of its own. Every
 // call on the context or a stream holds the loop's lock.
 struct Connection {
-  const Pa* pa = nullptr;
   pa_threaded_mainloop* loop = nullptr;
   pa_context* context = nullptr;
 
   ~Connection() {
-    if (loop) pa->pa_threaded_mainloop_stop(loop);
+    if (loop) pa_threaded_mainloop_stop(loop);
     if (context) {
-      pa->pa_context_disconnect(context);
-      pa->pa_context_unref(context);
+      pa_context_disconnect(context);
+      pa_context_unref(context);
     }
-    if (loop) pa->pa_threaded_mainloop_free(loop);
+    if (loop) pa_threaded_mainloop_free(loop);
   }
 
-  std::string error() const { return pa->pa_strerror(pa->pa_context_errno(context)); }
+  std::string error() const { return pa_strerror(pa_context_errno(context)); }
 
   static void on_state(pa_context*, void* self) {
     auto* c = static_cast<Connection*>(self);
-    c->pa->pa_threaded_mainloop_signal(c->loop, 0);
+    pa_threaded_mainloop_signal(c->loop, 0);
   }
 
   // Called unlocked; leaves the loop running and unlocked.
-  Result<void> connect(const Pa* api) {
-    pa = api;
-    loop = pa->pa_threaded_mainloop_new();
+  Result<void> connect() {
+    loop = pa_threaded_mainloop_new();
     if (!loop) return fail("couldn't start a PulseAudio main loop");
-    context = pa->pa_context_new(pa->pa_threaded_mainloop_get_api(loop), "Tolvane");
+    context = pa_context_new(pa_threaded_mainloop_get_api(loop), "Tolvane");
     if (!context) return fail("couldn't make a PulseAudio context");
-    pa->pa_context_set_state_callback(context, &Connection::on_state, this);
-    pa->pa_threaded_mainloop_lock(loop);
-    if (pa->pa_threaded_mainloop_start(loop) < 0) {
-      pa->pa_threaded_mainloop_unlock(loop);
+    pa_context_set_state_callback(context, &Connection::on_state, this);
+    pa_threaded_mainloop_lock(loop);
+    if (pa_threaded_mainloop_start(loop) < 0) {
+      pa_threaded_mainloop_unlock(loop);
       return fail("couldn't start a PulseAudio main loop");
     }
-    if (pa->pa_context_connect(context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
+    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
       std::string why = error();
-      pa->pa_threaded_mainloop_unlock(loop);
+      pa_threaded_mainloop_unlock(loop);
       return fail(Error(why).context("couldn't reach the sound server"));
     }
     for (;;) {
-      auto state = pa->pa_context_get_state(context);
+      auto state = pa_context_get_state(context);
       if (state == PA_CONTEXT_READY) break;
       if (!PA_CONTEXT_IS_GOOD(state)) {
         std::string why = error();
-        pa->pa_threaded_mainloop_unlock(loop);
+        pa_threaded_mainloop_unlock(loop);
         return fail(Error(why).context("couldn't reach the sound server"));
       }
-      pa->pa_threaded_mainloop_wait(loop);
+      pa_threaded_mainloop_wait(loop);
     }
-    pa->pa_threaded_mainloop_unlock(loop);
+    pa_threaded_mainloop_unlock(loop);
     return {};
   }
 
   // Runs an operation to its end; the callbacks signal the loop. Locked.
   void wait_for(pa_operation* op) {
     if (!op) return;
-    while (pa->pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa->pa_threaded_mainloop_wait(loop);
-    pa->pa_operation_unref(op);
+    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop);
+    pa_operation_unref(op);
   }
 };
 
@@ -171,14 +115,13 @@ struct Tap::Impl {
 
   ~Impl() {
     if (stream) {
-      const Pa* pa = connection.pa;
-      pa->pa_threaded_mainloop_lock(connection.loop);
-      pa->pa_stream_set_read_callback(stream, nullptr, nullptr);
-      pa->pa_stream_set_state_callback(stream, nullptr, nullptr);
-      pa->pa_context_set_state_callback(connection.context, nullptr, nullptr);
-      pa->pa_stream_disconnect(stream);
-      pa->pa_stream_unref(stream);
-      pa->pa_threaded_mainloop_unlock(connection.loop);
+      pa_threaded_mainloop_lock(connection.loop);
+      pa_stream_set_read_callback(stream, nullptr, nullptr);
+      pa_stream_set_state_callback(stream, nullptr, nullptr);
+      pa_context_set_state_callback(connection.context, nullptr, nullptr);
+      pa_stream_disconnect(stream);
+      pa_stream_unref(stream);
+      pa_threaded_mainloop_unlock(connection.loop);
     }
   }
 
@@ -190,10 +133,9 @@ struct Tap::Impl {
 
   static void on_read(pa_stream* s, std::size_t, void* self) {
     auto* t = static_cast<Impl*>(self);
-    const Pa* pa = t->connection.pa;
     const void* data = nullptr;
     std::size_t bytes = 0;
-    while (pa->pa_stream_peek(s, &data, &bytes) == 0 && bytes > 0) {
+    while (pa_stream_peek(s, &data, &bytes) == 0 && bytes > 0) {
       if (data) {
         const std::size_t frames = bytes / (sizeof(float) * t->channels);
         std::vector<float> mono(frames);
@@ -205,57 +147,53 @@ struct Tap::Impl {
         }
         if (!mono.empty()) t->channel->push(AudioMessage{AudioMessage::Kind::Samples, std::move(mono), {}});
       }
-      pa->pa_stream_drop(s);
+      pa_stream_drop(s);
     }
   }
 
   static void on_stream_state(pa_stream* s, void* self) {
     auto* t = static_cast<Impl*>(self);
-    const Pa* pa = t->connection.pa;
-    auto state = pa->pa_stream_get_state(s);
+    auto state = pa_stream_get_state(s);
     if (state == PA_STREAM_FAILED) t->tell(fmt::format("the audio stream failed: {}", t->connection.error()));
-    pa->pa_threaded_mainloop_signal(t->connection.loop, 0);
+    pa_threaded_mainloop_signal(t->connection.loop, 0);
   }
 
   static void on_context_state(pa_context* c, void* self) {
     auto* t = static_cast<Impl*>(self);
-    const Pa* pa = t->connection.pa;
-    if (!PA_CONTEXT_IS_GOOD(pa->pa_context_get_state(c)))
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(c)))
       t->tell(fmt::format("lost the sound server: {}", t->connection.error()));
-    pa->pa_threaded_mainloop_signal(t->connection.loop, 0);
+    pa_threaded_mainloop_signal(t->connection.loop, 0);
   }
 };
 
-bool available() { return pa().has_value(); }
+bool available() { return loaded().has_value(); }
 
 Result<std::unique_ptr<Tap>> Tap::open(Device device, std::shared_ptr<Channel> channel) {
   const bool mic = device == Device::Microphone;
   const std::string_view what = mic ? "couldn't open the microphone" : "couldn't read this computer's audio";
-  auto api = pa();
-  if (!api) {
+  if (auto api = loaded(); !api) {
     if (!mic) return fail("recording this computer's audio needs a sound server with an output device");
     return fail(std::move(api).error().context(std::string(what)));
   }
   auto impl = std::make_unique<Impl>();
   impl->channel = std::move(channel);
   Connection& c = impl->connection;
-  if (auto connected = c.connect(*api); !connected)
+  if (auto connected = c.connect(); !connected)
     return fail(std::move(connected).error().context(std::string(what)));
-  const Pa* p = c.pa;
-  p->pa_threaded_mainloop_lock(c.loop);
+  pa_threaded_mainloop_lock(c.loop);
   struct Unlock {
     Connection& c;
-    ~Unlock() { c.pa->pa_threaded_mainloop_unlock(c.loop); }
+    ~Unlock() { pa_threaded_mainloop_unlock(c.loop); }
   } unlock{c};
 
   ServerInfo server{&c, {}, {}};
-  c.wait_for(p->pa_context_get_server_info(
+  c.wait_for(pa_context_get_server_info(
       c.context,
       [](pa_context*, const pa_server_info* i, void* self) {
         auto* s = static_cast<ServerInfo*>(self);
         if (i && i->default_sink_name) s->default_sink = i->default_sink_name;
         if (i && i->default_source_name) s->default_source = i->default_source_name;
-        s->c->pa->pa_threaded_mainloop_signal(s->c->loop, 0);
+        pa_threaded_mainloop_signal(s->c->loop, 0);
       },
       &server));
 
@@ -263,7 +201,7 @@ Result<std::unique_ptr<Tap>> Tap::open(Device device, std::shared_ptr<Channel> c
   std::string source;
   if (mic) {
     if (!server.default_source.empty())
-      c.wait_for(p->pa_context_get_source_info_by_name(
+      c.wait_for(pa_context_get_source_info_by_name(
           c.context, server.default_source.c_str(),
           [](pa_context*, const pa_source_info* i, int eol, void* self) {
             auto* d = static_cast<DeviceInfo*>(self);
@@ -272,7 +210,7 @@ Result<std::unique_ptr<Tap>> Tap::open(Device device, std::shared_ptr<Channel> c
               d->is_monitor = i->monitor_of_sink != PA_INVALID_INDEX;
               d->spec = i->sample_spec;
             }
-            d->c->pa->pa_threaded_mainloop_signal(d->c->loop, 0);
+            pa_threaded_mainloop_signal(d->c->loop, 0);
           },
           &info));
     // Without a capture device the server offers a sink's monitor as the
@@ -281,7 +219,7 @@ Result<std::unique_ptr<Tap>> Tap::open(Device device, std::shared_ptr<Channel> c
     source = server.default_source;
   } else {
     if (!server.default_sink.empty())
-      c.wait_for(p->pa_context_get_sink_info_by_name(
+      c.wait_for(pa_context_get_sink_info_by_name(
           c.context, server.default_sink.c_str(),
           [](pa_context*, const pa_sink_info* i, int eol, void* self) {
             auto* d = static_cast<DeviceInfo*>(self);
@@ -289,7 +227,7 @@ Result<std::unique_ptr<Tap>> Tap::open(Device device, std::shared_ptr<Channel> c
               d->found = true;
               d->spec = i->sample_spec;
             }
-            d->c->pa->pa_threaded_mainloop_signal(d->c->loop, 0);
+            pa_threaded_mainloop_signal(d->c->loop, 0);
           },
           &info));
     if (!info.found) return fail("recording this computer's audio needs a sound server with an output device");
@@ -299,24 +237,24 @@ Result<std::unique_ptr<Tap>> Tap::open(Device device, std::shared_ptr<Channel> c
   const char* starting = mic ? "couldn't start the microphone" : "couldn't start reading this computer's audio";
   pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, info.spec.rate, std::max<std::uint8_t>(1, info.spec.channels)};
   impl->channels = spec.channels;
-  impl->stream = p->pa_stream_new(c.context, "Sermon recording", &spec, nullptr);
+  impl->stream = pa_stream_new(c.context, "Sermon recording", &spec, nullptr);
   if (!impl->stream) return fail(Error(c.error()).context(std::string(what)));
-  p->pa_stream_set_state_callback(impl->stream, &Impl::on_stream_state, impl.get());
-  p->pa_stream_set_read_callback(impl->stream, &Impl::on_read, impl.get());
-  p->pa_context_set_state_callback(c.context, &Impl::on_context_state, impl.get());
+  pa_stream_set_state_callback(impl->stream, &Impl::on_stream_state, impl.get());
+  pa_stream_set_read_callback(impl->stream, &Impl::on_read, impl.get());
+  pa_context_set_state_callback(c.context, &Impl::on_context_state, impl.get());
   // About 100 ms a fragment: shorter ones left an idle monitor silent.
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
   attr.fragsize = spec.rate / 10 * spec.channels * static_cast<std::uint32_t>(sizeof(float));
-  if (p->pa_stream_connect_record(impl->stream, source.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0)
+  if (pa_stream_connect_record(impl->stream, source.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0)
     return fail(Error(c.error()).context(starting));
   for (;;) {
-    auto state = p->pa_stream_get_state(impl->stream);
+    auto state = pa_stream_get_state(impl->stream);
     if (state == PA_STREAM_READY) break;
     if (!PA_STREAM_IS_GOOD(state))
       return fail(Error(c.error()).context(starting));
-    p->pa_threaded_mainloop_wait(c.loop);
+    pa_threaded_mainloop_wait(c.loop);
   }
   impl->ready = true;
   const double rate = spec.rate;
@@ -328,32 +266,30 @@ Tap::~Tap() = default;
 
 std::vector<std::string> playing_applications() {
   std::vector<std::string> names;
-  auto api = pa();
-  if (!api) return names;
+  if (!loaded()) return names;
   Connection c;
-  if (!c.connect(*api)) return names;
+  if (!c.connect()) return names;
   struct Listing {
     Connection* c;
     std::vector<std::string>* names;
     std::string own;
   } listing{&c, &names, std::to_string(::getpid())};
-  c.pa->pa_threaded_mainloop_lock(c.loop);
-  c.wait_for(c.pa->pa_context_get_sink_input_info_list(
+  pa_threaded_mainloop_lock(c.loop);
+  c.wait_for(pa_context_get_sink_input_info_list(
       c.context,
       [](pa_context*, const pa_sink_input_info* i, int eol, void* self) {
         auto* l = static_cast<Listing*>(self);
-        const Pa* p = l->c->pa;
         if (eol == 0 && i && !i->corked) {
-          const char* pid = p->pa_proplist_gets(i->proplist, PA_PROP_APPLICATION_PROCESS_ID);
-          const char* name = p->pa_proplist_gets(i->proplist, PA_PROP_APPLICATION_NAME);
+          const char* pid = pa_proplist_gets(i->proplist, PA_PROP_APPLICATION_PROCESS_ID);
+          const char* name = pa_proplist_gets(i->proplist, PA_PROP_APPLICATION_NAME);
           if (name && *name && !(pid && l->own == pid) &&
               std::find(l->names->begin(), l->names->end(), name) == l->names->end())
             l->names->emplace_back(name);
         }
-        if (eol != 0) p->pa_threaded_mainloop_signal(l->c->loop, 0);
+        if (eol != 0) pa_threaded_mainloop_signal(l->c->loop, 0);
       },
       &listing));
-  c.pa->pa_threaded_mainloop_unlock(c.loop);
+  pa_threaded_mainloop_unlock(c.loop);
   return names;
 }
 
