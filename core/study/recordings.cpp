@@ -126,9 +126,8 @@ Result<bool> StudyStore::set_sermon_details(std::string_view uid, const recordin
     if (TRY(stmt.step())) row = std::pair{stmt.integer(0), std::string(stmt.text(1))};
   }
   if (row) {
-    json::Value old = TRY(json::parse(row->second));
-    if (!old.is_object()) return fail("the queued sermon row of {} is not an object", uid);
-    json::Ordered payload = json::Ordered::parse(row->second);
+    json::Ordered payload = json::Ordered::parse(row->second, nullptr, false);
+    if (!payload.is_object()) return fail("the queued sermon row of {} is not an object", uid);
     payload["details"] = details_value(details);
     // The raised rev tells a send already under way that the row changed.
     auto up = TRY(db_.cached("UPDATE outbox SET payload = ?2, rev = rev + 1 WHERE id = ?1"));

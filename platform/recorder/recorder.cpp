@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/recording/transcript.h"
 #include "core/thread_name.h"
 #include "core/time.h"
 #include "platform/recorder/pulse.h"
@@ -48,10 +49,7 @@ std::string tally_winner(const std::vector<std::pair<std::string, std::uint32_t>
   return best ? best->first : std::string();
 }
 
-std::string duration_label(std::uint64_t seconds) {
-  if (seconds >= 3'600) return fmt::format("{}:{:02}:{:02}", seconds / 3'600, seconds / 60 % 60, seconds % 60);
-  return fmt::format("{}:{:02}", seconds / 60, seconds % 60);
-}
+std::string duration_label(std::uint64_t seconds) { return transcribe::clock(seconds * 1'000); }
 
 Result<OpenInput> open_pulse(Source source, std::shared_ptr<Channel> channel) {
   auto tap = TRY(pulse::Tap::open(source == Source::Microphone ? pulse::Device::Microphone : pulse::Device::Monitor,
