@@ -6,12 +6,14 @@
 #include "app/shell/bible_app.h"
 #include "core/recording/manifest.h"
 #include "tests/app/shell/app_fixture.h"
+#include "tests/core/recording/fixtures.h"
 
 namespace tolvane::app {
 namespace {
 
 using actions::Action;
 using test::AppFixture;
+using recording::test::eventually;
 
 // A device that keeps sending at about real time while its input is open.
 struct Device {
@@ -43,16 +45,6 @@ recorder::Options fed(double seconds, bool more) {
     return recorder::OpenInput{device, 16'000};
   };
   return o;
-}
-
-template <class F>
-bool eventually(F&& f) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!f()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::yield();
-  }
-  return true;
 }
 
 TEST(RecordingActions, StartThenStopSavesTheRecording) {

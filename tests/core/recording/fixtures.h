@@ -1,10 +1,12 @@
 #pragma once
 // Small helpers of the recording tests: a scratch folder, file bytes, a
-// tone, and a stand-in AAC stream whose packets and failures a test sets.
+// tone, a stand-in AAC stream whose packets and failures a test sets, and a
+// wait for what a recorder thread does.
 
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -83,5 +86,16 @@ class FakeStream final : public aac::Stream {
   std::uint64_t held_ = 0;
   int calls_ = 0;
 };
+
+// Whether `f` holds within ten seconds.
+template <class F>
+bool eventually(F&& f) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!f()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
 
 }  // namespace tolvane::recording::test

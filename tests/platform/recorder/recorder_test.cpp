@@ -13,6 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using recording::Source;
+using recording::test::eventually;
 using recording::test::Scratch;
 
 std::vector<std::int16_t> convert(double rate, std::vector<float> in) {
@@ -103,16 +104,6 @@ struct Fake {
   std::atomic<bool> done{false};
   std::thread feeder;
 };
-
-template <class F>
-bool eventually(F&& f) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!f()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
 
 TEST(Recording, RecordsWhatArrivesAndFinishesOnStop) {
   Scratch data;
