@@ -188,6 +188,16 @@ class BibleApp {
   std::optional<recorder::Recording> recording;
   RecordingStatus recording_status;
   recorder::Options recorder_options;
+  // Whether the unsent recordings were queued since the engine started, and
+  // the running recording's closed parts when it was last queued.
+  bool recordings_queued = false;
+  std::optional<std::uint32_t> queued_parts;
+  // The sync tick's recording step: once the engine has claimed the
+  // library, queues what is unsent, then each newly closed part.
+  void queue_recordings_for_upload();
+  // Stops `running`; once the engine has claimed the library, queues the
+  // finished recording.
+  Result<recording::Manifest> stop_and_queue(recorder::Recording& running);
   // The sidebar's body and its search; `sidebar_search` is its search
   // record, which the toolbar and the result bar share.
   sidebar::Sidebar sidebar;

@@ -365,7 +365,7 @@ void BibleApp::dispatch(actions::Action action, Frame& frame) {
     if (recording) {
       auto running = std::move(*recording);
       recording.reset();
-      auto stopped = running.stop();
+      auto stopped = stop_and_queue(running);
       if (!stopped)
         fail_toast("Recording stopped: {:#}", stopped.error());
       else

@@ -34,12 +34,15 @@ void BibleApp::sync_tick() {
         });
         store.on_outbox((*started)->notifier());
         sync_handle = std::move(*started);
+        recordings_queued = false;
+        queued_parts.reset();
       }
     }
   } else if (sync_handle) {
     sync_handle.reset();
     store.on_outbox([] {});
   }
+  queue_recordings_for_upload();
   if (sync_changed_flag->exchange(false)) {
     if (auto reloaded = store.refresh_if_changed(); !reloaded) sync_error = reloaded.error().full();
   }
