@@ -11,9 +11,14 @@
 
 #include <fmt/format.h>
 
+#include "app/cli/sync_cmd.h"
+#include "core/api/api.h"
+#include "core/auth/session.h"
 #include "core/recording/manifest.h"
 #include "core/recording/passage.h"
 #include "core/recording/transcript.h"
+#include "core/secrets/store.h"
+#include "core/sync/convex_backend.h"
 #include "core/time.h"
 
 namespace tolvane::cli {
@@ -66,13 +71,41 @@ void watch_enter(std::shared_ptr<Enter> enter, int fd) {
   }).detach();
 }
 
+// The running engine behind record's live upload.
+class EngineUpload final : public LiveUpload {
+ public:
+  explicit EngineUpload(std::unique_ptr<sync::SyncHandle> handle) : handle_(std::move(handle)) {}
+  bool claimed() override { return handle_->claimed(); }
+  std::function<void()> notifier() override { return handle_->notifier(); }
+  std::string status() override { return handle_->status().debug(); }
+
+ private:
+  std::unique_ptr<sync::SyncHandle> handle_;
+};
+
 }  // namespace
+
+Result<std::optional<Upload>> upload_library(const fs::path& data_dir, const MakeBackend& make,
+                                             const sync::Options& options) {
+  auto store = std::make_unique<study::StudyStore>(TRY(study::StudyStore::open(data_dir / "study.sqlite")));
+  // Without consent the sign-in is not even read.
+  if (library_consent(*store) != true) return std::optional<Upload>();
+  auto tokens = auth::saved(secrets::open(data_dir));
+  if (!tokens) return std::optional<Upload>();
+  auto backend = TRY(make());
+  auto handle = TRY(sync::start(data_dir, std::move(backend), std::move(tokens), options));
+  store->on_outbox(handle->notifier());
+  return std::optional<Upload>(Upload{std::move(store), std::make_unique<EngineUpload>(std::move(handle))});
+}
 
 RecordSetup default_record_setup() {
   RecordSetup setup;
-  setup.upload_library = [](const fs::path& data_dir) -> Result<std::optional<Upload>> {
-    TRY(study::StudyStore::open(data_dir / "study.sqlite"));
-    return std::optional<Upload>();
+  setup.upload_library = [](const fs::path& data_dir) {
+    return upload_library(data_dir, []() -> Result<std::unique_ptr<sync::Backend>> {
+      const std::string url = api::convex_url();
+      if (url.empty()) return fail("no sync server is set (TOLVANE_CONVEX_URL)");
+      return TRY(sync::convex_backend::ConvexBackend::create(url));
+    });
   };
   return setup;
 }

@@ -14,6 +14,7 @@
 #include "app/cli/cli.h"
 #include "core/error.h"
 #include "core/study/store.h"
+#include "core/sync/handle.h"
 #include "platform/recorder/recorder.h"
 
 namespace tolvane::cli {
@@ -46,9 +47,18 @@ struct RecordSetup {
   int input_fd = 0;  // where Enter is read
 };
 
-// Opens the study database (a failure ends the command) and gives no
-// engine: this build has no sync engine to upload with, so a recording
-// stays on this computer until the window syncs it.
+// The backend the engine talks to; the hosted one by default.
+using MakeBackend = std::function<Result<std::unique_ptr<sync::Backend>>()>;
+
+// Opens the study database (a failure ends the command); when this device
+// is signed in and agreed to sync the library, starts the engine with the
+// backend `make` gives and wires it to the database's outbox. None
+// otherwise: the recording then waits for the window's next sync.
+Result<std::optional<Upload>> upload_library(const std::filesystem::path& data_dir, const MakeBackend& make,
+                                             const sync::Options& options = {});
+
+// record on the hosted backend of TOLVANE_CONVEX_URL and the recorder's
+// own input.
 RecordSetup default_record_setup();
 
 Result<void> record(std::span<const std::string> rest, const std::filesystem::path& data_dir, Output io,

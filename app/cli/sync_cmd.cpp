@@ -10,9 +10,7 @@
 #include "core/sync/handle.h"
 
 namespace tolvane::cli {
-namespace {
 
-// The window's consent, from its settings document; none when not asked.
 std::optional<bool> library_consent(study::StudyStore& store) {
   auto text = store.setting("app");
   if (!text) return std::nullopt;
@@ -22,6 +20,8 @@ std::optional<bool> library_consent(study::StudyStore& store) {
   if (!v || v->kind != json::Kind::Bool) return std::nullopt;
   return v->boolean;
 }
+
+namespace {
 
 Result<std::int64_t> largest_conflict(study::StudyStore& store) {
   return study::query_integer(store.connection(), "SELECT IFNULL(MAX(id), 0) FROM conflicts");

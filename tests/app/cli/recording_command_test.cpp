@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -10,6 +11,7 @@
 
 #include "core/recording/manifest.h"
 #include "tests/core/recording/fixtures.h"
+#include "tests/support/fake_sync.h"
 #include "tests/support/pulse_server.h"
 
 namespace tolvane::cli {
@@ -187,6 +189,80 @@ TEST(RecordCommand, EnterStopsIt) {
   ASSERT_TRUE(ran.result) << ran.result.error().full();
   ::close(fds[1]);
   EXPECT_EQ(recording::list(data.path()).size(), 1u);
+}
+
+// A signed-in device (fixed token) over the in-process backend fake.
+struct Library {
+  std::shared_ptr<test_support::FakeLibrary> lib = std::make_shared<test_support::FakeLibrary>();
+  std::shared_ptr<test_support::TestClock> clock = std::make_shared<test_support::TestClock>();
+  int made = 0;
+  Library() { ::setenv("TOLVANE_API_TOKEN", test_support::test_token("user-1").c_str(), 1); }
+  ~Library() { ::unsetenv("TOLVANE_API_TOKEN"); }
+  std::function<Result<std::optional<Upload>>(const fs::path&)> uploads() {
+    return [this](const fs::path& d) {
+      return upload_library(
+          d,
+          [this]() -> Result<std::unique_ptr<sync::Backend>> {
+            ++made;
+            return std::unique_ptr<sync::Backend>(std::make_unique<test_support::FakeBackend>(lib, clock));
+          },
+          test_support::test_options(clock));
+    };
+  }
+};
+
+void consent(const fs::path& data, const char* settings) {
+  auto store = study::StudyStore::open(data / "study.sqlite");
+  ASSERT_TRUE(store);
+  if (settings) {
+    ASSERT_TRUE(store->set_setting("app", settings));
+  }
+}
+
+TEST(RecordCommand, UploadsAsItRecordsThroughTheEngine) {
+  Scratch data;
+  Library library;
+  consent(data.path(), R"({"library_consent":true})");
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  auto setup = fed(done);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[1]);
+  setup.input_fd = fds[0];
+  setup.upload_library = library.uploads();
+  auto ran = run_record({"--seconds", "1", "--timeout", "60"}, data.path(), setup);
+  *done = true;
+  ::close(fds[0]);
+  ASSERT_TRUE(ran.result) << ran.result.error().full();
+  EXPECT_EQ(library.made, 1);
+  auto all = recording::list(data.path());
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(ran.err.find("without live upload"), std::string::npos) << ran.err;
+  EXPECT_NE(ran.err.find("  in your library (Synced)\n"), std::string::npos) << ran.err;
+  std::lock_guard lock(library.lib->mutex);
+  const auto& calls = library.lib->calls;
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "library/sermons:begin"), 1);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "library/sermons:finish"), 1);
+  // The assembled audio went up with the end.
+  EXPECT_FALSE(library.lib->stored_files.empty());
+}
+
+TEST(RecordCommand, NoEngineWithoutConsentOrSignIn) {
+  struct Case {
+    const char* settings;
+    bool signed_in;
+  };
+  for (const Case& c : {Case{nullptr, true}, Case{R"({"library_consent":false})", true},
+                        Case{R"({"library_consent":true})", false}}) {
+    Scratch data;
+    Library library;
+    if (!c.signed_in) ::unsetenv("TOLVANE_API_TOKEN");
+    consent(data.path(), c.settings);
+    auto up = library.uploads()(data.path());
+    ASSERT_TRUE(up) << up.error().full();
+    EXPECT_FALSE(*up) << (c.settings ? c.settings : "unset");
+    EXPECT_EQ(library.made, 0);
+  }
 }
 
 // The program itself against a daemon the test starts.
