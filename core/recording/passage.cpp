@@ -1,6 +1,8 @@
 #include "core/recording/passage.h"
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
@@ -57,16 +59,23 @@ const std::vector<Pattern>& patterns() {
 bool ascii_alnum(unsigned char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
 
 // The word without the non-alphanumeric characters at its ends, lowercased.
-std::string stripped(std::string_view word) {
-  // Most words are plain ASCII: no decoding, no case tables.
+// Plain ASCII words (nearly all) go into `buf` without decoding or case
+// tables; the rest, and words too long for it, into `slow`.
+std::string_view stripped(std::string_view word, std::array<char, 32>& buf, std::string& slow) {
   if (std::all_of(word.begin(), word.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
     std::size_t b = 0, e = word.size();
     while (b < e && !ascii_alnum(static_cast<unsigned char>(word[b]))) ++b;
     while (e > b && !ascii_alnum(static_cast<unsigned char>(word[e - 1]))) --e;
-    std::string out(word.substr(b, e - b));
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c | 0x20);
-    return out;
+    char* out = buf.data();
+    if (e - b > buf.size()) {
+      slow.assign(word.substr(b, e - b));
+      out = slow.data();
+    }
+    for (std::size_t i = b; i < e; ++i) {
+      const char c = word[i];
+      out[i - b] = c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c;
+    }
+    return {out, e - b};
   }
   std::size_t begin = 0;
   while (begin < word.size()) {
@@ -80,19 +89,19 @@ std::string stripped(std::string_view word) {
     if (unicode::is_alphanumeric(unicode::prev_char(word, i))) break;
     end = i;
   }
-  return unicode::to_lower(word.substr(begin, end - begin));
+  slow = unicode::to_lower(word.substr(begin, end - begin));
+  return slow;
 }
 
-std::vector<std::string_view> words_of(std::span<const records::Segment> segments) {
-  std::vector<std::string_view> words;
-  for (const auto& seg : segments) for_each_word(seg.text, [&](std::string_view w) { words.push_back(w); });
-  return words;
-}
+struct StringHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
 
 // The patterns by their first token, each list in the table's order.
-const std::unordered_map<std::string, std::vector<const Pattern*>>& by_first() {
+const std::unordered_map<std::string, std::vector<const Pattern*>, StringHash, std::equal_to<>>& by_first() {
   static const auto index = [] {
-    std::unordered_map<std::string, std::vector<const Pattern*>> out;
+    std::unordered_map<std::string, std::vector<const Pattern*>, StringHash, std::equal_to<>> out;
     for (const auto& p : patterns()) out[p.tokens[0]].push_back(&p);
     return out;
   }();
@@ -107,19 +116,15 @@ struct Tally {
 }  // namespace
 
 std::optional<std::string> main_passage(std::span<const records::Segment> segments) {
-  const auto words = words_of(segments);
+  // A name can run on into the next segment, so the words go in one list.
+  std::vector<std::string_view> words;
+  for (const auto& seg : segments) for_each_word(seg.text, [&](std::string_view w) { words.push_back(w); });
   const auto& index = by_first();
   std::vector<Tally> tallies;
-  std::vector<std::string> lowered;  // stripped words, made once each on demand
-  std::vector<bool> made(words.size(), false);
-  lowered.resize(words.size());
-  auto word_at = [&](std::size_t i) -> const std::string& {
-    if (!made[i]) {
-      lowered[i] = stripped(words[i]);
-      made[i] = true;
-    }
-    return lowered[i];
-  };
+  // Only a capitalised word or a number can start a name, and few do: their
+  // stripped forms are made when needed, in buffers reused for every word.
+  std::array<char, 32> buf;
+  std::string slow;
   const std::size_t n = words.size();
   std::size_t h = 0;
   while (h < n) {
@@ -130,18 +135,18 @@ std::optional<std::string> main_passage(std::span<const records::Segment> segmen
       ++h;
       continue;
     }
-    const Pattern* match = nullptr;
-    auto candidates = index.find(word_at(h));
+    auto candidates = index.find(stripped(words[h], buf, slow));
     if (candidates == index.end()) {
       ++h;
       continue;
     }
+    const Pattern* match = nullptr;
     for (const Pattern* pp : candidates->second) {
       const Pattern& p = *pp;
       const std::size_t m = p.tokens.size();
       if (h + m >= n) continue;
       bool ok = true;
-      for (std::size_t i = 0; i < m && ok; ++i) ok = word_at(h + i) == p.tokens[i];
+      for (std::size_t i = 1; i < m && ok; ++i) ok = stripped(words[h + i], buf, slow) == p.tokens[i];
       if (ok) {
         match = &p;
         break;
