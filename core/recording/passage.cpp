@@ -116,8 +116,11 @@ struct Tally {
 }  // namespace
 
 std::optional<std::string> main_passage(std::span<const records::Segment> segments) {
-  // A name can run on into the next segment, so the words go in one list.
-  std::vector<std::string_view> words;
+  // A name can run on into the next segment, so the words go in one list;
+  // kept between calls, since an hour's list is past malloc's mmap size and
+  // would be mapped and unmapped again for every transcript.
+  thread_local std::vector<std::string_view> words;
+  words.clear();
   for (const auto& seg : segments) for_each_word(seg.text, [&](std::string_view w) { words.push_back(w); });
   const auto& index = by_first();
   std::vector<Tally> tallies;

@@ -35,6 +35,9 @@ TEST(MainPassage, TheChapterNamedMostAtLeastTwice) {
       {said({"1 John 4 and 1 John 4 and John 4"}), "1 John 4"},
       {said({"Ends with Romans 8 and Romans"}), std::nullopt},
       {said({"Éxodo 3 Romans 8 Romans 8"}), "Romans 8"},
+      {said({"ROMANS’ 8 and Romans’ 8"}), "Romans 8"},
+      {said({"SONG OF SOLOMON 2 and Song Of Solomon 2"}), "Song of Solomon 2"},
+      {said({"Romansromansromansromansromansromans 8 Romansromansromansromansromansromans 8"}), std::nullopt},
       {{}, std::nullopt},
       {said({"", " "}), std::nullopt},
   };
