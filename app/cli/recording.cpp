@@ -15,11 +15,11 @@
 #include "core/api/api.h"
 #include "core/auth/session.h"
 #include "core/recording/manifest.h"
-#include "core/recording/passage.h"
 #include "core/recording/transcript.h"
 #include "core/secrets/store.h"
 #include "core/sync/convex_backend.h"
 #include "core/time.h"
+#include "core/unicode.h"
 
 namespace tolvane::cli {
 
@@ -208,9 +208,10 @@ Result<void> record(std::span<const std::string> rest, const fs::path& data_dir,
 }
 
 void sermons(const fs::path& data_dir, Output io) {
+  std::vector<std::string_view> words;  // one list for every transcript
   for (const auto& t : transcribe::all(data_dir)) {
-    std::size_t words = 0;
-    for (const auto& s : t.text.segments) transcribe::for_each_word(s.text, [&](std::string_view) { ++words; });
+    words.clear();
+    for (const auto& s : t.text.segments) unicode::append_words(s.text, words);
     std::string byline;
     const auto& d = t.about.details;
     if (d.speaker && d.from)
@@ -218,7 +219,7 @@ void sermons(const fs::path& data_dir, Output io) {
     else if (d.speaker || d.from)
       byline = fmt::format("  ({})", d.speaker ? *d.speaker : *d.from);
     io.out << fmt::format("{}  {}{}  {}  {} words\n", t.recording_id, t.title(), byline,
-                          transcribe::clock(t.text.duration_ms), words);
+                          transcribe::clock(t.text.duration_ms), words.size());
   }
 }
 

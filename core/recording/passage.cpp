@@ -121,7 +121,7 @@ std::optional<std::string> main_passage(std::span<const records::Segment> segmen
   // would be mapped and unmapped again for every transcript.
   thread_local std::vector<std::string_view> words;
   words.clear();
-  for (const auto& seg : segments) for_each_word(seg.text, [&](std::string_view w) { words.push_back(w); });
+  for (const auto& seg : segments) unicode::append_words(seg.text, words);
   const auto& index = by_first();
   std::vector<Tally> tallies;
   // Only a capitalised word or a number can start a name, and few do: their
