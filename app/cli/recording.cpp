@@ -133,7 +133,15 @@ Result<void> record(std::span<const std::string> rest, const fs::path& data_dir,
   if (auto s = flag(rest, "--timeout")) timeout = TRY_CTX(parse_number(*s), "--timeout <seconds>");
 
   std::optional<Upload> upload;
-  if (setup.upload_library) upload = TRY(setup.upload_library(data_dir));
+  if (setup.upload_library) {
+    // A library that can't be reached (no sync server set, say) costs the
+    // live upload, never the recording.
+    auto made = setup.upload_library(data_dir);
+    if (made)
+      upload = std::move(*made);
+    else
+      io.err << fmt::format("Recording without live upload ({}); it goes at the next sync\n", made.error().full());
+  }
   if (upload) upload->store->on_outbox(upload->engine->notifier());
 
   auto rec = TRY(recorder::Recording::start(data_dir, source, setup.recorder));

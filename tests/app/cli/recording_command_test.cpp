@@ -172,6 +172,27 @@ TEST(RecordCommand, StopsAfterItsSecondsAndPrintsTheRecording) {
   EXPECT_NE(ran.err.find("\u25AE"), std::string::npos);
 }
 
+TEST(RecordCommand, RecordsWhenTheLibraryCannotBeReached) {
+  Scratch data;
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  auto setup = fed(done);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[1]);
+  setup.input_fd = fds[0];
+  setup.upload_library = [](const fs::path&) -> Result<std::optional<Upload>> {
+    return fail("no sync server is set (TOLVANE_CONVEX_URL)");
+  };
+  auto ran = run_record({"--seconds", "1"}, data.path(), setup);
+  *done = true;
+  ::close(fds[0]);
+  ASSERT_TRUE(ran.result) << ran.result.error().full();
+  EXPECT_EQ(recording::list(data.path()).size(), 1u);
+  EXPECT_NE(ran.err.find("Recording without live upload (no sync server is set (TOLVANE_CONVEX_URL))"),
+            std::string::npos)
+      << ran.err;
+}
+
 TEST(RecordCommand, EnterStopsIt) {
   Scratch data;
   auto done = std::make_shared<std::atomic<bool>>(false);
