@@ -26,11 +26,6 @@ std::int64_t to_column(std::uint64_t value) {
 
 std::uint64_t to_ms(std::int64_t seconds) { return seconds > 0 ? static_cast<std::uint64_t>(seconds) * 1000 : 0; }
 
-bool is_photo_kind(records::ItemKind kind) {
-  return kind == records::ItemKind::Handwritten || kind == records::ItemKind::Slide ||
-         kind == records::ItemKind::Page;
-}
-
 // Removing never follows a link: std::filesystem::remove and remove_all
 // take a symbolic link away itself, and remove_all does not descend
 // through links inside the folder either.
@@ -137,7 +132,26 @@ Result<void> write_file_rows(Connection& db, const records::Item& item) {
   return {};
 }
 
+// The path the sync engine stored for a downloaded file; none before then.
+Result<std::optional<std::string>> stored_file_path(Connection& db, const std::string& uid) {
+  auto stmt = TRY(db.cached("SELECT path FROM files WHERE uid = ?1 AND path != ''"));
+  stmt.bind(1, uid);
+  if (!TRY(stmt.step())) return std::nullopt;
+  return std::string(stmt.text(0));
+}
+
+// A text file's content as the item's kind reads it.
+Result<Body> parse_body(const records::Item& item, const std::string& content) {
+  if (is_photo_kind(item.kind)) return Body{Body::Photos{TRY(records::PhotoText::from_json(content))}};
+  return Body{Body::Transcript{TRY(records::Transcript::from_json(content))}};
+}
+
 }  // namespace
+
+bool is_photo_kind(records::ItemKind kind) {
+  return kind == records::ItemKind::Handwritten || kind == records::ItemKind::Slide ||
+         kind == records::ItemKind::Page;
+}
 
 std::optional<std::filesystem::path> data_folder(Connection& db) {
   auto name = db.filename();
@@ -275,27 +289,17 @@ Result<bool> delete_item_cascade(Connection& db, std::string_view uid, std::int6
 Result<std::optional<Body>> item_body(Connection& db, const records::Item& item) {
   if (item.text) return Body{Body::Text{*item.text}};
   if (!item.text_file_uid) return std::nullopt;
-  std::string stored_path;
-  {
-    auto stmt = TRY(db.cached("SELECT path FROM files WHERE uid = ?1 AND path != ''"));
-    stmt.bind(1, *item.text_file_uid);
-    if (!TRY(stmt.step())) return std::nullopt;
-    stored_path = std::string(stmt.text(0));
-  }
+  const std::optional<std::string> stored_path = TRY(stored_file_path(db, *item.text_file_uid));
+  if (!stored_path) return std::nullopt;
   std::optional<std::string> content;
   if (auto folder = data_folder(db)) {
     if (auto copy = local_copy(*folder, *item.text_file_uid)) content = read_body_file(*folder, *copy);
-    if (!content) content = read_body_file(*folder, stored_path);
+    if (!content) content = read_body_file(*folder, *stored_path);
   }
   if (!content) return std::nullopt;
-  if (is_photo_kind(item.kind)) {
-    auto text = records::PhotoText::from_json(*content);
-    if (!text) return std::nullopt;
-    return Body{Body::Photos{std::move(*text)}};
-  }
-  auto transcript = records::Transcript::from_json(*content);
-  if (!transcript) return std::nullopt;
-  return Body{Body::Transcript{std::move(*transcript)}};
+  auto body = parse_body(item, *content);
+  if (!body) return std::nullopt;
+  return std::move(*body);
 }
 
 Result<std::optional<Body>> item_text(Connection& db, const records::Item& item) {
@@ -308,23 +312,13 @@ Result<std::optional<Body>> item_text(Connection& db, const records::Item& item)
     copy = local_copy(*folder, uid);
     if (!copy) return fail("Invalid file id");
   }
-  std::string stored_path;
-  {
-    auto stmt = TRY(db.cached("SELECT path FROM files WHERE uid = ?1 AND path != ''"));
-    stmt.bind(1, uid);
-    if (!TRY(stmt.step())) return std::nullopt;  // not downloaded yet
-    stored_path = std::string(stmt.text(0));
-  }
+  const std::optional<std::string> stored_path = TRY(stored_file_path(db, uid));
+  if (!stored_path) return std::nullopt;  // not downloaded yet
   if (!folder) return std::nullopt;
-  std::optional<std::string> content = read_body_file(*folder, stored_path);
+  std::optional<std::string> content = read_body_file(*folder, *stored_path);
   if (!content) content = read_body_file(*folder, *copy);
   if (!content) return fail("Couldn't read the text file {}", uid);
-  if (is_photo_kind(item.kind)) {
-    auto text = TRY_CTX(records::PhotoText::from_json(*content), "reading the text file {}", uid);
-    return Body{Body::Photos{std::move(text)}};
-  }
-  auto transcript = TRY_CTX(records::Transcript::from_json(*content), "reading the text file {}", uid);
-  return Body{Body::Transcript{std::move(transcript)}};
+  return TRY_CTX(parse_body(item, *content), "reading the text file {}", uid);
 }
 
 Result<std::vector<std::string>> other_synced_notes(Connection& db, std::string_view uid) {

@@ -56,6 +56,8 @@ void set_note_text(records::Item& item, std::string text);
 std::vector<records::Anchor> typed_anchors(std::string_view text);
 // True when this call deleted the item.
 Result<bool> delete_item_cascade(Connection& db, std::string_view uid, std::int64_t now);
+// Handwritten notes, slides and book pages: the items made of page photos.
+bool is_photo_kind(records::ItemKind kind);
 // None for a missing or unreadable body; an error only when the database fails.
 Result<std::optional<Body>> item_body(Connection& db, const records::Item& item);
 Result<std::vector<std::string>> other_synced_notes(Connection& db, std::string_view uid);

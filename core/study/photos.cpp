@@ -23,11 +23,6 @@ namespace {
 constexpr std::size_t MAX_PAGE_CHARS = 20'000;
 constexpr std::size_t MAX_REVIEW_BYTES = 250'000;
 
-bool is_photo_kind(records::ItemKind kind) {
-  return kind == records::ItemKind::Handwritten || kind == records::ItemKind::Slide ||
-         kind == records::ItemKind::Page;
-}
-
 Error errno_error(std::string_view what, const std::filesystem::path& path) {
   return Error(fmt::format("{} {}: {}", what, path.string(), std::generic_category().message(errno)));
 }
@@ -112,8 +107,7 @@ json::Ordered photo_submit_payload(std::string_view uid, const std::vector<recor
 
 Result<std::string> StudyStore::capture_photos(PhotoCapture capture) {
   using records::ItemKind;
-  if ((capture.kind != ItemKind::Handwritten && capture.kind != ItemKind::Slide && capture.kind != ItemKind::Page) ||
-      capture.photos.empty() || capture.photos.size() > MAX_CAPTURE_PHOTOS)
+  if (!is_photo_kind(capture.kind) || capture.photos.empty() || capture.photos.size() > MAX_CAPTURE_PHOTOS)
     return fail("Capture requires 1\u201320 photos");
   if (capture.kind == ItemKind::Page) return fail("Book-page capture is not enabled in this release");
   for (const auto& a : capture.anchors)
