@@ -275,6 +275,11 @@ const State::Reads& State::read(const PageContext& context, const records::Item&
   else
     r.photo_error = std::move(*e);
   if (auto s = store.sources()) r.sources = std::move(*s);
+  r.shown_text = r.text;
+  if (r.shown_text && r.pending)
+    for (auto& t : r.shown_text->pages)
+      for (const auto& a : r.pending->pages)
+        if (a.page == t.page) t.text = a.text;
   reads_ = std::move(r);
   // A failed read shows once per change, as the last word of this frame's reads.
   if (reads_.text_error) message = reads_.text_error;
@@ -309,7 +314,7 @@ float State::photo_column(ui::Ui& ui, const Rect& column, const PageContext& con
       else
         slot.requested = true;
     }
-    if (!slot.texture && !slot.loading && thumbnail)
+    if (!slot.texture && !slot.loading && !slot.preview_failed && thumbnail)
       if (auto t = store.cached_file_path(thumbnail->uid); t && *t) slot.load(**t, true, context.wake);
   }
   if (slot.loading) {
@@ -321,7 +326,9 @@ float State::photo_column(ui::Ui& ui, const Rect& column, const PageContext& con
           slot.texture.emplace(context.images, id, d->width, d->height);
           slot.preview = got->preview;
         }
-      } else if (!got->preview) {
+      } else if (got->preview) {
+        slot.preview_failed = true;
+      } else {
         slot.error = std::get<std::string>(got->result);
       }
     } else {
@@ -367,6 +374,7 @@ float State::photo_column(ui::Ui& ui, const Rect& column, const PageContext& con
   if (small_button(ui, palette, "Retry photo download", widgets::ButtonStyle::Secondary, L, y,
                    ui.id().with("retry-photo-download"))) {
     slot.requested = false;
+    slot.preview_failed = false;
     slot.error.reset();
   }
   return y + 32;
@@ -383,12 +391,7 @@ float State::show(ui::Ui& ui, const Rect& rect, const PageContext& context, cons
   const Reads& r = read(context, item);
   const bool pending = r.pending.has_value();
 
-  // Text pages, with a pending review's texts over the server's.
-  std::optional<records::PhotoText> text = r.text;
-  if (text && r.pending)
-    for (auto& t : text->pages)
-      for (const auto& a : r.pending->pages)
-        if (a.page == t.page) t.text = a.text;
+  const std::optional<records::PhotoText>& text = r.shown_text;
 
   y += label(ui, status_text(item, pending, r.photo_error.has_value()), UI13, palette.ink_2, L, y, W) + 8;
   if (r.photo_error) {

@@ -79,6 +79,8 @@ struct PageImage {
   std::optional<std::string> error;
   bool requested = false;
   bool preview = false;
+  // The thumbnail could not be decoded: not tried again for this slot.
+  bool preview_failed = false;
 
   // Starts a detached loader thread on `path`; `wake` asks for a frame.
   void load(const std::filesystem::path& path, bool as_preview, std::function<void()> wake);
@@ -130,6 +132,8 @@ struct State {
     std::uint64_t seq = 0;
     std::string uid;
     std::optional<records::PhotoText> text;
+    // `text` with the pending review's page texts over the server's.
+    std::optional<records::PhotoText> shown_text;
     std::optional<std::string> text_error;
     std::optional<::tolvane::photos::Approval> pending;
     std::optional<std::string> pending_error;

@@ -161,6 +161,22 @@ TEST(PhotoPage, ShowsTheCachedThumbnailUntilTheDownloadLands) {
   EXPECT_EQ(f.textures.live, 1);
 }
 
+TEST(PhotoPage, ABrokenThumbnailIsDecodedOnceWhileThePhotoIsAway) {
+  Fixture f;
+  auto item = f.capture(1);
+  std::filesystem::remove(f.dir.path() / "files" / f.file(item, 1, FileRole::Photo));
+  test::exec(f.store.connection(), "UPDATE files SET path = '', url = 'https://files/x' WHERE role = 'photo'");
+  std::ofstream(f.dir.path() / "files" / f.file(item, 1, FileRole::Thumbnail)) << "\xFF\xD8\xFF broken";
+  f.state.open(item.uid, std::nullopt);
+  f.settle(item);
+  for (int i = 0; i < 2; ++i) {
+    f.frame(item);
+    EXPECT_FALSE(f.state.page_image->loading) << "frame " << i;  // no new loader for the same broken file
+  }
+  EXPECT_NE(f.h.find_label("Waiting for the photo. Connect to download it."), nullptr);
+  EXPECT_TRUE(f.textures.uploads.empty());
+}
+
 TEST(PhotoPage, ACorruptFileShowsTheDecoderMessageUntilRetried) {
   Fixture f;
   auto item = f.capture(1);
