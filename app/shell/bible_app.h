@@ -41,6 +41,7 @@
 #include "app/shell/toast.h"
 #include "platform/recorder/recorder.h"
 #include "app/sheets/import_sheet.h"
+#include "app/sheets/details_sheet.h"
 #include "app/sheets/photo_import.h"
 #include "app/ui/image_textures.h"
 #include "app/ui/interact.h"
@@ -294,6 +295,20 @@ class BibleApp {
                           const theme::Palette& palette);
   // The photo actions (import, review, retry); false for the others.
   bool dispatch_photos(actions::Action& action, Frame& frame);
+  // The recording details sheet, at most one, and the one pending
+  // "Transcribe Now" request, which outlives the sheet.
+  std::unique_ptr<details_sheet::DetailsSheet> details_sheet;
+  struct Transcription {
+    std::string id;
+    sync::Reply reply;
+  };
+  std::optional<Transcription> transcription;
+  void open_details(const recording::Manifest& manifest);
+  // Polls the pending request, then shows the sheet and acts on its outcome.
+  void details_frame(Frame& frame, ui::Ui& ui, const theme::Palette& palette);
+  void transcribe_now(const std::string& id);
+  // A toast once the request's reply is in; a redraw in 100 ms until then.
+  void poll_transcription(ui::Interaction& interaction);
   // The window's close button: refused, with a toast, while photos save;
   // `keep_open` undoes the window's close request then.
   bool close_requested(const std::function<void()>& keep_open);

@@ -370,13 +370,15 @@ void BibleApp::dispatch(actions::Action action, Frame& frame) {
         fail_toast("Recording stopped: {:#}", stopped.error());
       else
         toast(fmt::format("Saved a {} recording", recorder::duration_label(stopped->duration_ms() / 1'000)));
+      if (stopped && stopped->duration_ms() != 0) open_details(*stopped);
     }
   } else if (auto* a = action.get_if<A::EditRecording>()) {
-    // The details sheet is not in the window yet; a recording that is gone
-    // is said so.
-    bool found = false;
-    for (const auto& m : recording::list(data_dir)) found = found || m.id == a->id;
-    if (!found) toast("That recording is no longer on this computer");
+    const auto all = recording::list(data_dir);
+    const auto m = std::find_if(all.begin(), all.end(), [&](const recording::Manifest& r) { return r.id == a->id; });
+    if (m == all.end())
+      toast("That recording is no longer on this computer");
+    else
+      open_details(*m);
   }
   // The other actions belong to views that are not in the window yet
   // (pages, popovers, the Ask panel, sheets, recording, the account); they

@@ -33,7 +33,7 @@ bool BibleApp::consent_wanted() const {
 
 bool BibleApp::overlay_shown() const {
   return consent_wanted() || shortcuts_open || command_palette.has_value() || (import_sheet && !import_sheet->hidden) ||
-         (app_menu && app_menu->is_open());
+         (app_menu && app_menu->is_open()) || details_sheet != nullptr;
 }
 
 void BibleApp::install_import(std::unique_ptr<import_sheet::Converted::Done> done, Frame& frame) {
@@ -83,6 +83,7 @@ void BibleApp::overlays(Frame& frame, std::vector<actions::Action>& actions, con
     shortcuts_open = false;
 
   photo_import_frame(frame, ui, actions, palette);
+  details_frame(frame, ui, palette);
   // A file dropped with no sheet open makes one on its first path; an open
   // sheet takes drops itself.
   // A path chosen on the settings' Translations page opens the sheet.

@@ -71,6 +71,8 @@ TEST(RecordingActions, StartThenStopSavesTheRecording) {
             fmt::format("Saved a {} recording", recorder::duration_label(all[0].duration_ms() / 1'000)));
   EXPECT_EQ(all[0].id, id);
   EXPECT_TRUE(all[0].ended_at);
+  ASSERT_TRUE(f.app->details_sheet) << "a recording with audio is named next";
+  EXPECT_EQ(f.app->details_sheet->id, id);
   // Without a recording a stop does nothing.
   f.app->toasts.clear();
   f.dispatch(Action::StopRecording{});
