@@ -1,5 +1,6 @@
 #include "core/photos/codec.h"
 
+#include <bit>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -353,10 +354,10 @@ std::vector<std::uint8_t> to_rgba8(const Image& image) {
   return out;
 }
 
-Result<std::vector<std::uint8_t>> encode_jpeg(std::span<const std::uint8_t> rgb, std::uint32_t width,
-                                             std::uint32_t height, int quality) {
-  if (rgb.size() != std::size_t{width} * height * 3 || width == 0 || height == 0)
-    return fail("JPEG encoder given a wrong image size");
+namespace {
+
+Result<std::vector<std::uint8_t>> encode(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
+                                         std::size_t stride, J_COLOR_SPACE space, int components, int quality) {
   jpeg_compress_struct info;
   JpegError err;
   jpeg_init_error(err);
@@ -371,13 +372,13 @@ Result<std::vector<std::uint8_t>> encode_jpeg(std::span<const std::uint8_t> rgb,
   jpeg_mem_dest(&info, &err.out, &err.out_size);
   info.image_width = width;
   info.image_height = height;
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
+  info.input_components = components;
+  info.in_color_space = space;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
   jpeg_start_compress(&info, TRUE);
   while (info.next_scanline < height) {
-    JSAMPROW row = const_cast<JSAMPROW>(rgb.data() + std::size_t{info.next_scanline} * width * 3);
+    JSAMPROW row = const_cast<JSAMPROW>(pixels + std::size_t{info.next_scanline} * stride);
     jpeg_write_scanlines(&info, &row, 1);
   }
   jpeg_finish_compress(&info);
@@ -385,6 +386,25 @@ Result<std::vector<std::uint8_t>> encode_jpeg(std::span<const std::uint8_t> rgb,
   out.assign(err.out, err.out + err.out_size);
   std::free(err.out);
   return out;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> encode_jpeg(std::span<const std::uint8_t> rgb, std::uint32_t width,
+                                             std::uint32_t height, int quality) {
+  if (rgb.size() != std::size_t{width} * height * 3 || width == 0 || height == 0)
+    return fail("JPEG encoder given a wrong image size");
+  return encode(rgb.data(), width, height, std::size_t{width} * 3, JCS_RGB, 3, quality);
+}
+
+Result<std::vector<std::uint8_t>> encode_jpeg_argb32(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                                    std::uint32_t height, std::size_t stride, int quality) {
+  if (width == 0 || height == 0 || stride < std::size_t{width} * 4 || pixels.size() < stride * (height - 1) + width * 4)
+    return fail("JPEG encoder given a wrong image size");
+  // A native-endian 0xAARRGGBB word is B, G, R, A in memory on a
+  // little-endian machine, A, R, G, B on a big-endian one.
+  constexpr J_COLOR_SPACE space = std::endian::native == std::endian::little ? JCS_EXT_BGRX : JCS_EXT_XRGB;
+  return encode(pixels.data(), width, height, stride, space, 4, quality);
 }
 
 }  // namespace tolvane::photos

@@ -70,5 +70,10 @@ std::vector<std::uint8_t> to_rgba8(const Image& image);
 // JPEG of tightly packed 8-bit RGB.
 Result<std::vector<std::uint8_t>> encode_jpeg(std::span<const std::uint8_t> rgb, std::uint32_t width,
                                              std::uint32_t height, int quality);
+// JPEG of opaque 32-bit pixels as cairo's ARGB32 holds them (native-endian
+// words, alpha in the top byte), rows `stride` bytes apart: the same file
+// as encode_jpeg of the RGB, without a copy to RGB first.
+Result<std::vector<std::uint8_t>> encode_jpeg_argb32(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                                    std::uint32_t height, std::size_t stride, int quality);
 
 }  // namespace tolvane::photos

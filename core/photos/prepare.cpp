@@ -36,9 +36,9 @@ const Colour* colour_of(std::string_view name) {
 double opacity_of(std::string_view pen) { return (pen == "highlight" ? 85.0 : 220.0) / 255.0; }
 
 // Paints the strokes over the RGB photo on an opaque ARGB32 canvas and
-// gives the canvas back as RGB.
-Result<std::vector<std::uint8_t>> paint(const std::vector<std::uint8_t>& rgb, std::uint32_t W, std::uint32_t H,
-                                        const std::vector<records::Stroke>& strokes) {
+// encodes the canvas as it is.
+Result<std::vector<std::uint8_t>> marked_jpeg(const std::vector<std::uint8_t>& rgb, std::uint32_t W, std::uint32_t H,
+                                              const std::vector<records::Stroke>& strokes) {
   if (W == 0 || H == 0 || W > 536'870'911u) return fail("Photo is too large");
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(W), static_cast<int>(H));
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
@@ -85,16 +85,7 @@ Result<std::vector<std::uint8_t>> paint(const std::vector<std::uint8_t>& rgb, st
   cairo_surface_flush(surface);
 
   // Opaque throughout, so the premultiplied channels are the colours.
-  std::vector<std::uint8_t> out(std::size_t{W} * H * 3);
-  for (std::uint32_t y = 0; y < H; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(data + stride * y);
-    std::uint8_t* o = &out[std::size_t{y} * W * 3];
-    for (std::uint32_t x = 0; x < W; ++x, o += 3) {
-      o[0] = static_cast<std::uint8_t>(row[x] >> 16);
-      o[1] = static_cast<std::uint8_t>(row[x] >> 8);
-      o[2] = static_cast<std::uint8_t>(row[x]);
-    }
-  }
+  auto out = encode_jpeg_argb32({data, stride * H}, W, H, stride, JPEG_QUALITY);
   cairo_surface_destroy(surface);
   return out;
 }
@@ -151,8 +142,7 @@ Result<Prepared> prepare(std::span<const std::uint8_t> bytes, std::vector<record
 
   out.strokes = TRY(check_strokes(std::move(strokes)));
   if (out.strokes.empty()) return out;
-  const auto marked = TRY(paint(scaled.data, fit.width, fit.height, out.strokes));
-  out.marked = TRY(encode_jpeg(marked, fit.width, fit.height, JPEG_QUALITY));
+  out.marked = TRY(marked_jpeg(scaled.data, fit.width, fit.height, out.strokes));
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace tolvane::photos {
@@ -89,15 +90,22 @@ std::uint8_t to_byte(float v, float unit) {
   return static_cast<std::uint8_t>(s + 0.5f);
 }
 
+// Four floats, one SSE register: a pixel's channels side by side.
+typedef float Lanes __attribute__((vector_size(16)));
+
 // One output row at a time: the vertical taps into a float row of the
-// source's width (contiguous, so it vectorises), then the horizontal taps.
+// source's width (contiguous, so it vectorises), then the horizontal taps
+// on four lanes at once (for RGB the fourth is the next pixel's red,
+// summed and dropped; each lane adds in the same order as one channel
+// alone would, so the result is the same).
 template <class T, std::size_t C>
 std::vector<std::uint8_t> run(const Image& image, std::uint32_t width, std::uint32_t height, const Weights& wx,
                               const Weights& wy) {
+  static_assert(C == 3 || C == 4);
   const auto* src = reinterpret_cast<const T*>(image.data.data());
   const std::size_t in_row = std::size_t{image.width} * C;
   const float unit = sizeof(T) == 1 ? 1.0f : 257.0f;
-  std::vector<float> acc(in_row);
+  std::vector<float> acc(in_row + 4 - C);  // room for the last pixel's fourth lane
   std::vector<std::uint8_t> out(std::size_t{width} * height * 3);
   for (std::uint32_t y = 0; y < height; ++y) {
     std::fill(acc.begin(), acc.end(), 0.0f);
@@ -112,15 +120,15 @@ std::vector<std::uint8_t> run(const Image& image, std::uint32_t width, std::uint
     for (std::uint32_t x = 0; x < width; ++x) {
       const float* wh = &wx.w[wx.stride * x];
       const float* a = &acc[std::size_t{wx.start[x]} * C];
-      float r = 0, g = 0, b = 0;
+      Lanes sum = {0, 0, 0, 0};
       for (std::uint32_t k = 0; k < wx.count[x]; ++k, a += C) {
-        r += wh[k] * a[0];
-        g += wh[k] * a[1];
-        b += wh[k] * a[2];
+        Lanes v;
+        std::memcpy(&v, a, sizeof v);
+        sum += wh[k] * v;
       }
-      o[x * 3] = to_byte(r, unit);
-      o[x * 3 + 1] = to_byte(g, unit);
-      o[x * 3 + 2] = to_byte(b, unit);
+      o[x * 3] = to_byte(sum[0], unit);
+      o[x * 3 + 1] = to_byte(sum[1], unit);
+      o[x * 3 + 2] = to_byte(sum[2], unit);
     }
   }
   return out;
