@@ -4,7 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
-#include <optional>
+#include <functional>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,6 @@ namespace tolvane {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 TEST(DetailsWindow, TheRecordingStepShowsTheDetailsSheet) {
   const fs::path home = fs::temp_directory_path() / ("tolvane-details-shot-" + std::to_string(getpid()));
@@ -42,12 +41,9 @@ TEST(DetailsWindow, TheRecordingStepShowsTheDetailsSheet) {
   test::ProgramWindow program(home, {{"TOLVANE_DEMO", "recording:" + m.id}, {"TOLVANE_BACKGROUND", "1"},
                                      {"TOLVANE_OFFSCREEN", "1"}});
   ASSERT_TRUE(program.started());
-  std::optional<Clock::time_point> first;
-  const test::Shot shot = program.wait_for([&](const test::Shot& s) {
-    if (s.colours < 8) return false;
-    if (!first) first = Clock::now();
-    return Clock::now() - *first > std::chrono::milliseconds(2000);
-  });
+  test::Settled settled;
+  settled.after = std::chrono::milliseconds(2000);
+  const test::Shot shot = program.wait_for(std::ref(settled));
   ASSERT_TRUE(program.found()) << "no window titled Tolvane appeared";
   (void)ui::write_png(fmt::format("{}/recording-details.png", TOLVANE_READER_SHOT_DIR), shot.image);
   EXPECT_GE(shot.colours, 8u) << "the window looks blank";

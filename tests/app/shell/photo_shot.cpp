@@ -5,7 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <optional>
+#include <functional>
 #include <random>
 
 #include <fmt/format.h>
@@ -21,7 +21,6 @@ namespace tolvane {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 // A page of "handwriting": dark strokes on paper.
 fs::path write_page(const fs::path& path, std::uint32_t seed) {
@@ -63,12 +62,9 @@ TEST(PhotoWindow, OpensADroppedPhotoItemOnItsPage) {
   test::ProgramWindow program(home, {{"TOLVANE_DEMO", "item:" + uid}, {"TOLVANE_BACKGROUND", "1"},
                                      {"TOLVANE_OFFSCREEN", "1"}});
   ASSERT_TRUE(program.started());
-  std::optional<Clock::time_point> first;
-  const test::Shot shot = program.wait_for([&](const test::Shot& s) {
-    if (s.colours < 8 || s.dark_pixels < 500) return false;
-    if (!first) first = Clock::now();
-    return Clock::now() - *first > std::chrono::milliseconds(2000);
-  });
+  test::Settled settled;
+  settled.after = std::chrono::milliseconds(2000);
+  const test::Shot shot = program.wait_for(std::ref(settled));
   ASSERT_TRUE(program.found()) << "no window titled Tolvane appeared";
   (void)ui::write_png(fmt::format("{}/photo-item.png", TOLVANE_READER_SHOT_DIR), shot.image);
   EXPECT_GE(shot.colours, 8u) << "the window looks blank";
