@@ -111,9 +111,13 @@ Link item_label(study::StudyStore* store, std::string_view uid, std::optional<st
 std::string runs_plain_text(const app::AskContext& context, const std::vector<chat::Run>& runs) {
   std::string out;
   for (const chat::Run& run : runs) {
-    if (const auto* t = std::get_if<chat::Segment::Text>(&run.segment.value)) out += t->text;
-    else if (const auto* v = std::get_if<chat::Segment::Verse>(&run.segment.value))
-      out += "(" + reference_label(context, v->reference) + ")";
+    if (const auto* t = std::get_if<chat::Segment::Text>(&run.segment.value)) {
+      out += t->text;
+    } else if (const auto* v = std::get_if<chat::Segment::Verse>(&run.segment.value)) {
+      out += '(';
+      out += reference_label(context, v->reference);
+      out += ')';
+    }
   }
   return out;
 }

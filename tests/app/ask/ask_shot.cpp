@@ -49,15 +49,6 @@ std::size_t dark_right_of(const test::Shot& shot, int x0) {
   return n;
 }
 
-struct Settled {
-  std::optional<Clock::time_point> first;
-  bool operator()(const test::Shot& s) {
-    if (s.colours < 8 || s.dark_pixels < 500) return false;
-    if (!first) first = Clock::now();
-    return Clock::now() - *first > std::chrono::milliseconds(1500);
-  }
-};
-
 struct Case {
   const char* name;
   const char* script;
@@ -71,7 +62,7 @@ TEST_P(AskWindow, LeavesAScreenshotOfItsState) {
   test::ProgramWindow program(home, {{"TOLVANE_DEMO", c.script}, {"TOLVANE_BACKGROUND", "1"},
                                      {"TOLVANE_OFFSCREEN", "1"}});
   ASSERT_TRUE(program.started());
-  Settled settled;
+  test::Settled settled;
   const test::Shot shot = program.wait_for(std::ref(settled));
   ASSERT_TRUE(program.found());
   (void)ui::write_png(fmt::format("{}/ask-{}.png", TOLVANE_READER_SHOT_DIR, c.name), shot.image);
@@ -109,7 +100,7 @@ TEST(AskWindow, AQuestionSentWithReturnReachesTheModelAndIsSaved) {
                                      {"TOLVANE_OFFSCREEN", "1"}, {"AI_GATEWAY_API_KEY", "test-key"},
                                      {"TOLVANE_AI_URL", model.url("/v1/messages")}});
   ASSERT_TRUE(program.started());
-  Settled settled;
+  test::Settled settled;
   (void)program.wait_for(std::ref(settled));
   const auto deadline = Clock::now() + std::chrono::seconds(30);
   while (model.count() == 0 && Clock::now() < deadline) {
