@@ -19,18 +19,6 @@ namespace {
 
 using actions::Action;
 
-text::Colour gamma(text::Colour c, float k) {
-  auto ch = [k](std::uint8_t v) {
-    return static_cast<std::uint8_t>(std::clamp(std::lround(static_cast<float>(v) * k), 0L, 255L));
-  };
-  return {ch(c.r), ch(c.g), ch(c.b), ch(c.a)};
-}
-
-std::string clock_text(std::uint64_t ms) {
-  if (ms < 3'600'000) return fmt::format("{}:{:02}", ms / 60'000, (ms / 1'000) % 60);
-  return fmt::format("{}:{:02}:{:02}", ms / 3'600'000, (ms / 60'000) % 60, (ms / 1'000) % 60);
-}
-
 std::string no_break(std::string_view label) {
   std::string out;
   for (char c : label) {
@@ -46,6 +34,26 @@ bool is_list(chat::BlockKind k) { return k == chat::BlockKind::Bullet || k == ch
 bool ends_with_open(const std::string& s) { return !s.empty() && (s.back() == '(' || s.back() == '['); }
 
 }  // namespace
+
+std::string clock_text(std::uint64_t ms) {
+  if (ms < 3'600'000) return fmt::format("{}:{:02}", ms / 60'000, (ms / 1'000) % 60);
+  return fmt::format("{}:{:02}:{:02}", ms / 3'600'000, (ms / 60'000) % 60, (ms / 1'000) % 60);
+}
+
+text::Colour scaled(text::Colour c, float k) {
+  auto ch = [k](std::uint8_t v) {
+    return static_cast<std::uint8_t>(std::clamp(std::lround(static_cast<float>(v) * k), 0L, 255L));
+  };
+  return {ch(c.r), ch(c.g), ch(c.b), ch(c.a)};
+}
+
+text::Galley layout_wrapped(const ui::Painter& painter, std::string_view text, text::FontId font, text::Colour colour,
+                            float width, float line_height) {
+  text::LayoutJob job;
+  job.wrap.max_width = width;
+  job.append(text, 0, text::TextFormat{std::move(font), 0, line_height, colour, text::Align::Max});
+  return painter.fonts().layout(std::move(job));
+}
 
 std::uint8_t last_verse(const app::AskContext& context, books::ChapterIdx chapter) {
   if (context.library) {
@@ -271,8 +279,8 @@ std::vector<BlockLayout> layout_answer(const ui::Painter& painter, const theme::
 void paint_answer(ui::Ui& ui, const theme::Palette& palette, [[maybe_unused]] const app::AskContext& context,
                   const std::vector<BlockLayout>& blocks, std::vector<actions::Action>& actions, float width) {
   const ui::Painter& p = ui.painter();
-  const text::Colour bar = gamma(palette.accent, 0.35f);
-  const text::Colour hover = gamma(palette.accent, 0.2f);
+  const text::Colour bar = scaled(palette.accent, 0.35f);
+  const text::Colour hover = scaled(palette.accent, 0.2f);
   for (std::size_t bi = 0; bi < blocks.size(); ++bi) {
     const BlockLayout& b = blocks[bi];
     if (bi > 0) ui.add_space(b.space_above);

@@ -364,14 +364,6 @@ const text::FontId UI12{"ui", 12};
 const text::FontId UI13{"ui", 13};
 const text::FontId UI14{"ui", 14};
 
-text::Galley wrapped(const ui::Painter& p, std::string_view s, text::FontId font, text::Colour colour, float width,
-                     float line_height) {
-  text::LayoutJob job;
-  job.wrap.max_width = width;
-  job.append(s, 0, text::TextFormat{std::move(font), 0, line_height, colour, text::Align::Max});
-  return p.fonts().layout(std::move(job));
-}
-
 bool round_icon_button(ui::Ui& ui, const theme::Palette& palette, ui::Vec2 centre, icons::Icon icon,
                        std::string_view id, std::string_view tip) {
   const ui::Rect r = ui::Rect::from_min_size(centre - ui::Vec2{14, 14}, {28, 28});
@@ -422,7 +414,7 @@ void AskPanel::consent_step(ui::Ui& ui, const theme::Palette& palette, const ui:
   };
   for (std::size_t i = 0; i < std::size(POINTS); ++i) {
     if (i > 0) y += 10;
-    const text::Galley g = wrapped(p, POINTS[i], UI13, palette.ink_2, width - 16, 20);
+    const text::Galley g = layout_wrapped(p, POINTS[i], UI13, palette.ink_2, width - 16, 20);
     p.circle_filled({x + 3, y + 10}, 2.5f, palette.ink_3);
     p.galley({x + 16, y}, g, palette.ink_2);
     y += g.height();
@@ -458,7 +450,7 @@ void AskPanel::empty_state(ui::Ui& ui, const theme::Palette& palette, const app:
       else if (uids.size() > 1) text += fmt::format("\n\n{} items on {}.", uids.size(), chapter);
     }
   }
-  const text::Galley g = wrapped(p, text, UI13, palette.ink_2, area.width() - 32, 20);
+  const text::Galley g = layout_wrapped(p, text, UI13, palette.ink_2, area.width() - 32, 20);
   const float button = can_ask ? 0 : 18 + 24;
   const float top = area.min.y + std::max(0.0f, (area.height() - g.height() - button) / 2);
   p.galley({area.min.x + 16, top}, g, palette.ink_2);
@@ -478,7 +470,7 @@ float AskPanel::composer_box(ui::Ui& ui, const theme::Palette& palette, const ap
   const ui::Painter& p = ui.painter();
   const float left = area.min.x + 12, right = area.max.x - 12;
   const float box_w = right - left;
-  const text::Galley measured = wrapped(p, composer, UI14, palette.ink, box_w - 32, 20);
+  const text::Galley measured = layout_wrapped(p, composer, UI14, palette.ink, box_w - 32, 20);
   const float h = composer_height(measured.rows.size());
   const ui::Rect box{{left, area.max.y - 12 - h}, {right, area.max.y - 12}};
   ui::paint_shadow(p, box, 20, palette.popover);

@@ -202,6 +202,13 @@ Link item_label(study::StudyStore* store, std::string_view uid, std::optional<st
                 std::optional<std::uint32_t> page);
 std::string runs_plain_text(const app::AskContext& context, const std::vector<chat::Run>& runs);
 std::vector<std::string> answer_plain_text(const std::vector<chat::Block>& blocks, const app::AskContext& context);
+// "12:30" below an hour, else "1:02:03".
+std::string clock_text(std::uint64_t ms);
+// Each premultiplied channel times `k`, rounded and clamped.
+text::Colour scaled(text::Colour c, float k);
+// One run of text wrapped at `width`, no limit on rows.
+text::Galley layout_wrapped(const ui::Painter& painter, std::string_view text, text::FontId font, text::Colour colour,
+                            float width, float line_height);
 // The leading part of a revealing answer that may be drawn.
 std::string_view reveal_prefix(std::string_view text, double shown);
 

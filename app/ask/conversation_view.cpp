@@ -27,21 +27,6 @@ namespace {
 const text::FontId UI12{"ui", 12};
 const text::FontId UI13{"ui", 13};
 
-text::Galley wrapped(const ui::Painter& p, std::string_view s, text::FontId font, text::Colour colour, float width,
-                     float line_height) {
-  text::LayoutJob job;
-  job.wrap.max_width = width;
-  job.append(s, 0, text::TextFormat{std::move(font), 0, line_height, colour, text::Align::Max});
-  return p.fonts().layout(std::move(job));
-}
-
-text::Colour faded(text::Colour c, float k) {
-  auto ch = [k](std::uint8_t v) {
-    return static_cast<std::uint8_t>(std::clamp(std::lround(static_cast<float>(v) * k), 0L, 255L));
-  };
-  return {ch(c.r), ch(c.g), ch(c.b), ch(c.a)};
-}
-
 std::optional<Action> open_action(const app::AskContext& context, const Src& src) {
   if (const auto* it = std::get_if<SrcItem>(&src.value)) return Action(Action::OpenItem{it->uid, std::nullopt, std::nullopt});
   return passage_action(context, std::get<Src::Passage>(src.value));
@@ -72,7 +57,7 @@ void AskPanel::show_conversation(ui::Ui& ui, const theme::Palette& palette, cons
   for (std::size_t i = 0; i < messages.size(); ++i) {
     const chat::Message& m = messages[i];
     if (m.role == chat::Role::User) {
-      const text::Galley g = wrapped(p, m.text, {"ui", 14}, palette.ink, width * 0.85f - 32, 20);
+      const text::Galley g = layout_wrapped(p, m.text, {"ui", 14}, palette.ink, width * 0.85f - 32, 20);
       const ui::Vec2 size{g.width() + 32, g.height() + 20};
       const ui::Rect row = ui.allocate({width + 32, size.y});
       const ui::Rect bubble{{row.max.x - 16 - size.x, row.min.y}, {row.max.x - 16, row.min.y + size.y}};
@@ -155,7 +140,7 @@ void AskPanel::show_conversation(ui::Ui& ui, const theme::Palette& palette, cons
       const ui::Rect row = ui.allocate({width + 32, 24});
       const double t = ui.time();
       const float k = static_cast<float>(0.45 + 0.55 * (0.5 + 0.5 * std::sin(2 * std::numbers::pi * t / 1.4)));
-      p.circle_filled({row.min.x + 23, row.center().y}, 4, faded(palette.accent, k));
+      p.circle_filled({row.min.x + 23, row.center().y}, 4, scaled(palette.accent, k));
       pages::text(p, n == 0 ? "Thinking" : "Studying what it found", UI13, palette.ink_2, false, row.min.x + 38,
                   row.min.y, 24);
       ui.interaction().request_repaint_after(1.0 / 30);
@@ -163,7 +148,7 @@ void AskPanel::show_conversation(ui::Ui& ui, const theme::Palette& palette, cons
   }
 
   if (notice) {
-    const text::Galley g = wrapped(p, notice->text, UI13, palette.ink, width - 50, 19);
+    const text::Galley g = layout_wrapped(p, notice->text, UI13, palette.ink, width - 50, 19);
     const float h = 12 + g.height() + 12 + (notice->button ? 40 : 0);
     const ui::Rect row = ui.allocate({width + 32, h});
     const ui::Rect box{{row.min.x + 16, row.min.y}, {row.min.x + 16 + width, row.max.y}};
@@ -236,7 +221,7 @@ void AskPanel::sources_row(ui::Ui& ui, const theme::Palette& palette, const app:
         p.rect_filled(area, 8, palette.fill_strong);
       } else {
         const float t = ui.interaction().animate_bool(id.with("hover"), r.hovered || open, 0.1f);
-        if (t > 0) p.rect_filled(area, 8, faded(palette.fill, t));
+        if (t > 0) p.rect_filled(area, 8, scaled(palette.fill, t));
       }
     }
     if (line.icon) line.icon(p, ui::Rect::from_min_size({srow.min.x + 17, sy - 7}, {14, 14}), palette.ink_2);
@@ -304,7 +289,7 @@ void AskPanel::rating_row(ui::Ui& ui, const theme::Palette& palette, const app::
     }
   }
   if (rating.sent()) {
-    const text::Galley g = wrapped(p,
+    const text::Galley g = layout_wrapped(p,
                                    rating.share ? "Thanks. Shared with the people who train it."
                                                 : "Thanks for the feedback.",
                                    UI12, palette.ink_3, width, 18);
@@ -372,7 +357,7 @@ void AskPanel::rating_row(ui::Ui& ui, const theme::Palette& palette, const app::
   checkbox("Share this conversation", rating.share, "share");
   if (rating.share && !context.share_consent) {
     ui.add_space(6);
-    const text::Galley g = wrapped(
+    const text::Galley g = layout_wrapped(
         p,
         "Sharing sends this question, the answer and the passages Tolvane read for it to the people who train "
         "Tolvane's model, so they can improve it. Your notes and sermons are left out unless you choose to include "

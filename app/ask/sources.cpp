@@ -13,11 +13,6 @@ namespace tolvane::ask_panel {
 
 namespace {
 
-std::string clock_text(std::uint64_t ms) {
-  if (ms < 3'600'000) return fmt::format("{}:{:02}", ms / 60'000, (ms / 1'000) % 60);
-  return fmt::format("{}:{:02}:{:02}", ms / 3'600'000, (ms / 60'000) % 60, (ms / 1'000) % 60);
-}
-
 std::string upper(std::string_view s) { return unicode::to_upper(s); }
 
 std::optional<records::Item> lookup(study::StudyStore* store, std::string_view uid) {
@@ -136,7 +131,21 @@ std::optional<text::Galley> source_card(ui::Interaction& ia, const ui::Painter& 
     if (!cached) cached = std::make_shared<const std::vector<Part>>(source_parts(context, src));
     parts = cached;
   } else {
-    parts = std::make_shared<const std::vector<Part>>(source_parts(context, src));
+    // A passage's verses are kept once the translation being read has its
+    // chapter; until then (an online chapter on its way) they are read again.
+    const reference::Reference& r = std::get<Src::Passage>(src.value);
+    const bool ready = context.library && books::ChapterIdx::make(r.book, r.chapter) &&
+                       std::holds_alternative<library::ChapterState::Ready>(
+                           context.library->chapter(context.translation, r.chapter_idx()).value);
+    if (ready) {
+      const std::string key = fmt::format("{}|{}|{}|{}|{}", context.translation, r.book.value, r.chapter,
+                                          r.verse.value_or(0), r.verse_end.value_or(0));
+      Parts& cached = source_cache(ia)[key];
+      if (!cached) cached = std::make_shared<const std::vector<Part>>(source_parts(context, src));
+      parts = cached;
+    } else {
+      parts = std::make_shared<const std::vector<Part>>(source_parts(context, src));
+    }
   }
   if (parts->empty()) return std::nullopt;
   text::LayoutJob job;
