@@ -266,6 +266,7 @@ void BibleApp::ui(Frame& frame) {
   // One step of the demo script.
   if (auto out = demo::run(demo, *this, frame, actions, std::cerr)) {
     demo_parts(*this, *out);
+    demo_ask(*out);
     demo_overlays(*out, frame);
   }
 
@@ -393,6 +394,10 @@ AskContext BibleApp::ask_context() {
   c.selection = reader.selection;
   c.library = &library;
   c.store = &store;
+  c.api = account && account->api ? &*account->api : nullptr;
+  c.sync = sync_handle.get();
+  c.workers = ask_workers.get();
+  c.wake = wake;
   return c;
 }
 
@@ -581,6 +586,9 @@ void BibleApp::end_frame(Frame& frame, Instant frame_start, std::vector<actions:
 }
 
 void BibleApp::on_exit() {
+  // A question in flight is abandoned: its transfer ends and its thread is
+  // joined before anything it reads goes.
+  ask_workers->stop_all();
   // A note still being typed is kept.
   if (note_popover) {
     std::vector<actions::Action> ignored;

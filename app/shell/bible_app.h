@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/actions/action.h"
+#include "app/ask/ask_panel.h"
 #include "app/popups/compare_popover.h"
 #include "app/popups/note_popover.h"
 #include "app/popups/panel.h"
@@ -322,6 +323,15 @@ class BibleApp {
   // Whether the library sync question is up: signed in (or asked for by a
   // demo step), not answered, and no onboarding.
   bool consent_wanted() const;
+  // The Ask panel's actions; false for the others.
+  bool dispatch_ask(actions::Action& action, Frame& frame);
+  // The open Ask panel, opened when there is none.
+  ask_panel::AskPanel& ask_panel_open();
+  // A demo step's Ask panel.
+  void demo_ask(const demo::Outcome& out);
+  // The Ask panel's worker threads; asked to stop and joined at exit, and
+  // gone before everything they read.
+  std::unique_ptr<ask_panel::Workers> ask_workers = std::make_unique<ask_panel::Workers>();
 
  private:
   void reading_preferences(Frame& frame);

@@ -31,6 +31,7 @@ void warm_one(library::Library& library, const std::string& id) {
 void BibleApp::dispatch(actions::Action action, Frame& frame) {
   if (dispatch_verse(action, frame)) return;
   if (dispatch_photos(action, frame)) return;
+  if (dispatch_ask(action, frame)) return;
   auto fail_toast = [&](const char* format, const Error& e) { toast(fmt::format(fmt::runtime(format), e)); };
 
   // A jump closes an open list page before it moves the reader.

@@ -30,6 +30,15 @@ class Library;
 namespace tolvane::study {
 class StudyStore;
 }
+namespace tolvane::api {
+class Api;
+}
+namespace tolvane::sync {
+class SyncHandle;
+}
+namespace tolvane::ask_panel {
+class Workers;
+}
 
 namespace tolvane::app {
 
@@ -86,6 +95,10 @@ struct AskContext {
   std::optional<std::pair<books::VerseRef, books::VerseRef>> selection;
   const library::Library* library = nullptr;
   study::StudyStore* store = nullptr;
+  const api::Api* api = nullptr;            // while someone is signed in
+  sync::SyncHandle* sync = nullptr;         // while library sync runs
+  ask_panel::Workers* workers = nullptr;    // the application's Ask threads
+  std::function<void()> wake;               // the frame loop's, from any thread
 };
 
 // "web" or "kjv" when the setting is exactly one of them, else "bsb".

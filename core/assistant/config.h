@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -41,6 +42,8 @@ struct Config {
   // How the direct route waits between attempts; the thread sleeps when
   // unset (tests count the waits instead).
   std::function<void(std::chrono::seconds)> wait;
+  // Ends a transfer early (a window closing while a question runs).
+  std::stop_token stop;
 
   // A direct configuration from the environment, or none without a key.
   static std::optional<Config> from_env();

@@ -86,6 +86,7 @@ Outcome send_direct(const Config& config, const Direct& direct, const http::Clie
                      {"anthropic-version", "2023-06-01"},
                      {"anthropic-beta", "server-side-fallback-2026-07-01"}};
   request.body = json::dump(body);
+  request.stop = config.stop;
 
   Error last;
   for (int k = 0; k < ATTEMPTS; ++k) {
@@ -134,9 +135,10 @@ Outcome send_direct(const Config& config, const Direct& direct, const http::Clie
   return failure(std::move(last));
 }
 
-Outcome send_server(const api::Api& api, const json::Ordered& body, const EventSink& sink) {
+Outcome send_server(const api::Api& api, const json::Ordered& body, const EventSink& sink, std::stop_token stop) {
   Streaming streaming(sink);
-  auto sent = api.stream(api::Method::Post, "/v1/ask", body, [&](std::string_view bytes) { return streaming.feed(bytes); });
+  auto sent = api.stream(
+      api::Method::Post, "/v1/ask", body, [&](std::string_view bytes) { return streaming.feed(bytes); }, stop);
   if (!sent) {
     // A reply cut off after it began is a stream failure, not the server's.
     if (streaming.got_bytes && !streaming.error)
@@ -256,7 +258,7 @@ std::expected<chat::Message, AskError> Conversation::ask(const Config& config, c
     const json::Ordered body = request(config, question_id, round);
     Outcome turn = std::holds_alternative<Direct>(config.route)
                        ? send_direct(config, std::get<Direct>(config.route), client, body, sink)
-                       : send_server(std::get<api::Api>(config.route), body, sink);
+                       : send_server(std::get<api::Api>(config.route), body, sink, config.stop);
     if (!turn) {
       messages.resize(rollback);
       return std::unexpected(std::move(turn).error());
