@@ -353,6 +353,7 @@ void BibleApp::main_screen(Frame& frame, std::vector<actions::Action>& actions) 
   reading_area(frame, centre, actions, panels.panel_fraction, palette, frames == 0);
   verse_popups(frame, actions, palette);
   overlays(frame, actions, palette);
+  sync_replies(frame.interaction);
 
   backup_tick(frame.interaction.time());
   draw_toasts(frame);
@@ -555,14 +556,21 @@ void BibleApp::end_frame(Frame& frame, Instant frame_start, std::vector<actions:
     frame.interaction.request_repaint();
     return;
   }
+  if (sync_probe_since) sync_probe(frame, now);
   if (startup_probe && frames == 2) {
-    // The start-up probe reports once the second frame is built, and the
-    // window closes (no sync engine to wait for yet).
+    // The start-up probe reports once the second frame is built; then it
+    // waits for the first sync when there is one to wait for, else the
+    // window closes.
     probe::write_line(std::cout, probe::startup_line(init_time, *first_frame,
                                                      std::chrono::duration_cast<std::chrono::nanoseconds>(now - started),
                                                      probe::epoch_ms_now()));
     startup_probe = false;
-    frame.viewport.close();
+    if (settings.library_consent == true && account && account->api) {
+      sync_probe_since = now;
+      frame.interaction.request_repaint_after(probe::SYNC_WAIT_REDRAW);
+    } else {
+      frame.viewport.close();
+    }
   }
   if (sidebar_probe)
     if (auto report = sidebar_probe->end(frame_start, now, reader.layouts_built, panels.sidebar_fraction, std::cerr)) {

@@ -219,6 +219,26 @@ class BibleApp {
   void sync_tick();
   // The engine's status for the footer; none while no engine runs.
   std::optional<sidebar::SyncStatus> engine_status() const;
+  // Stops the engine, wipes the synced library from this computer and signs
+  // out (the sign-out still happens when the wipe fails). Does nothing while
+  // photos are being saved.
+  void clear_library();
+  // The replies of the backend calls the window waits for: the library
+  // export's, and the cloud transcription's with its recording id.
+  std::optional<sync::Reply> export_reply;
+  struct TranscribeReply {
+    std::string recording;
+    sync::Reply reply;
+  };
+  std::optional<TranscribeReply> transcribe_reply;
+  // Takes whichever reply arrived, without blocking; once a frame.
+  void sync_replies(ui::Interaction& interaction);
+  // Opens the export's address; `platform::open_url` when empty.
+  std::function<void(std::string_view)> url_opener;
+  // The start-up probe's wait for the first sync, begun at the end of
+  // frame 2; one step a frame after the sync tick.
+  std::optional<Instant> sync_probe_since;
+  void sync_probe(Frame& frame, Instant now);
   FocusBarState focus_bar;
   std::optional<probe::ScrollProbe> scroll_probe;
   std::optional<probe::SidebarProbe> sidebar_probe;

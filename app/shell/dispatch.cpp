@@ -324,15 +324,15 @@ void BibleApp::dispatch(actions::Action action, Frame& frame) {
   } else if (action.is<A::CancelSignIn>()) {
     account->cancel_sign_in();
   } else if (action.is<A::SignOut>()) {
+    // The sync tick finishes it once nothing is left to send.
     account->sign_out_pending = store.pending_changes();
-    // Without a sync engine nothing sends the waiting changes, so a sign-out
-    // goes ahead only when none wait; the count stays for the account page.
-    if (*account->sign_out_pending == 0) {
-      if (auto cleared = store.clear_library(); !cleared)
-        toast(fmt::format("Couldn't clear the library from this computer: {:#}", cleared.error()));
-      else
-        account->sign_out();
-    }
+  } else if (action.is<A::ClearLibraryFromMac>()) {
+    clear_library();
+  } else if (action.is<A::ExportLibrary>()) {
+    if (!sync_handle)
+      toast("Sign in to export your library");
+    else
+      export_reply = sync_handle->request(sync::CallKind::Action, "library/export:start", json::Ordered::object());
   } else if (action.is<A::RefreshAccount>()) {
     account->refresh();
   } else if (action.is<A::DeleteAccount>()) {

@@ -153,7 +153,9 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
     const bool changed = now_changes != seen_changes;
     seen_changes = now_changes;
     auto after = interaction.repaint_after();
-    if (changed || (after && *after <= 0))
+    // A window asked to close (a probe that finished) does not wait for
+    // input first: the loop's test ends it.
+    if (changed || window->should_close() || (after && *after <= 0))
       glfwPollEvents();
     else if (after)
       glfwWaitEventsTimeout(*after);

@@ -116,6 +116,8 @@ Result<void> delete_outbox_row(Connection& db, std::int64_t id);
 
 // --- pages -------------------------------------------------------------------------
 
+// A record's seq, whatever its kind (capped at the largest int64).
+std::int64_t record_seq(const records::FeedRecord& record);
 // The "type" of a record this version cannot read.
 std::optional<std::string> unreadable_record_type(const json::Value& record);
 // Applies one page and stores its seq as the cursor, in one transaction.

@@ -20,14 +20,31 @@
 namespace tolvane::study {
 namespace {
 
-const char* table_of(Kind kind) {
+// A kind's table, keyed by verse or by uid. The statements are literals so
+// the connection keeps them prepared across a page's records.
+struct TableSql {
+  bool by_verse;
+  const char* select_seq;
+  const char* raise_seq;
+};
+
+TableSql table_sql(Kind kind) {
   switch (kind) {
-    case Kind::Highlight: return "highlights";
-    case Kind::Bookmark: return "bookmarks";
-    case Kind::Chat: return "chats";
-    case Kind::Preferences: return "preferences";
-    case Kind::Source: return "sources";
-    default: return "items";
+    case Kind::Highlight:
+      return {true, "SELECT seq FROM highlights WHERE verse = ?1",
+              "UPDATE highlights SET seq = MAX(seq, ?2) WHERE verse = ?1"};
+    case Kind::Bookmark:
+      return {true, "SELECT seq FROM bookmarks WHERE verse = ?1",
+              "UPDATE bookmarks SET seq = MAX(seq, ?2) WHERE verse = ?1"};
+    case Kind::Chat:
+      return {false, "SELECT seq FROM chats WHERE uid = ?1", "UPDATE chats SET seq = MAX(seq, ?2) WHERE uid = ?1"};
+    case Kind::Preferences:
+      return {false, "SELECT seq FROM preferences WHERE uid = ?1",
+              "UPDATE preferences SET seq = MAX(seq, ?2) WHERE uid = ?1"};
+    case Kind::Source:
+      return {false, "SELECT seq FROM sources WHERE uid = ?1", "UPDATE sources SET seq = MAX(seq, ?2) WHERE uid = ?1"};
+    default:
+      return {false, "SELECT seq FROM items WHERE uid = ?1", "UPDATE items SET seq = MAX(seq, ?2) WHERE uid = ?1"};
   }
 }
 
@@ -38,13 +55,11 @@ std::int64_t to_i64(std::uint64_t v) {
 std::int64_t now_s() { return time::now_seconds(); }
 
 Result<void> raise_seq(Connection& db, Kind kind, const cache::Key& key, std::int64_t seq) {
-  if (key.index() == 0) {
-    auto sql = fmt::format("UPDATE {} SET seq = MAX(seq, ?2) WHERE verse = ?1", table_of(kind));
-    auto stmt = TRY(db.prepare(sql));
-    return stmt.run(std::int64_t{std::get<0>(key)}, seq);
-  }
-  auto sql = fmt::format("UPDATE {} SET seq = MAX(seq, ?2) WHERE uid = ?1", table_of(kind));
-  auto stmt = TRY(db.prepare(sql));
+  TableSql table = table_sql(kind);
+  if (table.by_verse != (key.index() == 0))
+    return fail("{} is kept by {}", kind_text(kind), table.by_verse ? "verse" : "uid");
+  auto stmt = TRY(db.cached(table.raise_seq));
+  if (key.index() == 0) return stmt.run(std::int64_t{std::get<0>(key)}, seq);
   return stmt.run(std::get<1>(key), seq);
 }
 
@@ -90,18 +105,6 @@ std::string_view record_uid(const records::FeedRecord& r) {
       r.record);
 }
 
-std::int64_t record_seq(const records::FeedRecord& r) {
-  return std::visit(
-      [](const auto& v) -> std::int64_t {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::unique_ptr<records::Item>>)
-          return to_i64(v->seq);
-        else
-          return to_i64(v.seq);
-      },
-      r.record);
-}
-
 Result<bool> apply_uid_record(Connection& db, Kind kind, std::string_view uid, std::int64_t seq) {
   {
     auto stmt = TRY(db.cached(
@@ -114,7 +117,7 @@ Result<bool> apply_uid_record(Connection& db, Kind kind, std::string_view uid, s
       return false;
     }
   }
-  auto stmt = TRY(db.prepare(fmt::format("SELECT seq FROM {} WHERE uid = ?1", table_of(kind))));
+  auto stmt = TRY(db.cached(table_sql(kind).select_seq));
   stmt.bind(1, uid);
   if (!TRY(stmt.step())) return true;
   return stmt.integer(0) < seq;
@@ -130,6 +133,18 @@ Result<void> remove_files(const std::filesystem::path& folder, const std::vector
 }
 
 }  // namespace
+
+std::int64_t record_seq(const records::FeedRecord& r) {
+  return std::visit(
+      [](const auto& v) -> std::int64_t {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::unique_ptr<records::Item>>)
+          return to_i64(v->seq);
+        else
+          return to_i64(v.seq);
+      },
+      r.record);
+}
 
 // --- sync state ---------------------------------------------------------------
 
@@ -299,7 +314,7 @@ Result<std::size_t> apply_verse_records(Connection& db, const std::vector<record
         continue;
       }
       {
-        auto stmt = TRY(db.prepare(fmt::format("SELECT seq FROM {} WHERE verse = ?1", table_of(kind))));
+        auto stmt = TRY(db.cached(table_sql(kind).select_seq));
         stmt.bind(1, std::int64_t{verse->verse});
         if (TRY(stmt.step()) && stmt.integer(0) >= verse->seq) continue;
       }

@@ -1,7 +1,5 @@
 // Building outbox jobs and the outbox bookkeeping of the push.
 
-#include <openssl/sha.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -16,6 +14,7 @@
 #include "core/records/enum.h"
 #include "core/study/assemble.h"
 #include "core/study/items.h"
+#include "core/study/photos.h"
 #include "core/study/sync.h"
 #include "core/time.h"
 
@@ -50,16 +49,7 @@ bool safe_name(std::string_view name) {
 }
 
 std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * SHA256_DIGEST_LENGTH);
-  for (unsigned char b : digest) {
-    out += HEX[b >> 4];
-    out += HEX[b & 15];
-  }
-  return out;
+  return sha256_hex(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 cache::Upload upload_descriptor(std::string owner, std::string role, std::optional<std::uint32_t> part_index,

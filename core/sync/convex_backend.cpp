@@ -61,6 +61,15 @@ json::Value of_float(double d) {
   return v;
 }
 
+// Base64 of 8 little-endian bytes.
+std::optional<std::uint64_t> eight_bytes(std::string_view text) {
+  auto raw = auth::decode_base64(text);
+  if (!raw || raw->size() != 8) return std::nullopt;
+  std::uint64_t u = 0;
+  for (int i = 7; i >= 0; --i) u = u << 8 | std::uint8_t((*raw)[static_cast<std::size_t>(i)]);
+  return u;
+}
+
 }  // namespace
 
 json::Value json_of(const json::Value& w) {
@@ -84,12 +93,7 @@ json::Value json_of(const json::Value& w) {
         const auto& key = w.members[0].key;
         const auto& text = w.members[0].value.string;
         if (key == "$integer") {
-          auto raw = auth::decode_base64(text);
-          if (raw && raw->size() == 8) {
-            std::uint64_t u = 0;
-            for (int i = 7; i >= 0; --i) u = u << 8 | std::uint8_t((*raw)[static_cast<std::size_t>(i)]);
-            return integer_value(static_cast<std::int64_t>(u));
-          }
+          if (auto u = eight_bytes(text)) return integer_value(static_cast<std::int64_t>(*u));
         } else if (key == "$bytes") {
           if (auto raw = auth::decode_base64(text)) {
             json::Value out;
@@ -98,11 +102,9 @@ json::Value json_of(const json::Value& w) {
             return out;
           }
         } else if (key == "$float") {
-          if (auto raw = auth::decode_base64(text); raw && raw->size() == 8) {
-            std::uint64_t u = 0;
-            for (int i = 7; i >= 0; --i) u = u << 8 | std::uint8_t((*raw)[static_cast<std::size_t>(i)]);
+          if (auto u = eight_bytes(text)) {
             double d;
-            std::memcpy(&d, &u, sizeof d);
+            std::memcpy(&d, &*u, sizeof d);
             return of_float(d);
           }
         }

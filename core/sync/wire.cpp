@@ -1,5 +1,6 @@
 #include "core/sync/wire.h"
 
+#include <span>
 #include <string_view>
 
 namespace tolvane::sync {
@@ -8,6 +9,20 @@ namespace {
 Result<std::optional<records::FeedRecord>> optional_record(const json::Value& v) {
   if (v.is_null()) return std::nullopt;
   return TRY(records::FeedRecord::deserialize(v));
+}
+
+json::Field i64_field(std::string_view name, std::int64_t& out) {
+  return json::Field{name, true, [&out](const json::Value& v) -> Result<void> {
+                       out = TRY(json::read_i64(v));
+                       return {};
+                     }};
+}
+
+json::Field record_field(std::string_view name, std::optional<records::FeedRecord>& out) {
+  return json::Field{name, false, [&out](const json::Value& v) -> Result<void> {
+                       out = TRY(optional_record(v));
+                       return {};
+                     }};
 }
 
 Result<Page> read_page(const json::Value& v) {
@@ -64,26 +79,13 @@ Result<WriteAnswer> read_write_answer(const json::Value& v) {
     return fail(json::invalid_value(*tag, "`ok` or `conflict`"));
   WriteAnswer out;
   out.conflict = tag->string == "conflict";
-  bool has_seq = false, has_record = false, has_copy = false, has_tag = false;
-  for (const auto& m : v.members) {
-    if (m.key == "result") {
-      if (has_tag) return fail(json::duplicate_field("result", m.key_pos));
-      has_tag = true;
-    } else if (m.key == "seq") {
-      if (has_seq) return fail(json::duplicate_field("seq", m.key_pos));
-      has_seq = true;
-      out.seq = TRY(json::read_i64(m.value));
-    } else if (m.key == "record") {
-      if (has_record) return fail(json::duplicate_field("record", m.key_pos));
-      has_record = true;
-      out.record = TRY(optional_record(m.value));
-    } else if (m.key == "copy" && out.conflict) {
-      if (has_copy) return fail(json::duplicate_field("copy", m.key_pos));
-      has_copy = true;
-      out.copy = TRY(optional_record(m.value));
-    }
-  }
-  if (!has_seq) return fail(json::missing_field("seq", v.pos));
+  // "result" is listed only so a second one fails; an answer that is no
+  // conflict skips "copy".
+  const json::Field fields[] = {json::Field{"result", false, [](const json::Value&) -> Result<void> { return {}; }},
+                                i64_field("seq", out.seq), record_field("record", out.record),
+                                record_field("copy", out.copy)};
+  TRY(json::read_struct(v, "internally tagged enum WriteAnswer",
+                        std::span<const json::Field>(fields, out.conflict ? 4 : 3)));
   if (out.conflict && !out.record) return fail(json::missing_field("record", v.pos));
   return out;
 }

@@ -282,13 +282,13 @@ void Worker::downloads() {
   }
 }
 
-SyncStatus Worker::compute_status() {
+SyncStatus Worker::compute_status(const Result<std::optional<std::int64_t>>& stored_cursor) {
   std::uint64_t n = study::outbox_len(db).value_or(0);
   if (offline) return SyncStatus::offline(n);
   if (error) return SyncStatus::error(*error);
   if (auto first = study::first_outbox_error(db); first && *first) return SyncStatus::error(**first);
   if (n > 0 || !caught_up) return SyncStatus::syncing(n);
-  std::int64_t stored = study::sync_state_get(db, "cursor").value_or(std::nullopt).value_or(0);
+  std::int64_t stored = stored_cursor.value_or(std::nullopt).value_or(0);
   if (stored < written_seq) return SyncStatus::syncing(0);
   auto pending = study::pending_downloads(db);
   if (!pending || pending->empty()) return SyncStatus::synced();
@@ -298,8 +298,8 @@ SyncStatus Worker::compute_status() {
 }
 
 void Worker::publish() {
-  SyncStatus status = compute_status();
   auto stored_cursor = study::sync_state_get(db, "cursor");
+  SyncStatus status = compute_status(stored_cursor);
   auto stored_offset = study::sync_state_get(db, "clock_offset_ms");
   bool differed = false;
   {
@@ -486,16 +486,7 @@ PushOutcome push_job(Worker& w, const study::cache::OutboxJob& job) {
     return {};
   }
   w.written_seq = std::max(w.written_seq, parsed->seq);
-  if (parsed->copy)
-    w.written_seq = std::max(w.written_seq, std::visit(
-                                                [](const auto& v) -> std::int64_t {
-                                                  using T = std::decay_t<decltype(v)>;
-                                                  if constexpr (std::is_same_v<T, std::unique_ptr<records::Item>>)
-                                                    return static_cast<std::int64_t>(v->seq);
-                                                  else
-                                                    return static_cast<std::int64_t>(v.seq);
-                                                },
-                                                parsed->copy->record));
+  if (parsed->copy) w.written_seq = std::max(w.written_seq, study::record_seq(*parsed->copy));
   w.changed = true;
   Result<void> settled;
   if (job.verse_key()) {

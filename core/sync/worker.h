@@ -97,7 +97,8 @@ struct Worker {
   void push();
   void downloads();
   void publish();
-  SyncStatus compute_status();
+  // `stored_cursor` is the cursor publish read for the shared state.
+  SyncStatus compute_status(const Result<std::optional<std::int64_t>>& stored_cursor);
   void set_offline_backoff(std::string message);
 };
 

@@ -17,9 +17,11 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "core/auth/oauth.h"
 #include "core/json.h"
 #include "core/sync/backend.h"
 #include "core/sync/handle.h"
@@ -386,20 +388,7 @@ class FakeBackend final : public sync::Backend {
 // A token whose payload names `sub` (no signature: the engine only reads it).
 inline std::string test_token(std::string_view sub) {
   auto b64 = [](std::string_view in) {
-    static constexpr char T[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string out;
-    std::uint32_t buf = 0;
-    int bits = 0;
-    for (unsigned char c : in) {
-      buf = buf << 8 | c;
-      bits += 8;
-      while (bits >= 6) {
-        bits -= 6;
-        out += T[(buf >> bits) & 63];
-      }
-    }
-    if (bits) out += T[(buf << (6 - bits)) & 63];
-    return out;
+    return auth::base64url(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(in.data()), in.size()));
   };
   return b64("{\"alg\":\"none\"}") + "." + b64("{\"sub\":\"" + std::string(sub) + "\"}") + ".sig";
 }

@@ -5,7 +5,10 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +63,48 @@ TEST(WindowSync, AnotherDevicesHighlightArrivesAndOursLeaves) {
     std::lock_guard lock(lib->mutex);
     EXPECT_EQ(lib->records["highlight:42003015"].record["color"], "blue");
   }
+  fs::remove_all(home);
+}
+
+
+// The start-up probe under the real window: signed in with sync agreed, it
+// writes its start-up line, then the first sync's once the engine caught up
+// with the fake's 2,000 records, and closes the window by itself.
+TEST(WindowSync, TheStartUpProbeWaitsForTheFirstSync) {
+  const fs::path home = fs::temp_directory_path() / ("tolvane-sync-probe-" + std::to_string(getpid()));
+  fs::remove_all(home);
+  test::ProgramWindow::seed_onboarded(home);
+  {
+    auto store = study::StudyStore::open(home / "study.sqlite");
+    ASSERT_TRUE(store);
+    app::Settings settings = app::Settings::load(*store);
+    settings.library_consent = true;
+    settings.save(*store);
+  }
+  auto lib = std::make_shared<test_support::FakeLibrary>();
+  lib->page_size = 2000;
+  for (int i = 0; i < 2000; ++i) {
+    // Verses spread over Genesis to Revelation, each a different one.
+    const std::int64_t verse = std::int64_t{i % 66} * 1'000'000 + (1 + i / 66 % 20) * 1000 + 1 + i / 1320;
+    lib->put(test_support::FakeLibrary::verse_key("highlight", verse),
+             {{"type", "highlight"}, {"uid", "h" + std::to_string(i)}, {"seq", 0}, {"verse", verse}, {"color", "green"}});
+  }
+  test_support::FakeConvex server(lib);
+  test::ProgramWindow program(home, {{"TOLVANE_API_TOKEN", test_support::test_token("user-1")},
+                                     {"TOLVANE_CONVEX_URL", server.url()},
+                                     {"TOLVANE_STARTUP_PROBE", "1"}});
+  ASSERT_TRUE(program.started());
+  EXPECT_EQ(program.wait_exit(std::chrono::seconds(60)), 0);
+  const std::string out = program.output();
+  const auto first = out.find('\n');
+  ASSERT_NE(first, std::string::npos) << out;
+  EXPECT_TRUE(out.starts_with("{\"init_ms\":")) << out;
+  const std::string second = out.substr(first + 1);
+  ASSERT_TRUE(second.starts_with("{\"sync_ms\":")) << out;
+  EXPECT_TRUE(second.ends_with(",\"cursor\":2000}\n")) << out;
+  const double sync_ms = std::strtod(second.c_str() + 11, nullptr);
+  RecordProperty("sync_ms", std::to_string(sync_ms));
+  std::cout << "sync_ms " << sync_ms << "\n";
   fs::remove_all(home);
 }
 
