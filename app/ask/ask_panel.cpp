@@ -4,8 +4,6 @@
 
 #include "app/ask/ask_panel.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -22,6 +20,7 @@
 #include "core/study/store.h"
 #include "core/sync/handle.h"
 #include "core/sync/library.h"
+#include "core/thread_name.h"
 #include "core/unicode.h"
 
 namespace tolvane::ask_panel {
@@ -38,7 +37,7 @@ void Workers::start(const char* name, std::function<void(std::stop_token)> work)
   auto done = std::make_shared<std::atomic<bool>>(false);
   std::string thread_name(name);
   workers_.push_back({done, std::jthread([done, thread_name, work = std::move(work)](std::stop_token stop) {
-                        pthread_setname_np(pthread_self(), thread_name.c_str());
+                        name_thread(thread_name);
                         work(stop);
                         done->store(true);
                       })});

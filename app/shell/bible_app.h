@@ -223,14 +223,9 @@ class BibleApp {
   // out (the sign-out still happens when the wipe fails). Does nothing while
   // photos are being saved.
   void clear_library();
-  // The replies of the backend calls the window waits for: the library
-  // export's, and the cloud transcription's with its recording id.
+  // The library export's reply, which the window waits for (the cloud
+  // transcription's is `transcription`, below).
   std::optional<sync::Reply> export_reply;
-  struct TranscribeReply {
-    std::string recording;
-    sync::Reply reply;
-  };
-  std::optional<TranscribeReply> transcribe_reply;
   // Takes whichever reply arrived, without blocking; once a frame.
   void sync_replies(ui::Interaction& interaction);
   // Opens the export's address; `platform::open_url` when empty.

@@ -125,19 +125,6 @@ void BibleApp::sync_replies(ui::Interaction& interaction) {
       }
     }
   }
-  if (transcribe_reply) {
-    const Wait w = sync_handle ? transcribe_reply->reply.wait_for(std::chrono::milliseconds(0)) : Wait::Closed;
-    if (w == Wait::Pending) {
-      interaction.request_repaint_after(0.1);
-    } else if (w == Wait::Closed) {
-      transcribe_reply.reset();
-      toast("Couldn't transcribe it now: sync stopped");
-    } else {
-      sync::CallResult r = *transcribe_reply->reply.take();
-      transcribe_reply.reset();
-      toast(r ? std::string("Transcribing in the cloud") : fmt::format("Couldn't transcribe it now: {}", error_text(r)));
-    }
-  }
 }
 
 void BibleApp::sync_probe(Frame& frame, Instant now) {

@@ -13,6 +13,7 @@
 #include "app/ui/interact.h"
 #include "app/ui/window.h"
 #include "app/window_entry.h"
+#include "core/thread_name.h"
 
 namespace tolvane::app {
 namespace {
@@ -85,7 +86,7 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
   std::promise<Result<Init>> promise;
   std::future<Result<Init>> init = promise.get_future();
   std::jthread init_thread([&promise, data_dir, on_change] {
-    pthread_setname_np(pthread_self(), "init");
+    name_thread("init");
     try {
       promise.set_value(initialize(data_dir, on_change));
     } catch (...) {

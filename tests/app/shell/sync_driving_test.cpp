@@ -180,11 +180,10 @@ TEST(SyncDriving, CallRepliesBecomeToasts) {
     std::vector<std::string> opened;
     s.app().url_opener = [&](std::string_view url) { opened.emplace_back(url); };
     if (c.transcribe)
-      s.app().transcribe_reply = app::BibleApp::TranscribeReply{
-          "rec-1", s.app().sync_handle->request(sync::CallKind::Action, name, json::Ordered{{"uid", "rec-1"}})};
+      s.app().transcribe_now("rec-1");
     else
       s.f.dispatch(actions::Action::ExportLibrary{});
-    ASSERT_TRUE(s.frames_until([&] { return !s.app().export_reply && !s.app().transcribe_reply; }));
+    ASSERT_TRUE(s.frames_until([&] { return !s.app().export_reply && !s.app().transcription; }));
     EXPECT_EQ(s.last_toast(), c.toast);
     EXPECT_EQ(opened, c.opened.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.opened});
   }
