@@ -6,6 +6,7 @@
 #include "app/ask/ask_panel.h"
 #include "app/pages/library.h"
 #include "core/library/library.h"
+#include "core/study/items.h"
 #include "core/study/store.h"
 #include "core/unicode.h"
 
@@ -22,12 +23,32 @@ std::optional<records::Item> lookup(study::StudyStore* store, std::string_view u
   return std::move(**found);
 }
 
-std::string excerpt_of(const records::Item& item, const SrcItem& src) {
+std::string excerpt_of(study::StudyStore* store, const records::Item& item, const SrcItem& src) {
   std::string excerpt;
-  // Page texts and transcripts live in files this card does not read; the
-  // item's stored excerpt stands in for them.
-  if (!src.page && !src.at_ms && item.text) {
-    excerpt = *item.text;
+  // The item's own text, else its text file: a transcript around the cited
+  // moment, or the cited page. A body that can't be read counts as none.
+  std::optional<study::Body> body;
+  if (store)
+    if (auto read = study::item_body(store->connection(), item); read && *read) body = std::move(**read);
+  if (body) {
+    if (const auto* tr = std::get_if<study::Body::Transcript>(&body->value); tr && src.at_ms) {
+      const std::vector<records::Segment>& segments = tr->transcript.segments;
+      std::size_t at = 0;
+      for (std::size_t k = 0; k < segments.size(); ++k)
+        if (segments[k].start_ms <= *src.at_ms) at = k;
+      if (at < segments.size()) {
+        excerpt = std::string(unicode::trim(segments[at].text));
+        if (at + 1 < segments.size()) excerpt += " " + std::string(unicode::trim(segments[at + 1].text));
+      }
+    } else if (const auto* photos = std::get_if<study::Body::Photos>(&body->value); photos && src.page) {
+      for (const records::PhotoPageText& page : photos->text.pages)
+        if (page.page == *src.page) {
+          excerpt = page.text;
+          break;
+        }
+    } else if (const auto* text = std::get_if<study::Body::Text>(&body->value)) {
+      excerpt = text->text;
+    }
   }
   if (unicode::trim(excerpt).empty()) {
     if (item.excerpt) excerpt = *item.excerpt;
@@ -111,10 +132,11 @@ std::vector<Part> source_parts(const app::AskContext& context, const Src& src) {
   }
   const SrcItem& it = std::get<SrcItem>(src.value);
   const std::optional<records::Item> item = lookup(context.store, it.uid);
-  if (!item) return {};
+  // A deleted item's words are not shown again.
+  if (!item || item->deleted_at) return {};
   std::vector<Part> parts;
   if (item->unreviewed) parts.push_back({Part::Kind::Note, 0, "Not reviewed yet"});
-  std::string excerpt = excerpt_of(*item, it);
+  std::string excerpt = excerpt_of(context.store, *item, it);
   if (!excerpt.empty()) parts.push_back({Part::Kind::Text, 0, std::move(excerpt)});
   return parts;
 }

@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "core/auth/token_source.h"
 #include "core/library/library.h"
+#include "core/study/items.h"
 #include "core/study/store.h"
 #include "core/unicode.h"
 #include "tests/core/study/study_support.h"
@@ -21,6 +24,7 @@
 namespace tolvane::ask_panel {
 namespace {
 
+namespace fs = std::filesystem;
 using actions::Action;
 using test::UiFrame;
 using test::UiHarness;
@@ -410,6 +414,56 @@ TEST(AskPanel, MergedSourcesListEachSourceOnce) {
   EXPECT_EQ(sources_label({Src{reference::Reference{books::BookId(JOHN), 3, 16, std::nullopt}}}),
             "Sources \u00b7 1 passage");
   EXPECT_EQ(sources_label({list[1], list[2]}), "Sources \u00b7 2 from your library");
+}
+
+// An item's card quotes the transcript at the cited moment or the cited
+// page, from the item's text file; else its stored excerpt.
+TEST(AskPanel, ItemSourceCardsQuoteTheCitedMomentOrPage) {
+  PanelFixture f;
+  auto put = [&](const std::string& uid, records::ItemKind kind, const std::string& content) {
+    records::Item item;
+    item.uid = uid;
+    item.kind = kind;
+    item.title = "Untitled";
+    item.excerpt = "kept excerpt";
+    item.text_file_uid = uid + "-text";
+    records::FileRef file;
+    file.uid = *item.text_file_uid;
+    file.role = records::FileRole::Text;
+    file.content_type = "application/json";
+    file.bytes = content.size();
+    file.url = "u";
+    item.files = {file};
+    study::Connection& db = f.store.connection();
+    auto written = study::in_immediate(db, [&] { return study::upsert_item(db, item, 100, 100); });
+    ASSERT_TRUE(written) << written.error().full();
+    const fs::path path = f.dir.path() / "files" / file.uid;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+    ASSERT_TRUE(db.exec(("UPDATE files SET path = '" + path.string() + "' WHERE uid = '" + file.uid + "'").c_str()));
+  };
+  put("sermon1", records::ItemKind::Sermon,
+      R"({"language":"en","segments":[{"startMs":1000,"endMs":2000,"text":"First."},)"
+      R"({"startMs":60000,"endMs":61000,"text":" Second. "},{"startMs":120000,"endMs":121000,"text":"Third."}],)"
+      R"("durationMs":130000})");
+  put("pages1", records::ItemKind::Page, R"({"pages":[{"page":1,"text":"Grace"},{"page":2,"text":"Mercy"}]})");
+  struct Case {
+    const char* name;
+    SrcItem src;
+    std::string text;
+  } cases[] = {
+      {"between two moments", {"sermon1", 90'000, std::nullopt}, "Second. Third."},
+      {"after the last", {"sermon1", 500'000, std::nullopt}, "Third."},
+      {"before the first", {"sermon1", 10, std::nullopt}, "First. Second."},
+      {"a transcript without a moment", {"sermon1", std::nullopt, std::nullopt}, "kept excerpt"},
+      {"a cited page", {"pages1", std::nullopt, 2}, "Mercy"},
+      {"a page it lacks", {"pages1", std::nullopt, 3}, "kept excerpt"},
+  };
+  for (const Case& c : cases) {
+    auto parts = source_parts(f.context, Src{c.src});
+    ASSERT_EQ(parts.size(), 1u) << c.name;
+    EXPECT_EQ(parts[0].text, c.text) << c.name;
+  }
 }
 
 TEST(AskPanel, SourceCards) {
