@@ -143,14 +143,25 @@ RecordSetup fed(std::shared_ptr<std::atomic<bool>> done) {
   return s;
 }
 
+// A pipe whose writing end is closed: input that never stops a recording.
+struct ClosedInput {
+  int fds[2] = {-1, -1};
+  ClosedInput() {
+    if (::pipe(fds) == 0) ::close(fds[1]);
+  }
+  ~ClosedInput() {
+    if (fds[0] >= 0) ::close(fds[0]);
+  }
+  int fd() const { return fds[0]; }
+};
+
 TEST(RecordCommand, StopsAfterItsSecondsAndPrintsTheRecording) {
   Scratch data;
   auto done = std::make_shared<std::atomic<bool>>(false);
   auto setup = fed(done);
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  ::close(fds[1]);  // a closed input does not stop it early
-  setup.input_fd = fds[0];
+  ClosedInput input;
+  ASSERT_GE(input.fd(), 0);
+  setup.input_fd = input.fd();
   setup.claim_limit = std::chrono::milliseconds(50);
   setup.upload_library = [](const fs::path& d) -> Result<std::optional<Upload>> {
     Upload u{std::make_unique<study::StudyStore>(TRY(study::StudyStore::open(d / "study.sqlite"))),
@@ -159,7 +170,6 @@ TEST(RecordCommand, StopsAfterItsSecondsAndPrintsTheRecording) {
   };
   auto ran = run_record({"--seconds", "2"}, data.path(), setup);
   *done = true;
-  ::close(fds[0]);
   ASSERT_TRUE(ran.result) << ran.result.error().full();
   auto all = recording::list(data.path());
   ASSERT_EQ(all.size(), 1u);
@@ -176,16 +186,14 @@ TEST(RecordCommand, RecordsWhenTheLibraryCannotBeReached) {
   Scratch data;
   auto done = std::make_shared<std::atomic<bool>>(false);
   auto setup = fed(done);
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  ::close(fds[1]);
-  setup.input_fd = fds[0];
+  ClosedInput input;
+  ASSERT_GE(input.fd(), 0);
+  setup.input_fd = input.fd();
   setup.upload_library = [](const fs::path&) -> Result<std::optional<Upload>> {
     return fail("no sync server is set (TOLVANE_CONVEX_URL)");
   };
   auto ran = run_record({"--seconds", "1"}, data.path(), setup);
   *done = true;
-  ::close(fds[0]);
   ASSERT_TRUE(ran.result) << ran.result.error().full();
   EXPECT_EQ(recording::list(data.path()).size(), 1u);
   EXPECT_NE(ran.err.find("Recording without live upload (no sync server is set (TOLVANE_CONVEX_URL))"),
@@ -246,14 +254,12 @@ TEST(RecordCommand, UploadsAsItRecordsThroughTheEngine) {
   consent(data.path(), R"({"library_consent":true})");
   auto done = std::make_shared<std::atomic<bool>>(false);
   auto setup = fed(done);
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  ::close(fds[1]);
-  setup.input_fd = fds[0];
+  ClosedInput input;
+  ASSERT_GE(input.fd(), 0);
+  setup.input_fd = input.fd();
   setup.upload_library = library.uploads();
   auto ran = run_record({"--seconds", "1", "--timeout", "60"}, data.path(), setup);
   *done = true;
-  ::close(fds[0]);
   ASSERT_TRUE(ran.result) << ran.result.error().full();
   EXPECT_EQ(library.made, 1);
   auto all = recording::list(data.path());
