@@ -2,6 +2,7 @@
 // function with every argument as passed, and the program itself names none
 // of them, so a terminal command starts without loading them.
 
+#include "tests/support/build_paths.h"
 #include <cstdio>
 #include <cstdlib>
 #include <string>

@@ -4,6 +4,7 @@
 // TOLVANE_SHARED_DATA names another folder; tests that need them skip
 // when they are absent.
 
+#include "tests/support/build_paths.h"
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>

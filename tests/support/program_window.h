@@ -3,6 +3,7 @@
 // window found by title, screenshots of it, and closing it the way a window
 // manager does.
 
+#include "tests/support/build_paths.h"
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -2,6 +2,7 @@
 // sources. Two are regenerated (the merged bsb and a SWORD module), which
 // keeps the test to seconds; `tolvane_mkdata` without ids builds all seven.
 
+#include "tests/support/build_paths.h"
 #include <sys/wait.h>
 #include <unistd.h>
 

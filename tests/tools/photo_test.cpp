@@ -1,5 +1,6 @@
 // tools/tolvane_photo: the files it writes, what it prints, how it fails.
 
+#include "tests/support/build_paths.h"
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>

@@ -2,6 +2,7 @@
 // the small window while nobody is signed in, and the reader, with the
 // account fetched from the API, once a session is in the keyring.
 
+#include "tests/support/build_paths.h"
 #include <unistd.h>
 
 #include <filesystem>

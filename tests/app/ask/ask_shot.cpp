@@ -2,6 +2,7 @@
 // left in the build folder as ask-*.png, and a question sent with Return
 // that reaches a fake model server on 127.0.0.1 and is saved.
 
+#include "tests/support/build_paths.h"
 #include <unistd.h>
 
 #include <chrono>

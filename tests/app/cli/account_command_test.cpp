@@ -2,6 +2,7 @@
 // executable, a real keyring, a fake sign-in service, and a fake xdg-open
 // first on PATH that plays the browser.
 
+#include "tests/support/build_paths.h"
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>

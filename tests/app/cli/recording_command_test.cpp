@@ -1,3 +1,4 @@
+#include "tests/support/build_paths.h"
 #include "app/cli/recording.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 // and the bookmark. The screenshots stay in the build folder
 // (reader-single.png, reader-parallel.png).
 
+#include "tests/support/build_paths.h"
 #include <filesystem>
 #include <string>
 

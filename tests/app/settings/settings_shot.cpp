@@ -2,6 +2,7 @@
 // leaves a screenshot (settings-<page>.png), and a fresh home walks through
 // the onboarding with two presses of Return.
 
+#include "tests/support/build_paths.h"
 #include <chrono>
 #include <filesystem>
 #include <string>

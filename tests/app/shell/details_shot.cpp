@@ -2,6 +2,7 @@
 // step "recording" and leaves a screenshot of it in the build folder
 // (recording-details.png).
 
+#include "tests/support/build_paths.h"
 #include <chrono>
 #include <filesystem>
 #include <functional>

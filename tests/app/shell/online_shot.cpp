@@ -5,6 +5,7 @@
 // chapters kept. The screenshots stay in the build folder (online-read.png,
 // online-cached.png, online-offline.png).
 
+#include "tests/support/build_paths.h"
 #include <filesystem>
 #include <fstream>
 #include <string>

@@ -2,6 +2,7 @@
 // (the demo step "item") and leaves a screenshot of its page in the build
 // folder (photo-item.png).
 
+#include "tests/support/build_paths.h"
 #include <chrono>
 #include <filesystem>
 #include <fstream>

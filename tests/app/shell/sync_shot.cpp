@@ -3,6 +3,7 @@
 // database and shows in the reader, and this computer's own highlight
 // reaches the fake. The screenshot stays in the build folder (sync.png).
 
+#include "tests/support/build_paths.h"
 #include <unistd.h>
 
 #include <cstdlib>

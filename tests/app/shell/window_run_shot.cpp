@@ -2,6 +2,7 @@
 // takes a screenshot, closes the window the way a window manager does and
 // checks what the program kept.
 
+#include "tests/support/build_paths.h"
 #include <filesystem>
 #include <string>
 

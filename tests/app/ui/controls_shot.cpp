@@ -4,6 +4,7 @@
 // for a person to look at, and checks that neither is blank. It runs in the
 // window test binary, whose X server environment (window_shot.cpp) it uses.
 
+#include "tests/support/build_paths.h"
 #include <filesystem>
 #include <set>
 #include <string>

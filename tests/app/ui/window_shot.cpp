@@ -3,6 +3,7 @@
 // that every palette's cell shows its paper and ink. The screenshot is left
 // at TOLVANE_SHOT_PATH for a person to look at.
 
+#include "tests/support/build_paths.h"
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>

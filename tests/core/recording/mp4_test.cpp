@@ -1,3 +1,4 @@
+#include "tests/support/build_paths.h"
 #include "core/recording/mp4.h"
 
 #include <gtest/gtest.h>
