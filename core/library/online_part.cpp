@@ -9,6 +9,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "core/files.h"
 #include "core/library/key_cache.h"
 #include "core/online/apibible.h"
 #include "core/online/disk_cache.h"
@@ -68,14 +69,13 @@ ReadList read_list(const fs::path& data_dir) {
   ReadList out;
   std::error_code ec;
   if (!fs::exists(path, ec) && !ec) return out;
-  std::ifstream in(path, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  if (!in && !in.eof()) {
+  auto text = files::read(path, online::CONFIGS_FILE_CAP);
+  if (!text) {
     out.state = ListState::Damaged;
-    out.error = Error("unreadable");
+    out.error = std::move(text).error();
     return out;
   }
-  auto parsed = online::parse_configs(text);
+  auto parsed = online::parse_configs(*text);
   if (!parsed) {
     out.state = ListState::Damaged;
     out.error = parsed.error();
@@ -218,6 +218,9 @@ Result<SharedEntry> add(State& s, const std::vector<SharedEntry>& existing, onli
   const std::string base = c.id;
   for (unsigned n = 2; taken(c.id); ++n) c.id = fmt::format("{}-{}", base, n);
   auto list = TRY(list_for_change(s.data_dir));
+  // A list past the limit would no longer read back.
+  if (list.size() >= online::MAX_CONFIGS)
+    return fail("online.json lists {} translations already, the most it may", online::MAX_CONFIGS);
   list.push_back(c);
   TRY(save_online_configs(s.data_dir, list));
   return make_entry(s, std::move(c));
