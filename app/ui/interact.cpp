@@ -153,6 +153,7 @@ Input::Input(const Clock& clock) : clock_(&clock), glfw_(std::make_unique<Glfw>(
 Input::~Input() = default;
 
 void Input::push(Event e) {
+  ++arrivals_;
   if (e.time == 0) e.time = clock_->now();
   queue_.push_back(e);
 }
@@ -224,6 +225,7 @@ void Input::settle_pending() {
 }
 
 void Input::glfw_key(int code, int scancode, int action, int glfw_mods) {
+  ++arrivals_;
   settle_pending();
   if (code < 0 || code > GLFW_KEY_LAST) return;
   if (is_modifier(code)) {
@@ -303,6 +305,7 @@ void Input::set_key_names(std::function<std::string(int, int)> names) {
 }
 
 void Input::drop(std::vector<std::string> paths) {
+  ++arrivals_;
   if (paths.empty()) return;
   queued_drops_.push_back(std::move(paths));
 }
@@ -744,6 +747,7 @@ void Interaction::end_frame() {
 }
 
 float Interaction::animate_bool(const Id& id, bool value, float duration, bool animate_first) {
+  if (reduce_motion_) duration = 0, animate_first = false;
   Anim& a = state(id).toggle;
   const float target = value ? 1.0f : 0.0f;
   if (!a.set) {
@@ -753,17 +757,20 @@ float Interaction::animate_bool(const Id& id, bool value, float duration, bool a
     // Turning back halfway takes half the time.
     a = {true, now, target, time_, duration * std::abs(target - now)};
   }
+  if (reduce_motion_) a.duration = 0;  // one already running ends too
   const float v = a.value(time_);
   if (v != a.to) request_repaint();
   return v;
 }
 
 float Interaction::animate_value(const Id& id, float target, float duration) {
+  if (reduce_motion_) duration = 0;
   Anim& a = state(id).value;
   if (!a.set)
     a = {true, target, target, time_, 0};
   else if (a.to != target)
     a = {true, a.value(time_), target, time_, duration};
+  if (reduce_motion_) a.duration = 0;
   const float v = a.value(time_);
   if (v != a.to) request_repaint();
   return v;

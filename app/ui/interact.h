@@ -173,6 +173,9 @@ class Input {
 
   // The queued events become this frame's.
   void begin_frame();
+  // Counts everything that reached the input from outside (events, key
+  // changes, drops); the frame loop draws a frame when it moved.
+  std::uint64_t arrivals() const { return arrivals_; }
   std::span<Event> events() { return frame_; }
   std::span<const Event> events() const { return frame_; }
 
@@ -198,6 +201,7 @@ class Input {
   void settle_pending();
 
   const Clock* clock_;
+  std::uint64_t arrivals_ = 0;
   std::vector<Event> queue_, frame_;
   std::vector<std::vector<std::string>> queued_drops_, drops_;
   std::optional<Vec2> pointer_, queued_pointer_;
@@ -343,6 +347,10 @@ class Interaction {
   // seconds as `value` changes; it starts at the value's side the first
   // time an id is seen, unless `animate_first`. Asks for frames meanwhile.
   float animate_bool(const Id& id, bool value, float duration, bool animate_first = false);
+  // Reduce motion: every animation of animate_bool and animate_value ends
+  // at once (its duration is 0) while this is on.
+  void set_reduce_motion(bool on) { reduce_motion_ = on; }
+  bool reduce_motion() const { return reduce_motion_; }
   // A number that moves linearly to each new target over `duration`
   // seconds, starting at the first target it is given.
   float animate_value(const Id& id, float target, float duration);
@@ -425,6 +433,7 @@ class Interaction {
   std::optional<Tooltip> tooltip_;
   CursorIcon cursor_ = CursorIcon::Default;
   std::optional<double> repaint_after_;
+  bool reduce_motion_ = false;
 };
 
 // --- the layout region -------------------------------------------------------------
