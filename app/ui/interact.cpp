@@ -593,6 +593,37 @@ void Interaction::begin_frame() {
   cursor_ = CursorIcon::Default;
   repaint_after_.reset();
   focus_requested_ = false;
+
+  // The topmost layer under the pointer holds the wheel back.
+  previous_catchers_.swap(catchers_);
+  catchers_.clear();
+  wheel_holder_.reset();
+  held_wheel_.clear();
+  if (const std::optional<Vec2> at = input_.pointer()) {
+    for (std::size_t i = previous_catchers_.size(); i-- > 0;) {
+      if (!previous_catchers_[i].rect.contains(*at)) continue;
+      wheel_holder_ = previous_catchers_[i].id;
+      std::span<Event> events = input_.events();
+      for (std::size_t e = 0; e < events.size(); ++e)
+        if (events[e].kind == EventKind::Wheel && !events[e].consumed) {
+          events[e].consumed = true;
+          held_wheel_.push_back(e);
+        }
+      break;
+    }
+  }
+}
+
+void Interaction::catch_wheel(const Id& id, const Rect& rect) { catchers_.push_back({id, rect}); }
+
+bool Interaction::release_wheel(const Id& id) {
+  if (!wheel_holder_ || !(*wheel_holder_ == id)) return false;
+  std::span<Event> events = input_.events();
+  for (const std::size_t e : held_wheel_)
+    if (e < events.size()) events[e].consumed = false;
+  held_wheel_.clear();
+  wheel_holder_.reset();
+  return true;
 }
 
 std::optional<Id> Interaction::top_at(Vec2 pos, std::uintptr_t layer) const {

@@ -330,6 +330,15 @@ class Interaction {
   // This frame's widgets so far; after end_frame, the finished frame's.
   std::span<const WidgetRecord> widgets() const { return widgets_; }
 
+  // A layer floating over the rest of the frame (a popup) that owns the
+  // wheel while the pointer is over it: registered each frame it shows, its
+  // rect holds the next frame's wheel back from everything drawn before or
+  // under it, until the layer takes it with release_wheel.
+  void catch_wheel(const Id& id, const Rect& rect);
+  // Puts the wheel held for `id` back into the frame's input (for the
+  // layer's own scroll areas); whether the pointer was over its rect.
+  bool release_wheel(const Id& id);
+
   // Keyboard focus: one id at most.
   const Id* focused() const { return focus_ ? &*focus_ : nullptr; }
   bool has_focus(const Id& id) const { return focus_ && *focus_ == id; }
@@ -419,6 +428,13 @@ class Interaction {
   std::unordered_map<MemoryKey, std::any, MemoryHash> memory_;
   std::vector<WidgetRecord> widgets_, previous_;
   std::vector<HitArea> hits_, previous_hits_;  // beside widgets_ and previous_
+  struct WheelCatcher {
+    Id id;
+    Rect rect;
+  };
+  std::vector<WheelCatcher> catchers_, previous_catchers_;
+  std::optional<Id> wheel_holder_;  // whose rect the pointer is over this frame
+  std::vector<std::size_t> held_wheel_;  // its wheel events, consumed until released
   bool focus_requested_ = false;
   std::unique_ptr<Active> active_;
   std::optional<Id> focus_;
