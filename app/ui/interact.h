@@ -280,11 +280,17 @@ enum class CursorIcon : std::uint8_t {
   Default, PointingHand, Text, ResizeHorizontal, ResizeVertical, Move, NotAllowed,
 };
 
+// Where a tooltip goes: under its region, centred on the pointer, or, for a
+// tall narrow region (a scroll bar), beside the region at the pointer's
+// height, on the side with room.
+enum class TooltipPlace : std::uint8_t { Below, Beside };
+
 struct Tooltip {
   Id id;
   std::string text;
   Rect anchor;  // the region it belongs to
   Rect rect;    // where it was painted (empty until painted)
+  TooltipPlace place = TooltipPlace::Below;
 };
 
 // Timings and distances of the pointer.
@@ -373,7 +379,7 @@ class Interaction {
   // Shows `text` beside the region once it has been hovered for
   // TOOLTIP_DELAY, while it stays hovered, enabled and not pressed; asks for
   // a frame when the delay runs out. The last request of a frame wins.
-  void tooltip(const Response& response, std::string_view text);
+  void tooltip(const Response& response, std::string_view text, TooltipPlace place = TooltipPlace::Below);
   // Drops this frame's tooltip (while a popup, menu or sheet covers the
   // window, nothing under it explains itself).
   void clear_tooltip() { tooltip_.reset(); }
