@@ -14,6 +14,7 @@
 #include "app/ui/window.h"
 #include "app/window_entry.h"
 #include "core/thread_name.h"
+#include "platform/share.h"
 
 namespace tolvane::app {
 namespace {
@@ -87,6 +88,8 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
   std::future<Result<Init>> init = promise.get_future();
   std::jthread init_thread([&promise, data_dir, on_change] {
     name_thread("init");
+    // Share images of runs that were killed are not kept for anyone.
+    platform::clear_stale_share_folders();
     try {
       promise.set_value(initialize(data_dir, on_change));
     } catch (...) {
