@@ -92,8 +92,9 @@ void paint_row(const ui::Painter& painter, const theme::Palette& palette, const 
   }
   const float cy = rect.center().y;
   paint_icon(painter, row.icon, rect, icon);
-  paint_text(painter, row.label, ROW_FONT, rect.min.x + ITEM_PADDING + ICON_SIZE + ICON_GAP, cy,
-             label);
+  // A row without an icon (the application menu's) keeps no room for one.
+  const float label_x = rect.min.x + ITEM_PADDING + (row.icon != nullptr ? ICON_SIZE + ICON_GAP : 0.0f);
+  paint_text(painter, row.label, ROW_FONT, label_x, cy, label);
   paint_text_right(painter, row.shortcut, rect.max.x - ITEM_PADDING, cy, shortcut);
 }
 

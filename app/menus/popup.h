@@ -40,7 +40,7 @@ inline constexpr float ICON_SIZE = 16;
 struct Row {
   std::string_view label;
   std::string_view shortcut;    // at the right edge; may be empty
-  icons::Icon icon = nullptr;   // always given by menus; nothing is drawn without one
+  icons::Icon icon = nullptr;   // without one the label starts where the icon would
   bool enabled = true;          // false: greyed, no background
   bool highlighted = false;     // under the pointer or chosen by the keyboard
   bool pressed = false;         // the pointer button is held on the row
