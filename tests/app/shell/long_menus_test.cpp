@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,14 @@ bool in_menu(const ui::WidgetRecord& w) { return w.id.text().find("menu-popup") 
 const ui::WidgetRecord* open_menu(const AppFixture& f, const Rect& anchor) {
   for (const ui::WidgetRecord* w : f.h.all(ui::Role::Popup))
     if (in_menu(*w) && (w->rect.min.y == anchor.max.y || w->rect.max.y == anchor.min.y)) return w;
+  return nullptr;
+}
+
+// A menu's row by its key (the built-in book name), whatever its label.
+const ui::WidgetRecord* row_of(const AppFixture& f, std::string_view key) {
+  const std::string tail = "menu-item/" + std::string(key);
+  for (const ui::WidgetRecord& w : f.h.widgets())
+    if (w.role == ui::Role::MenuItem && w.id.text().ends_with(tail)) return &w;
   return nullptr;
 }
 
@@ -96,7 +105,7 @@ TEST(LongMenus, ScrollInsideTheWindowAndKeepTheWheel) {
     EXPECT_FALSE(before.empty()) << "nothing lies under the menu";
     const ui::WidgetRecord* row = nullptr;
     for (int i = 0; i < 80; ++i) {
-      row = f.h.find(ui::Role::MenuItem, c.target);
+      row = row_of(f, c.target);
       if (row != nullptr && frame.contains(row->rect.min) && frame.contains(row->rect.max)) break;
       row = nullptr;
       f.h.wheel({0, -2});
