@@ -17,6 +17,7 @@
 #include "app/window_entry.h"
 #include "core/desktop/portal.h"
 #include "core/thread_name.h"
+#include "platform/share.h"
 
 namespace tolvane::app {
 namespace {
@@ -126,6 +127,8 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
   try {
     init_thread = std::jthread([&promise, data_dir, on_change] {
       name_thread("init");
+      // Share images of runs that were killed are not kept for anyone.
+      platform::clear_stale_share_folders();
       try {
         promise.set_value(initialize(data_dir, on_change));
       } catch (...) {
