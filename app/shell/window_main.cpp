@@ -6,10 +6,12 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "app/shell/bible_app.h"
+#include "app/shell/refusal.h"
 #include "app/ui/interact.h"
 #include "app/ui/window.h"
 #include "app/window_entry.h"
@@ -71,6 +73,29 @@ class GlfwViewport final : public Viewport {
   int saved_x_ = 0, saved_y_ = 0, saved_w_ = 1280, saved_h_ = 800;
 };
 
+// A start-up that cannot open the study data is told in the window, until
+// the person closes it or clicks Quit; the error then ends the program.
+Result<void> show_refusal(ui::Window& window, ui::Interaction& interaction, const std::filesystem::path& path,
+                          Error error) {
+  bool quit = false;
+  while (!quit && !window.should_close()) {
+    window.frame([&](ui::Painter& painter, ui::Rect content) {
+      interaction.begin_frame();
+      ui::Ui ui(interaction, painter, content);
+      quit = refusal_page(ui, theme::palette(false, 0), content, error, path);
+      interaction.end_frame();
+    });
+    if (quit) break;
+    if (auto after = interaction.repaint_after(); after && *after <= 0)
+      glfwPollEvents();
+    else if (after)
+      glfwWaitEventsTimeout(*after);
+    else
+      glfwWaitEvents();
+  }
+  return fail(std::move(error));
+}
+
 }  // namespace
 
 Result<void> run_window(const std::filesystem::path& data_dir, Instant started, bool first_run) {
@@ -85,14 +110,20 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
 
   std::promise<Result<Init>> promise;
   std::future<Result<Init>> init = promise.get_future();
-  std::jthread init_thread([&promise, data_dir, on_change] {
-    name_thread("init");
-    try {
-      promise.set_value(initialize(data_dir, on_change));
-    } catch (...) {
-      promise.set_value(std::unexpected(Error("initialization panicked")));
-    }
-  });
+  std::jthread init_thread;
+  try {
+    init_thread = std::jthread([&promise, data_dir, on_change] {
+      name_thread("init");
+      try {
+        promise.set_value(initialize(data_dir, on_change));
+      } catch (...) {
+        promise.set_value(std::unexpected(Error("initialization panicked")));
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread to spare: start up on this one, before the window opens.
+    promise.set_value(initialize(data_dir, on_change));
+  }
 
   ui::WindowOptions options;
   options.width = first_run ? 960 : 1280;
@@ -108,7 +139,9 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
   ui::attach_glfw_input(window->handle(), interaction.input());
   GlfwViewport viewport(window->handle());
 
-  Init ready = TRY(init.get());
+  Result<Init> started_up = init.get();
+  if (!started_up) return show_refusal(*window, interaction, data_dir / "study.sqlite", std::move(started_up).error());
+  Init ready = std::move(*started_up);
   trace(started, "init joined (study db, library, translation decoded)");
   StartupTiming timing{started, std::getenv("TOLVANE_STARTUP_PROBE") != nullptr};
   BibleApp app(std::move(ready), changes, timing, viewport, viewport.system_dark());
