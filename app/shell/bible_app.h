@@ -36,7 +36,7 @@
 #include "app/shell/offline.h"
 #include "app/shell/probes.h"
 #include "app/shell/toolbar.h"
-#include "app/shell/settings.h"
+#include "app/model/settings.h"
 #include "app/shell/side_panels.h"
 #include "app/shell/startup.h"
 #include "app/shell/toast.h"

@@ -11,6 +11,7 @@
 #include "app/actions/keymap.h"
 #include "app/menus/popup.h"
 #include "app/shell/translation_menu.h"
+#include "app/sidebar/sidebar.h"
 #include "app/ui/colour.h"
 #include "app/ui/icons.h"
 #include "app/ui/text.h"

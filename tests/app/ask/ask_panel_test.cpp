@@ -20,6 +20,7 @@
 #include "tests/support/fake_http.h"
 #include "tests/support/fake_model.h"
 #include "tests/support/ui_harness.h"
+#include "tests/support/wait.h"
 
 namespace tolvane::ask_panel {
 namespace {
@@ -82,11 +83,11 @@ struct PanelFixture {
   }
   // Frames until the question in flight ends (the worker is real).
   void until_idle() {
-    for (int i = 0; i < 2000 && panel.receiving(); ++i) {
+    (void)test_support::wait_until([&] { return !panel.receiving(); }, [&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       h.advance(1.0 / 60);
       frame();
-    }
+    });
     ASSERT_FALSE(panel.receiving());
   }
   void ask(const std::string& question) {
@@ -559,10 +560,10 @@ TEST(AskPanel, RatingSendsFeedbackToTheServer) {
   f.frame();
   EXPECT_EQ(f.actions, std::vector<Action>{Action(Action::AcceptShareConsent{})});
   ASSERT_TRUE(f.panel.ratings[0].pending);
-  for (int i = 0; i < 2000 && f.panel.ratings[0].pending; ++i) {
+  (void)test_support::wait_until([&] { return !f.panel.ratings[0].pending; }, [&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     f.frame();
-  }
+  });
   ASSERT_TRUE(f.panel.ratings[0].sent());
   {
     std::lock_guard lock(mutex);

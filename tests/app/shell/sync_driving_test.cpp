@@ -15,6 +15,7 @@
 #include "app/account/account.h"
 #include "tests/app/shell/app_fixture.h"
 #include "tests/support/fake_convex.h"
+#include "tests/support/wait.h"
 
 namespace tolvane::test {
 namespace {
@@ -51,15 +52,14 @@ struct SyncFixture {
     ASSERT_TRUE(idle) << idle.error().debug();
     f.frames(1);
   }
-  // Frames until `done` or a generous limit (the engine runs on its own
-  // thread; each wait is on its reply or status, not on a clock).
+  // Frames until `done`, within a time limit (the engine runs on its own
+  // thread; between frames the wait is on its status).
   template <class Done>
   bool frames_until(Done done) {
-    for (int i = 0; i < 2000 && !done(); ++i) {
+    return test_support::wait_until(done, [&] {
       if (app().sync_handle) (void)app().sync_handle->wait_idle(10ms);
       f.frames(1);
-    }
-    return done();
+    });
   }
   std::string last_toast() { return app().toasts.empty() ? std::string() : app().toasts.back().text; }
 };
