@@ -69,13 +69,14 @@ ReadList read_list(const fs::path& data_dir) {
   ReadList out;
   std::error_code ec;
   if (!fs::exists(path, ec) && !ec) return out;
-  auto text = files::read(path, online::CONFIGS_FILE_CAP);
-  if (!text) {
+  auto read = files::read_file(path, online::CONFIGS_FILE_CAP);
+  if (!read) {
     out.state = ListState::Damaged;
-    out.error = std::move(text).error();
+    out.error = std::move(read).error().context("unreadable");
     return out;
   }
-  auto parsed = online::parse_configs(*text);
+  const std::string text = std::move(*read);
+  auto parsed = online::parse_configs(text);
   if (!parsed) {
     out.state = ListState::Damaged;
     out.error = parsed.error();
@@ -137,8 +138,7 @@ void ensure_cache(State& s) {
 void ensure_device_id(State& s) {
   if (!s.device_id.empty()) return;
   const fs::path path = s.data_dir / "device-id";
-  std::ifstream in(path, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), {});
+  const std::string text = files::read_file(path, 4096).value_or(std::string());
   std::string_view trimmed = unicode::trim(text);
   if (trimmed.size() >= 16) {
     s.device_id = std::string(trimmed);

@@ -126,7 +126,7 @@ Result<Manifest> from_value(const json::Value& v) {
 }
 
 std::optional<std::string> read_file(const fs::path& path, std::uint64_t limit = files::DATA_FILE_CAP) {
-  auto text = files::read(path, limit);
+  auto text = files::read_file(path, limit);
   if (!text) return std::nullopt;
   return std::move(*text);
 }
