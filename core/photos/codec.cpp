@@ -92,6 +92,8 @@ int exif_orientation(std::span<const std::uint8_t> block) {
 struct JpegError {
   jpeg_error_mgr mgr;
   jpeg_progress_mgr progress;
+  int counted_scan = 0;          // the last scan whose blocks were counted
+  std::uint64_t scan_blocks = 0;  // blocks of all scans so far
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
   // The encoder's output, freed after a failure too.
@@ -121,12 +123,19 @@ void jpeg_warn(j_common_ptr info, int level) {
   if (++info->err->num_warnings > MAX_JPEG_WARNINGS) jpeg_fail(info);
 }
 
-// Every scan of a progressive file passes over the whole image; a file of
-// thousands of empty scans would take minutes.
-void jpeg_count_scans(j_common_ptr info) {
-  if (!info->is_decompressor) return;
-  if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > static_cast<int>(MAX_JPEG_SCANS))
-    jpeg_fail_with(info, "Photo has too many scans");
+// Every scan of a progressive file passes over all blocks of its
+// components; a file of thousands of empty scans would take minutes. Both
+// the scans and the blocks they pass over are bounded.
+void jpeg_count_scans(j_common_ptr common) {
+  if (!common->is_decompressor) return;
+  auto* info = reinterpret_cast<j_decompress_ptr>(common);
+  auto* err = reinterpret_cast<JpegError*>(common->err);
+  if (info->input_scan_number > static_cast<int>(MAX_JPEG_SCANS)) jpeg_fail_with(common, "Photo has too many scans");
+  if (info->input_scan_number == err->counted_scan) return;
+  err->counted_scan = info->input_scan_number;
+  for (int i = 0; i < info->comps_in_scan; ++i)
+    err->scan_blocks += std::uint64_t{info->cur_comp_info[i]->width_in_blocks} * info->cur_comp_info[i]->height_in_blocks;
+  if (err->scan_blocks > MAX_JPEG_SCAN_BLOCKS) jpeg_fail_with(common, "Photo has too many scans");
 }
 
 void jpeg_init_error(JpegError& err) {
@@ -135,6 +144,8 @@ void jpeg_init_error(JpegError& err) {
   err.mgr.output_message = jpeg_quiet;
   err.mgr.emit_message = jpeg_warn;
   err.progress = {};
+  err.counted_scan = 0;
+  err.scan_blocks = 0;
   err.progress.progress_monitor = jpeg_count_scans;
   err.message[0] = '\0';
 }

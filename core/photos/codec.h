@@ -56,10 +56,12 @@ Result<Size> read_size(std::span<const std::uint8_t> bytes);
 // eXIf chunk; 1 when there is none or it holds no valid orientation.
 int orientation(std::span<const std::uint8_t> bytes);
 
-// A progressive JPEG of more scans is refused with "Photo has too many
-// scans"; more corrupt-data warnings than MAX_JPEG_WARNINGS fail it with
-// the codec's message.
+// A progressive JPEG of more scans, or whose scans pass over more blocks in
+// all (a 48-megapixel photo in the usual ten scans passes over about seven
+// million), is refused with "Photo has too many scans"; more corrupt-data
+// warnings than MAX_JPEG_WARNINGS fail it with the codec's message.
 inline constexpr std::uint32_t MAX_JPEG_SCANS = 300;
+inline constexpr std::uint64_t MAX_JPEG_SCAN_BLOCKS = 16'000'000;
 inline constexpr int MAX_JPEG_WARNINGS = 8;
 
 // Decodes a JPEG or PNG, turned upright by its Exif orientation. Grey and
