@@ -78,4 +78,24 @@ Result<Image> read_png(const std::filesystem::path& path) {
   return image;
 }
 
+Result<Image> decode_png(std::span<const unsigned char> bytes) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) return fail("reading a PNG: {}", png.message);
+  if (png.width == 0 || png.height == 0 || png.width > MAX_DECODED_SIDE || png.height > MAX_DECODED_SIDE) {
+    png_image_free(&png);
+    return fail("reading a PNG: {} x {} pixels is past the limit", png.width, png.height);
+  }
+  png.format = PNG_FORMAT_RGBA;
+  Image image;
+  image.width = static_cast<int>(png.width);
+  image.height = static_cast<int>(png.height);
+  image.rgba.resize(PNG_IMAGE_SIZE(png));
+  if (!png_image_finish_read(&png, nullptr, image.rgba.data(), 0, nullptr)) {
+    png_image_free(&png);
+    return fail("decoding a PNG: {}", png.message);
+  }
+  return image;
+}
+
 }  // namespace tolvane::ui
