@@ -11,12 +11,14 @@
 #include <utility>
 
 #include "app/shell/bible_app.h"
+#include "app/shell/refusal.h"
 #include "app/ui/interact.h"
 #include "app/ui/wake.h"
 #include "app/ui/window.h"
 #include "app/window_entry.h"
 #include "core/desktop/portal.h"
 #include "core/thread_name.h"
+#include "platform/share.h"
 
 namespace tolvane::app {
 namespace {
@@ -107,6 +109,29 @@ void watch_window(GLFWwindow* window, ui::Wake& wake) {
   });
 }
 
+// A start-up that cannot open the study data is told in the window, until
+// the person closes it or clicks Quit; the error then ends the program.
+Result<void> show_refusal(ui::Window& window, ui::Interaction& interaction, const std::filesystem::path& path,
+                          Error error) {
+  bool quit = false;
+  while (!quit && !window.should_close()) {
+    window.frame([&](ui::Painter& painter, ui::Rect content) {
+      interaction.begin_frame();
+      ui::Ui ui(interaction, painter, content);
+      quit = refusal_page(ui, theme::palette(false, 0), content, error, path);
+      interaction.end_frame();
+    });
+    if (quit) break;
+    if (auto after = interaction.repaint_after(); after && *after <= 0)
+      glfwPollEvents();
+    else if (after)
+      glfwWaitEventsTimeout(*after);
+    else
+      glfwWaitEvents();
+  }
+  return fail(std::move(error));
+}
+
 }  // namespace
 
 Result<void> run_window(const std::filesystem::path& data_dir, Instant started, bool first_run) {
@@ -126,6 +151,8 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
   try {
     init_thread = std::jthread([&promise, data_dir, on_change] {
       name_thread("init");
+      // Share images of runs that were killed are not kept for anyone.
+      platform::clear_stale_share_folders();
       try {
         promise.set_value(initialize(data_dir, on_change));
       } catch (...) {
@@ -150,7 +177,9 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
   ui::attach_glfw_input(window->handle(), interaction.input());
   GlfwViewport viewport(window->handle());
 
-  Init ready = TRY(init.get());
+  Result<Init> started_up = init.get();
+  if (!started_up) return show_refusal(*window, interaction, data_dir / "study.sqlite", std::move(started_up).error());
+  Init ready = std::move(*started_up);
   trace(started, "init joined (study db, library, translation decoded)");
   StartupTiming timing{started, std::getenv("TOLVANE_STARTUP_PROBE") != nullptr};
   BibleApp app(std::move(ready), changes, timing, viewport, viewport.system_dark());

@@ -284,11 +284,17 @@ enum class CursorIcon : std::uint8_t {
   Default, PointingHand, Text, ResizeHorizontal, ResizeVertical, Move, NotAllowed,
 };
 
+// Where a tooltip goes: under its region, centred on the pointer, or, for a
+// tall narrow region (a scroll bar), beside the region at the pointer's
+// height, on the side with room.
+enum class TooltipPlace : std::uint8_t { Below, Beside };
+
 struct Tooltip {
   Id id;
   std::string text;
   Rect anchor;  // the region it belongs to
   Rect rect;    // where it was painted (empty until painted)
+  TooltipPlace place = TooltipPlace::Below;
 };
 
 // Timings and distances of the pointer.
@@ -334,6 +340,15 @@ class Interaction {
   // This frame's widgets so far; after end_frame, the finished frame's.
   std::span<const WidgetRecord> widgets() const { return widgets_; }
 
+  // A layer floating over the rest of the frame (a popup) that owns the
+  // wheel while the pointer is over it: registered each frame it shows, its
+  // rect holds the next frame's wheel back from everything drawn before or
+  // under it, until the layer takes it with release_wheel.
+  void catch_wheel(const Id& id, const Rect& rect);
+  // Puts the wheel held for `id` back into the frame's input (for the
+  // layer's own scroll areas); whether the pointer was over its rect.
+  bool release_wheel(const Id& id);
+
   // Keyboard focus: one id at most.
   const Id* focused() const { return focus_ ? &*focus_ : nullptr; }
   bool has_focus(const Id& id) const { return focus_ && *focus_ == id; }
@@ -372,7 +387,7 @@ class Interaction {
   // Shows `text` beside the region once it has been hovered for
   // TOOLTIP_DELAY, while it stays hovered, enabled and not pressed; asks for
   // a frame when the delay runs out. The last request of a frame wins.
-  void tooltip(const Response& response, std::string_view text);
+  void tooltip(const Response& response, std::string_view text, TooltipPlace place = TooltipPlace::Below);
   // Drops this frame's tooltip (while a popup, menu or sheet covers the
   // window, nothing under it explains itself).
   void clear_tooltip() { tooltip_.reset(); }
@@ -427,6 +442,13 @@ class Interaction {
   std::unordered_map<MemoryKey, std::any, MemoryHash> memory_;
   std::vector<WidgetRecord> widgets_, previous_;
   std::vector<HitArea> hits_, previous_hits_;  // beside widgets_ and previous_
+  struct WheelCatcher {
+    Id id;
+    Rect rect;
+  };
+  std::vector<WheelCatcher> catchers_, previous_catchers_;
+  std::optional<Id> wheel_holder_;  // whose rect the pointer is over this frame
+  std::vector<std::size_t> held_wheel_;  // its wheel events, consumed until released
   bool focus_requested_ = false;
   std::unique_ptr<Active> active_;
   std::optional<Id> focus_;
