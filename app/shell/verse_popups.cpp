@@ -104,15 +104,15 @@ bool BibleApp::dispatch_verse(actions::Action& action, Frame& frame) {
   } else if (auto* a = action.get_if<A::OpenVerseMenu>()) {
     if (!reader.selected_refs().empty()) verse_menu = verse_menu::VerseMenu{std::nullopt, a->at, false};
   } else if (action.is<A::Compare>()) {
-    const auto refs = reader.selected_refs();
-    if (refs.empty()) return true;
-    const books::VerseRef first = refs.front();
+    // Without a selection the verse the reader is at is compared.
+    const books::VerseRef first = target_verses().front();
     reader.selection = std::pair{first, first};
     if (columns().size() <= 1) {
       compare_popover = compare_popover::ComparePopover{first};
     } else {
+      // The inspector takes the Ask panel's place at once, without its slide.
       verse_panel = panel::VersePanel{std::nullopt, first};
-      if (panels.ask) panels.ask_closing = std::move(panels.ask);
+      panels.ask.reset();
     }
     std::vector<std::string> ids;
     for (const auto& e : library.entries()) ids.push_back(e->meta.id);
