@@ -26,6 +26,15 @@ struct Fd {
 
 }  // namespace
 
+std::string size_text(std::uint64_t bytes) {
+  if (bytes != 0 && bytes % MiB == 0) return fmt::format("{} MiB", bytes / MiB);
+  return fmt::format("{} bytes", bytes);
+}
+
+Error too_large(const std::filesystem::path& path, std::uint64_t limit) {
+  return Error(fmt::format("{} is larger than {}", path.filename().string(), size_text(limit)));
+}
+
 Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
   Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (f.fd < 0) return os_error(errno);
@@ -35,7 +44,7 @@ Result<std::string> read_file(const std::filesystem::path& path, std::size_t max
   std::string out;
   // The size only guides the first reservation; the reads decide.
   if (S_ISREG(st.st_mode) && st.st_size > 0) {
-    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return fail("larger than {} bytes", max_bytes);
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return fail(too_large(path, max_bytes));
     out.reserve(static_cast<std::size_t>(st.st_size));
   }
   char buffer[65536];
@@ -46,7 +55,7 @@ Result<std::string> read_file(const std::filesystem::path& path, std::size_t max
       return os_error(errno);
     }
     if (n == 0) break;
-    if (static_cast<std::size_t>(n) > max_bytes - out.size()) return fail("larger than {} bytes", max_bytes);
+    if (static_cast<std::size_t>(n) > max_bytes - out.size()) return fail(too_large(path, max_bytes));
     out.append(buffer, static_cast<std::size_t>(n));
   }
   return out;

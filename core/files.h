@@ -3,6 +3,7 @@
 // full disk comes back as the system's error text ("Is a directory").
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -12,7 +13,19 @@
 
 namespace tolvane::files {
 
-// The whole file; past `max_bytes` the error "larger than {max_bytes} bytes".
+inline constexpr std::uint64_t MiB = 1024 * 1024;
+// What one file of our own in the data folder (a manifest, a transcript,
+// the settings document) may hold.
+inline constexpr std::uint64_t DATA_FILE_CAP = 16 * MiB;
+
+// "16 MiB" for whole mebibytes, else "{} bytes".
+std::string size_text(std::uint64_t bytes);
+
+// "{file} is larger than {limit}", the file by its name.
+Error too_large(const std::filesystem::path& path, std::uint64_t limit);
+
+// The whole file; past `max_bytes` (checked against the size first, then
+// while reading) the error of too_large.
 Result<std::string> read_file(const std::filesystem::path& path,
                               std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
 

@@ -63,6 +63,7 @@ std::size_t Workers::running() {
 // --- notices and context --------------------------------------------------------------
 
 std::string wait_text(std::uint64_t s) {
+  s = std::min(s, api::MAX_WAIT);
   std::uint64_t n = 0;
   std::string_view unit;
   if (s < 90) n = std::max<std::uint64_t>(s, 1), unit = "second";

@@ -69,7 +69,7 @@ ReadList read_list(const fs::path& data_dir) {
   ReadList out;
   std::error_code ec;
   if (!fs::exists(path, ec) && !ec) return out;
-  auto read = files::read_file(path);
+  auto read = files::read_file(path, online::CONFIGS_FILE_CAP);
   if (!read) {
     out.state = ListState::Damaged;
     out.error = std::move(read).error().context("unreadable");
@@ -218,6 +218,9 @@ Result<SharedEntry> add(State& s, const std::vector<SharedEntry>& existing, onli
   const std::string base = c.id;
   for (unsigned n = 2; taken(c.id); ++n) c.id = fmt::format("{}-{}", base, n);
   auto list = TRY(list_for_change(s.data_dir));
+  // A list past the limit would no longer read back.
+  if (list.size() >= online::MAX_CONFIGS)
+    return fail("online.json lists {} translations already, the most it may", online::MAX_CONFIGS);
   list.push_back(c);
   TRY(save_online_configs(s.data_dir, list));
   return make_entry(s, std::move(c));

@@ -33,7 +33,8 @@ class Esv final : public Source {
   Agent agent_;
 };
 
-// The passage text of one chapter as a translation; never fails.
+// The passage text of one chapter as a translation, control bytes other
+// than tab and line ends dropped; never fails.
 model::Translation parse_text(books::ChapterIdx chapter, std::string_view text);
 // The first passage of a reply.
 Result<std::string> read_reply(std::string_view body);

@@ -510,7 +510,7 @@ Result<StudyStore::ImportCounts> StudyStore::import_json(std::string_view text) 
 }
 
 Result<std::string> read_export_file(const std::filesystem::path& path) {
-  auto text = TRY(files::read_file(path));
+  auto text = TRY(files::read_file(path, EXPORT_FILE_CAP));
   if (!unicode::is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
   return text;
 }

@@ -43,6 +43,12 @@ TEST(EsvParseText, ReadsLinesByIndentAndMarkers) {
   for (const Case& c : cases) EXPECT_EQ(render(parse_text(c.chapter, c.text)), c.verses) << c.name;
 }
 
+// The reader drops control bytes itself, so no caller can hand a verse a NUL.
+TEST(EsvParseText, DropsControlBytes) {
+  using namespace std::string_view_literals;
+  EXPECT_EQ(render(parse_text(GEN_1, "  [1] In\0 the\x01 beginning\0"sv)), "Genesis 1:1 [p]In the beginning");
+}
+
 TEST(EsvParseText, IgnoresTheRemainderAfterAnEmptyVerseNumber) {
   EXPECT_EQ(parse_text(GEN_1, "  [3:] text [5]").verse_count(), 0u);
 }

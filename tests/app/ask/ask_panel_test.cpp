@@ -328,6 +328,8 @@ TEST(AskPanel, WaitTexts) {
       {0, "1 second"},       {1, "1 second"},       {59, "59 seconds"},    {89, "89 seconds"},
       {90, "2 minutes"},     {91, "2 minutes"},     {3600, "60 minutes"},  {5399, "90 minutes"},
       {5400, "2 hours"},     {7201, "3 hours"},     {18000, "5 hours"},
+      // Never more than a day, however long the server asks for.
+      {86400, "24 hours"},   {86401, "24 hours"},   {UINT64_MAX, "24 hours"},
   };
   for (const auto& [s, text] : cases) EXPECT_EQ(wait_text(s), text) << s;
 }
