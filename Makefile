@@ -1,6 +1,7 @@
 # Two set-up commands: `make run` and `make test`. Both install what is missing first.
 ARGS ?=
-JOBS ?= $(shell nproc)
+# One job per core, as far as the available memory holds (scripts/jobs).
+JOBS ?= $(shell scripts/jobs)
 CMAKE_FLAGS ?=
 WERROR ?= OFF
 # `make fuzz`: seconds per target, and how many targets run at once (at
@@ -8,6 +9,11 @@ WERROR ?= OFF
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= $(shell n=$$(nproc); echo $$(( n > 1 ? n / 2 : 1 )))
 FUZZ_TARGETS ?=
+
+# The compiler cache (when installed) keys objects by paths relative to the
+# checkout, so other checkouts on this machine share them.
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= 1
 
 .PHONY: run test bench fuzz deps build release asan clean
 

@@ -15,7 +15,7 @@
 #include "app/actions/action.h"
 #include "app/pages/empty.h"
 #include "app/pages/photos.h"
-#include "app/shell/settings.h"
+#include "app/model/settings.h"
 #include "app/ui/interact.h"
 #include "app/ui/runs.h"
 #include "app/ui/theme.h"

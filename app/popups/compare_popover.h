@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/actions/action.h"
-#include "app/shell/settings.h"
+#include "app/model/settings.h"
 #include "app/ui/interact.h"
 #include "app/ui/theme.h"
 #include "core/library/library.h"

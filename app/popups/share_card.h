@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/settings.h"
+#include "app/model/settings.h"
 #include "app/ui/painter.h"
 #include "app/ui/text.h"
 #include "app/ui/theme.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/popups/share_card.h"
-#include "app/shell/settings.h"
+#include "app/model/settings.h"
 #include "app/ui/interact.h"
 #include "app/ui/png.h"
 #include "app/ui/theme.h"

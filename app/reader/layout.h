@@ -19,7 +19,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/shell/settings.h"
+#include "app/model/settings.h"
 #include "app/ui/geometry.h"
 #include "app/ui/text.h"
 #include "core/scripture/books.h"

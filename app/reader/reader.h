@@ -21,7 +21,7 @@
 
 #include "app/actions/action.h"
 #include "app/reader/layout.h"
-#include "app/shell/settings.h"
+#include "app/model/settings.h"
 #include "app/ui/interact.h"
 #include "app/ui/theme.h"
 #include "core/scripture/books.h"

@@ -21,7 +21,7 @@
 #include "app/menus/popup.h"
 #include "app/pages/text.h"
 #include "app/shell/backups.h"
-#include "app/shell/settings.h"
+#include "app/model/settings.h"
 #include "app/ui/icons.h"
 #include "app/ui/interact.h"
 #include "app/ui/theme.h"

@@ -103,9 +103,15 @@ Result<fs::path> BibleApp::backup_now() {
 }
 
 void BibleApp::backup_tick(double t) {
-  if (!settings.backup_auto || frames < 10) return;
+  if (!settings.backup_auto) return;
+  if (frames < 10) {
+    // The first check waits for ten frames; an idle window draws them.
+    deadlines.after("backup", t, 0.1);
+    return;
+  }
   if (backup_checked_at && t - *backup_checked_at < CHECK_EVERY) return;
   backup_checked_at = t;
+  deadlines.at("backup", t + CHECK_EVERY);
   if (const auto last = last_backup(data_dir)) {
     const std::int64_t interval = settings.backup_weekly ? WEEKLY : DAILY;
     if (time::now_seconds() - last->modified < interval) return;

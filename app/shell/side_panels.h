@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/actions/action.h"
-#include "app/shell/settings.h"
+#include "app/model/settings.h"
 #include "app/shell/toast.h"
 #include "app/ui/interact.h"
 #include "app/ui/painter.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "app/account/account.h"
-#include "app/shell/settings.h"
+#include "app/model/settings.h"
 #include "core/error.h"
 #include "core/library/library.h"
 #include "core/study/store.h"

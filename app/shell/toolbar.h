@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/actions/action.h"
-#include "app/shell/settings.h"
+#include "app/model/settings.h"
 #include "app/ui/interact.h"
 #include "app/ui/theme.h"
 #include "core/scripture/books.h"
@@ -46,17 +46,9 @@ struct RecordRequest {
   bool operator==(const RecordRequest&) const = default;
 };
 
-// The sidebar's search fields that the toolbar's search field shares.
-struct SidebarSearch {
-  std::string query;
-  bool focus_search = false;    // one-shot: focus the toolbar field
-  bool search_focused = false;  // the field had the focus at the end of the last frame
-  // The sidebar's result list: how many, the highlighted one, and the steps
-  // asked for since its last frame.
-  std::size_t results = 0;
-  std::size_t current = 0;
-  std::int32_t pending_move = 0;
-};
+// The sidebar's search fields (app/sidebar/sidebar.h), which the toolbar's
+// search field shares.
+struct SidebarSearch;
 
 // What the toolbar keeps between frames; owned by the application. Whether
 // the More and Record menus are open is their popups' own state.

@@ -13,7 +13,7 @@
 
 #include "app/actions/action.h"
 #include "app/menus/popup.h"
-#include "app/shell/settings.h"
+#include "app/model/settings.h"
 #include "core/library/library.h"
 
 namespace tolvane::app {

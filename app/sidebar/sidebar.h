@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "app/actions/action.h"
-#include "app/shell/toolbar.h"
 #include "app/ui/interact.h"
 #include "app/ui/text.h"
 #include "app/ui/theme.h"
@@ -27,6 +26,22 @@
 #include "core/scripture/books.h"
 #include "core/search/query.h"
 #include "core/study/store.h"
+
+namespace tolvane::app {
+
+// The sidebar's search fields that the toolbar's search field shares.
+struct SidebarSearch {
+  std::string query;
+  bool focus_search = false;    // one-shot: focus the toolbar field
+  bool search_focused = false;  // the field had the focus at the end of the last frame
+  // The sidebar's result list: how many, the highlighted one, and the steps
+  // asked for since its last frame.
+  std::size_t results = 0;
+  std::size_t current = 0;
+  std::int32_t pending_move = 0;
+};
+
+}  // namespace tolvane::app
 
 namespace tolvane::sidebar {
 

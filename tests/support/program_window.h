@@ -25,7 +25,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shell/settings.h"
+#include "app/model/settings.h"
 #include "app/ui/png.h"
 #include "core/study/store.h"
 

@@ -16,6 +16,7 @@
 #include "core/auth/token_source.h"
 #include "tests/app/shell/app_fixture.h"
 #include "tests/support/fake_http.h"
+#include "tests/support/wait.h"
 
 namespace tolvane::app {
 namespace {
@@ -288,7 +289,7 @@ TEST(BibleApp, SigningInHandsTheAccountToServerReadTranslations) {
   f.app->account->api = api::Api(server.base(), std::make_shared<auth::StaticToken>("tok"));
   f.frames(2);
   (void)f.app->library.chapter("srv", gen1);
-  for (int i = 0; i < 500 && server.count() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  (void)test_support::wait_until([&] { return server.count() > 0; });
   ASSERT_GT(server.count(), 0u);
   EXPECT_EQ(server.requests().front().header("Authorization"), "Bearer tok");
 }

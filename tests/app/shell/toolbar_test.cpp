@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/menus/popup.h"
+#include "app/sidebar/sidebar.h"
 #include "app/ui/colour.h"
 #include "tests/support/ui_harness.h"
 

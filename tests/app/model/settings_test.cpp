@@ -1,4 +1,4 @@
-#include "app/shell/settings.h"
+#include "app/model/settings.h"
 
 #include <gtest/gtest.h>
 
