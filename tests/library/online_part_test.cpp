@@ -77,6 +77,20 @@ TEST(LibraryOnline, ADamagedListIsNeverWrittenOver) {
   EXPECT_EQ(slurp(dir.path / "online.json"), damaged);
 }
 
+// Folders where the library's files belong: the library still opens, the
+// list counts as damaged and is left alone.
+TEST(LibraryOnline, FoldersInPlaceOfItsFilesAreNoCrash) {
+  TempDir dir;
+  fs::create_directories(dir.path / "online.json");
+  fs::create_directories(dir.path / "device-id");
+  Library lib = open(dir.path);
+  EXPECT_TRUE(lib.online_configs().empty());
+  auto added = lib.add_online(config("esv", "ESV", {ProviderKind::Esv{}}));
+  ASSERT_FALSE(added);
+  EXPECT_NE(added.error().full().find("Is a directory"), std::string::npos) << added.error().full();
+  EXPECT_TRUE(fs::is_directory(dir.path / "online.json"));
+}
+
 TEST(LibraryOnline, RemovingRewritesTheListAndClearsTheCache) {
   TempDir dir;
   {

@@ -80,6 +80,29 @@ TEST(EsvFetch, SendsTheKeyAndReadsThePassage) {
   EXPECT_EQ(refused.error().full(), "ESV API: the API key was rejected (HTTP 403)");
 }
 
+// A service's failure reads as one line, and a reply over the cap says so.
+TEST(EsvFetch, ErrorsReadAsOneLine) {
+  FakeHttp fake;
+  fake.server().Get("/v3/passage/text/", [](const httplib::Request& req, httplib::Response& res) {
+    if (req.get_param_value("q") == "Psalms 23") {
+      res.status = 502;
+      res.set_content("<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body><center><h1>502 Bad Gateway</h1>"
+                      "</center><hr><center>nginx</center></body></html>",
+                      "text/html");
+    } else if (req.get_param_value("q") == "Genesis 1") {
+      res.status = 500;
+      res.set_content("\x1b[2Jinternal\n\terror", "text/plain");
+    } else {
+      res.set_content(std::string(11 * 1024 * 1024, ' '), "application/json");
+    }
+  });
+  fake.start();
+  Esv esv(fake.base());
+  EXPECT_EQ(esv.fetch("k", PSALM_23, {}).error().full(), "ESV API: HTTP 502: 502 Bad Gateway");
+  EXPECT_EQ(esv.fetch("k", GEN_1, {}).error().full(), "ESV API: HTTP 500: internal error");
+  EXPECT_EQ(esv.fetch("k", SONG_2, {}).error().full(), "ESV API: the reply is larger than 10 MiB");
+}
+
 TEST(EsvReadReply, RejectsOtherShapes) {
   for (const char* body : {"<html>", R"({"passages":"x"})", R"({"other":1})", R"({"passages":[],"passages":[]})",
                            R"({"passages":["a"]} x)"}) {
