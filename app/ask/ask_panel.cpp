@@ -337,6 +337,15 @@ void AskPanel::send(const app::AskContext& context) {
   }
 }
 
+std::vector<std::pair<books::VerseRef, books::VerseRef>> AskPanel::cited() {
+  std::size_t i = messages.size();
+  while (i > 0 && messages[i - 1].role != chat::Role::Assistant) --i;
+  if (i == 0) return {};
+  const chat::Message& last = messages[i - 1];
+  if (cited_.message != i - 1 || cited_.size != last.text.size()) cited_ = {i - 1, last.text.size(), last.cited()};
+  return cited_.ranges;
+}
+
 Result<void> AskPanel::save(const app::AskContext& context) {
   if (!unsaved) return {};
   unsaved = false;

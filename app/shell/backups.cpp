@@ -36,11 +36,6 @@ bool is_backup_name(const fs::path& path) {
   return name.size() > BACKUP_PREFIX.size() + 5 && name.starts_with(BACKUP_PREFIX) && name.ends_with(".json");
 }
 
-platform::FileDialog& dialog_of(BibleApp& app) {
-  if (!app.file_dialog) app.file_dialog = platform::system_file_dialog();
-  return *app.file_dialog;
-}
-
 }  // namespace
 
 std::vector<fs::path> list_backups(fs::directory_iterator listing) {
@@ -123,7 +118,7 @@ void BibleApp::backup_tick(double t) {
 }
 
 void BibleApp::export_notes(bool markdown) {
-  const auto chosen = dialog_of(*this).save(
+  const auto chosen = dialog().save(
       fmt::format("Export highlights, notes and bookmarks as {}", markdown ? "Markdown" : "JSON"),
       markdown ? "bible-notes.md" : "bible-notes.json");
   if (!chosen) {
@@ -140,7 +135,7 @@ void BibleApp::export_notes(bool markdown) {
 }
 
 void BibleApp::import_notes() {
-  const auto chosen = dialog_of(*this).open("", platform::FileFilter{"tolvane export", {"json"}});
+  const auto chosen = dialog().open("", platform::FileFilter{"tolvane export", {"json"}});
   if (!chosen) {
     toast(fmt::format("Import failed: {:#}", chosen.error()));
     return;

@@ -250,6 +250,9 @@ void BibleApp::ui(Frame& frame) {
   if (sidebar_probe && sidebar_probe->begin(frame.interaction, frame_start))
     actions.push_back(actions::Action::ToggleSidebar{});
 
+  // A chord being recorded on the Shortcuts page takes the frame's keys
+  // before any of them can run a command.
+  if (settings_ui && settings_ui->recording) settings_ui->take_chord(frame.interaction.input(), settings.shortcuts);
   // Keys, unless a text field or popup has them (their own handling runs
   // in the views), or the sign-in sheet or the onboarding is all there is. The window's own
   // keys come first, then the menu's.

@@ -257,8 +257,12 @@ class BibleApp {
   bool hidden_redraw = false;
   std::uint64_t revision_seen = 0;
   std::optional<double> backup_checked_at;
-  // The native open and save dialogs; a scripted one in tests.
+  // The native open and save dialogs, made by `dialog_factory` (the
+  // desktop's when empty; a scripted one in tests) the first time any
+  // command asks for one.
+  std::function<std::shared_ptr<platform::FileDialog>()> dialog_factory;
   std::shared_ptr<platform::FileDialog> file_dialog;
+  platform::FileDialog& dialog();
   // The signed-in user, the account's workers and messages.
   std::unique_ptr<account::Account> account;
   // The settings mode, while it is on.

@@ -519,11 +519,6 @@ struct Anim {
 
 float distance(Vec2 a, Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
-Rect intersect(const Rect& a, const Rect& b) {
-  return {{std::max(a.min.x, b.min.x), std::max(a.min.y, b.min.y)},
-          {std::min(a.max.x, b.max.x), std::min(a.max.y, b.max.y)}};
-}
-
 Layer toolkit_layer() {
   ImGuiContext* g = ImGui::GetCurrentContext();
   if (g == nullptr || !g->WithinFrameScope || g->CurrentWindow == nullptr) return {};
@@ -592,6 +587,8 @@ void Interaction::begin_frame() {
   widgets_.clear();
   previous_hits_.swap(hits_);
   hits_.clear();
+  previous_wheel_areas_.swap(wheel_areas_);
+  wheel_areas_.clear();
   tooltip_.reset();
   cursor_ = CursorIcon::Default;
   repaint_after_.reset();
@@ -629,6 +626,18 @@ bool Interaction::release_wheel(const Id& id) {
   return true;
 }
 
+bool Interaction::wheel_target(const Id& id, const Rect& rect) {
+  const Layer L = layer();
+  wheel_areas_.push_back({L.key, id.hash(), rect});
+  const std::optional<Vec2> pointer = input_.pointer();
+  if (!pointer || !L.hovered || !rect.contains(*pointer)) return false;
+  for (std::size_t i = previous_wheel_areas_.size(); i-- > 0;) {
+    const WheelArea& w = previous_wheel_areas_[i];
+    if (w.layer == L.key && w.rect.contains(*pointer)) return w.id == id.hash();
+  }
+  return true;
+}
+
 std::optional<Id> Interaction::top_at(Vec2 pos, std::uintptr_t layer) const {
   for (std::size_t i = previous_.size(); i-- > 0;) {
     const HitArea& h = previous_hits_[i];  // beside previous_[i]
@@ -644,7 +653,7 @@ Response Interaction::interact(const Id& id, const Rect& rect, Sense sense, cons
   if (senses(eff, Sense::Click)) eff = eff | Sense::Focus;
   const bool interactive = eff != Sense::Hover;
   const Layer L = layer();
-  const Rect hit = intersect(rect, clip);
+  const Rect hit = rect.intersection(clip);
 
   widgets_.push_back({id, widget.role, std::string(widget.label), rect, widget.enabled,
                       widget.selected, eff});

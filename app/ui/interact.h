@@ -400,6 +400,14 @@ class Interaction {
   void set_cursor(CursorIcon icon) { cursor_ = icon; }
   CursorIcon cursor() const { return cursor_; }
 
+  // Whether the wheel over `rect` is this scrolling region's: registers it
+  // for the next frame and answers by the last frame's registrations, where
+  // the one registered last under the pointer in its layer (a region nested
+  // in another, or drawn over it) takes the wheel. The pointer must be in
+  // `rect`, which is clipped by the caller. A region with nothing to scroll
+  // does not ask, so the wheel passes to the one around it.
+  bool wheel_target(const Id& id, const Rect& rect);
+
   void request_repaint() { request_repaint_after(0); }
   void request_repaint_after(double seconds);
   // Seconds after the frame's time at which another frame is wanted (0: at
@@ -449,6 +457,12 @@ class Interaction {
   std::vector<WheelCatcher> catchers_, previous_catchers_;
   std::optional<Id> wheel_holder_;  // whose rect the pointer is over this frame
   std::vector<std::size_t> held_wheel_;  // its wheel events, consumed until released
+  struct WheelArea {
+    std::uintptr_t layer = 0;
+    std::uint64_t id = 0;
+    Rect rect;
+  };
+  std::vector<WheelArea> wheel_areas_, previous_wheel_areas_;
   bool focus_requested_ = false;
   std::unique_ptr<Active> active_;
   std::optional<Id> focus_;

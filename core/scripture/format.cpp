@@ -301,6 +301,68 @@ Result<std::string> decompress_body(std::span<const std::uint8_t> in_bytes, std:
   return body;
 }
 
+// The mark columns of a body, and the marks [first, end) of them read into
+// `out`, each checked (kind, payload inside the payload text).
+struct MarkColumns {
+  const std::uint8_t *offsets, *kinds, *levels, *payload_starts, *payload_lens;
+};
+
+Result<void> read_marks(const MarkColumns& c, std::uint64_t first, std::uint64_t end, std::string_view extra,
+                        std::vector<model::Mark>& out) {
+  out.resize(end - first);
+  for (std::uint64_t i = first; i < end; ++i) {
+    model::Mark& mark = out[i - first];
+    if (c.kinds[i] > model::MARK_KIND_MAX) return fail("unknown mark kind");
+    mark.kind = static_cast<model::MarkKind>(c.kinds[i]);
+    mark.level = c.levels[i];
+    mark.offset = load16(c.offsets + 2 * i);
+    mark.payload.start = load32(c.payload_starts + 4 * i);
+    mark.payload.len = load32(c.payload_lens + 4 * i);
+    std::uint64_t payload_end = std::uint64_t{mark.payload.start} + mark.payload.len;
+    // A payload split inside a character would be invalid UTF-8 on its own.
+    if (payload_end > extra.size() || !boundary(extra, mark.payload.start) || !boundary(extra, payload_end)) {
+      return fail("mark payload out of range");
+    }
+  }
+  return {};
+}
+
+// The same for spans (style).
+struct SpanColumns {
+  const std::uint8_t *starts, *ends, *styles;
+};
+
+Result<void> read_spans(const SpanColumns& c, std::uint64_t first, std::uint64_t end, std::vector<model::Span>& out) {
+  out.resize(end - first);
+  for (std::uint64_t i = first; i < end; ++i) {
+    model::Span& span = out[i - first];
+    if (c.styles[i] > model::STYLE_MAX) return fail("unknown style");
+    span.style = static_cast<model::Style>(c.styles[i]);
+    span.start = load16(c.starts + 2 * i);
+    span.end = load16(c.ends + 2 * i);
+  }
+  return {};
+}
+
+// Every mark and span of the rows inside its verse and on character
+// boundaries of `text`, which the rows' text starts count from.
+Result<void> check_offsets(std::span<const model::Verse> rows, std::string_view text,
+                           const std::vector<model::Mark>& marks, const std::vector<model::Span>& spans) {
+  for (const model::Verse& row : rows) {
+    auto inside = [&](std::uint16_t off) {
+      return off <= row.text_len && boundary(text, std::uint64_t{row.text_start} + off);
+    };
+    for (std::uint32_t i = row.mark_start; i < row.mark_start + row.mark_count; ++i) {
+      if (!inside(marks[i].offset)) return fail("corrupt mark/span offsets");
+    }
+    for (std::uint32_t i = row.span_start; i < row.span_start + row.span_count; ++i) {
+      const model::Span& span = spans[i];
+      if (span.start > span.end || !inside(span.start) || !inside(span.end)) return fail("corrupt mark/span offsets");
+    }
+  }
+  return {};
+}
+
 // The text stays in the body's buffer: moved down over the length field,
 // it becomes the translation's text without a copy to fresh memory.
 Result<model::Translation> parse_body(std::string body, model::TranslationMeta meta) {
@@ -361,46 +423,15 @@ Result<model::Translation> parse_body(std::string body, model::TranslationMeta m
   const std::uint8_t* levels = TRY(b.take(m));
   const std::uint8_t* payload_starts = TRY(b.take(std::uint64_t{m} * 4));
   const std::uint8_t* payload_lens = TRY(b.take(std::uint64_t{m} * 4));
-  t.marks.resize(m);
-  for (std::uint32_t i = 0; i < m; ++i) {
-    model::Mark& mark = t.marks[i];
-    if (kinds[i] > model::MARK_KIND_MAX) return fail("unknown mark kind");
-    mark.kind = static_cast<model::MarkKind>(kinds[i]);
-    mark.level = levels[i];
-    mark.offset = load16(offsets + 2 * i);
-    mark.payload.start = load32(payload_starts + 4 * i);
-    mark.payload.len = load32(payload_lens + 4 * i);
-    std::uint64_t end = std::uint64_t{mark.payload.start} + mark.payload.len;
-    // A payload split inside a character would be invalid UTF-8 on its own.
-    if (end > extra_len || !boundary(t.extra, mark.payload.start) || !boundary(t.extra, end)) {
-      return fail("mark payload out of range");
-    }
-  }
+  TRY(read_marks({offsets, kinds, levels, payload_starts, payload_lens}, 0, m, t.extra, t.marks));
 
   std::uint32_t s = TRY(b.u32());
   if (s != span_sum) return fail("span count mismatch");
   const std::uint8_t* starts = TRY(b.take(std::uint64_t{s} * 2));
   const std::uint8_t* ends = TRY(b.take(std::uint64_t{s} * 2));
   const std::uint8_t* styles = TRY(b.take(s));
-  t.spans.resize(s);
-  for (std::uint32_t i = 0; i < s; ++i) {
-    model::Span& span = t.spans[i];
-    if (styles[i] > model::STYLE_MAX) return fail("unknown style");
-    span.style = static_cast<model::Style>(styles[i]);
-    span.start = load16(starts + 2 * i);
-    span.end = load16(ends + 2 * i);
-  }
-
-  for (const model::Verse& row : t.verses) {
-    auto inside = [&](std::uint16_t off) { return off <= row.text_len && boundary(text_view, std::uint64_t{row.text_start} + off); };
-    for (std::uint32_t i = row.mark_start; i < row.mark_start + row.mark_count; ++i) {
-      if (!inside(t.marks[i].offset)) return fail("corrupt mark/span offsets");
-    }
-    for (std::uint32_t i = row.span_start; i < row.span_start + row.span_count; ++i) {
-      const model::Span& span = t.spans[i];
-      if (span.start > span.end || !inside(span.start) || !inside(span.end)) return fail("corrupt mark/span offsets");
-    }
-  }
+  TRY(read_spans({starts, ends, styles}, 0, s, t.spans));
+  TRY(check_offsets(t.verses, text_view, t.marks, t.spans));
 
   std::memmove(body.data(), text, text_len);
   body.resize(text_len);
@@ -556,7 +587,8 @@ Result<std::variant<model::Translation, FrameFailed>> parse_chapter(FramedBody& 
 
   // The chapter's text: the row starts inside it are checked here, and its
   // first byte starts a row, so the slice is whole characters.
-  frames_ok = frames_ok && body.need(static_cast<std::uint64_t>(text - body.data()) + text_first, text_end - text_first);
+  const auto text_at = static_cast<std::uint64_t>(text - body.data());
+  frames_ok = frames_ok && body.need(text_at + text_first, text_end - text_first);
   if (!frames_ok) return FrameFailed{};
   const std::string_view chapter_text(reinterpret_cast<const char*>(text) + text_first, text_end - text_first);
   // Positions in errors count from the text's start, as the whole decode's do.
@@ -585,20 +617,7 @@ Result<std::variant<model::Translation, FrameFailed>> parse_chapter(FramedBody& 
   slice(payload_starts, 4, mark_first, mark_end);
   slice(payload_lens, 4, mark_first, mark_end);
   if (!frames_ok) return FrameFailed{};
-  t.marks.resize(mark_end - mark_first);
-  for (std::uint64_t i = mark_first; i < mark_end; ++i) {
-    model::Mark& mark = t.marks[i - mark_first];
-    if (kinds[i] > model::MARK_KIND_MAX) return fail("unknown mark kind");
-    mark.kind = static_cast<model::MarkKind>(kinds[i]);
-    mark.level = levels[i];
-    mark.offset = load16(offsets + 2 * i);
-    mark.payload.start = load32(payload_starts + 4 * i);
-    mark.payload.len = load32(payload_lens + 4 * i);
-    std::uint64_t end = std::uint64_t{mark.payload.start} + mark.payload.len;
-    if (end > extra_len || !boundary(t.extra, mark.payload.start) || !boundary(t.extra, end)) {
-      return fail("mark payload out of range");
-    }
-  }
+  TRY(read_marks({offsets, kinds, levels, payload_starts, payload_lens}, mark_first, mark_end, t.extra, t.marks));
 
   const std::uint32_t s = TRY(u32());
   if (!frames_ok) return FrameFailed{};
@@ -610,27 +629,8 @@ Result<std::variant<model::Translation, FrameFailed>> parse_chapter(FramedBody& 
   slice(ends, 2, span_first, span_end);
   slice(styles, 1, span_first, span_end);
   if (!frames_ok) return FrameFailed{};
-  t.spans.resize(span_end - span_first);
-  for (std::uint64_t i = span_first; i < span_end; ++i) {
-    model::Span& span = t.spans[i - span_first];
-    if (styles[i] > model::STYLE_MAX) return fail("unknown style");
-    span.style = static_cast<model::Style>(styles[i]);
-    span.start = load16(starts + 2 * i);
-    span.end = load16(ends + 2 * i);
-  }
-
-  for (const model::Verse& row : t.verses) {
-    auto inside = [&](std::uint16_t off) {
-      return off <= row.text_len && boundary(chapter_text, std::uint64_t{row.text_start} + off);
-    };
-    for (std::uint32_t i = row.mark_start; i < row.mark_start + row.mark_count; ++i) {
-      if (!inside(t.marks[i].offset)) return fail("corrupt mark/span offsets");
-    }
-    for (std::uint32_t i = row.span_start; i < row.span_start + row.span_count; ++i) {
-      const model::Span& span = t.spans[i];
-      if (span.start > span.end || !inside(span.start) || !inside(span.end)) return fail("corrupt mark/span offsets");
-    }
-  }
+  TRY(read_spans({starts, ends, styles}, span_first, span_end, t.spans));
+  TRY(check_offsets(t.verses, chapter_text, t.marks, t.spans));
 
   t.text.assign(chapter_text);
   t.meta = std::move(meta);

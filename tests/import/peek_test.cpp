@@ -63,8 +63,8 @@ TEST_F(ImportPeek, Suggestions) {
   const Case cases[] = {
       {write("web.usfm", usfm), Format::Usfm, "web", "WEB", {}},
       {write("worldenglishbible.usfm", usfm), Format::Usfm, "worldenglishbible", "WORLDENG", {}},
-      {write("holy.xml", "<osis><header><work><Title type='x'>  The <b>Holy</b> Bible\n</TITLE>"), Format::Osis,
-       "The <b>Holy</b> Bible", "HOLY", {}},
+      {write("holy.xml", "<osis><osisText><header><work><title type='x'>  The Holy Bible\n</title>"), Format::Osis,
+       "The Holy Bible", "HOLY", {}},
       {write("open.xml", "<osis><header><title>No end"), Format::Osis, "open", "OPEN", {}},
       {write("z.xml", "<XMLBIBLE><INFORMATION><TITLE>Segond</TITLE>"), Format::Zefania, "Segond", "Z", {}},
       {write("m/mods.d/kjv.conf", "[KJV]\nModDrv=zText\nDescription=King James\\par Version\n"), Format::Sword,

@@ -19,7 +19,8 @@ ScrollArea::ScrollArea(ui::Ui& parent, const ui::Rect& rect, const ui::Id& id, S
   parent.record(id, rect, {ui::Role::Region, {}});
   // The wheel over the area moves it; Shift turns it sideways.
   const auto pointer = parent.input().pointer();
-  if (pointer && rect.contains(*pointer) && parent.painter().clip_rect().contains(*pointer)) {
+  const bool scrolls = state_->content.y > rect.height() + 0.5f || (horizontal && state_->content.x > rect.width() + 0.5f);
+  if (pointer && scrolls && parent.interaction().wheel_target(id, rect.intersection(parent.painter().clip_rect()))) {
     ui::Vec2 wheel = parent.input().wheel_delta();
     if (wheel.x != 0 || wheel.y != 0) {
       if (parent.input().mods().shift && wheel.x == 0) wheel = {wheel.y, 0};
