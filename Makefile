@@ -1,6 +1,7 @@
 # Two set-up commands: `make run` and `make test`. Both install what is missing first.
 ARGS ?=
-JOBS ?= $(shell nproc)
+# One job per core, as far as the available memory holds (scripts/jobs).
+JOBS ?= $(shell scripts/jobs)
 CMAKE_FLAGS ?=
 WERROR ?= OFF
 # `make fuzz`: seconds per target, and how many targets run at once (at
@@ -8,6 +9,11 @@ WERROR ?= OFF
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= $(shell n=$$(nproc); echo $$(( n > 1 ? n / 2 : 1 )))
 FUZZ_TARGETS ?=
+
+# The compiler cache (when installed) keys objects by paths relative to the
+# checkout, so other checkouts on this machine share them.
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= 1
 
 .PHONY: run test bench fuzz deps build release asan clean
 
@@ -38,8 +44,10 @@ run: deps build/release/build.ninja
 test: asan
 	cd build/asan && ctest --output-on-failure -j $(JOBS) --timeout 300
 
+# A target that fails to build (-k 0) leaves the others to build and run;
+# fuzz/run reports it.
 fuzz: deps build/fuzz/build.ninja
-	cmake --build build/fuzz --target fuzz_targets -j $(JOBS)
+	-cmake --build build/fuzz --target fuzz_targets -j $(JOBS) -- -k 0
 	fuzz/run build/fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
 
 bench: deps build/release/build.ninja

@@ -223,6 +223,8 @@ Outcome PhotoImport::show(ui::Ui& parent, const Rect& content, const theme::Pale
   if (choose.show(ui, palette, Rect::from_min_size({L, y}, {choose.width(p), 24}), ui::Id("photo-import-choose")).clicked &&
       !busy) {
     const platform::FileFilter filter{"Photos", {"jpg", "jpeg", "png"}};
+    // What the dialog chose is drawn at once, not at the next input.
+    parent.interaction().request_repaint();
     if (auto picked = dialog().open_many("Choose photos in page order", filter); !picked) {
       error = fmt::format("Couldn't show the open dialog: {}", picked.error().message());
     } else if (!picked->empty()) {

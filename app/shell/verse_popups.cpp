@@ -76,6 +76,9 @@ void BibleApp::verse_popups(Frame& frame, std::vector<actions::Action>& actions,
       case share_sheet::Outcome::Kind::Share: break;  // the sheet offers what to do with the file
       case share_sheet::Outcome::Kind::Toast: toast(out.text); break;
     }
+    // A frame that took the picture (or a dialog's answer) returned before
+    // drawing the sheet: the next one draws it, with the file's menu.
+    if (out.kind != share_sheet::Outcome::Kind::None) frame.interaction.request_repaint();
   }
   if (delete_confirm) {
     const std::optional<records::Item> item = live_item(store, *delete_confirm);

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include "tests/support/wait.h"
 
 namespace tolvane::test {
 
@@ -52,10 +53,8 @@ class PulseServer {
       ::_exit(127);
     }
     // Ready once pactl can talk to it (a few tenths of a second).
-    for (int i = 0; i < 200 && !ready_; ++i) {
-      ready_ = pactl("info >/dev/null 2>&1") == 0;
-      if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    ready_ = test_support::wait_until([&] { return pactl("info >/dev/null 2>&1") == 0; },
+                                      [] { std::this_thread::sleep_for(std::chrono::milliseconds(25)); });
   }
   ~PulseServer() {
     kill();

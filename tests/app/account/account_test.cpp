@@ -11,6 +11,7 @@
 #include "tests/core/study/study_support.h"
 #include "tests/support/fake_oauth.h"
 #include "tests/support/ui_harness.h"
+#include "tests/support/wait.h"
 
 namespace tolvane::account {
 namespace {
@@ -51,10 +52,10 @@ struct AccountTest : ::testing::Test {
   // own, so this ends).
   std::vector<std::string> settle(Account& account) {
     std::vector<std::string> notices;
-    for (int i = 0; i < 200000 && account.pending > 0; ++i) {
+    (void)test_support::wait_until([&] { return account.pending == 0; }, [&] {
       for (auto& n : account.poll(nullptr)) notices.push_back(n);
       std::this_thread::yield();
-    }
+    });
     EXPECT_EQ(account.pending, 0u);
     return notices;
   }

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/app/shell/app_fixture.h"
+#include "tests/support/wait.h"
 
 namespace tolvane::app {
 namespace {
@@ -141,7 +142,7 @@ TEST(Probes, TheSidebarProbeTogglesMeasuresAndReports) {
   testing::internal::CaptureStdout();
   // Real instants drive the probe; each frame is short, so the run takes
   // 1.5 s + 0.9 s + 0.45 s of wall-clock time at the most.
-  for (int i = 0; i < 100000 && !f->viewport.closed; ++i) f->frames(1);
+  (void)test_support::wait_until([&] { return f->viewport.closed; }, [&] { f->frames(1); });
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(f->viewport.closed);
   EXPECT_FALSE(f->app->sidebar_probe);

@@ -15,6 +15,7 @@
 #include "app/account/account.h"
 #include "tests/app/shell/app_fixture.h"
 #include "tests/support/fake_convex.h"
+#include "tests/support/wait.h"
 
 namespace tolvane::test {
 namespace {
@@ -51,15 +52,14 @@ struct SyncFixture {
     ASSERT_TRUE(idle) << idle.error().debug();
     f.frames(1);
   }
-  // Frames until `done` or a generous limit (the engine runs on its own
-  // thread; each wait is on its reply or status, not on a clock).
+  // Frames until `done`, within a time limit (the engine runs on its own
+  // thread; between frames the wait is on its status).
   template <class Done>
   bool frames_until(Done done) {
-    for (int i = 0; i < 2000 && !done(); ++i) {
+    return test_support::wait_until(done, [&] {
       if (app().sync_handle) (void)app().sync_handle->wait_idle(10ms);
       f.frames(1);
-    }
-    return done();
+    });
   }
   std::string last_toast() { return app().toasts.empty() ? std::string() : app().toasts.back().text; }
 };
@@ -208,6 +208,33 @@ TEST(SyncDriving, ExportNeedsARunningEngine) {
   s.f.dispatch(actions::Action::ExportLibrary{});
   EXPECT_EQ(s.last_toast(), "Sign in to export your library");
   EXPECT_FALSE(s.app().export_reply);
+}
+
+// Minimised, the window still takes in another device's change: `logic`
+// runs the sync tick, the caches reload and the window asks to be redrawn
+// (the loop wakes for it every 250 ms) until a frame shows it.
+TEST(SyncDriving, AHiddenWindowTakesInRemoteChanges) {
+  SyncFixture s(true);
+  s.settle();
+  s.f.viewport.minimised = true;
+  EXPECT_FALSE(s.app().hidden_redraw);
+  s.lib->put(FakeLibrary::verse_key("highlight", 42'003'016),
+             {{"type", "highlight"}, {"uid", "remote"}, {"seq", 0}, {"verse", 42'003'016}, {"color", "green"}});
+  const auto limit = std::chrono::steady_clock::now() + 20s;
+  while (!s.app().store.highlight(JOHN_3_16) && std::chrono::steady_clock::now() < limit) {
+    (void)s.app().sync_handle->wait_idle(10ms);
+    s.app().logic(s.f.viewport, s.f.h.interaction());
+  }
+  ASSERT_TRUE(s.app().store.highlight(JOHN_3_16)) << "the change reached the hidden window's caches";
+  EXPECT_TRUE(s.app().hidden_redraw);
+  const auto due = s.app().deadlines.deadline("hidden");
+  ASSERT_TRUE(due);
+  EXPECT_NEAR(*due - s.f.h.interaction().clock().now(), 0.25, 1e-9);
+
+  // Shown again, one frame draws it and the redraws stop.
+  s.f.viewport.minimised = false;
+  s.f.frames(1);
+  EXPECT_FALSE(s.app().hidden_redraw);
 }
 
 // The start-up line at the end of frame 2, then, signed in with sync
