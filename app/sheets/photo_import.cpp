@@ -231,8 +231,6 @@ Outcome PhotoImport::show(ui::Ui& parent, const Rect& content, const theme::Pale
       paths = std::move(*picked);
       error.reset();
     }
-    // The list above was drawn before the dialog answered.
-    ui.interaction().request_repaint();
   }
   y += 28;
   if (busy) const_cast<ui::Painter&>(p).set_opacity(opacity);

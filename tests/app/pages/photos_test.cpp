@@ -326,6 +326,8 @@ TEST(PhotoReview, TheFormPicksChangesAndClearsTheSource) {
       f.frame(item);
       entry = f.h.find(ui::Role::MenuItem, row);
     }
+    f.frame(item);  // laid out unseen the first time; in place from the next
+    entry = f.h.find(ui::Role::MenuItem, row);
     ASSERT_NE(entry, nullptr) << row;
     f.h.click(entry->rect.center());
     f.frame(item);
