@@ -26,6 +26,7 @@
 #include "core/scripture/builder.h"
 #include "core/scripture/format.h"
 #include "tests/core/photos/fixtures.h"
+#include "core/sync/convex_protocol.h"
 #include "tests/support/hostile_inputs.h"
 
 namespace tolvane {
@@ -230,6 +231,44 @@ void BM_HostileRetryAfter(benchmark::State& state) {
   peak(state);
 }
 BENCHMARK(BM_HostileRetryAfter);
+// One sync message as the server would send it: a 15 MB Transition whose
+// change-feed value is `value`.
+std::string sync_transition(std::string_view value) {
+  std::string m = R"({"type":"Transition","startVersion":{},"endVersion":{},"modifications":[)"
+                  R"({"type":"QueryUpdated","queryId":0,"logLines":[],"journal":null,"value":)";
+  m += value;
+  m += "}]}";
+  return m;
+}
+
+void dispatch_feed(benchmark::State& state, const std::string& message) {
+  using namespace sync::convex_backend;
+  state.counters["message_bytes"] = static_cast<double>(message.size());
+  for (auto _ : state) {
+    Session s;
+    std::size_t refused = 0;
+    s.queries[0] = Query{"library/sync:changes", json::Ordered::object(),
+                         [&](sync::CallResult r) { refused += r ? 0 : 1; }, std::nullopt, std::nullopt};
+    auto d = dispatch(s, message);
+    expect_failure(d.kind == Dispatched::Kind::Protocol || refused == 1);
+  }
+}
+
+// The feed's value is {"$bytes": 15 MB of base64}.
+void BM_HostileSyncBytes(benchmark::State& state) {
+  dispatch_feed(state, sync_transition("{\"$bytes\":\"" + std::string(15'000'000, 'A') + "\"}"));
+}
+BENCHMARK(BM_HostileSyncBytes)->Unit(benchmark::kMillisecond);
+
+// The feed's value is an array of 7.5 million numbers.
+void BM_HostileSyncArray(benchmark::State& state) {
+  std::string items = "[";
+  items.reserve(15'000'002);
+  for (int i = 0; i < 7'499'999; ++i) items += "0,";
+  items += "0]";
+  dispatch_feed(state, sync_transition(items));
+}
+BENCHMARK(BM_HostileSyncArray)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tolvane

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "core/unicode.h"
+
 namespace tolvane::json {
 
 std::string dump(const Ordered& value, int indent) {
@@ -606,7 +608,12 @@ std::string describe(const Value& v) {
     case Kind::Int: return fmt::format("integer `{}`", v.integer);
     case Kind::Uint: return fmt::format("integer `{}`", v.unsigned_);
     case Kind::Float: return fmt::format("floating point `{}`", float_text(v.number));
-    case Kind::String: return fmt::format("string {}", dump(Ordered(v.string)));
+    case Kind::String: {
+      // Quoted in errors: never more than 200 characters of it.
+      std::size_t end = unicode::char_prefix(v.string, 200);
+      if (end == v.string.size()) return fmt::format("string {}", dump(Ordered(v.string)));
+      return fmt::format("string {}", dump(Ordered(v.string.substr(0, end) + "…")));
+    }
     case Kind::Array: return "sequence";
     case Kind::Object: return "map";
   }

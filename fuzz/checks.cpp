@@ -1,6 +1,7 @@
 #include "fuzz/checks.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/import/driver.h"
 #include "core/import/peek.h"
@@ -40,6 +41,15 @@ void import_file_and_check(std::string_view file_name, const std::uint8_t* data,
   const auto path = scratch_dir() / file_name;
   write_file(path, text(data, size));
   import_and_check(path);
+}
+
+void expect_backend_floats(const json::Value& v) {
+  if (v.kind == json::Kind::Float) {
+    FUZZ_CHECK(std::isfinite(v.number));
+    FUZZ_CHECK(v.number != std::floor(v.number) || std::fabs(v.number) >= 9e15);
+  }
+  for (const auto& i : v.items) expect_backend_floats(i);
+  for (const auto& m : v.members) expect_backend_floats(m.value);
 }
 
 }  // namespace tolvane::fuzz

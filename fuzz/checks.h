@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "core/json.h"
 #include "core/scripture/model.h"
 
 namespace tolvane::fuzz {
@@ -18,5 +19,9 @@ void expect_round_trip(const model::Translation& t);
 void import_and_check(const std::filesystem::path& path);
 // The same for the bytes written to a file of this name in the scratch folder.
 void import_file_and_check(std::string_view file_name, const std::uint8_t* data, std::size_t size);
+
+// A value as the sync backend's answers arrive: no float that could have
+// been an integer, nothing non-finite.
+void expect_backend_floats(const json::Value& v);
 
 }  // namespace tolvane::fuzz

@@ -6,6 +6,7 @@
 #include "core/auth/session.h"
 #include "core/secrets/store.h"
 #include "core/study/store.h"
+#include "core/study/sync.h"
 #include "core/sync/convex_backend.h"
 #include "core/sync/handle.h"
 
@@ -46,6 +47,10 @@ Result<void> sync_cmd(std::span<const std::string> rest, const std::filesystem::
     if (library_consent(store) == false)
       return fail("library sync is turned off on this computer (library_consent is false)");
     before = TRY(largest_conflict(store));
+    // Rows refused in earlier runs are due again and lose their errors, as
+    // the window's Retry makes them: an error counts only once this run's
+    // push has met it.
+    TRY(study::retry_all_outbox(store.connection()));
   }
   auto backend = TRY(sync::convex_backend::ConvexBackend::create(url));
   auto handle = TRY(sync::start(data_dir, std::move(backend), tokens));

@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -27,6 +26,8 @@
 #include "core/auth/session.h"
 #include "core/http/client.h"
 #include "core/study/sync.h"
+#include "core/study/uuid.h"
+#include "core/sync/wire.h"
 
 namespace tolvane::sync {
 
@@ -40,96 +41,7 @@ namespace {
 
 constexpr const char* CANT_REACH = "Can't reach Tolvane's server";
 
-json::Value integer_value(std::int64_t n) {
-  json::Value v;
-  if (n < 0) {
-    v.kind = json::Kind::Int;
-    v.integer = n;
-  } else {
-    v.kind = json::Kind::Uint;
-    v.unsigned_ = static_cast<std::uint64_t>(n);
-  }
-  return v;
-}
-
-json::Value of_float(double d) {
-  json::Value v;
-  if (!std::isfinite(d)) return v;
-  if (d == std::floor(d) && std::fabs(d) < 9e15) return integer_value(static_cast<std::int64_t>(d));
-  v.kind = json::Kind::Float;
-  v.number = d;
-  return v;
-}
-
-// Base64 of 8 little-endian bytes.
-std::optional<std::uint64_t> eight_bytes(std::string_view text) {
-  auto raw = auth::decode_base64(text);
-  if (!raw || raw->size() != 8) return std::nullopt;
-  std::uint64_t u = 0;
-  for (int i = 7; i >= 0; --i) u = u << 8 | std::uint8_t((*raw)[static_cast<std::size_t>(i)]);
-  return u;
-}
-
 }  // namespace
-
-json::Value json_of(const json::Value& w) {
-  switch (w.kind) {
-    case json::Kind::Int:
-    case json::Kind::Uint: {
-      // Plain numbers on the wire are floats.
-      double d = w.kind == json::Kind::Int ? static_cast<double>(w.integer) : static_cast<double>(w.unsigned_);
-      return of_float(d);
-    }
-    case json::Kind::Float: return of_float(w.number);
-    case json::Kind::Array: {
-      json::Value out;
-      out.kind = json::Kind::Array;
-      out.items.reserve(w.items.size());
-      for (const auto& i : w.items) out.items.push_back(json_of(i));
-      return out;
-    }
-    case json::Kind::Object: {
-      if (w.members.size() == 1 && w.members[0].value.is_string()) {
-        const auto& key = w.members[0].key;
-        const auto& text = w.members[0].value.string;
-        if (key == "$integer") {
-          if (auto u = eight_bytes(text)) return integer_value(static_cast<std::int64_t>(*u));
-        } else if (key == "$bytes") {
-          if (auto raw = auth::decode_base64(text)) {
-            json::Value out;
-            out.kind = json::Kind::Array;
-            for (unsigned char c : *raw) out.items.push_back(integer_value(c));
-            return out;
-          }
-        } else if (key == "$float") {
-          if (auto u = eight_bytes(text)) {
-            double d;
-            std::memcpy(&d, &*u, sizeof d);
-            return of_float(d);
-          }
-        }
-      }
-      json::Value out;
-      out.kind = json::Kind::Object;
-      for (const auto& m : w.members) out.members.emplace_back(m.key, json::Position{}, json_of(m.value));
-      return out;
-    }
-    default: {
-      json::Value out = w;
-      out.pos = {};
-      return out;
-    }
-  }
-}
-
-std::string call_message(std::string_view m) {
-  constexpr std::string_view PREFIX = "[Request ID: ";
-  if (m.size() <= 12 || !m.starts_with(PREFIX)) return std::string(m);
-  auto rest = m.substr(PREFIX.size());
-  auto end = rest.find("] ");
-  if (end == std::string_view::npos) return std::string(m);
-  return fmt::format("{} (request {})", rest.substr(end + 2), rest.substr(0, end));
-}
 
 namespace convex_backend {
 
@@ -139,6 +51,8 @@ struct Link {
   virtual void write(const std::string& text, std::function<void(beast::error_code)> done) = 0;
   virtual void read(beast::flat_buffer& buffer, std::function<void(beast::error_code)> done) = 0;
   virtual void close() = 0;
+  // The server's closing frame, once the read ended with `closed`.
+  virtual ws::close_reason closing() const = 0;
 };
 
 template <class Stream>
@@ -154,6 +68,7 @@ struct LinkOf final : Link {
     ws.async_read(buffer, [done](beast::error_code ec, std::size_t) { done(ec); });
   }
   void close() override { beast::get_lowest_layer(ws).socket().close(); }
+  ws::close_reason closing() const override { return ws.reason(); }
 };
 
 using PlainWs = ws::stream<beast::tcp_stream>;
@@ -172,8 +87,16 @@ struct ConvexBackend::Impl {
   bool connecting = false;
   bool client = false;
   std::optional<Steady::time_point> offline_since;
-  std::uint32_t reconnects = 0;
+  Reconnect reconnect;
   net::steady_timer retry_timer{ioc};
+
+  // What the next Connect tells the server about this client.
+  std::string session_id = study::random_uuid();
+  std::uint64_t connections = 0;  // links opened so far
+  std::string last_close_reason = "InitialConnect";
+  // Versions of the current link's query set and identity.
+  std::uint64_t query_set = 0;
+  std::uint64_t identity = 0;
 
   std::deque<std::string> outgoing;
   bool writing = false;
@@ -181,25 +104,10 @@ struct ConvexBackend::Impl {
 
   auth::SharedTokenSource tokens;
   std::optional<std::string> token;
-  bool auth_rejected = false;
 
-  struct Pending {
-    CallKind kind;
-    std::string message;  // the request as sent
-    std::optional<CallResult> result;
-  };
+  Session session;
   std::uint64_t next_request = 0;
-  std::map<std::uint64_t, Pending> pending;
-
-  struct Query {
-    std::string udf;
-    std::string args;  // JSON text
-    FeedCallback feed;  // the change feed; empty for a one-shot query
-    std::optional<CallResult> result;
-  };
   std::uint64_t next_query = 0;
-  std::uint64_t query_set = 0;
-  std::map<std::uint64_t, Query> queries;
   std::optional<std::uint64_t> feed_query;
 
   // What other threads may touch, kept alive by their wakers.
@@ -218,7 +126,7 @@ struct ConvexBackend::Impl {
   std::atomic<bool>& permit = signal->permit;
   std::atomic<bool>& stopping = signal->stopping;
 
-  Impl() {
+  explicit Impl(const Limits& l) : limits(l), reconnect(l.reconnect) {
     signal->ioc = &ioc;
     tls.set_default_verify_paths();
     tls.set_verify_mode(net::ssl::verify_peer);
@@ -241,13 +149,16 @@ struct ConvexBackend::Impl {
     link->write(outgoing.front(), [this, gen](beast::error_code ec) {
       if (gen != generation) return;
       writing = false;
-      if (ec) return lost();
+      if (ec) return lost(close_reason(1006, {}));
       outgoing.pop_front();
       pump();
     });
   }
 
-  void lost() {
+  // The link is gone (or an attempt failed); `reason` goes into the next
+  // Connect when the link had been open.
+  void lost(std::string reason) {
+    if (up) last_close_reason = std::move(reason);
     if (link) link->close();
     link.reset();
     ++generation;
@@ -258,12 +169,25 @@ struct ConvexBackend::Impl {
     if (!offline_since) offline_since = Steady::now();
     permit = true;
     if (stopping) return;
-    auto wait = std::chrono::milliseconds(std::min<std::int64_t>(study::backoff_ms(reconnects) / 4, 30'000));
-    ++reconnects;
-    retry_timer.expires_after(wait);
+    retry_timer.expires_after(reconnect.lost(Steady::now()));
     retry_timer.async_wait([this](beast::error_code ec) {
       if (!ec) connect();
     });
+  }
+
+  // A message that breaks the protocol or a limit: everything in flight
+  // fails with its text (whatever answered them is unreadable), and the
+  // link starts over after the back-off.
+  void protocol_error(const std::string& text) {
+    for (auto& [id, p] : session.pending)
+      if (!p.result) p.result = std::unexpected(CallError::refused(text));
+    for (auto& [id, q] : session.queries) {
+      if (q.feed)
+        q.feed(std::unexpected(CallError::refused(text)));
+      else if (!q.result)
+        q.result = std::unexpected(CallError::refused(text));
+    }
+    lost(text);
   }
 
   void ensure_client() {
@@ -273,44 +197,16 @@ struct ConvexBackend::Impl {
     connect();
   }
 
-  std::string connect_message() const {
-    json::Ordered m = json::Ordered::object();
-    m["type"] = "Connect";
-    m["sessionId"] = "tolvane";
-    m["connectionCount"] = reconnects;
-    return json::dump(m);
+  std::int64_t wall_ms() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
   }
 
-  std::string auth_message() const {
-    json::Ordered m = json::Ordered::object();
-    m["type"] = "Authenticate";
-    m["baseVersion"] = 0;
-    m["tokenType"] = "User";
-    m["value"] = *token;
-    return json::dump(m);
-  }
-
-  std::string add_message(std::uint64_t id, const Query& q, std::uint64_t base) const {
-    json::Ordered m = json::Ordered::object();
-    m["type"] = "ModifyQuerySet";
-    m["baseVersion"] = base;
-    m["newVersion"] = base + 1;
-    json::Ordered add = json::Ordered::object();
-    add["type"] = "Add";
-    add["queryId"] = id;
-    add["udfPath"] = q.udf;
-    add["args"] = json::Ordered::array({json::Ordered::parse(q.args)});
-    m["modifications"] = json::Ordered::array({add});
-    return json::dump(m);
-  }
-
-  std::string remove_message(std::uint64_t id, std::uint64_t base) const {
-    json::Ordered m = json::Ordered::object();
-    m["type"] = "ModifyQuerySet";
-    m["baseVersion"] = base;
-    m["newVersion"] = base + 1;
-    m["modifications"] = json::Ordered::array({json::Ordered{{"type", "Remove"}, {"queryId", id}}});
-    return json::dump(m);
+  // Each Authenticate on a link names the identity version it replaces.
+  void authenticate() {
+    if (!token || !up) return;
+    send(authenticate_message(identity, *token));
+    ++identity;
   }
 
   void take_token(bool forced) {
@@ -322,22 +218,22 @@ struct ConvexBackend::Impl {
       token.reset();
   }
 
-  // Everything a fresh link must hear: who we are, the query set, and the
+  // Everything a fresh link must hear, in the order the backend's own
+  // client sends it: who we are, the identity, the whole query set, and the
   // requests still unanswered.
   void greet() {
     up = true;
     connecting = false;
     offline_since.reset();
-    reconnects = 0;
+    reconnect.opened(Steady::now());
     permit = true;
-    send(connect_message());
-    if (token) send(auth_message());
     query_set = 0;
-    for (const auto& [id, q] : queries) {
-      send(add_message(id, q, query_set));
-      ++query_set;
-    }
-    for (const auto& [id, p] : pending)
+    identity = 0;
+    send(connect_message(ConnectInfo{connections, last_close_reason, wall_ms(), session_id, session.max_ts}));
+    ++connections;
+    authenticate();
+    send(modify_query_set(query_set++, session.queries, {}));
+    for (const auto& [id, p] : session.pending)
       if (!p.result) send(p.message);
     read_next();
   }
@@ -345,12 +241,33 @@ struct ConvexBackend::Impl {
   void read_next() {
     auto gen = generation;
     buffer.clear();
-    link->read(buffer, [this, gen](beast::error_code ec) {
+    auto l = link;
+    link->read(buffer, [this, gen, l](beast::error_code ec) {
       if (gen != generation) return;
-      if (ec) return lost();
+      if (ec == ws::error::message_too_big)
+        return protocol_error(fmt::format("the sync server sent a message larger than {} MiB", MESSAGE_MAX >> 20));
+      if (ec == ws::error::closed) {
+        auto r = l->closing();
+        return lost(close_reason(r.code, std::string_view(r.reason.data(), r.reason.size())));
+      }
+      if (ec) return lost(close_reason(1006, {}));
       handle(beast::buffers_to_string(buffer.data()));
       if (gen == generation && link) read_next();
     });
+  }
+
+  void handle(const std::string& text) {
+    auto d = dispatch(session, text);
+    switch (d.kind) {
+      case Dispatched::Kind::Ignored: return;
+      case Dispatched::Kind::Answered: permit = true; return;
+      case Dispatched::Kind::AuthError:
+        // The server closes the link; the next one carries a refreshed token.
+        take_token(true);
+        return;
+      case Dispatched::Kind::Fatal: return lost(d.text);
+      case Dispatched::Kind::Protocol: return protocol_error(d.text);
+    }
   }
 
   template <class S>
@@ -360,9 +277,10 @@ struct ConvexBackend::Impl {
     beast::error_code ignored;
     beast::get_lowest_layer(l->ws).socket().set_option(tcp::no_delay(true), ignored);
     l->ws.set_option(ws::stream_base::timeout::suggested(beast::role_type::client));
-    l->ws.async_handshake(host + ":" + port, "/api/sync", [this, l, gen](beast::error_code ec) {
+    l->ws.read_message_max(MESSAGE_MAX);
+    l->ws.async_handshake(host + ":" + port, std::string(SYNC_PATH), [this, l, gen](beast::error_code ec) {
       if (gen != generation) return;
-      if (ec) return lost();
+      if (ec) return lost({});
       greet();
     });
   }
@@ -375,19 +293,19 @@ struct ConvexBackend::Impl {
     auto resolver = std::make_shared<tcp::resolver>(ioc);
     resolver->async_resolve(host, port, [this, resolver, gen](beast::error_code ec, tcp::resolver::results_type r) {
       if (gen != generation) return;
-      if (ec) return lost();
+      if (ec) return lost({});
       if (secure) {
         auto l = std::make_shared<LinkOf<TlsWs>>(ioc, tls);
         link = l;
-        if (!SSL_set_tlsext_host_name(l->ws.next_layer().native_handle(), host.c_str())) return lost();
+        if (!SSL_set_tlsext_host_name(l->ws.next_layer().native_handle(), host.c_str())) return lost({});
         l->ws.next_layer().set_verify_callback(net::ssl::host_name_verification(host));
         beast::get_lowest_layer(l->ws).expires_after(limits.connect);
         beast::get_lowest_layer(l->ws).async_connect(r, [this, l, gen](beast::error_code ec2, const tcp::endpoint&) {
           if (gen != generation) return;
-          if (ec2) return lost();
+          if (ec2) return lost({});
           l->ws.next_layer().async_handshake(net::ssl::stream_base::client, [this, l, gen](beast::error_code ec3) {
             if (gen != generation) return;
-            if (ec3) return lost();
+            if (ec3) return lost({});
             handshake_ws(l, gen);
           });
         });
@@ -397,65 +315,11 @@ struct ConvexBackend::Impl {
         beast::get_lowest_layer(l->ws).expires_after(limits.connect);
         beast::get_lowest_layer(l->ws).async_connect(r, [this, l, gen](beast::error_code ec2, const tcp::endpoint&) {
           if (gen != generation) return;
-          if (ec2) return lost();
+          if (ec2) return lost({});
           handshake_ws(l, gen);
         });
       }
     });
-  }
-
-  static CallResult answer_of(const json::Value& m) {
-    const json::Value* success = m.find("success");
-    const json::Value* result = m.find("result");
-    if (success && success->kind == json::Kind::Bool && success->boolean)
-      return result ? json_of(*result) : json::Value();
-    std::string message = result && result->is_string() ? result->string : "the backend refused the call";
-    return std::unexpected(CallError::refused(call_message(message)));
-  }
-
-  void handle(const std::string& text) {
-    auto parsed = json::parse(text);
-    if (!parsed || !parsed->is_object()) return;
-    const json::Value& m = *parsed;
-    const json::Value* type = m.find("type");
-    if (!type || !type->is_string()) return;
-    const std::string& t = type->string;
-    if (t == "MutationResponse" || t == "ActionResponse") {
-      const json::Value* id = m.find("requestId");
-      if (!id || !id->is_integer()) return;
-      auto it = pending.find(id->unsigned_);
-      if (it != pending.end() && !it->second.result) it->second.result = answer_of(m);
-      permit = true;
-    } else if (t == "Transition") {
-      const json::Value* mods = m.find("modifications");
-      if (!mods || !mods->is_array()) return;
-      for (const auto& mod : mods->items) {
-        const json::Value* mt = mod.find("type");
-        const json::Value* qid = mod.find("queryId");
-        if (!mt || !qid || !qid->is_integer()) continue;
-        auto it = queries.find(qid->unsigned_);
-        if (it == queries.end()) continue;
-        CallResult r;
-        if (mt->string == "QueryUpdated") {
-          const json::Value* value = mod.find("value");
-          r = value ? json_of(*value) : json::Value();
-        } else if (mt->string == "QueryFailed") {
-          const json::Value* e = mod.find("errorMessage");
-          r = std::unexpected(CallError::refused(call_message(e && e->is_string() ? e->string : "the query failed")));
-        } else {
-          continue;
-        }
-        if (it->second.feed)
-          it->second.feed(std::move(r));
-        else
-          it->second.result = std::move(r);
-      }
-      permit = true;
-    } else if (t == "AuthError") {
-      // The server closes the link; the next one carries a refreshed token.
-      auth_rejected = true;
-      take_token(true);
-    }
   }
 
   // Runs the io_context until `done` holds, the time passes or the link
@@ -474,45 +338,46 @@ struct ConvexBackend::Impl {
     return std::nullopt;
   }
 
+  void add_query(std::uint64_t id) {
+    if (!up) return;
+    std::map<std::uint64_t, Query> one;
+    one.emplace(id, session.queries.at(id));
+    send(modify_query_set(query_set++, one, {}));
+  }
+
+  void remove_query(std::uint64_t id) {
+    session.queries.erase(id);
+    if (!up) return;
+    std::uint64_t ids[] = {id};
+    send(modify_query_set(query_set++, {}, ids));
+  }
+
   CallResult call(CallKind kind, std::string_view name, const json::Ordered& args) {
     if (stopping) return std::unexpected(CallError::offline("stopping"));
     ensure_client();
     json::Ordered sent = args.is_object() ? args : json::Ordered::object();
     if (kind == CallKind::Query) {
       std::uint64_t id = next_query++;
-      queries[id] = Query{std::string(name), json::dump(sent), {}, std::nullopt};
-      if (up) {
-        send(add_message(id, queries[id], query_set));
-        ++query_set;
-      }
-      auto err = wait([&] { return queries[id].result.has_value(); });
-      CallResult out = err ? CallResult(std::unexpected(*err)) : std::move(*queries[id].result);
-      queries.erase(id);
-      if (up) {
-        send(remove_message(id, query_set));
-        ++query_set;
-      }
+      session.queries[id] = Query{std::string(name), std::move(sent), {}, std::nullopt, std::nullopt};
+      add_query(id);
+      auto err = wait([&] { return session.queries[id].result.has_value(); });
+      CallResult out = err ? CallResult(std::unexpected(*err)) : std::move(*session.queries[id].result);
+      remove_query(id);
       return out;
     }
     std::uint64_t id = next_request++;
-    json::Ordered m = json::Ordered::object();
-    m["type"] = kind == CallKind::Mutation ? "Mutation" : "Action";
-    m["requestId"] = id;
-    m["udfPath"] = std::string(name);
-    m["args"] = json::Ordered::array({sent});
-    pending[id] = Pending{kind, json::dump(m), std::nullopt};
-    send(pending[id].message);
-    auto err = wait([&] { return pending[id].result.has_value(); });
-    CallResult out = err ? CallResult(std::unexpected(*err)) : std::move(*pending[id].result);
-    pending.erase(id);
+    session.pending[id] = Pending{kind, request_message(kind, id, name, sent), std::nullopt};
+    send(session.pending[id].message);
+    auto err = wait([&] { return session.pending[id].result.has_value(); });
+    CallResult out = err ? CallResult(std::unexpected(*err)) : std::move(*session.pending[id].result);
+    session.pending.erase(id);
     return out;
   }
 };
 
 Result<std::unique_ptr<ConvexBackend>> ConvexBackend::create(std::string_view address, Limits limits) {
   TRY(http::check_url(address));
-  auto impl = std::make_unique<Impl>();
-  impl->limits = limits;
+  auto impl = std::make_unique<Impl>(limits);
   std::string_view rest = address;
   if (rest.starts_with("https://")) {
     impl->secure = true;
@@ -556,27 +421,27 @@ void ConvexBackend::set_auth(auth::SharedTokenSource tokens) {
   impl_->tokens = std::move(tokens);
   impl_->take_token(false);
   impl_->ensure_client();
-  if (impl_->up && impl_->token) impl_->send(impl_->auth_message());
+  impl_->authenticate();
 }
 
 void ConvexBackend::subscribe_changes(std::int64_t after, FeedCallback callback) {
   auto& i = *impl_;
-  if (i.feed_query) {
-    i.queries.erase(*i.feed_query);
-    if (i.up) {
-      i.send(i.remove_message(*i.feed_query, i.query_set));
-      ++i.query_set;
-    }
-    i.feed_query.reset();
-  }
   i.ensure_client();
   std::uint64_t id = i.next_query++;
-  i.queries[id] = Impl::Query{"library/sync:changes", json::dump(json::Ordered{{"after", after}}), std::move(callback),
-                              std::nullopt};
+  auto& q = i.session.queries[id];
+  q.udf = "library/sync:changes";
+  q.args = json::Ordered{{"after", after}};
+  q.feed = std::move(callback);
+  std::vector<std::uint64_t> removes;
+  if (i.feed_query) {
+    i.session.queries.erase(*i.feed_query);
+    removes.push_back(*i.feed_query);
+  }
   i.feed_query = id;
   if (i.up) {
-    i.send(i.add_message(id, i.queries[id], i.query_set));
-    ++i.query_set;
+    std::map<std::uint64_t, Query> one;
+    one.emplace(id, q);
+    i.send(modify_query_set(i.query_set++, one, removes));
   }
 }
 
@@ -593,7 +458,7 @@ CallResult ConvexBackend::action(std::string_view name, const json::Ordered& arg
 std::expected<std::string, CallError> ConvexBackend::upload_url() {
   auto r = mutate("library/files:uploadUrl", json::Ordered::object());
   if (!r) return std::unexpected(r.error());
-  if (!r->is_string()) return std::unexpected(CallError::refused(fmt::format("not an upload URL: {}", json::dump(json::to_ordered(*r)))));
+  if (!r->is_string()) return std::unexpected(CallError::refused(fmt::format("not an upload URL: {}", quote(*r))));
   return r->string;
 }
 
@@ -632,7 +497,7 @@ std::expected<std::string, CallError> ConvexBackend::upload(const std::string& u
   auto body = json::parse(resp->body);
   if (!body) return std::unexpected(CallError::refused(body.error().message()));
   const json::Value* id = body->is_object() ? body->find("storageId") : nullptr;
-  if (!id || !id->is_string()) return std::unexpected(CallError::refused(fmt::format("no storageId: {}", resp->body)));
+  if (!id || !id->is_string()) return std::unexpected(CallError::refused(fmt::format("no storageId: {}", quote(*body))));
   return id->string;
 }
 

@@ -2,13 +2,7 @@
 // The hosted backend's client: its websocket sync protocol over Boost.Beast
 // on one io_context that runs only on the thread "sync" (inside `park` and
 // the calls), and file transfers through the project's HTTP client.
-//
-// The protocol subset spoken (client → server): Connect, Authenticate
-// (tokenType "User"), ModifyQuerySet (Add/Remove), Mutation, Action; (server
-// → client): Transition (QueryUpdated/QueryFailed), MutationResponse,
-// ActionResponse, AuthError, Ping. Queries are one-shot query-set entries.
-// 64-bit integers travel as {"$integer": base64 of 8 little-endian bytes},
-// bytes as {"$bytes": base64}, non-finite floats as {"$float": base64}.
+// The messages themselves are convex_protocol.h's.
 
 #include <chrono>
 #include <cstdint>
@@ -20,14 +14,9 @@
 #include "core/error.h"
 #include "core/json.h"
 #include "core/sync/backend.h"
+#include "core/sync/convex_protocol.h"
 
 namespace tolvane::sync {
-
-// A backend value, as the wire carries it, as JSON: integral floats below
-// 9e15 become integers, non-finite floats null, bytes arrays of numbers.
-json::Value json_of(const json::Value& wire);
-// "[Request ID: id] text" → "text (request id)".
-std::string call_message(std::string_view message);
 
 namespace convex_backend {
 
@@ -35,6 +24,7 @@ struct Limits {
   std::chrono::milliseconds call{20'000};     // one call's answer
   std::chrono::milliseconds offline{3'000};   // link down this long fails a call
   std::chrono::milliseconds connect{10'000};  // one connection attempt
+  ReconnectSteps reconnect{};                 // waits between attempts
 };
 
 class ConvexBackend final : public Backend {

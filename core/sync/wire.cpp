@@ -3,6 +3,8 @@
 #include <span>
 #include <string_view>
 
+#include "core/unicode.h"
+
 namespace tolvane::sync {
 namespace {
 
@@ -87,6 +89,55 @@ Result<WriteAnswer> read_write_answer(const json::Value& v) {
   TRY(json::read_struct(v, "internally tagged enum WriteAnswer",
                         std::span<const json::Field>(fields, out.conflict ? 4 : 3)));
   if (out.conflict && !out.record) return fail(json::missing_field("record", v.pos));
+  return out;
+}
+
+namespace {
+
+// Writes `v` until `out` holds `room` bytes; strings are cut first, so the
+// work stays in proportion to what is kept.
+void write_cut(const json::Value& v, std::string& out, std::size_t room) {
+  if (out.size() >= room) return;
+  auto text = [&](const std::string& s) {
+    out += json::dump(json::Ordered(s.substr(0, unicode::char_prefix(s, QUOTE_MAX + 1))));
+  };
+  switch (v.kind) {
+    case json::Kind::String: text(v.string); return;
+    case json::Kind::Array:
+      out += '[';
+      for (std::size_t i = 0; i < v.items.size(); ++i) {
+        if (out.size() >= room) return;
+        if (i) out += ',';
+        write_cut(v.items[i], out, room);
+      }
+      out += ']';
+      return;
+    case json::Kind::Object:
+      out += '{';
+      for (std::size_t i = 0; i < v.members.size(); ++i) {
+        if (out.size() >= room) return;
+        if (i) out += ',';
+        text(v.members[i].key);
+        out += ':';
+        write_cut(v.members[i].value, out, room);
+      }
+      out += '}';
+      return;
+    default: out += json::dump(json::to_ordered(v)); return;
+  }
+}
+
+}  // namespace
+
+std::string quote(const json::Value& v) {
+  std::string out;
+  // Enough bytes for QUOTE_MAX characters of any width, and one more.
+  write_cut(v, out, QUOTE_MAX * 4 + 4);
+  auto end = unicode::char_prefix(out, QUOTE_MAX);
+  if (end < out.size()) {
+    out.resize(end);
+    out += "…";
+  }
   return out;
 }
 

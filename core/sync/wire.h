@@ -2,8 +2,10 @@
 // The two answers the engine reads from the backend: a page of the change
 // feed (or the order to pull everything again) and the answer to a write.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -32,5 +34,10 @@ struct WriteAnswer {
 // {"resync": false} is no order to pull again and reads as neither.
 Result<Changes> read_changes(const json::Value& v);
 Result<WriteAnswer> read_write_answer(const json::Value& v);
+
+// An answer as an error text quotes it: compact JSON, cut after
+// QUOTE_MAX characters with "…". Reads only what it keeps.
+inline constexpr std::size_t QUOTE_MAX = 200;
+std::string quote(const json::Value& v);
 
 }  // namespace tolvane::sync

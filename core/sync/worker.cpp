@@ -111,7 +111,7 @@ void Worker::sync_clock() {
   const json::Value* time = answer->is_object() ? answer->find("serverTime") : nullptr;
   auto server = time ? json::read_i64(*time) : Result<std::int64_t>(fail("no serverTime"));
   if (!server) {
-    error = fmt::format("unexpected answer from {}: {}", "library/sync:now", json::dump(json::to_ordered(*answer)));
+    error = fmt::format("unexpected answer from {}: {}", "library/sync:now", quote(*answer));
     return;
   }
   offline.reset();
@@ -466,7 +466,7 @@ PushOutcome push_job(Worker& w, const study::cache::OutboxJob& job) {
     return {};
   }
   auto parsed = read_write_answer(answer);
-  if (!parsed) return refused(fmt::format("unexpected answer {}", json::dump(json::to_ordered(answer))));
+  if (!parsed) return refused(fmt::format("unexpected answer {}", quote(answer)));
   if (!parsed->conflict) {
     w.written_seq = std::max(w.written_seq, parsed->seq);
     if (!job.verse_key()) w.changed = true;

@@ -2,12 +2,12 @@
 // resync, a write answer, and the conversion of a backend value to JSON.
 // The first byte chooses the reader, the rest is its input.
 #include <array>
-#include <cmath>
 #include <string>
 
 #include "core/json.h"
 #include "core/sync/convex_backend.h"
 #include "core/sync/wire.h"
+#include "fuzz/checks.h"
 #include "fuzz/fuzz.h"
 
 using namespace tolvane;
@@ -38,18 +38,8 @@ void write_answer(std::string_view in) {
   if (a->conflict) FUZZ_CHECK(a->record.has_value());
 }
 
-// No float survives that could have been an integer, and nothing non-finite.
-void check_floats(const json::Value& v) {
-  if (v.kind == json::Kind::Float) {
-    FUZZ_CHECK(std::isfinite(v.number));
-    FUZZ_CHECK(v.number != std::floor(v.number) || std::fabs(v.number) >= 9e15);
-  }
-  for (const auto& i : v.items) check_floats(i);
-  for (const auto& m : v.members) check_floats(m.value);
-}
-
 void value(std::string_view in) {
-  if (auto doc = json::parse(in)) check_floats(sync::json_of(*doc));
+  if (auto doc = json::parse(in)) fuzz::expect_backend_floats(sync::json_of(*doc));
   (void)sync::call_message(in);
 }
 

@@ -59,6 +59,39 @@ TEST(SyncCommand, PrintsTheCursorAndThisRunsConflicts) {
                          "conflict on highlight Genesis 1:1: kept \"green\" over this device's \"yellow\"\n");
 }
 
+// A row the backend refused in one run is sent again by the next, and
+// the old refusal is not reported as this run's outcome.
+TEST(SyncCommand, SendsRowsAgainOnceTheBackendStopsRefusing) {
+  test::TempFolder dir;
+  auto lib = std::make_shared<test_support::FakeLibrary>();
+  test_support::FakeConvex server(lib);
+  {
+    auto store = test::open_store(dir.db());
+    ASSERT_TRUE(store.set_highlight({books::BookId(0), 1, 1}, records::HighlightColor::Yellow));
+  }
+  {
+    std::lock_guard lock(lib->mutex);
+    lib->override_call = [](std::string_view name, const json::Ordered&) -> std::optional<sync::CallResult> {
+      if (name != "library/highlights:set") return std::nullopt;
+      return std::unexpected(sync::CallError::refused("highlights are closed today"));
+    };
+  }
+  Env env(test_support::test_token("u1").c_str(), server.url());
+  auto refused = sync(dir.path());
+  ASSERT_FALSE(refused.result);
+  EXPECT_EQ(refused.result.error().message(), "not synced: highlights are closed today");
+  {
+    std::lock_guard lock(lib->mutex);
+    lib->override_call = nullptr;
+  }
+  auto ran = sync(dir.path());
+  ASSERT_TRUE(ran.result) << ran.result.error().full();
+  EXPECT_EQ(ran.out, "synced with " + server.url() + ": cursor 1, 1 highlights, 0 bookmarks\n");
+  std::lock_guard lock(lib->mutex);
+  EXPECT_EQ(lib->writes["highlight:1001"], 1);
+  EXPECT_EQ(std::count(lib->calls.begin(), lib->calls.end(), "library/highlights:set"), 2);
+}
+
 TEST(SyncCommand, RefusesBeforeAnyNetwork) {
   test::TempFolder dir;
   {

@@ -142,6 +142,114 @@ TEST(SyncConvex, StopEndsTheCallInFlight) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
 }
 
+// Runs the backend for `d` of real time.
+void run_for(ConvexBackend& b, std::chrono::milliseconds d) {
+  auto end = std::chrono::steady_clock::now() + d;
+  while (std::chrono::steady_clock::now() < end) b.park(10ms);
+}
+
+template <class F>
+bool run_until(ConvexBackend& b, F done, std::chrono::milliseconds limit = 10'000ms) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    b.park(10ms);
+  }
+  return done();
+}
+
+// A server that accepts and drops after every message gets one attempt per
+// back-off step, not a reconnection storm.
+TEST(SyncConvex, ALinkThatDropsAfterEveryMessageBacksOff) {
+  convex_backend::Limits limits;
+  limits.reconnect = {20ms, 160ms, 30'000ms};
+  Loopback l(limits);
+  l.server.drop_after_each = true;
+  l.backend->set_auth(std::make_shared<auth::StaticToken>("t"));
+  run_for(*l.backend, 1'500ms);
+  // Attempts at 0, 20, 60, 140, 300 ms and then every 160 ms at most: 13
+  // in 1.5 s. Starting over after every link would make about 75.
+  int n = l.server.connections.load();
+  EXPECT_GE(n, 3);
+  EXPECT_LE(n, 13);
+  // Each link heard the Connect of a client that counts its links.
+  auto log = l.server.log();
+  ASSERT_GE(log.size(), 2u);
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (log[i].messages.empty()) continue;
+    auto connect = json::Ordered::parse(log[i].messages[0]);
+    EXPECT_EQ(connect["connectionCount"], i);
+    EXPECT_EQ(connect["lastCloseReason"], i == 0 ? "InitialConnect" : "closed with code 1006");
+  }
+}
+
+// The schedule starts again only after a link stayed up long enough.
+TEST(SyncConvex, ReconnectStartsOverAfterALinkStayedUp) {
+  convex_backend::Limits limits;
+  limits.reconnect = {20ms, 10'000ms, 300ms};
+  Loopback l(limits);
+  l.server.drop_after_each = true;
+  l.backend->set_auth(std::make_shared<auth::StaticToken>("t"));
+  // Six quick failures: the next wait would be 1.28 s.
+  ASSERT_TRUE(run_until(*l.backend, [&] { return l.server.connections >= 6; }));
+  l.server.drop_after_each = false;
+  ASSERT_TRUE(run_until(*l.backend, [&] { return l.backend->mutate("library/sync:now", json::Ordered::object()).has_value(); }));
+  run_for(*l.backend, 400ms);  // up longer than `stable`
+  int before = l.server.connections;
+  auto dropped = std::chrono::steady_clock::now();
+  l.server.kill_all();
+  ASSERT_TRUE(run_until(*l.backend, [&] { return l.server.connections > before; }));
+  EXPECT_LT(std::chrono::steady_clock::now() - dropped, 800ms);
+}
+
+// Hostile answers cost a short error, not gigabytes, and name their limit.
+TEST(SyncConvex, HostileMessagesFailShort) {
+  std::string bytes(15'000'000, 'A');
+  std::string items = "[";
+  items.reserve(15'000'002);
+  for (int i = 0; i < 7'499'999; ++i) items += "0,";
+  items += "0]";
+  {
+    Loopback l;
+    l.server.raw_answer = [&](const json::Ordered& m) -> std::optional<std::string> {
+      return R"({"type":"MutationResponse","requestId":)" + m["requestId"].dump() +
+             R"(,"success":true,"result":{"$bytes":")" + bytes + R"("},"ts":"AQAAAAAAAAA=","logLines":[]})";
+    };
+    l.backend->set_auth(std::make_shared<auth::StaticToken>("t"));
+    auto r = l.backend->mutate("library/sync:now", json::Ordered::object());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), CallError::refused("the answer holds more than 262144 bytes"));
+  }
+  struct Case {
+    const char* name;
+    std::string message;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a 7.5 M-item array",
+       R"({"type":"Transition","startVersion":{},"endVersion":{},"modifications":[{"type":"QueryUpdated","queryId":0,"value":)" +
+           items + "}]}",
+       "the sync server sent a message of more than 500000 values"},
+      {"over 16 MiB", std::string(17 << 20, ' '), "the sync server sent a message larger than 16 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Loopback l;
+    std::vector<CallResult> feed;
+    l.backend->set_auth(std::make_shared<auth::StaticToken>("t"));
+    l.backend->subscribe_changes(0, [&](CallResult r) { feed.push_back(std::move(r)); });
+    ASSERT_TRUE(run_until(*l.backend, [&] { return !feed.empty(); }));
+    feed.clear();
+    l.server.send_raw(c.message);
+    ASSERT_TRUE(run_until(*l.backend, [&] { return !feed.empty(); }));
+    ASSERT_FALSE(feed[0]);
+    EXPECT_EQ(feed[0].error(), CallError::refused(c.error));
+    // The link starts over and the feed comes back.
+    ASSERT_TRUE(run_until(*l.backend, [&] { return feed.size() > 1 && feed.back().has_value(); }));
+    EXPECT_GE(l.server.connections.load(), 2);
+  }
+}
+
 // The engine through the socket: random writes and dropped links at every
 // point of a push and of a page, many seeds.
 TEST(SyncConvex, ReliabilityThroughTheSocket) {
@@ -168,7 +276,9 @@ TEST(SyncConvex, ReliabilityThroughTheSocket) {
     const test_support::Fault kinds[] = {test_support::Fault::OfflineBefore, test_support::Fault::OfflineAfter,
                                          test_support::Fault::LosePage, test_support::Fault::DropAfterPage};
     for (int i = 0; i < 5; ++i) lib->faults.push_back(kinds[rng() % 4]);
-    auto backend = ConvexBackend::create(server.url());
+    convex_backend::Limits limits;
+    limits.reconnect = {10ms, 80ms, 30'000ms};
+    auto backend = ConvexBackend::create(server.url(), limits);
     ASSERT_TRUE(backend);
     auto handle = start(dir.path(), std::move(*backend), std::make_shared<auth::StaticToken>(test_support::test_token("u")));
     ASSERT_TRUE(handle);

@@ -132,6 +132,34 @@ TEST(SyncEngine, RefusedRowWaitsAndHoldsBackLaterRows) {
   EXPECT_EQ(e.lib->writes["highlight:1002"], 1);
 }
 
+// An answer of the wrong shape is quoted in the error, but never more than
+// 200 characters of it.
+TEST(SyncEngine, UnexpectedAnswersAreQuotedShort) {
+  std::string huge(2'000'000, 'x');
+  std::string quoted = "{\"serverTime\":\"" + std::string(200 - 15, 'x') + "…";
+  {
+    Engine e;
+    e.lib->override_call = [&](std::string_view name, const json::Ordered&) -> std::optional<sync::CallResult> {
+      if (name != "library/sync:now") return std::nullopt;
+      return test_support::to_value(json::Ordered{{"serverTime", huge}});
+    };
+    e.start();
+    auto r = e.handle->wait_idle(20s);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), sync::SyncStatus::error("unexpected answer from library/sync:now: " + quoted));
+  }
+  Engine e;
+  e.lib->override_call = [&](std::string_view name, const json::Ordered&) -> std::optional<sync::CallResult> {
+    if (name != "library/highlights:set") return std::nullopt;
+    return test_support::to_value(json::Ordered{{"serverTime", huge}});
+  };
+  ASSERT_TRUE(e.store->set_highlight(GEN_1_1, records::HighlightColor::Green));
+  e.start();
+  auto r = e.handle->wait_idle(20s);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), sync::SyncStatus::error("unexpected answer " + quoted));
+}
+
 TEST(SyncEngine, RowThatCannotBeBuiltWaitsLikeARefusal) {
   Engine e;
   exec(e.db(), "INSERT INTO outbox(kind, key, payload, base_seq, created) VALUES ('journal', 'j1', '{}', 0, 1)");
