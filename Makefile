@@ -44,8 +44,10 @@ run: deps build/release/build.ninja
 test: asan
 	cd build/asan && ctest --output-on-failure -j $(JOBS) --timeout 300
 
+# A target that fails to build (-k 0) leaves the others to build and run;
+# fuzz/run reports it.
 fuzz: deps build/fuzz/build.ninja
-	cmake --build build/fuzz --target fuzz_targets -j $(JOBS)
+	-cmake --build build/fuzz --target fuzz_targets -j $(JOBS) -- -k 0
 	fuzz/run build/fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
 
 bench: deps build/release/build.ninja

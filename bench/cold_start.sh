@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Whole processes timed side by side, medians printed:
-#   tolvane --version            against an empty C program
-#   tolvane read jn 3:16         against Debian's `bible -f jn3:16` (bible-kjv)
-#   tolvane search "living water" -t web
-#   the window's start-up probe under Xvfb (init_ms, first_frame_presented_ms)
+# Whole processes timed side by side against their floors, medians and
+# the four ratios printed:
+#   tolvane --version            against an empty C++ program that loads libstdc++  (target <= 1.3x)
+#   tolvane read jn 3:16         against Debian's `bible -f jn3:16` (bible-kjv)     (target <= 2x)
+#   tolvane search "living water" -t web, its index kept from the first run       (target <= 25 ms)
+#   the window's first presented frame (the start-up probe) against an empty
+#   GLFW + OpenGL window (bench/empty_window.c) on the same Xvfb               (target <= 1.25x)
 #
 #   bench/cold_start.sh [build-folder] [runs]     (default build/release, 200)
 #
-# Needs hyperfine, a C compiler and python3; `bible` (package bible-kjv) for
-# the reference, Xvfb (package xvfb) for the probe. hyperfine and bible-kjv
-# are for measuring only and are not in scripts/packages:
+# Needs hyperfine, C and C++ compilers and python3; `bible` (package
+# bible-kjv) for the reference, Xvfb (package xvfb) and the GLFW headers for
+# the window. hyperfine and bible-kjv are for measuring only and are not in
+# scripts/packages:
 #   apt-get install hyperfine bible-kjv
 set -euo pipefail
 
@@ -18,9 +21,9 @@ runs=${2:-200}
 exe=$(realpath "$build/app/tolvane")
 [ -x "$exe" ] || { echo "no $exe: build it first (make release)" >&2; exit 1; }
 missing=()
-for tool in hyperfine cc python3; do command -v "$tool" > /dev/null || missing+=("$tool"); done
+for tool in hyperfine cc c++ python3; do command -v "$tool" > /dev/null || missing+=("$tool"); done
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "missing: ${missing[*]} (apt-get install hyperfine gcc python3)" >&2
+  echo "missing: ${missing[*]} (apt-get install hyperfine gcc g++ python3)" >&2
   exit 1
 fi
 have_bible=1
@@ -36,8 +39,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
-printf 'int main(void) { return 0; }\n' > "$tmp/empty.c"
-cc -O2 -o "$tmp/empty" "$tmp/empty.c"
+printf '#include <iostream>\nint main() { std::cout << ""; return 0; }\n' > "$tmp/empty.cpp"
+c++ -O2 -o "$tmp/empty" "$tmp/empty.cpp"
+here=$(dirname "$(realpath "$0")")
+have_window=$have_xvfb
+if [ $have_xvfb = 1 ] && ! cc -O2 -o "$tmp/empty_window" "$here/empty_window.c" -lglfw -lGL 2> "$tmp/cc.log"; then
+  have_window=0
+  echo "note: bench/empty_window.c does not build (libglfw3-dev?): no window floor" >&2
+fi
 export TOLVANE_HOME="$tmp/home"
 mkdir -p "$TOLVANE_HOME"
 
@@ -47,6 +56,10 @@ for r in json.load(open(sys.argv[1]))["results"]:
     print("%8.2f ms  %s" % (r["median"] * 1000, r["command"]))' "$1"
 }
 
+median_of() {  # hyperfine's JSON, command index -> median in ms
+  python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]["median"] * 1000)' "$1" "$2"
+}
+
 pair() {  # name, commands...
   local name=$1
   shift
@@ -54,14 +67,27 @@ pair() {  # name, commands...
   medians "$tmp/$name.json"
 }
 
+ratios=()
+ratio() {  # label, value, floor, target
+  ratios+=("$(python3 -c 'import sys
+v, f, t = float(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4])
+print("%-34s %5.2fx  (target <= %sx) %s" % (sys.argv[1], v / f, sys.argv[4], "met" if v / f <= t else "NOT met"))' "$@")")
+}
+
+echo "load: $(uptime)"
 echo "median of $runs runs each"
 pair version "$tmp/empty" "$exe --version"
+ratio "--version / empty C++ program" "$(median_of "$tmp/version.json" 1)" "$(median_of "$tmp/version.json" 0)" 1.3
 if [ $have_bible = 1 ]; then
   pair read "bible -f jn3:16" "$exe read jn 3:16"
+  ratio "read jn 3:16 / bible -f jn3:16" "$(median_of "$tmp/read.json" 1)" "$(median_of "$tmp/read.json" 0)" 2
 else
   pair read "$exe read jn 3:16"
 fi
+# The warm-up's first run builds and keeps the index; the measured ones read it.
 pair search "$exe search 'living water' -t web"
+search_ms=$(median_of "$tmp/search.json" 0)
+ratios+=("$(python3 -c 'import sys; v = float(sys.argv[1]); print("%-34s %5.2f ms (target <= 25 ms) %s" % ("cold search, kept index", v, "met" if v <= 25 else "NOT met"))' "$search_ms")")
 
 if [ $have_xvfb = 1 ]; then
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$tmp/display" 2> /dev/null &
@@ -69,9 +95,25 @@ if [ $have_xvfb = 1 ]; then
   for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
   export DISPLAY=":$(head -1 "$tmp/display")"
   TOLVANE_STARTUP_PROBE=1 "$exe" > /dev/null 2>&1 || true  # creates the study database
-  for _ in $(seq 15); do TOLVANE_STARTUP_PROBE=1 "$exe" 2> /dev/null | grep init_ms; done > "$tmp/probe"
+  # Interleaved, so both see the same server and the same load.
+  : > "$tmp/probe"
+  : > "$tmp/empty_probe"
+  for _ in $(seq 21); do
+    TOLVANE_STARTUP_PROBE=1 "$exe" 2> /dev/null | grep init_ms >> "$tmp/probe" || true
+    [ $have_window = 1 ] && "$tmp/empty_window" >> "$tmp/empty_probe" 2> /dev/null || true
+  done
   python3 -c 'import json,statistics,sys
 rows=[json.loads(l) for l in open(sys.argv[1])]
 for k in ("init_ms","first_frame_built_ms","first_frame_presented_ms"):
     print(f"{statistics.median(r[k] for r in rows):8.2f} ms  start-up probe {k} ({len(rows)} runs)")' "$tmp/probe"
+  if [ $have_window = 1 ] && [ -s "$tmp/empty_window" ] && [ -s "$tmp/empty_probe" ]; then
+    read -r program floor < <(python3 -c 'import json,statistics,sys
+m = lambda f: statistics.median(json.loads(l)["first_frame_presented_ms"] for l in open(f))
+print(m(sys.argv[1]), m(sys.argv[2]))' "$tmp/probe" "$tmp/empty_probe")
+    printf '%8.2f ms  empty window first_frame_presented_ms (%s runs)\n' "$floor" "$(wc -l < "$tmp/empty_probe")"
+    ratio "first frame / empty window" "$program" "$floor" 1.25
+  fi
 fi
+
+echo
+for line in "${ratios[@]}"; do echo "$line"; done

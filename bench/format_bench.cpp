@@ -1,4 +1,5 @@
-// Decoding and encoding a whole-Bible translation file.
+// Decoding and encoding a whole-Bible translation file, and decoding one
+// chapter of it.
 
 #include <benchmark/benchmark.h>
 #include <zstd.h>
@@ -9,6 +10,7 @@
 
 #include "core/scripture/builder.h"
 #include "core/scripture/bundled.h"
+#include "core/scripture/chapter_decode.h"
 #include "core/scripture/format.h"
 
 namespace tolvane {
@@ -144,6 +146,22 @@ BENCHMARK(BM_FormatDecodeBuiltInKjv)->Unit(benchmark::kMillisecond)->Repetitions
 
 void BM_FormatDecodeKjvOneFrame(benchmark::State& state) { decode_kjv(state, kjv_one_frame()); }
 BENCHMARK(BM_FormatDecodeKjvOneFrame)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// John 3 of the built-in KJV, as `read jn 3:16` decodes it: the frames of
+// the row table and the chapter's, not the whole body.
+void BM_FormatDecodeChapter(benchmark::State& state) {
+  const auto& bytes = kjv_file();
+  const books::ChapterIdx john3 = *books::ChapterIdx::make(books::BookId(42), 3);
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    auto t = format::decode_chapter(bytes, john3);
+    if (!t) state.SkipWithError(t.error().full().c_str());
+    rows = t ? t->verses_in(john3).size() : 0;
+    benchmark::DoNotOptimize(t);
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_FormatDecodeChapter)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 void BM_FormatEncodeLevel9(benchmark::State& state) {
   const model::Translation& t = bible();

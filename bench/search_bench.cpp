@@ -1,18 +1,23 @@
 // Full-text search over the King James text: building the search index,
+// reading the kept one from its file and searching with it from cold,
 // a one-word query and a two-word phrase over the whole Bible, and the
 // worst suggestion (three long misspelled words, so every one of the 72
 // trial searches runs and finds nothing).
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "core/scripture/bundled.h"
 #include "core/scripture/format.h"
 #include "core/scripture/model.h"
 #include "core/search/index.h"
+#include "core/search/kept.h"
 #include "core/search/query.h"
 #include "core/search/suggest.h"
 
@@ -48,6 +53,46 @@ void BM_SearchIndexBuild(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * t.text.size()));
 }
 BENCHMARK(BM_SearchIndexBuild)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// What a search from cold does once the index is kept: the translation
+// decoded, marked as the library marks it, the index read from its file in
+// a data folder and one query.
+void BM_SearchKeptIndexCold(benchmark::State& state) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("tolvane-bench-kept-" + std::to_string(::getpid()));
+  const auto bytes = bundled::translation_bytes("kjv").value();
+  const std::uint64_t hash = search::content_hash(bytes);
+  auto run_once = [&] {
+    model::Translation t = format::decode(bytes).value();
+    search::keep_index(t, dir, hash);
+    search::SearchResults r = search::run(t, "living water", search::Scope::all(), false);
+    return r;
+  };
+  (void)run_once();  // writes the file
+  std::size_t hits = 0;
+  for (auto _ : state) {
+    search::SearchResults r = run_once();
+    hits = r.verses.size();
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["verses"] = static_cast<double>(hits);
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_SearchKeptIndexCold)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// The checks of a kept file alone (checksum and structure).
+void BM_SearchKeptIndexRead(benchmark::State& state) {
+  const model::Translation& t = kjv();
+  const std::string bytes = search::kept_bytes(t.search_index().text(), t.search_index().offsets(), 1);
+  const auto span = std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  for (auto _ : state) {
+    auto parts = search::read_kept(span, 1, t.verse_count());
+    if (!parts) state.SkipWithError(parts.error().full().c_str());
+    benchmark::DoNotOptimize(parts);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_SearchKeptIndexRead)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 void run_query(benchmark::State& state, const char* query) {
   const model::Translation& t = kjv();

@@ -1,5 +1,6 @@
 #include "core/json.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -25,6 +26,8 @@ const Value* Value::find(std::string_view key) const {
 namespace {
 
 constexpr std::size_t MAX_DEPTH = 128;
+// Containers up to this many elements are reserved from the count scan.
+constexpr std::size_t RESERVE_CAP = 4096;
 
 // A strict reader of JSON text into a Value: a quick pass counts the
 // elements of every container, then one parse builds each node in place.
@@ -336,13 +339,19 @@ class Parser {
     return true;
   }
 
-  // The element count of the next container, as the count scan saw it.
+  // What to reserve for the next container: its element count as the count
+  // scan saw it, but never more than the rest of the text could hold (an
+  // element and its comma take two bytes at least) nor more than RESERVE_CAP.
+  // The scan does not validate, so `[` and megabytes of commas must not
+  // reserve a tree node per comma; a longer container grows as it parses.
   std::size_t next_count() {
-    return next_container_ < counts_.size() ? counts_[next_container_++] : 0;
+    if (next_container_ >= counts_.size()) return 0;
+    const std::size_t counted = counts_[next_container_++];
+    return std::min({counted, static_cast<std::size_t>(end_ - p_) / 2 + 1, RESERVE_CAP});
   }
 
-  // Every container is reserved at its exact size before its elements are
-  // parsed in place, so no vector of the tree grows or moves.
+  // A container is reserved at its size before its elements are parsed in
+  // place, so a vector of the tree rarely grows or moves.
   bool array(Value& out, std::size_t depth) {
     if (!enter(depth)) return false;
     out.kind = Kind::Array;

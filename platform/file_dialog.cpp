@@ -30,6 +30,26 @@ std::string patterns(const FileFilter& filter) {
   return out;
 }
 
+// The same for zenity, whose patterns match case-sensitively: each letter
+// of an extension in both cases, so "*.[jJ][pP][gG]" takes IMG_0412.JPG.
+std::string zenity_patterns(const FileFilter& filter) {
+  std::string out;
+  for (const auto& ext : filter.extensions) {
+    if (!out.empty()) out += ' ';
+    out += "*.";
+    for (const char c : ext) {
+      const bool lower = c >= 'a' && c <= 'z', upper = c >= 'A' && c <= 'Z';
+      if (!lower && !upper) {
+        out += c;
+        continue;
+      }
+      const char l = lower ? c : static_cast<char>(c - 'A' + 'a');
+      out += {'[', l, static_cast<char>(l - 'a' + 'A'), ']'};
+    }
+  }
+  return out;
+}
+
 Args zenity_save(std::string_view title, std::string_view file_name) {
   // zenity 3 overwrites silently without --confirm-overwrite; later ones
   // always ask and take the option as a no-op.
@@ -40,7 +60,7 @@ Args zenity_save(std::string_view title, std::string_view file_name) {
 Args zenity_open(std::string_view title, const std::optional<FileFilter>& filter) {
   Args args{"zenity", "--file-selection"};
   if (!title.empty()) args.push_back(fmt::format("--title={}", title));
-  if (filter) args.push_back(fmt::format("--file-filter={} | {}", filter->name, patterns(*filter)));
+  if (filter) args.push_back(fmt::format("--file-filter={} | {}", filter->name, zenity_patterns(*filter)));
   return args;
 }
 
@@ -146,7 +166,7 @@ class ProgramDialog final : public FileDialog {
   }
   Answer save_as(std::string_view title, std::string_view file_name, const FileFilter& filter) override {
     Args zenity = zenity_save(title, file_name);
-    zenity.push_back(fmt::format("--file-filter={} | {}", filter.name, patterns(filter)));
+    zenity.push_back(fmt::format("--file-filter={} | {}", filter.name, zenity_patterns(filter)));
     Args kdialog = kdialog_save(title, file_name);
     kdialog.push_back(fmt::format("{} ({})", filter.name, patterns(filter)));
     return ask({zenity, kdialog});

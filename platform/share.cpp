@@ -1,12 +1,14 @@
 #include "platform/share.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -50,12 +52,55 @@ std::optional<std::vector<std::string>> copier(const std::filesystem::path& png)
   return std::nullopt;
 }
 
+constexpr std::string_view FOLDER_PREFIX = "tolvane-share-";
+constexpr const char* LOCK_NAME = ".lock";
+// A folder without a lock may be one that a starting run has just made.
+constexpr auto UNLOCKED_GRACE = std::chrono::minutes(1);
+
+std::filesystem::path share_base() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  return runtime != nullptr && *runtime == '/' ? std::filesystem::path(runtime) : std::filesystem::temp_directory_path();
+}
+
+// Whether the folder was left by a run that has ended; a lock taken to
+// find out is handed back in `lock` (to be held while it is removed).
+bool abandoned(const std::filesystem::path& folder, const struct stat& st, int& lock) {
+  lock = ::open((folder / LOCK_NAME).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (lock < 0) {
+    if (errno != ENOENT) return false;
+    const auto age = std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(st.st_mtime);
+    return age > UNLOCKED_GRACE;
+  }
+  if (::flock(lock, LOCK_EX | LOCK_NB) == 0) return true;
+  ::close(lock);
+  lock = -1;
+  return false;
+}
+
 }  // namespace
 
 ShareFolder::~ShareFolder() {
   if (!folder_) return;
   std::error_code ec;
   std::filesystem::remove_all(*folder_, ec);
+  if (lock_ >= 0) ::close(lock_);
+}
+
+void clear_stale_share_folders() {
+  const std::filesystem::path base = share_base();
+  std::error_code ec;
+  std::filesystem::directory_iterator it(base, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const std::filesystem::path folder = it->path();
+    if (!folder.filename().string().starts_with(FOLDER_PREFIX)) continue;
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) continue;
+    int lock = -1;
+    if (!abandoned(folder, st, lock)) continue;
+    std::error_code gone;
+    std::filesystem::remove_all(folder, gone);
+    if (lock >= 0) ::close(lock);
+  }
 }
 
 Result<std::filesystem::path> ShareFolder::write(std::string_view name, std::string_view bytes) {
@@ -63,12 +108,14 @@ Result<std::filesystem::path> ShareFolder::write(std::string_view name, std::str
       name.find('\0') != std::string_view::npos)
     return fail("not a file name: {}", name);
   if (!folder_) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::filesystem::path base = runtime != nullptr && *runtime == '/' ? std::filesystem::path(runtime)
-                                                                        : std::filesystem::temp_directory_path();
-    std::string tmpl = (base / "tolvane-share-XXXXXX").string();
+    const std::filesystem::path base = share_base();
+    std::string tmpl = (base / (std::string(FOLDER_PREFIX) + "XXXXXX")).string();
     if (::mkdtemp(tmpl.data()) == nullptr) return fail("making a folder in {}: {}", base.string(), errno_text(errno));
     folder_ = std::filesystem::path(tmpl);  // mkdtemp makes it 0700
+    const std::filesystem::path lock = *folder_ / LOCK_NAME;
+    lock_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lock_ < 0 || ::flock(lock_, LOCK_EX | LOCK_NB) != 0)
+      return fail("locking {}: {}", lock.string(), errno_text(errno));
   }
   const std::filesystem::path file = *folder_ / std::string(name);
   if (::unlink(file.c_str()) != 0 && errno != ENOENT) return fail("replacing {}: {}", file.string(), errno_text(errno));

@@ -13,7 +13,8 @@ namespace tolvane::platform {
 
 // A folder only this user can enter (0700), made on first use under
 // $XDG_RUNTIME_DIR, else the temporary folder, and removed with everything
-// in it when the object goes.
+// in it when the object goes. While it lives it holds a lock on the folder,
+// so that a later start can tell it from one a killed run left behind.
 class ShareFolder {
  public:
   ShareFolder() = default;
@@ -28,7 +29,13 @@ class ShareFolder {
 
  private:
   std::optional<std::filesystem::path> folder_;
+  int lock_ = -1;
 };
+
+// Removes what runs that have ended left of their share folders: the
+// folders of this user whose lock nobody holds (or, made before folders had
+// one, that are older than a minute). Errors leave a folder as it is.
+void clear_stale_share_folders();
 
 // Whether a program that can put a PNG on the clipboard is on PATH.
 bool can_copy_image();

@@ -1,5 +1,6 @@
 #include "core/json.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace tolvane::json {
@@ -213,6 +214,29 @@ TEST(Json, WrittenStringsMatchDump) {
   std::string n;
   write_uint(n, UINT64_MAX);
   EXPECT_EQ(n, "18446744073709551615");
+}
+
+// Containers longer than the reserve cap grow as they parse; a comma flood
+// fails at its first comma.
+TEST(Json, LongContainersParseWhole) {
+  std::string list = "[0", object = "{\"k0\":0";
+  for (int i = 1; i < 10000; ++i) {
+    list += fmt::format(",{}", i);
+    object += fmt::format(",\"k{}\":{}", i, i);
+  }
+  auto l = parse(list + "]");
+  ASSERT_TRUE(l) << l.error().message();
+  ASSERT_EQ(l->items.size(), 10000u);
+  EXPECT_EQ(l->items[9999].integer, 9999);
+  auto o = parse(object + "}");
+  ASSERT_TRUE(o) << o.error().message();
+  ASSERT_EQ(o->members.size(), 10000u);
+  EXPECT_EQ(o->find("k9999")->integer, 9999);
+  for (std::string open : {"[", "{"}) {
+    auto flood = parse(open + std::string(1 << 20, ','));
+    ASSERT_FALSE(flood);
+    EXPECT_NE(flood.error().message().find("column 2"), std::string::npos) << flood.error().message();
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <ostream>
 #include <sstream>
 
+#include "app/model/settings.h"
+
 namespace tolvane::actions {
 
 namespace {
@@ -19,15 +21,16 @@ constexpr std::array<std::string_view, VARIANT_COUNT> NAMES = {
     "ClearHistory", "ToggleBookmarkAt", "Copy", "CopyWithReference", "OpenVerseMenu", "Share",
     "Compare", "Ask", "OpenConversation", "NewConversation", "DeleteConversation", "AskAt",
     "AskAboutItem", "Escape", "NextVerse", "PreviousVerse", "Jump", "Search",
-    "MoveSearchSelection", "ClearSearch", "ToggleSidebar", "OpenSettings", "CloseSettings",
-    "TextSize", "ActualSize", "SetScheme", "SetTheme", "ToggleLightDark", "ToggleMode",
-    "ToggleRedLetters", "Export", "ImportNotes", "ImportTranslation", "ImportPhotos",
-    "RemoveTranslation", "OpenPage", "OpenItem", "OpenLibraryPage", "SaveNoteItem",
-    "ExportLibrary", "ApprovePhotos", "RetryPhoto", "ConfirmDeleteItem", "DeleteLibraryItem",
-    "ToggleShortcuts", "ScrollLines", "ScrollPages", "Toast", "StartRecording", "StopRecording",
-    "EditRecording", "SignIn", "CancelSignIn", "SignOut", "ClearLibraryFromMac", "RetrySync",
-    "ResetLibraryConsent", "RefreshAccount", "DeleteAccount", "AcceptAskConsent",
-    "SetAskBeta", "AcceptShareConsent",
+    "MoveSearchSelection", "ClearSearch", "ToggleSidebar", "ShowSidebarTab", "OpenSettings",
+    "CloseSettings", "TextSize", "ActualSize", "SetScheme", "SetTheme", "ToggleLightDark",
+    "ToggleMode", "ToggleRedLetters", "Export", "ImportNotes", "ImportTranslation",
+    "ImportPhotos", "RemoveTranslation", "OpenPage", "OpenItem", "OpenLibraryPage",
+    "SaveNoteItem", "ExportLibrary", "ApprovePhotos", "RetryPhoto", "ConfirmDeleteItem",
+    "DeleteLibraryItem", "ToggleShortcuts", "ScrollLines", "ScrollPages", "Toast",
+    "StartRecording", "StopRecording", "EditRecording", "SignIn", "CancelSignIn", "SignOut",
+    "ClearLibraryFromMac", "RetrySync", "ResetLibraryConsent", "RefreshAccount",
+    "DeleteAccount", "SetDevToken", "AcceptAskConsent", "SetAskBeta", "AcceptShareConsent",
+    "Close",
 };
 
 // --- values ---------------------------------------------------------------------
@@ -50,6 +53,11 @@ void put(std::ostream& os, float v) { os << v; }
 void put(std::ostream& os, books::ChapterIdx v) { os << v; }
 void put(std::ostream& os, const books::VerseRef& v) { os << v; }
 void put(std::ostream& os, ui::Vec2 v) { os << '(' << v.x << ", " << v.y << ')'; }
+void put(std::ostream& os, app::SidebarTab t) {
+  const auto i = static_cast<std::size_t>(t);
+  if (i < app::SIDEBAR_TABS.size()) os << app::SIDEBAR_TABS[i];
+  else os << "SidebarTab(" << i << ')';
+}
 void put(std::ostream& os, recording::Source s) {
   constexpr std::string_view names[] = {"Microphone", "SystemAudio", "File"};
   const auto i = static_cast<std::size_t>(s);
@@ -139,6 +147,9 @@ void fields(Fields& f, const A::DeleteConversation& a) { f("id", a.id); }
 void fields(Fields& f, const A::AskAboutItem& a) { f("uid", a.uid); }
 void fields(Fields& f, const A::Search& a) { f("query", a.query); }
 void fields(Fields& f, const A::MoveSearchSelection& a) { f("delta", a.delta); }
+void fields(Fields& f, const A::ShowSidebarTab& a) { f("tab", a.tab); }
+// The token stays out of logs and test output.
+void fields(Fields&, const A::SetDevToken&) {}
 void fields(Fields& f, const A::OpenSettings& a) { f("page", a.page); }
 void fields(Fields& f, const A::TextSize& a) { f("delta", a.delta); }
 void fields(Fields& f, const A::SetScheme& a) { f("scheme", a.scheme); }

@@ -27,6 +27,10 @@
 #include "core/recording/manifest.h"
 #include "core/records/source.h"
 
+namespace tolvane::app {
+enum class SidebarTab : std::uint8_t;
+}
+
 namespace tolvane::actions {
 
 // An owned value on the heap with value semantics: copies are deep and
@@ -215,6 +219,10 @@ struct Action {
   };
   struct ClearSearch { bool operator==(const ClearSearch&) const = default; };
   struct ToggleSidebar { bool operator==(const ToggleSidebar&) const = default; };
+  struct ShowSidebarTab {
+    app::SidebarTab tab{};
+    bool operator==(const ShowSidebarTab&) const = default;
+  };
   struct OpenSettings {
     std::uint8_t page = 0;
     bool operator==(const OpenSettings&) const = default;
@@ -322,12 +330,19 @@ struct Action {
   struct ResetLibraryConsent { bool operator==(const ResetLibraryConsent&) const = default; };
   struct RefreshAccount { bool operator==(const RefreshAccount&) const = default; };
   struct DeleteAccount { bool operator==(const DeleteAccount&) const = default; };
+  // A developer's token for the program's own API; never printed.
+  struct SetDevToken {
+    std::string token;
+    bool operator==(const SetDevToken&) const = default;
+  };
   struct AcceptAskConsent { bool operator==(const AcceptAskConsent&) const = default; };
   struct SetAskBeta {
     bool on = false;
     bool operator==(const SetAskBeta&) const = default;
   };
   struct AcceptShareConsent { bool operator==(const AcceptShareConsent&) const = default; };
+  // The window's close command.
+  struct Close { bool operator==(const Close&) const = default; };
 
   // The variants in declaration order: index() is the variant's number.
   using Variant = std::variant<
@@ -339,15 +354,16 @@ struct Action {
       ClearHistory, ToggleBookmarkAt, Copy, CopyWithReference, OpenVerseMenu, Share,   // 29–34
       Compare, Ask, OpenConversation, NewConversation, DeleteConversation, AskAt,      // 35–40
       AskAboutItem, Escape, NextVerse, PreviousVerse, Jump, Search,                    // 41–46
-      MoveSearchSelection, ClearSearch, ToggleSidebar, OpenSettings, CloseSettings,    // 47–51
-      TextSize, ActualSize, SetScheme, SetTheme, ToggleLightDark, ToggleMode,          // 52–57
-      ToggleRedLetters, Export, ImportNotes, ImportTranslation, ImportPhotos,          // 58–62
-      RemoveTranslation, OpenPage, OpenItem, OpenLibraryPage, SaveNoteItem,            // 63–67
-      ExportLibrary, ApprovePhotos, RetryPhoto, ConfirmDeleteItem, DeleteLibraryItem,  // 68–72
-      ToggleShortcuts, ScrollLines, ScrollPages, Toast, StartRecording, StopRecording, // 73–78
-      EditRecording, SignIn, CancelSignIn, SignOut, ClearLibraryFromMac, RetrySync,    // 79–84
-      ResetLibraryConsent, RefreshAccount, DeleteAccount, AcceptAskConsent,            // 85–88
-      SetAskBeta, AcceptShareConsent>;                                                 // 89–90
+      MoveSearchSelection, ClearSearch, ToggleSidebar, ShowSidebarTab, OpenSettings,   // 47–51
+      CloseSettings, TextSize, ActualSize, SetScheme, SetTheme, ToggleLightDark,       // 52–57
+      ToggleMode, ToggleRedLetters, Export, ImportNotes, ImportTranslation,            // 58–62
+      ImportPhotos, RemoveTranslation, OpenPage, OpenItem, OpenLibraryPage,            // 63–67
+      SaveNoteItem, ExportLibrary, ApprovePhotos, RetryPhoto, ConfirmDeleteItem,       // 68–72
+      DeleteLibraryItem, ToggleShortcuts, ScrollLines, ScrollPages, Toast,             // 73–77
+      StartRecording, StopRecording, EditRecording, SignIn, CancelSignIn, SignOut,     // 78–83
+      ClearLibraryFromMac, RetrySync, ResetLibraryConsent, RefreshAccount,             // 84–87
+      DeleteAccount, SetDevToken, AcceptAskConsent, SetAskBeta, AcceptShareConsent,    // 88–92
+      Close>;                                                                          // 93
 
   Variant value;
 
@@ -357,7 +373,7 @@ struct Action {
              std::is_constructible_v<Variant, V &&>)
   Action(V&& v) : value(std::forward<V>(v)) {}  // NOLINT: implicit on purpose
 
-  // The variant's number, 0–90.
+  // The variant's number, 0–93.
   std::size_t index() const { return value.index(); }
   template <class V>
   bool is() const {
@@ -376,7 +392,7 @@ struct Action {
 };
 
 inline constexpr std::size_t VARIANT_COUNT = std::variant_size_v<Action::Variant>;
-static_assert(VARIANT_COUNT == 91);
+static_assert(VARIANT_COUNT == 94);
 
 // The variant's name as written in code: "GoToChapter", "InParallel".
 std::string_view name(const Action& action);

@@ -131,29 +131,11 @@ std::string runs_plain_text(const app::AskContext& context, const std::vector<ch
 }
 
 std::vector<std::string> answer_plain_text(const std::vector<chat::Block>& blocks, const app::AskContext& context) {
-  std::vector<std::string> out;
-  for (const chat::Block& b : blocks) {
-    const std::string text(unicode::trim(runs_plain_text(context, b.runs)));
-    switch (b.kind) {
-      case chat::BlockKind::Bullet: out.push_back("- " + text); break;
-      case chat::BlockKind::Numbered: out.push_back(fmt::format("{}. {}", b.number, text)); break;
-      case chat::BlockKind::Quote: {
-        std::string q;
-        std::size_t start = 0;
-        while (true) {
-          const std::size_t nl = text.find('\n', start);
-          if (!q.empty() || start > 0) q += "\n";
-          q += "> " + text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-          if (nl == std::string::npos) break;
-          start = nl + 1;
-        }
-        out.push_back(std::move(q));
-        break;
-      }
-      default: out.push_back(text);
-    }
-  }
-  return out;
+  // A passage in parentheses; a library citation is left out.
+  return chat::plain_blocks(blocks, [&](const chat::Segment& s) -> std::string {
+    const auto* v = std::get_if<chat::Segment::Verse>(&s.value);
+    return v ? "(" + reference_label(context, v->reference) + ")" : std::string();
+  });
 }
 
 std::string_view reveal_prefix(std::string_view text, double shown) {

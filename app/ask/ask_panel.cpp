@@ -63,6 +63,7 @@ std::size_t Workers::running() {
 // --- notices and context --------------------------------------------------------------
 
 std::string wait_text(std::uint64_t s) {
+  s = std::min(s, api::MAX_WAIT);
   std::uint64_t n = 0;
   std::string_view unit;
   if (s < 90) n = std::max<std::uint64_t>(s, 1), unit = "second";
@@ -336,6 +337,15 @@ void AskPanel::send(const app::AskContext& context) {
   }
 }
 
+std::vector<std::pair<books::VerseRef, books::VerseRef>> AskPanel::cited() {
+  std::size_t i = messages.size();
+  while (i > 0 && messages[i - 1].role != chat::Role::Assistant) --i;
+  if (i == 0) return {};
+  const chat::Message& last = messages[i - 1];
+  if (cited_.message != i - 1 || cited_.size != last.text.size()) cited_ = {i - 1, last.text.size(), last.cited()};
+  return cited_.ranges;
+}
+
 Result<void> AskPanel::save(const app::AskContext& context) {
   if (!unsaved) return {};
   unsaved = false;
@@ -360,6 +370,8 @@ Result<void> AskPanel::save(const app::AskContext& context) {
 namespace {
 
 const text::FontId UI12{"ui", 12};
+// A row of the composer's chips and the gap above it.
+constexpr float CHIP_ROW = 26 + 8;
 const text::FontId UI13{"ui", 13};
 const text::FontId UI14{"ui", 14};
 
@@ -371,6 +383,11 @@ bool round_icon_button(ui::Ui& ui, const theme::Palette& palette, ui::Vec2 centr
   icon(ui.painter(), ui::Rect::from_min_size(centre - ui::Vec2{8, 8}, {16, 16}), palette.ink_2);
   ui.interaction().tooltip(resp, tip);
   return resp.clicked;
+}
+
+// The width a chip of the composer takes for its whole label.
+float chip_width(const ui::Painter& p, std::string_view label, bool close_mark = false) {
+  return pages::text_width(p, label, UI12) + 20 + (close_mark ? 14.0f : 0.0f);
 }
 
 // A chip of the composer's bottom row, its right edge at `right`.
@@ -470,7 +487,23 @@ float AskPanel::composer_box(ui::Ui& ui, const theme::Palette& palette, const ap
   const float left = area.min.x + 12, right = area.max.x - 12;
   const float box_w = right - left;
   const text::Galley measured = layout_wrapped(p, composer, UI14, palette.ink, box_w - 32, 20);
-  const float h = composer_height(measured.rows.size());
+
+  // The chips of the bottom row, measured first: a context chip that does
+  // not fit beside the others whole takes a row of its own above them.
+  const bool beta = context.ask_beta;
+  const std::string_view BETA = "Tolvane model \u00b7 beta", DEEP = "Deep study";
+  float beside = 10 + 32 + 8;  // the send button and its margins
+  if (context.api) beside += chip_width(p, BETA) + 8 + (beta ? 0.0f : chip_width(p, DEEP) + 8);
+  const std::string label = about ? about->second
+                                   : context_line(context.translation, context.chapter, context.selection,
+                                                  context.library);
+  const bool context_on = !context_dismissed;
+  const std::string context_text = context_on ? label : "Add " + label;
+  const float context_w = chip_width(p, context_text, context_on);
+  const bool own_row = context_w > box_w - 10 - beside;
+  const float chip_row = own_row ? CHIP_ROW : 0.0f;
+
+  const float h = composer_height(measured.rows.size()) + chip_row;
   const ui::Rect box{{left, area.max.y - 12 - h}, {right, area.max.y - 12}};
   ui::paint_shadow(p, box, 20, palette.popover);
   p.rect_filled(box, 20, palette.surface);
@@ -490,7 +523,7 @@ float AskPanel::composer_box(ui::Ui& ui, const theme::Palette& palette, const ap
   if (had_focus && ui.input().consume_key(ui::Key::Enter, {}) > 0) fire = can_send;
 
   const std::string hint = fmt::format("Ask about {}\u2026", about ? about->second : context.chapter.display());
-  const ui::Rect text_rect{{box.min.x + 16, box.min.y + 14}, {box.max.x - 16, box.max.y - 8 - 32}};
+  const ui::Rect text_rect{{box.min.x + 16, box.min.y + 14}, {box.max.x - 16, box.max.y - 8 - 32 - chip_row}};
   const widgets::TextEditorLook look{hint, UI14, palette.ink_3, palette.selection, palette.accent, 1.5f, 20};
   widgets::text_editor(ui, text_rect, composer, widgets::plain_layouter(UI14, 20, palette.ink), look, field);
   ui.record(field, text_rect, {ui::Role::TextField, "Ask a question"});
@@ -509,33 +542,28 @@ float AskPanel::composer_box(ui::Ui& ui, const theme::Palette& palette, const ap
 
   float x = send_r.min.x - 8;
   if (context.api) {
-    const bool beta = context.ask_beta;
-    const ui::Response b = chip(ui, palette, "Tolvane model \u00b7 beta", x, cy, beta, ui::Id("ask-beta"),
+    const ui::Response b = chip(ui, palette, BETA, x, cy, beta, ui::Id("ask-beta"),
                                 beta ? "Answers come from Tolvane's model, in beta. You can rate them."
                                      : "Try Tolvane's model (beta) instead of Claude, and rate its answers");
     if (b.clicked) actions.push_back(Action::SetAskBeta{!beta});
     x = b.rect.min.x - 8;
     if (!beta) {
-      const ui::Response d = chip(ui, palette, "Deep study", x, cy, deep, ui::Id("ask-deep"),
+      const ui::Response d = chip(ui, palette, DEEP, x, cy, deep, ui::Id("ask-deep"),
                                   deep ? "Deep study is on: a stronger model takes this question"
                                        : "Use a stronger model, for harder questions");
       if (d.clicked) deep = !deep;
       x = d.rect.min.x - 8;
     }
   }
-  const std::string label = about ? about->second
-                                   : context_line(context.translation, context.chapter, context.selection,
-                                                  context.library);
-  const float room = x - (box.min.x + 10);
+  // The context chip starts at the box's left edge, on its own row when
+  // it needs one; only a panel too narrow even for that shortens it.
+  const float room = own_row ? box_w - 20 : x - (box.min.x + 10);
   if (room > 40) {
-    // The context chip starts at the box's left edge.
-    const bool on = !context_dismissed;
-    const std::string shown = on ? label : "Add " + label;
-    const text::GalleyRef g = p.fonts().layout_no_wrap(shown, UI12, palette.ink_2);
-    const float w = std::min(room, g->width() + 20 + (on ? 14 : 0));
+    const float w = std::min(room, context_w);
     const ui::Response c =
-        chip(ui, palette, shown, box.min.x + 10 + w, cy, on, ui::Id("ask-context"),
-             on ? "Don't send this with the question" : "Send what you're reading with the question", on, w);
+        chip(ui, palette, context_text, box.min.x + 10 + w, cy - chip_row, context_on, ui::Id("ask-context"),
+             context_on ? "Don't send this with the question" : "Send what you're reading with the question",
+             context_on, w);
     if (c.clicked) context_dismissed = !context_dismissed;
   }
   if (fire) send(context);

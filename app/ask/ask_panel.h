@@ -273,6 +273,8 @@ class AskPanel final : public app::AskContent {
   bool show(ui::Ui& card, const theme::Palette& palette, const app::AskContext& context,
             std::vector<actions::Action>& actions) override;
   Result<void> save(const app::AskContext& context) override;
+  // Those of the last assistant message, read again only when it changes.
+  std::vector<std::pair<books::VerseRef, books::VerseRef>> cited() override;
 
   void demo_rated(std::string_view arg);
   void demo_answer(std::string_view arg);
@@ -322,6 +324,11 @@ class AskPanel final : public app::AskContent {
   std::optional<std::pair<std::size_t, Src>> open_source;
 
  private:
+  struct CitedCache {
+    std::size_t message = SIZE_MAX, size = 0;
+    std::vector<std::pair<books::VerseRef, books::VerseRef>> ranges;
+  };
+  CitedCache cited_;
   void reset_reveal();
   void new_conversation();
   void show_conversation(ui::Ui& ui, const theme::Palette& palette, const app::AskContext& context, float width,

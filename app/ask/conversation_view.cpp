@@ -323,6 +323,7 @@ void AskPanel::rating_row(ui::Ui& ui, const theme::Palette& palette, const app::
       if (r.clicked) {
         if (on) std::erase(rating.reasons, std::string(reason.key));
         else rating.reasons.emplace_back(reason.key);
+        ui.interaction().request_repaint();
       }
       cx += w + 6;
     }
@@ -349,10 +350,15 @@ void AskPanel::rating_row(ui::Ui& ui, const theme::Palette& palette, const app::
     const float lw2 = pages::text(p, label, UI12, palette.ink, false, x + 40, row.min.y, 22);
     const ui::Response r = ui.interact(base.with(key), {box.min, {x + 40 + lw2, box.max.y}}, ui::Sense::Click,
                                        {ui::Role::Checkbox, label, true, value});
+    // Taken before the box is painted; what it shows below it (the consent
+    // text, the second box) follows on the next frame, asked for here.
+    if (r.clicked) {
+      value = !value;
+      ui.interaction().request_repaint();
+    }
     p.rect_filled(box, 4, value ? palette.accent : palette.field);
     if (!value) widgets::stroke_inside(p, box, 4, 1, palette.border);
     if (value) icons::check(p, box.expand(-3), palette.on_accent);
-    if (r.clicked) value = !value;
   };
   checkbox("Share this conversation", rating.share, "share");
   if (rating.share && !context.share_consent) {

@@ -30,6 +30,21 @@ std::optional<std::string> home_church(const std::filesystem::path& data_dir) {
   return church->string;
 }
 
+// A passage as its reference; a library citation as the item's title, read
+// from the study database when this device holds the item.
+std::string plain_citation(const std::filesystem::path& data_dir, const chat::Segment& s) {
+  if (const auto* v = std::get_if<chat::Segment::Verse>(&s.value)) return v->reference.display();
+  std::string_view uid;
+  if (const auto* i = std::get_if<chat::Segment::Item>(&s.value)) uid = i->uid;
+  if (const auto* m = std::get_if<chat::Segment::Sermon>(&s.value)) uid = m->uid;
+  std::error_code ec;
+  if (!uid.empty() && std::filesystem::exists(data_dir / "study.sqlite", ec))
+    if (auto store = study::StudyStore::open(data_dir / "study.sqlite"))
+      if (auto found = store->item(uid); found && *found && !(*found)->deleted_at)
+        if (auto title = (*found)->display_title()) return *title;
+  return "an item in your library";
+}
+
 }  // namespace
 
 std::optional<api::Api> signed_in(const std::filesystem::path& data_dir) {
@@ -39,14 +54,49 @@ std::optional<api::Api> signed_in(const std::filesystem::path& data_dir) {
 }
 
 void print_event(const assistant::Event& event, Output io) {
-  if (const auto* text = std::get_if<assistant::Event::Text>(&event.value)) {
-    io.out << text->text;
-    io.out.flush();
-  } else if (const auto* tool = std::get_if<assistant::Event::Tool>(&event.value)) {
+  if (const auto* tool = std::get_if<assistant::Event::Tool>(&event.value)) {
     io.err << "\n[" << tool->label << "]\n";
   } else if (std::holds_alternative<assistant::Event::Thinking>(event.value)) {
     io.err << "\n[thinking]\n";
   }
+}
+
+void AnswerPrinter::on_event(const assistant::Event& event) {
+  if (const auto* text = std::get_if<assistant::Event::Text>(&event.value)) {
+    streamed_ += text->text;
+  } else if (std::holds_alternative<assistant::Event::Tool>(event.value)) {
+    // The loop joins each round's text as a paragraph of its own.
+    if (!streamed_.empty()) streamed_ += "\n\n";
+    return;
+  } else {
+    return;
+  }
+  const std::vector<chat::Block> blocks = chat::blocks(streamed_);
+  if (blocks.size() < 2) return;
+  const std::vector<std::string> done =
+      chat::plain_blocks(std::vector<chat::Block>(blocks.begin(), blocks.end() - 1), cite_);
+  for (std::size_t i = printed_.size(); i < done.size(); ++i) print(done[i]);
+}
+
+void AnswerPrinter::finish(std::string_view answer) {
+  // What the stream showed is passed over in order; the rest is printed.
+  std::size_t shown = 0;
+  for (const std::string& block : chat::plain_blocks(chat::blocks(answer), cite_)) {
+    if (shown < printed_.size() && printed_[shown] == block) {
+      ++shown;
+      continue;
+    }
+    print(block);
+  }
+  io_.out << "\n";
+  io_.out.flush();
+}
+
+void AnswerPrinter::print(const std::string& block) {
+  if (block.empty()) return;
+  io_.out << (printed_.empty() ? "" : "\n\n") << block;
+  io_.out.flush();
+  printed_.push_back(block);
 }
 
 Result<void> ask(std::span<const std::string> rest, const std::filesystem::path& data_dir, Output io) {
@@ -94,15 +144,17 @@ Result<void> ask(std::span<const std::string> rest, const std::filesystem::path&
     context = std::move(ctx);
   }
 
+  AnswerPrinter printer(io, [&data_dir](const chat::Segment& s) { return plain_citation(data_dir, s); });
   assistant::Conversation conversation;
-  auto answer = conversation.ask(*config, tools, context, question,
-                                 [io](const assistant::Event& e) { print_event(e, io); });
+  auto answer = conversation.ask(*config, tools, context, question, [&](const assistant::Event& e) {
+    print_event(e, io);
+    printer.on_event(e);
+  });
   if (!answer) {
     if (const auto* e = std::get_if<Error>(&answer.error().value)) return fail(*e);
     return fail(answer.error().text());
   }
-  io.out << "\n";
-  io.out.flush();
+  printer.finish(answer->text);
   io.err << fmt::format("\n{} verses cited\n", answer->cited().size());
   return {};
 }

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/library/chapter.h"
 #include "core/scripture/reference.h"
 #include "core/unicode.h"
 
@@ -41,11 +42,15 @@ std::string origin_text(const model::Origin& origin) {
 
 Result<void> read(std::span<const std::string> rest, const std::filesystem::path& data_dir, Output io) {
   const library::Library lib = library(data_dir);
-  const library::SharedTranslation t = TRY(lib.load(translation_id(rest, lib)));
-
   const std::string text = join(positional(rest));
   const std::optional<reference::Reference> ref = reference::parse(text);
-  if (!ref) return fail("not a reference: {}", cli::quoted(text));
+  const std::string id = translation_id(rest, lib);
+  // A translation that does not load is reported before a bad reference.
+  if (!ref) {
+    TRY(lib.load(id));
+    return fail("not a reference: {}", cli::quoted(text));
+  }
+  const library::SharedTranslation t = TRY(library::load_chapter(lib, id, ref->chapter_idx()));
 
   std::string out = fmt::format("{} ({})\n", ref->display(), t->meta.abbrev);
   for (const model::VerseView v : t->verses_in(ref->chapter_idx())) {

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <mutex>
 #include <ostream>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -53,7 +54,8 @@ struct Enter {
   }
 };
 
-void watch_enter(std::shared_ptr<Enter> enter, int fd) {
+// A system out of threads is an error before anything is recorded.
+Result<void> watch_enter(std::shared_ptr<Enter> enter, int fd) try {
   std::thread([enter, fd] {
     char c = 0;
     for (;;) {
@@ -69,6 +71,9 @@ void watch_enter(std::shared_ptr<Enter> enter, int fd) {
     }
     enter->cv.notify_all();
   }).detach();
+  return {};
+} catch (const std::system_error& e) {
+  return fail("couldn't watch for Enter: {}", e.what());
 }
 
 // The running engine behind record's live upload.
@@ -144,10 +149,10 @@ Result<void> record(std::span<const std::string> rest, const fs::path& data_dir,
   }
   if (upload) upload->store->on_outbox(upload->engine->notifier());
 
+  auto enter = std::make_shared<Enter>();
+  TRY(watch_enter(enter, setup.input_fd));
   auto rec = TRY(recorder::Recording::start(data_dir, source, setup.recorder));
   io.err << fmt::format("Recording {} (press Enter to stop)\n", rec.id()) << std::flush;
-  auto enter = std::make_shared<Enter>();
-  watch_enter(enter, setup.input_fd);
 
   // The claim is waited for while the recording runs; without one in time
   // the recording stays on this computer and goes at the next sync.
@@ -167,6 +172,16 @@ Result<void> record(std::span<const std::string> rest, const fs::path& data_dir,
   std::optional<std::uint32_t> queued_parts;
   std::int64_t pending = 0;
   const fs::path dir = rec.dir(data_dir);
+  // Whatever ends the loop, an error included, starts on a line of its own.
+  struct MeterLine {
+    std::ostream& err;
+    bool open = false;
+    void end() {
+      if (open) err << "\n";
+      open = false;
+    }
+    ~MeterLine() { end(); }
+  } line{io.err};
   while (!enter->is_pressed() && !rec.failed() &&
          !(seconds && static_cast<std::uint64_t>(rec.elapsed().count() / 1'000) >= *seconds)) {
     if (enter->wait(setup.tick)) break;
@@ -188,9 +203,11 @@ Result<void> record(std::span<const std::string> rest, const fs::path& data_dir,
     const std::string bar = rec.waiting() ? std::string("waiting for permission") : meter(rec.level());
     io.err << fmt::format("\r{:>5.1f}s  {:<30}", static_cast<double>(rec.elapsed().count()) / 1'000.0, bar)
            << std::flush;
+    line.open = true;
   }
-  auto manifest = TRY(rec.stop());
+  line.open = false;
   io.err << "\n";
+  auto manifest = TRY(rec.stop());
 
   if (upload) {
     TRY(upload->store->queue_recording(dir, manifest));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 #include "app/ui/shadow.h"
 #include "app/ui/text.h"
 #include "app/ui/widgets/badges.h"
+#include "app/ui/widgets/scroll.h"
 #include "app/ui/widgets/toggles.h"
 
 namespace tolvane::menu {
@@ -90,8 +92,9 @@ void paint_row(const ui::Painter& painter, const theme::Palette& palette, const 
   }
   const float cy = rect.center().y;
   paint_icon(painter, row.icon, rect, icon);
-  paint_text(painter, row.label, ROW_FONT, rect.min.x + ITEM_PADDING + ICON_SIZE + ICON_GAP, cy,
-             label);
+  // A row without an icon (the application menu's) keeps no room for one.
+  const float label_x = rect.min.x + ITEM_PADDING + (row.icon != nullptr ? ICON_SIZE + ICON_GAP : 0.0f);
+  paint_text(painter, row.label, ROW_FONT, label_x, cy, label);
   paint_text_right(painter, row.shortcut, rect.max.x - ITEM_PADDING, cy, shortcut);
 }
 
@@ -203,15 +206,41 @@ void Menu::separator() {
 struct Popup::State {
   bool open = false;
   bool measured = false;  // `size` was taken from a shown frame
-  ui::Vec2 size;          // the frame's size
+  ui::Vec2 size;          // the frame's natural size, all of its content in view
   ui::Rect shown;         // the frame as last shown
+  float scroll = 0;       // points of content scrolled out at the top
 };
 
 namespace {
 
 ui::Id popup_id(const ui::Id& anchor) { return anchor.with("menu-popup"); }
 
+// Points of a popup's content per wheel line.
+constexpr float WHEEL_LINE = 40;
+// Kept free between a popup cut to its room and the window's edge.
+constexpr float EDGE_MARGIN = 8;
+
 }  // namespace
+
+ui::Rect place(const ui::Rect& anchor, ui::Vec2 size, ui::Vec2 display) {
+  ui::Vec2 pos{anchor.min.x, anchor.max.y};
+  if (pos.x + size.x > display.x) pos.x = std::max(0.0f, display.x - size.x);
+  float height = size.y;
+  if (anchor.max.y + size.y > display.y) {
+    const float below = display.y - EDGE_MARGIN - anchor.max.y, above = anchor.min.y - EDGE_MARGIN;
+    if (anchor.min.y - size.y >= 0) {
+      pos.y = anchor.min.y - size.y;
+    } else if (above > below) {
+      height = std::max(above, 0.0f);
+      pos.y = anchor.min.y - height;
+    } else {
+      height = std::max(below, 0.0f);
+    }
+    // Never less than one row in its margins, even in a window too low for it.
+    height = std::max(height, std::min(size.y, ITEM_HEIGHT + 2 * PADDING_Y));
+  }
+  return ui::Rect::from_min_size(pos, {size.x, height});
+}
 
 Popup::Popup(ui::Interaction& ia, const ui::Response& anchor, const theme::Palette& palette,
              Inside inside)
@@ -241,22 +270,26 @@ bool Popup::show(ui::Ui& parent, const std::function<void(Menu&)>& fill) {
   State& s = state();
   if (!s.open) return false;
 
-  // Below the button with no gap, kept inside the window: moved left when it
-  // would pass the right edge, above the button when it would pass the
-  // bottom and there is room there.
+  // Below the button with no gap, kept inside the window (see `place`); a
+  // menu taller than its room scrolls inside its frame.
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const ui::Vec2 size = s.measured ? s.size : ui::Vec2{1, 1};
-  ui::Vec2 pos{anchor_.rect.min.x, anchor_.rect.max.y};
-  if (pos.x + size.x > display.x) pos.x = std::max(0.0f, display.x - size.x);
-  if (pos.y + size.y > display.y && anchor_.rect.min.y - size.y >= 0)
-    pos.y = anchor_.rect.min.y - size.y;
-  const ui::Rect frame = ui::Rect::from_min_size(pos, size);
+  const ui::Rect frame = place(anchor_.rect, size, {display.x, display.y});
+  const ui::Vec2 pos = frame.min;
+  const float overflow = s.measured ? std::max(0.0f, size.y - frame.height()) : 0.0f;
   s.shown = frame;
+  ui::Interaction& ia = *ia_;
 
   widgets::Area area(parent, fmt::format("menu-popup-{:016x}", id_.hash()), frame);
   ui::Ui& aui = area.ui();
   ui::Painter& painter = aui.painter();
   aui.record(id_, frame, {ui::Role::Popup, {}, true, false});
+
+  // The wheel over the popup is its own: what its content does not take
+  // (a list scrolling inside it) moves the whole content, and nothing
+  // behind the popup sees it.
+  const bool wheel_here = ia.release_wheel(id_);
+  s.scroll = std::clamp(s.scroll, 0.0f, overflow);
 
   // The content goes over the frame, which is painted once its size is
   // known; nothing is cut at the window's edge (the shadow lies outside).
@@ -271,17 +304,35 @@ bool Popup::show(ui::Ui& parent, const std::function<void(Menu&)>& fill) {
   if (!s.measured) painter.set_opacity(0);
 
   const float inner_w = s.measured ? s.size.x - 2 * PADDING_X : 0.0f;
-  const ui::Vec2 inner_min = pos + ui::Vec2{PADDING_X, PADDING_Y};
-  ui::Ui content = aui.child({inner_min, {inner_min.x + inner_w, display.y + 1e6f}}, "menu");
-  Menu menu(content, *palette_, inner_w);
-  fill(menu);
-
-  const ui::Vec2 measured{std::max(menu.content_width(), 0.0f) + 2 * PADDING_X,
-                          menu.ui().cursor().y - inner_min.y + 2 * PADDING_Y};
+  const ui::Vec2 inner_min = pos + ui::Vec2{PADDING_X, PADDING_Y - s.scroll};
+  ui::Vec2 measured;
+  bool closing = false, keeps_open = false;
+  {
+    // A cut menu shows its content between the frame's margins only, and
+    // rows out of view take no clicks.
+    std::optional<ui::ClipScope> cut;
+    if (overflow > 0) cut.emplace(painter, ui::Rect{{frame.min.x, frame.min.y + PADDING_Y / 2},
+                                                   {frame.max.x, frame.max.y - PADDING_Y / 2}});
+    ui::Ui content = aui.child({inner_min, {inner_min.x + inner_w, inner_min.y + 1e6f}}, "menu");
+    Menu menu(content, *palette_, inner_w);
+    fill(menu);
+    measured = {std::max(menu.content_width(), 0.0f) + 2 * PADDING_X,
+                menu.ui().cursor().y - inner_min.y + 2 * PADDING_Y};
+    closing = menu.closing();
+    keeps_open = menu.keeps_open();
+  }
+  if (wheel_here) {
+    const float lines = ia.input().consume_wheel().y;
+    if (lines != 0 && overflow > 0) {
+      s.scroll = std::clamp(s.scroll - lines * WHEEL_LINE, 0.0f, overflow);
+      ia.request_repaint();
+    }
+  }
   if (list != nullptr) {
     list->ChannelsSetCurrent(0);
     ui::paint_shadow(painter, frame, RADIUS, frame_shadow(*palette_));
     painter.rect_filled(frame, RADIUS, palette_->surface);
+    widgets::paint_scroll_bar(painter, *palette_, frame, PADDING_Y, s.scroll, frame.height() + overflow);
     list->ChannelsMerge();
     list->PopClipRect();
   }
@@ -291,16 +342,16 @@ bool Popup::show(ui::Ui& parent, const std::function<void(Menu&)>& fill) {
   if (!s.measured || measured != s.size) {
     s.size = measured;
     s.measured = true;
-    ia_->request_repaint();
+    ia.request_repaint();
   }
 
   // Closing: the owner's choice, Escape, a press outside, or a click inside
   // unless the popup holds controls (or a check box row took it). The
   // button's own clicks are its toggle.
-  const bool inside_closes = inside_ == Inside::Closes && !menu.keeps_open();
-  bool shut = menu.closing();
-  if (ia_->input().consume_key(ui::Key::Escape) > 0) shut = true;
-  for (const ui::Event& e : ia_->input().events()) {
+  const bool inside_closes = inside_ == Inside::Closes && !keeps_open;
+  bool shut = closing;
+  if (ia.input().consume_key(ui::Key::Escape) > 0) shut = true;
+  for (const ui::Event& e : ia.input().events()) {
     if (e.kind != ui::EventKind::Button || anchor_.rect.contains(e.pos)) continue;
     if (e.pressed && !frame.contains(e.pos)) shut = true;
     if (!e.pressed && frame.contains(e.pos) && inside_closes) shut = true;
@@ -308,7 +359,10 @@ bool Popup::show(ui::Ui& parent, const std::function<void(Menu&)>& fill) {
   if (shut) {
     s.open = false;
     s.measured = false;
-    ia_->request_repaint();
+    s.scroll = 0;
+    ia.request_repaint();
+  } else {
+    ia.catch_wheel(id_, frame);
   }
   return true;
 }

@@ -40,7 +40,7 @@ inline constexpr float ICON_SIZE = 16;
 struct Row {
   std::string_view label;
   std::string_view shortcut;    // at the right edge; may be empty
-  icons::Icon icon = nullptr;   // always given by menus; nothing is drawn without one
+  icons::Icon icon = nullptr;   // without one the label starts where the icon would
   bool enabled = true;          // false: greyed, no background
   bool highlighted = false;     // under the pointer or chosen by the keyboard
   bool pressed = false;         // the pointer button is held on the row
@@ -118,10 +118,12 @@ enum class Inside : std::uint8_t {
   KeepsOpen,  // a popup of controls changed a click at a time: only a press outside closes it
 };
 
-// The popup of one button: it toggles on the button, lies right below it and
-// closes on an Escape that reaches it, when its owner closes it, and on the
-// clicks its `Inside` mode names (a check box row of a menu keeps it open
-// too). Its open state lives in the interaction memory under the button's id.
+// The popup of one button: it toggles on the button, lies right below it
+// (see `place`), scrolls inside itself when it is taller than its room and
+// takes the wheel while the pointer is over it. It closes on an Escape that
+// reaches it, when its owner closes it, and on the clicks its `Inside` mode
+// names (a check box row of a menu keeps it open too). Its open state lives
+// in the interaction memory under the button's id.
 class Popup {
  public:
   Popup(ui::Interaction& ia, const ui::Response& anchor, const theme::Palette& palette,
@@ -150,6 +152,13 @@ class Popup {
   ui::Id id_;
   Inside inside_;
 };
+
+// Where the frame of a popup of natural `size` lies for a button at
+// `anchor` in a window of `display`: right below the button, moved left to
+// stay in the window; above it when only there it fits; taller than both,
+// on the roomier side and cut to it (8 points from the window's edge), its
+// content then scrolling inside.
+ui::Rect place(const ui::Rect& anchor, ui::Vec2 size, ui::Vec2 display);
 
 // The popup for `anchor`; a click on the anchor this frame toggles it.
 Popup popup(ui::Ui& ui, const ui::Response& anchor, const theme::Palette& palette,

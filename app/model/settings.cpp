@@ -6,6 +6,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "core/files.h"
 #include "core/json.h"
 #include "core/records/verse.h"
 #include "core/study/store.h"
@@ -363,6 +364,8 @@ Settings Settings::load(study::StudyStore& store) {
 }
 
 std::optional<Settings> Settings::from_json(std::string_view text) {
+  // A real document is a few kB; one of megabytes is not ours to parse.
+  if (text.size() > files::DATA_FILE_CAP) return std::nullopt;
   auto value = json::parse(text);
   if (!value) return std::nullopt;
   Settings out;

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/pages/text.h"
-#include "app/ui/shadow.h"
+#include "app/sheets/card.h"
 #include "app/ui/widgets/badges.h"
 #include "app/ui/widgets/buttons.h"
 #include "core/time.h"
@@ -50,7 +50,6 @@ std::int64_t system_offset(std::int64_t t) {
 
 constexpr float CONTENT_WIDTH = 400;
 constexpr float PADDING = 24;
-constexpr float RADIUS = 16;
 constexpr theme::Colour BACKDROP{0, 0, 0, 100};
 
 }  // namespace
@@ -101,8 +100,7 @@ std::uint8_t confirm_delete(ui::Ui& screen, const theme::Palette& palette, const
     ui::Ui& ui = area.ui();
     const ui::Painter& p = ui.painter();
     ui.interact(ui::Id("delete-item"), card, ui::Sense::Hover, {ui::Role::Popup, "Delete", true, false});
-    ui::paint_shadow(p, card, RADIUS, palette.modal);
-    p.rect_filled(card, RADIUS, palette.surface);
+    sheets::modal_card(p, palette, card);
     float y = card.min.y + PADDING;
     p.galley({card.min.x + PADDING, y}, *heading, palette.ink);
     y += heading->height() + 8;

@@ -9,6 +9,7 @@
 #include "app/pages/library.h"
 #include "app/pages/painters.h"
 #include "app/pages/pages.h"
+#include "app/ui/colour.h"
 #include "app/ui/icons.h"
 #include "app/ui/widgets/buttons.h"
 #include "app/ui/widgets/segmented.h"
@@ -171,8 +172,9 @@ float State::item_view(ui::Ui& ui, const Area& area, const PageContext& context,
         const ui::Rect chip = ui::Rect::from_min_size({x, row_top}, {w, 28});
         const ui::Response r = ui.interact(ui.id().with("library-passage").with(i), chip, ui::Sense::Click,
                                            {ui::Role::Link, label});
-        p.rect_filled(chip, 14, palette.accent_soft);
+        p.rect_filled(chip, 14, r.hovered ? ui::fade(palette.accent, 0.2f) : palette.accent_soft);
         p.galley({x + 10, chip.center().y - g->height() / 2}, *g, palette.accent);
+        if (r.hovered) ui.interaction().set_cursor(ui::CursorIcon::PointingHand);
         if (r.clicked)
           if (auto c = spans[i].first.chapter_idx()) {
             actions.push_back(actions::Action::GoToChapter{*c, spans[i].first.verse, true});

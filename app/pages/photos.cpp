@@ -6,10 +6,13 @@
 
 #include <fmt/format.h>
 
+#include "app/menus/popup.h"
 #include "app/pages/pages.h"
 #include "app/ui/text.h"
+#include "app/ui/widgets/badges.h"
 #include "app/ui/widgets/buttons.h"
 #include "app/ui/widgets/fields.h"
+#include "app/ui/widgets/scroll.h"
 #include "app/ui/widgets/toggles.h"
 #include "core/photos/codec.h"
 #include "core/records/verse.h"
@@ -274,7 +277,10 @@ const State::Reads& State::read(const PageContext& context, const records::Item&
     r.photo_error = e.error().message();
   else
     r.photo_error = std::move(*e);
-  if (auto s = store.sources()) r.sources = std::move(*s);
+  if (auto s = store.sources())
+    r.sources = std::move(*s);
+  else
+    r.sources_error = fmt::format("Couldn't load sources: {}", s.error().message());
   r.shown_text = r.text;
   if (r.shown_text && r.pending)
     for (auto& t : r.shown_text->pages)
@@ -338,20 +344,27 @@ float State::photo_column(ui::Ui& ui, const Rect& column, const PageContext& con
 
   if (slot.texture) {
     const float iw = static_cast<float>(slot.texture->width()), ih = static_cast<float>(slot.texture->height());
-    Vec2 size{iw, ih};
+    auto paint = [&](const Rect& image, const Rect& clip_to) {
+      if (ImDrawList* list = p.draw_list()) {
+        ui::ClipScope clip(p, clip_to);
+        list->AddImage(slot.texture->id(), {image.min.x, image.min.y}, {image.max.x, image.max.y});
+      }
+    };
     Rect frame;
     if (enlarged) {
+      // One point per pixel, panned in both directions; the wheel over it
+      // moves the photo, not the page.
       frame = Rect::from_min_size({L, y}, {W, std::min(560.0f, ih)});
+      widgets::ScrollArea pan(ui, frame, ui::Id("enlarged-photo"), true, iw);
+      const Rect image = Rect::from_min_size(frame.min - pan.offset(), {iw, ih});
+      ui.record(ui::Id("enlarged-photo-image"), image, {ui::Role::Image, slot.file_uid});
+      paint(image, frame);
+      pan.end(Vec2{iw, ih}, &palette);
     } else {
       const float s = std::min({W / iw, 480.0f / ih, 1.0f});
-      size = {iw * s, ih * s};
-      frame = Rect::from_min_size({L, y}, size);
-    }
-    const Rect image = Rect::from_min_size(frame.min, size);
-    ui.record(ui::Id(enlarged ? "enlarged-photo" : "page-photo"), frame, {ui::Role::Image, slot.file_uid});
-    if (ImDrawList* list = p.draw_list()) {
-      ui::ClipScope clip(p, frame);
-      list->AddImage(slot.texture->id(), {image.min.x, image.min.y}, {image.max.x, image.max.y});
+      frame = Rect::from_min_size({L, y}, {iw * s, ih * s});
+      ui.record(ui::Id("page-photo"), frame, {ui::Role::Image, slot.file_uid});
+      paint(frame, frame);
     }
     y = frame.max.y + 8;
     if (!slot.preview) return y;
@@ -495,40 +508,81 @@ float State::show(ui::Ui& ui, const Rect& rect, const PageContext& context, cons
   y = std::max(photo_bottom, ty) + 20;
 
   if (edit) {
-    // The review form: title, passages, a new book, and the save.
+    // The review form: title, source, a new book, passages, and the save.
     ReviewEdit& e = *edit;
     const bool changed = e.approval.base_seq != item.seq;
+    const text::FontId field_label{"ui-medium", 13};
     if (changed) {
-      y += label(ui, "This item changed on another device since you started. Saving replaces its newer text and passages.",
+      y += label(ui,
+                 "This item changed on another device. Your saved draft is shown above. Applying it will replace the "
+                 "latest text and passages.",
                  UI13, palette.danger, L, y, W) + 6;
       if (small_button(ui, palette, "Apply my draft to the latest version", widgets::ButtonStyle::Secondary, L, y,
                        ui.id().with("apply-draft")))
         e.approval.base_seq = item.seq;
       y += 32;
     }
-    y += label(ui, "Title", {"ui-semibold", 12}, palette.ink_2, L, y, W) + 6;
+    y += label(ui, "Title", field_label, palette.ink, L, y, W) + 6;
     if (!e.approval.title) e.approval.title.emplace();
-    widgets::text_field(ui, palette, Rect::from_min_size({L, y}, {std::min(W, 480.0f), 32}), *e.approval.title,
-                        "Title", nullptr, false, false, ui::Id("review-title"));
-    y += 44;
-    y += label(ui, "Passages, one per line", {"ui-semibold", 12}, palette.ink_2, L, y, W) + 6;
-    const Rect pbox = Rect::from_min_size({L, y}, {std::min(W, 480.0f), 96});
+    widgets::text_field(ui, palette, Rect::from_min_size({L, y}, {W, 32}), *e.approval.title, "Title", nullptr, false,
+                        false, ui::Id("review-title"));
+    y += 32 + 12;
+
+    // The source: one of the library's, or none.
+    static const std::vector<records::Source> no_sources;
+    const std::vector<records::Source>& sources = r.sources ? *r.sources : no_sources;
+    if (r.sources_error) y += label(ui, *r.sources_error, UI13, palette.danger, L, y, W) + 6;
+    y += label(ui, "Source", field_label, palette.ink, L, y, W) + 6;
+    std::string chosen = "No source";
+    if (e.approval.source_uid)
+      for (const auto& s : sources)
+        if (s.uid == *e.approval.source_uid) chosen = s.title;
+    const ui::Response combo = widgets::select_field(ui, palette, Rect::from_min_size({L, y}, {std::min(W, 320.0f), 32}),
+                                                     chosen, nullptr, ui::Id("photo-source"));
+    menu::popup(ui, combo, palette).show(ui, [&](menu::Menu& m) {
+      m.set_min_width(std::min(W, 320.0f) - 2 * menu::PADDING_X);
+      if (m.button("none", "No source", "", !e.approval.source_uid).clicked) {
+        e.approval.source_uid.reset();
+        m.close();
+      }
+      for (const auto& s : sources)
+        if (m.button(s.uid, s.title, "", e.approval.source_uid == s.uid).clicked) {
+          e.approval.source_uid = s.uid;
+          m.close();
+        }
+    });
+    y += 32 + 8;
+
+    // A new book typed in place, behind a section that starts closed.
+    {
+      ui::Ui row = ui.child(Rect::from_min_size({L, y}, {std::min(W, 320.0f), 32}), "add-book");
+      widgets::DisclosureRow heading;
+      heading.label = "Add a book";
+      heading.disclosure = e.book_open;
+      if (widgets::disclosure_row(row, palette, heading).clicked) e.book_open = !e.book_open;
+      y += 32 + 6;
+    }
+    if (e.book_open) {
+      const float half = (W - 8) / 2;
+      widgets::text_field(ui, palette, Rect::from_min_size({L, y}, {half, 32}), e.book_title, "Book title", nullptr,
+                          false, false, ui::Id("review-book-title"));
+      widgets::text_field(ui, palette, Rect::from_min_size({L + half + 8, y}, {half, 32}), e.book_author,
+                          "Author (optional)", nullptr, false, false, ui::Id("review-book-author"));
+      y += 32 + 6;
+    }
+    y += 12;
+    y += label(ui, "Scripture passages", field_label, palette.ink, L, y, W) + 6;
+    // Three rows of the editor's 20-point lines inside its 8-point margins.
+    const Rect pbox = Rect::from_min_size({L, y}, {W, 3 * 20.0f + 16});
     p.rect_stroke(pbox, 6, 1, palette.border);
     widgets::TextEditorLook look;
-    look.placeholder = "John 3:16";
+    look.placeholder = "One passage per line, such as Romans 8:28";
     look.placeholder_colour = palette.ink_3;
     look.selection = palette.accent_soft;
     look.caret = palette.ink;
     widgets::text_editor(ui, pbox.expand(-8), e.passages, widgets::plain_layouter(UI13, 20, palette.ink), look,
                          ui::Id("review-passages"));
-    y = pbox.max.y + 12;
-    y += label(ui, "Add a book", {"ui-semibold", 12}, palette.ink_2, L, y, W) + 6;
-    const float half = (std::min(W, 480.0f) - 8) / 2;
-    widgets::text_field(ui, palette, Rect::from_min_size({L, y}, {half, 32}), e.book_title, "Book title", nullptr,
-                        false, false, ui::Id("review-book-title"));
-    widgets::text_field(ui, palette, Rect::from_min_size({L + half + 8, y}, {half, 32}), e.book_author, "Author",
-                        nullptr, false, false, ui::Id("review-book-author"));
-    y += 44;
+    y = pbox.max.y + 16;
     float right = L;
     if (small_button(ui, palette, "Save review", widgets::ButtonStyle::Primary, L, y, ui.id().with("save-review"),
                      &right, !changed)) {

@@ -96,6 +96,8 @@ struct ReviewEdit {
   std::string book_author;
   std::string new_source_uid;
   std::map<std::uint32_t, std::string> stashed_texts;
+  // The "Add a book" section is open; it starts closed.
+  bool book_open = false;
 };
 
 // The passages field read back: a line written as one of `pool`'s anchors
@@ -139,6 +141,7 @@ struct State {
     std::optional<std::string> pending_error;
     std::optional<std::string> photo_error;
     std::optional<std::vector<records::Source>> sources;
+    std::optional<std::string> sources_error;
   };
   const Reads& read(const PageContext& context, const records::Item& item);
   float photo_column(ui::Ui& ui, const ui::Rect& column, const PageContext& context,

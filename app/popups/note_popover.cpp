@@ -213,6 +213,8 @@ bool NotePopover::show(ui::Ui& screen, const theme::Palette& palette, const libr
     const double since = std::max(edited_at, failed_at.value_or(edited_at));
     if (close || now - since > AUTOSAVE_DELAY) {
       if (!save(store, actions, now) && !deleting) close = false;
+      // The status line was drawn as "Editing…": the next frame says saved.
+      screen.interaction().request_repaint();
     } else {
       screen.interaction().request_repaint_after(0.3);
     }

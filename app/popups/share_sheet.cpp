@@ -318,8 +318,10 @@ Outcome ShareSheet::show(ui::Ui& screen, const theme::Palette& palette, const mo
       pages::text(p, STYLE_NAMES[i], f, on ? palette.accent : palette.ink_2, false, sw.center().x - w / 2, sw.max.y + 6, 16);
       if (r.clicked) options.style = static_cast<app::CardStyle>(i);
     }
-    heading("Shape", 172);
-    if (auto c = option_row(ui, palette, {{ox, y0 + 196}, {x0 + 736, y0 + 228}}, "shape", SHAPE_NAMES,
+    // The style names end 178 down; the rest of the column starts below them.
+    const float below = y0 + 16;
+    heading("Shape", 172 + 16);
+    if (auto c = option_row(ui, palette, {{ox, below + 196}, {x0 + 736, below + 228}}, "shape", SHAPE_NAMES,
                             static_cast<std::size_t>(options.shape)))
       options.shape = static_cast<app::CardShape>(*c);
     const struct {
@@ -330,18 +332,18 @@ Outcome ShareSheet::show(ui::Ui& screen, const theme::Palette& palette, const mo
                     {"Include translation", "tr", &options.translation, 280},
                     {"Red letters", "red", &options.red_letters, 314}};
     for (const auto& s : switches) {
-      pages::text(p, s.label, {std::string(text::PROPORTIONAL), 13}, palette.ink, false, ox, y0 + s.top + 2, 20);
-      widgets::toggle(ui, palette, ui::Id("share-opt", s.key), *s.value, x0 + 736, y0 + s.top + 12);
+      pages::text(p, s.label, {std::string(text::PROPORTIONAL), 13}, palette.ink, false, ox, below + s.top + 2, 20);
+      widgets::toggle(ui, palette, ui::Id("share-opt", s.key), *s.value, x0 + 736, below + s.top + 12);
     }
-    heading("Copy as text", 356);
-    if (auto c = option_row(ui, palette, {{ox, y0 + 380}, {x0 + 736, y0 + 412}}, "copy", COPY_NAMES,
+    heading("Copy as text", 356 + 16);
+    if (auto c = option_row(ui, palette, {{ox, below + 380}, {x0 + 736, below + 412}}, "copy", COPY_NAMES,
                             static_cast<std::size_t>(options.copy)))
       options.copy = static_cast<app::CopyFormat>(*c);
-    const ui::Rect box{{ox, y0 + 420}, {x0 + 736, y0 + 472}};
+    const ui::Rect box{{ox, below + 420}, {x0 + 736, below + 472}};
     p.rect_filled(box, 8, palette.fill);
     if (!copy.preview.empty()) {
       const text::GalleyRef g = preview_galley(p.fonts(), copy.preview, 2);
-      p.galley({ox + 12, y0 + 430}, *g, palette.ink_2);
+      p.galley({ox + 12, below + 430}, *g, palette.ink_2);
     }
 
     // The card, after the options so that a change shows in this frame.

@@ -1,6 +1,7 @@
 #include "app/popups/verse_menu.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -21,6 +22,9 @@ constexpr float RADIUS = 12;
 constexpr float ITEM = 28;
 constexpr float SEPARATOR = 9;
 constexpr std::size_t TITLE_CHARS = 22;
+// The rows' font, and the least room between a label and its keys.
+const text::FontId ROW_FONT{"ui", 13};
+constexpr float KEYS_GAP = 16;
 
 void bookmark_outline(const ui::Painter& p, const ui::Rect& r, theme::Colour c) { icons::bookmark(p, r, c, false); }
 
@@ -120,6 +124,18 @@ void swatch_dot(const ui::Painter& p, ui::Vec2 c, float radius, theme::Colour fi
   p.polyline(at, false, width, mark);
 }
 
+float width(const ui::Painter& painter, std::span<const Line> lines) {
+  // A row: 8 of card margin, the label from 34, a gap, the keys ending 10
+  // inside the row, 8 of margin again.
+  float w = WIDTH;
+  for (const Line& l : lines) {
+    if (l.separator || l.keys.empty()) continue;
+    w = std::max(w, 8 + 34 + pages::text_width(painter, l.label, ROW_FONT) + KEYS_GAP +
+                        pages::text_width(painter, l.keys, ROW_FONT) + 10 + 8);
+  }
+  return std::ceil(w);
+}
+
 float height(std::span<const Line> lines) {
   float h = 87;
   for (const Line& l : lines) h += l.separator ? SEPARATOR : ITEM;
@@ -154,10 +170,11 @@ bool VerseMenu::show(ui::Ui& screen, const theme::Palette& palette, study::Study
 
   const std::optional<std::uint8_t> common = common_colour(store, refs);
   const float H = height(all);
+  const float W = width(screen.painter(), all);
   const ui::Rect content = screen.max_rect();
-  const float x0 = std::max(content.min.x + 8, std::min(pos.x, content.max.x - WIDTH - 8));
+  const float x0 = std::max(content.min.x + 8, std::min(pos.x, content.max.x - W - 8));
   const float y0 = std::max(content.min.y + 8, std::min(pos.y, content.max.y - H - 8));
-  const ui::Rect card = ui::Rect::from_min_size({x0, y0}, {WIDTH, H});
+  const ui::Rect card = ui::Rect::from_min_size({x0, y0}, {W, H});
 
   bool close = false;
   widgets::Area area(screen, "verse-menu", card.expand(48));
@@ -198,17 +215,17 @@ bool VerseMenu::show(ui::Ui& screen, const theme::Palette& palette, study::Study
       close = true;
     }
   }
-  p.line_segment({x0 + 18, y0 + 72.5f}, {x0 + 246, y0 + 72.5f}, 1, palette.separator);
+  p.line_segment({x0 + 18, y0 + 72.5f}, {x0 + W - 18, y0 + 72.5f}, 1, palette.separator);
 
   float y = y0 + 77;
   for (std::size_t i = 0; i < all.size(); ++i) {
     const Line& l = all[i];
     if (l.separator) {
-      p.line_segment({x0 + 18, y + 4.5f}, {x0 + 246, y + 4.5f}, 1, palette.separator);
+      p.line_segment({x0 + 18, y + 4.5f}, {x0 + W - 18, y + 4.5f}, 1, palette.separator);
       y += SEPARATOR;
       continue;
     }
-    const ui::Rect row{{x0 + 8, y}, {x0 + 256, y + ITEM}};
+    const ui::Rect row{{x0 + 8, y}, {x0 + W - 8, y + ITEM}};
     const bool enabled = l.action.has_value();
     const ui::Response r = ui.interact(ui::Id("menu-item", i), row, enabled ? ui::Sense::Click : ui::Sense::Hover,
                                        {ui::Role::MenuItem, l.label, enabled, false});

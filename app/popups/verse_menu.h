@@ -46,6 +46,9 @@ void swatch_dot(const ui::Painter& p, ui::Vec2 centre, float radius, theme::Colo
                 const std::array<ui::Vec2, 3>& tick, float width, theme::Colour mark);
 
 inline constexpr float WIDTH = 264;
+// The card's width for these lines: 264, or wider so that no label runs
+// into its keys (the keys' texts are this computer's, longer than symbols).
+float width(const ui::Painter& painter, std::span<const Line> lines);
 // The card's height for these lines.
 float height(std::span<const Line> lines);
 

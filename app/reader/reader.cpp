@@ -258,6 +258,16 @@ void paint_verse_marks(Reader& r, Pass& p, const layout::ChapterLayout& L, Chapt
   study::StudyStore* store = p.input.store;
   icons::WeightScope weight;
 
+  // A chapter whose first verse starts in view above the reading line is
+  // read from that verse, however short it is: at a chapter's top that is
+  // verse 1, not the verse the line happens to cross.
+  if (!p.current)
+    for (const auto& a : L.anchors)
+      if (a.column == 0) {
+        if (y0 + a.top >= p.top_line && y0 + a.top <= p.reference_line) p.current = std::pair{c, a.number};
+        break;
+      }
+
   for (const auto& a : L.anchors) {
     if (a.column != 0) continue;
     const float t = y0 + a.top;
@@ -366,6 +376,7 @@ void Reader::show(ui::Ui& ui, const ShowInput& input, std::vector<actions::Actio
 
   // 4.–6. Sizes, the layout key, restore and jumps.
   size = s;
+  line_height = layout::round_half_away(s * input.typography.line_height);
   viewport_height = area.height();
   check_key(input, geometry.width);
   const std::uint64_t built_before = layouts_built;

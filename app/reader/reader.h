@@ -150,6 +150,7 @@ class Reader {
   std::vector<std::pair<books::VerseRef, books::VerseRef>> cited;
   std::vector<std::pair<float, float>> column_rects;  // x, width
   float size = 19;
+  float line_height = 30;  // points between baselines, of the last frame
   float viewport_height = 800;
   float text_top = 76;
   float inset = 52;

@@ -256,7 +256,7 @@ void Reader::paint_scroll_bar(ui::Ui& ui, const ui::Response& bar, const ShowInp
   if (!input.columns.empty() && input.library != nullptr) entry = input.library->get(input.columns.front());
   const std::string text =
       entry ? fmt::format("{} {}", entry->meta.ref_name(c.book()), c.chapter()) : c.display();
-  ia.tooltip(tip, text);
+  ia.tooltip(tip, text, ui::TooltipPlace::Beside);
 }
 
 }  // namespace tolvane::reader

@@ -152,7 +152,7 @@ void font_menu(menu::Menu& menu) {
 
 std::optional<std::pair<ui::Key, ui::Mods>> first_key_press(const ui::Input& input) {
   for (const auto& e : input.events())
-    if (e.kind == ui::EventKind::Key && e.pressed) return std::pair{e.key, e.mods};
+    if (e.kind == ui::EventKind::Key && e.pressed && !e.consumed) return std::pair{e.key, e.mods};
   return std::nullopt;
 }
 

@@ -166,7 +166,7 @@ void pair_card(const theme::Palette& palette, ui::Ui& ui,
 void theme_preview(const ui::Painter& painter, const ui::Rect& rect, const theme::Palette& palette);
 // The single font entry, always chosen; choosing it changes nothing.
 void font_menu(menu::Menu& menu);
-// The first key press of the frame, with its modifiers.
+// The first key press of the frame that nothing took yet, with its modifiers.
 std::optional<std::pair<ui::Key, ui::Mods>> first_key_press(const ui::Input& input);
 bool shortcut_matches(const keymap::Shortcut& row, std::string_view group, std::string_view lower_filter);
 std::vector<const keymap::Shortcut*> shortcut_rows(std::span<const keymap::Shortcut> table, std::string_view group,

@@ -2,12 +2,19 @@
 
 #include <algorithm>
 
+#include <imgui.h>
+
 #include "app/ui/shadow.h"
 
 namespace tolvane::sheets {
 
 void modal_card(const ui::Painter& p, const theme::Palette& palette, const ui::Rect& card) {
+  // The shadow fades out far beyond the card, which is often all the area
+  // it is painted in: only the window's edge may cut it, never the area's.
+  ImDrawList* list = p.draw_list();
+  if (list != nullptr) list->PushClipRect({0, 0}, ImGui::GetIO().DisplaySize, false);
   ui::paint_shadow(p, card, 16, palette.modal);
+  if (list != nullptr) list->PopClipRect();
   p.rect_filled(card, 16, palette.surface);
 }
 

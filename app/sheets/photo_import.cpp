@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/sheets/card.h"
+#include "app/ui/scroll_area.h"
 #include "app/ui/text.h"
 #include "app/ui/widgets/badges.h"
 #include "app/ui/widgets/buttons.h"
@@ -51,6 +52,23 @@ float label(ui::Ui& ui, std::string_view key, std::string_view text, const text:
   p.galley({x, y}, *g, colour);
   ui.record(ui::Id(key), Rect::from_min_size({x, y}, {g->width(), g->height()}), {ui::Role::Label, text});
   return g->height();
+}
+
+// The saving row's spinner: three quarters of a ring turning once a second.
+void spinner(ui::Ui& ui, const theme::Palette& palette, ui::Vec2 centre, float radius) {
+  constexpr int STEPS = 24;
+  constexpr float PI = 3.14159265f;
+  const float start = static_cast<float>(std::fmod(ui.interaction().time(), 1.0)) * 2 * PI;
+  ui::Vec2 arc[STEPS + 1];
+  for (int i = 0; i <= STEPS; ++i) {
+    const float a = start + 1.5f * PI * static_cast<float>(i) / STEPS;
+    arc[i] = {centre.x + radius * std::cos(a), centre.y + radius * std::sin(a)};
+  }
+  ui.painter().polyline(arc, false, 2, palette.ink_2);
+  ui.record(ui::Id("photo-import-spinner"), ui::Rect::from_min_size({centre.x - radius, centre.y - radius},
+                                                                    {2 * radius, 2 * radius}),
+            {ui::Role::Image, "spinner"});
+  ui.interaction().request_repaint_after(1.0 / 30);
 }
 
 Result<std::vector<std::uint8_t>> read_photo(const std::filesystem::path& path) {
@@ -114,8 +132,8 @@ void PhotoImport::settle() const {
 }
 
 Outcome PhotoImport::show(ui::Ui& parent, const Rect& content, const theme::Palette& palette,
-                          const std::filesystem::path& data_folder, platform::FileDialog* dialog,
-                          const std::function<void()>& wake) {
+                          const std::filesystem::path& data_folder,
+                          const std::function<platform::FileDialog&()>& dialog, const std::function<void()>& wake) {
   if (saving) {
     if (auto got = saving->take()) {
       saving.reset();
@@ -192,17 +210,22 @@ Outcome PhotoImport::show(ui::Ui& parent, const Rect& content, const theme::Pale
   if (paths.empty()) {
     label(ui, "photo-import-hint", "Choose JPEG or PNG images, in page order.", UI13, palette.ink_2, L, y, inner);
   } else {
-    ui::ClipScope clip(p, Rect::from_min_size({L, y}, {inner, list_h}));
-    for (std::size_t i = 0; i < paths.size() && 20.0f * i < list_h; ++i)
-      label(ui, fmt::format("photo-import-file-{}", i), fmt::format("{}. {}", i + 1, file_name(paths[i])), UI13,
-            palette.ink, L, y + 20.0f * i, inner);
+    // Up to 20 names, eight in view; the wheel over the list scrolls it.
+    ui::ScrollArea list(ui, Rect::from_min_size({L, y}, {inner, list_h}), ui::Id("photo-import-files"));
+    const float top = list.content_top();
+    for (std::size_t i = 0; i < paths.size(); ++i)
+      label(list.ui(), fmt::format("photo-import-file-{}", i), fmt::format("{}. {}", i + 1, file_name(paths[i])), UI13,
+            palette.ink, L, top + 20.0f * static_cast<float>(i), inner);
+    list.finish(top + 20.0f * static_cast<float>(paths.size()));
   }
   y += list_h + 12;
   const widgets::Button choose{"Choose photos\u2026", nullptr, 24, widgets::ButtonStyle::Secondary, false, !busy};
   if (choose.show(ui, palette, Rect::from_min_size({L, y}, {choose.width(p), 24}), ui::Id("photo-import-choose")).clicked &&
-      !busy && dialog) {
+      !busy) {
     const platform::FileFilter filter{"Photos", {"jpg", "jpeg", "png"}};
-    if (auto picked = dialog->open_many("Choose photos in page order", filter); !picked) {
+    // What the dialog chose is drawn at once, not at the next input.
+    parent.interaction().request_repaint();
+    if (auto picked = dialog().open_many("Choose photos in page order", filter); !picked) {
       error = fmt::format("Couldn't show the open dialog: {}", picked.error().message());
     } else if (!picked->empty()) {
       paths = std::move(*picked);
@@ -214,7 +237,8 @@ Outcome PhotoImport::show(ui::Ui& parent, const Rect& content, const theme::Pale
   if (error) y += 12 + label(ui, "photo-import-error", *error, UI13, palette.danger, L, y + 12, inner);
   y += 20;
   if (busy) {
-    label(ui, "photo-import-saving", "Saving photos on this device\u2026", UI13, palette.ink_2, L, y + 6, inner);
+    spinner(ui, palette, {L + 8, y + 16}, 7);
+    label(ui, "photo-import-saving", "Saving photos on this device\u2026", UI13, palette.ink_2, L + 24, y + 8, inner - 24);
   } else {
     const widgets::Button save_button{"Save photos", nullptr, 32, widgets::ButtonStyle::Primary, false, !paths.empty()};
     const float sw = save_button.width(p);

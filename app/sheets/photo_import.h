@@ -65,8 +65,10 @@ class PhotoImport {
   std::optional<std::string> error;
   records::ItemKind kind = records::ItemKind::Handwritten;
 
+  // `dialog` hands out the application's open dialog; it is asked for
+  // only when "Choose photos…" is clicked.
   Outcome show(ui::Ui& parent, const ui::Rect& content, const theme::Palette& palette,
-               const std::filesystem::path& data_folder, platform::FileDialog* dialog,
+               const std::filesystem::path& data_folder, const std::function<platform::FileDialog&()>& dialog,
                const std::function<void()>& wake);
   void save(const std::filesystem::path& data_folder, std::function<void()> wake);
   // Blocks until a running save has sent its message (tests, scripts).

@@ -30,28 +30,10 @@ constexpr std::int64_t DAILY = 86400, WEEKLY = 604800;
 
 fs::path backup_folder(const fs::path& data_dir) { return data_dir / "backups"; }
 
-Error os_error(int e, std::string outer) { return Error(std::strerror(e)).context(std::move(outer)); }
-
-// Makes a written file durable before it is renamed into place.
-Result<void> flush_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(os_error(errno, fmt::format("flushing {}", path.string())));
-  const int synced = ::fsync(fd);
-  const int e = errno;
-  ::close(fd);
-  if (synced != 0) return fail(os_error(e, fmt::format("flushing {}", path.string())));
-  return {};
-}
-
 // Retention deletes only our own names, "tolvane-backup-*.json".
 bool is_backup_name(const fs::path& path) {
   const std::string name = path.filename().string();
   return name.size() > BACKUP_PREFIX.size() + 5 && name.starts_with(BACKUP_PREFIX) && name.ends_with(".json");
-}
-
-platform::FileDialog& dialog_of(BibleApp& app) {
-  if (!app.file_dialog) app.file_dialog = platform::system_file_dialog();
-  return *app.file_dialog;
 }
 
 }  // namespace
@@ -96,20 +78,9 @@ Result<fs::path> BibleApp::backup_now() {
   std::replace(stamp.begin(), stamp.end(), ':', '-');
   const fs::path path = folder / fmt::format("{}{}.json", BACKUP_PREFIX, stamp);
 
-  // Written beside its final name and moved into place, so a backup cut
-  // short never stands among the kept ones; the ".tmp" name is not listed.
-  fs::path partial = path;
-  partial += ".tmp";
-  auto written = write_export(partial, false, {true, true, true, true});
-  if (written) written = flush_file(partial);
-  if (written) {
-    fs::rename(partial, path, ec);
-    if (ec) written = fail(Error(ec.message()).context(fmt::format("moving {} into place", path.string())));
-  }
-  if (!written) {
-    fs::remove(partial, ec);
-    return fail(std::move(written).error());
-  }
+  // The export is written beside its final name and moved into place, so a
+  // backup cut short never stands among the kept ones.
+  TRY(write_export(path, false, {true, true, true, true}));
 
   fs::directory_iterator listing(folder, ec);
   if (ec) return fail(Error(ec.message()).context(fmt::format("listing {}", folder.string())));
@@ -127,9 +98,15 @@ Result<fs::path> BibleApp::backup_now() {
 }
 
 void BibleApp::backup_tick(double t) {
-  if (!settings.backup_auto || frames < 10) return;
+  if (!settings.backup_auto) return;
+  if (frames < 10) {
+    // The first check waits for ten frames; an idle window draws them.
+    deadlines.after("backup", t, 0.1);
+    return;
+  }
   if (backup_checked_at && t - *backup_checked_at < CHECK_EVERY) return;
   backup_checked_at = t;
+  deadlines.at("backup", t + CHECK_EVERY);
   if (const auto last = last_backup(data_dir)) {
     const std::int64_t interval = settings.backup_weekly ? WEEKLY : DAILY;
     if (time::now_seconds() - last->modified < interval) return;
@@ -141,7 +118,7 @@ void BibleApp::backup_tick(double t) {
 }
 
 void BibleApp::export_notes(bool markdown) {
-  const auto chosen = dialog_of(*this).save(
+  const auto chosen = dialog().save(
       fmt::format("Export highlights, notes and bookmarks as {}", markdown ? "Markdown" : "JSON"),
       markdown ? "bible-notes.md" : "bible-notes.json");
   if (!chosen) {
@@ -158,7 +135,7 @@ void BibleApp::export_notes(bool markdown) {
 }
 
 void BibleApp::import_notes() {
-  const auto chosen = dialog_of(*this).open("", platform::FileFilter{"tolvane export", {"json"}});
+  const auto chosen = dialog().open("", platform::FileFilter{"tolvane export", {"json"}});
   if (!chosen) {
     toast(fmt::format("Import failed: {:#}", chosen.error()));
     return;

@@ -171,7 +171,7 @@ std::vector<books::VerseRef> BibleApp::target_verses() const {
 
 void BibleApp::go_to(books::ChapterIdx chapter, std::optional<std::uint8_t> verse, bool flash) {
   history.push({reader.current.first, reader.current.second});
-  const bool flashes = verse && flash && settings.flash_jumps && !settings.reduce_motion;
+  const bool flashes = verse && flash && settings.flash_jumps && !motion_reduced();
   reader.jump = reader::Jump{chapter, verse.value_or(1), flashes};
   reader.scroll_pending = 0;
   reader.current = {chapter, verse.value_or(1)};
@@ -188,8 +188,15 @@ void BibleApp::set_appearance(std::uint8_t scheme, std::uint8_t theme) {
 
 void BibleApp::logic(Viewport& viewport, ui::Interaction& interaction) {
   if (!viewport.hidden() || !first_frame) return;
-  // Nothing else runs behind a hidden window until sync exists.
-  if (hidden_redraw) interaction.request_repaint_after(0.25);
+  // Behind a minimised window remote changes, a waiting sign-out and
+  // recording uploads go on; a cache that moved is drawn once it shows.
+  const std::uint64_t before = store.revision();
+  sync_tick();
+  if (store.revision() != before) hidden_redraw = true;
+  if (hidden_redraw) {
+    interaction.request_repaint_after(0.25);
+    deadlines.after("hidden", interaction.clock().now(), 0.25);
+  }
 }
 
 void BibleApp::reading_preferences(Frame& frame) {
@@ -217,6 +224,8 @@ void BibleApp::reading_preferences(Frame& frame) {
 void BibleApp::ui(Frame& frame) {
   const Instant frame_start = std::chrono::steady_clock::now();
   now_ = frame.interaction.time();
+  // Reduce motion: every fade, spring and flash of the frame ends at once.
+  frame.interaction.set_reduce_motion(motion_reduced());
   if (frames < 2) trace(started, fmt::format("frame {} start", frames));
   if (scroll_probe) {
     // The probe scrolls the reader by itself, one step a frame.
@@ -241,6 +250,9 @@ void BibleApp::ui(Frame& frame) {
   if (sidebar_probe && sidebar_probe->begin(frame.interaction, frame_start))
     actions.push_back(actions::Action::ToggleSidebar{});
 
+  // A chord being recorded on the Shortcuts page takes the frame's keys
+  // before any of them can run a command.
+  if (settings_ui && settings_ui->recording) settings_ui->take_chord(frame.interaction.input(), settings.shortcuts);
   // Keys, unless a text field or popup has them (their own handling runs
   // in the views), or the sign-in sheet or the onboarding is all there is. The window's own
   // keys come first, then the menu's.
@@ -371,7 +383,7 @@ void BibleApp::side_panels(Frame& frame) {
 
   const bool changes = sidebar_target != panels.sidebar.target || panel_target != panels.panel.target;
   const bool animates =
-      !settings.reduce_motion && !(offscreen() && std::getenv("TOLVANE_SHOT_FILMSTRIP") == nullptr);
+      !motion_reduced() && !(offscreen() && std::getenv("TOLVANE_SHOT_FILMSTRIP") == nullptr);
   if (changes && animates) {
     const std::optional<double> interval = window_chrome::frame_interval(frame.viewport);
     anim_max_step = interval ? 1.5 * *interval : 0.025;
@@ -480,10 +492,17 @@ void BibleApp::track_reading(Frame& frame, const std::vector<std::string>& colum
   }
   tracker.tick(frame.viewport.focused(), reader.current.first, reader.furthest, settings.translation,
                frame.interaction.time(), library, store);
+  // The periodic write comes at its time even when nothing else draws.
+  if (tracker.session) deadlines.at("reading", tracker.last_save + reading::SAVE_EVERY + 0.05);
 }
 
 void BibleApp::draw_toasts(Frame& frame) {
   expire_toasts(toasts, now_);
+  // The oldest toast goes at its time, drawn or not.
+  if (!toasts.empty())
+    deadlines.at("toasts", toasts.front().time + TOAST_LIFETIME);
+  else
+    deadlines.cancel("toasts");
   if (frame.viewport.capturing()) return;
   const bool notice = offline && !offline->dismissed;
   if (toasts.empty() && !notice) return;
@@ -536,6 +555,7 @@ void BibleApp::end_frame(Frame& frame, Instant frame_start, std::vector<actions:
       settings_saved_at = now_;
     } else {
       frame.interaction.request_repaint_after(1.6);
+      deadlines.at("settings", settings_saved_at + 1.6);
     }
   }
 

@@ -45,6 +45,7 @@
 #include "app/sheets/details_sheet.h"
 #include "app/sheets/photo_import.h"
 #include "app/ui/image_textures.h"
+#include "app/ui/wake.h"
 #include "app/ui/interact.h"
 #include "app/ui/png.h"
 #include "app/ui/theme.h"
@@ -256,8 +257,12 @@ class BibleApp {
   bool hidden_redraw = false;
   std::uint64_t revision_seen = 0;
   std::optional<double> backup_checked_at;
-  // The native open and save dialogs; a scripted one in tests.
+  // The native open and save dialogs, made by `dialog_factory` (the
+  // desktop's when empty; a scripted one in tests) the first time any
+  // command asks for one.
+  std::function<std::shared_ptr<platform::FileDialog>()> dialog_factory;
   std::shared_ptr<platform::FileDialog> file_dialog;
+  platform::FileDialog& dialog();
   // The signed-in user, the account's workers and messages.
   std::unique_ptr<account::Account> account;
   // The settings mode, while it is on.
@@ -330,6 +335,14 @@ class BibleApp {
   bool close_requested(const std::function<void()>& keep_open);
   // Wakes the window's loop from a worker thread; empty in tests.
   std::function<void()> wake;
+  // The desktop asks for less motion (its portal's setting); none: it says
+  // nothing.
+  std::optional<bool> system_reduce_motion;
+  // The setting, or the desktop's own preference.
+  bool motion_reduced() const { return settings.reduce_motion || system_reduce_motion.value_or(false); }
+  // The deadlines the frame loop sleeps until (ui::Wake): the application
+  // owns them; the loop reads them between frames.
+  ui::Wake deadlines;
   // What the import sheet needs of the window this frame.
   import_sheet::Env sheet_env(Viewport& viewport);
   void window_command(app_menu::WindowCommand command, Viewport& viewport);

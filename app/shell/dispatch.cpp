@@ -84,8 +84,10 @@ void BibleApp::dispatch(actions::Action action, Frame& frame) {
     const auto typo = reading_typography();
     reader.scroll_pending += typo.size * typo.line_height * a->lines;
   } else if (auto* a = action.get_if<A::ScrollPages>()) {
-    const float s = reading_typography().size;
-    reader.scroll_pending += std::max(reader.viewport_height - reader.inset - 3 * s, 4 * s) * a->pages;
+    // Three lines of the last page stay in view; the band under the
+    // toolbar is not part of the page.
+    const float L = reader.line_height, V = reader.viewport_height - reader.inset;
+    reader.scroll_pending += std::max(V - 3 * L, 4 * L) * a->pages;
 
     // --- translations and columns -----------------------------------------
   } else if (auto* a = action.get_if<A::SetTranslation>()) {
@@ -214,6 +216,9 @@ void BibleApp::dispatch(actions::Action action, Frame& frame) {
     // --- sidebar, overlays, focus ----------------------------------------------
   } else if (action.is<A::ToggleSidebar>()) {
     settings.sidebar_open = !settings.sidebar_open;
+  } else if (auto* a = action.get_if<A::ShowSidebarTab>()) {
+    settings.sidebar_open = true;
+    settings.sidebar_tab = a->tab;
   } else if (auto* a = action.get_if<A::Search>()) {
     settings.sidebar_open = true;
     settings.sidebar_tab = SidebarTab::Search;
@@ -337,12 +342,16 @@ void BibleApp::dispatch(actions::Action action, Frame& frame) {
     account->refresh();
   } else if (action.is<A::DeleteAccount>()) {
     account->remove();
+  } else if (auto* a = action.get_if<A::SetDevToken>()) {
+    account->set_dev_token(a->token);
 
     // --- the window ----------------------------------------------------------------
   } else if (action.is<A::Reveal>()) {
     platform::reveal(data_dir.string());
   } else if (auto* a = action.get_if<A::Toast>()) {
     toast(std::move(a->text));
+  } else if (action.is<A::Close>()) {
+    if (close_requested([] {})) frame.viewport.close();
 
     // --- the settings mode and the text popover ---------------------------------------
   } else if (auto* a = action.get_if<A::OpenSettings>()) {

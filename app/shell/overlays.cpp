@@ -12,9 +12,13 @@
 
 namespace tolvane::app {
 
+platform::FileDialog& BibleApp::dialog() {
+  if (!file_dialog) file_dialog = dialog_factory ? dialog_factory() : platform::system_file_dialog();
+  return *file_dialog;
+}
+
 import_sheet::Env BibleApp::sheet_env(Viewport& viewport) {
-  if (!file_dialog) file_dialog = platform::system_file_dialog();
-  return {file_dialog.get(), [&viewport](const std::string& text) { viewport.set_clipboard(text); }, wake};
+  return {&dialog(), [&viewport](const std::string& text) { viewport.set_clipboard(text); }, wake};
 }
 
 void BibleApp::window_command(app_menu::WindowCommand command, Viewport& viewport) {

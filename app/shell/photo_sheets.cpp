@@ -43,7 +43,8 @@ void BibleApp::photo_import_frame(Frame& frame, ui::Ui& ui, std::vector<actions:
                                   const theme::Palette& palette) {
   if (!photo_import) return;
   const photo_import::Outcome out =
-      photo_import->show(ui, frame.content, palette, data_dir, file_dialog.get(), wake);
+      photo_import->show(ui, frame.content, palette, data_dir, [this]() -> platform::FileDialog& { return dialog(); },
+                         wake);
   if (out.kind == photo_import::Outcome::Kind::Close) {
     photo_import.reset();
   } else if (out.kind == photo_import::Outcome::Kind::Saved) {
@@ -51,6 +52,10 @@ void BibleApp::photo_import_frame(Frame& frame, ui::Ui& ui, std::vector<actions:
     // The save wrote on a connection of its own.
     if (auto refreshed = store.refresh_if_changed(); !refreshed)
       toast(fmt::format("Photos saved, but the library couldn't refresh: {:#}", refreshed.error()));
+    // Its outbox rows went in on that connection too: the engine hears of
+    // them now, so the files start uploading at once (M15).
+    if (sync_handle)
+      if (auto notify = sync_handle->notifier()) notify();
     actions.push_back(A::OpenItem{out.uid, std::nullopt, std::nullopt});
   }
 }

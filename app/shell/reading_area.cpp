@@ -161,9 +161,9 @@ void BibleApp::reading_area(Frame& frame, ui::Ui& ui, std::vector<actions::Actio
     input.theme = settings.applied_theme;
     input.continuous = settings.continuous_scroll || scroll_probe.has_value();
     input.animating = panels.sidebar.running || panels.panel.running;
-    // The Ask panel marks cited verses with its issue.
     reader.note_open = note_popover ? std::optional(note_popover->verse_ref) : std::nullopt;
-    reader.cited.clear();
+    // The verses the open Ask panel's newest answer cites are marked.
+    reader.cited = panels.ask ? panels.ask->cited() : std::vector<std::pair<books::VerseRef, books::VerseRef>>{};
     reader.show(area, input, actions);
     // R6. Reading time.
     track_reading(frame, ids);

@@ -38,11 +38,10 @@ settings_ui::PageInputs BibleApp::settings_inputs() {
   // The chosen path opens the import sheet on the next frame (overlays()).
   in.import_enabled = true;
   in.choose_import = [this](bool folder) -> std::optional<std::filesystem::path> {
-    if (!file_dialog) file_dialog = platform::system_file_dialog();
-    auto chosen = folder ? file_dialog->open_folder("Import a USFM folder or an unpacked SWORD module")
-                         : file_dialog->open("Import a translation (USFM, OSIS, Zefania, SWORD)",
-                                             platform::FileFilter{"Bible files",
-                                                                  {"xml", "osis", "usfm", "sfm", "zip", "conf", "txt"}});
+    auto chosen = folder ? dialog().open_folder("Import a USFM folder or an unpacked SWORD module")
+                         : dialog().open("Import a translation (USFM, OSIS, Zefania, SWORD)",
+                                         platform::FileFilter{"Bible files",
+                                                              {"xml", "osis", "usfm", "sfm", "zip", "conf", "txt"}});
     if (!chosen) {
       toast(fmt::format("Couldn't open the file chooser: {:#}", chosen.error()));
       return std::nullopt;

@@ -114,6 +114,8 @@ class AskContent {
                     std::vector<actions::Action>& actions) = 0;
   // Saves the conversation when there is something new to save.
   virtual Result<void> save(const AskContext& context) = 0;
+  // The verse ranges the newest answer cites, which the reader marks.
+  virtual std::vector<std::pair<books::VerseRef, books::VerseRef>> cited() { return {}; }
 };
 
 // An Ask card with nothing in it yet.

@@ -6,6 +6,9 @@
 namespace tolvane::app {
 
 Result<void> BibleApp::write_export(const std::filesystem::path& path, bool markdown, std::array<bool, 4> include) {
+  // Other connections (the command line, the sync engine) may have written
+  // since the cache was loaded; an export and a backup hold what is stored.
+  TRY(store.refresh_if_changed());
   auto translation = TRY(library.load(settings.translation));
   study::VerseText text = [translation](books::VerseRef verse) -> std::optional<std::string> {
     if (auto view = translation->find(verse)) return view->plain_text();

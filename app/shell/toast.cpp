@@ -34,7 +34,12 @@ ui::Rect toast_card(ui::Ui& ui, const ui::Id& id, ui::Vec2 bottom_centre, const 
   auto& painter = ui.painter();
   auto& fonts = painter.fonts();
   const text::FontId font{"ui-medium", 13};
-  auto galley = fonts.layout_no_wrap(pages::elide(painter, message, font, MAX_TEXT), font, colours.text);
+  // A path the message ends with loses folders from its middle, never its
+  // file name ("Exported to …", the backup an erase made).
+  const auto folders = pages::path_folders(message);
+  const std::string shown = folders ? pages::elide_middle(painter, message, font, MAX_TEXT, folders->first, folders->second)
+                                    : pages::elide(painter, message, font, MAX_TEXT);
+  auto galley = fonts.layout_no_wrap(shown, font, colours.text);
   const float wt = galley->width();
   text::GalleyRef retry;
   float inset = 16, extra = 0;

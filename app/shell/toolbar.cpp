@@ -214,7 +214,7 @@ float recording_control(ui::Ui& ui, ToolbarState& state, const ToolbarInputs& in
       ui.interact(ui.id().with("recording"), rect, ui::Sense::Click, {ui::Role::Button, "Recording", true, true});
   ui.interaction().tooltip(
       r, rec.waiting_for_permission
-             ? "Waiting for permission. Allow Tolvane in the macOS prompt and recording starts. Click to cancel."
+             ? "Waiting for the sound input; recording starts once it opens. Click to cancel."
          : rec.source == RecordingSource::SystemAudio ? "Recording this computer's audio. Click to stop."
                                                       : "Recording from the microphone. Click to stop.");
   widgets::capsule(p, rect, palette);

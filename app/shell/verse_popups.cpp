@@ -59,8 +59,7 @@ void BibleApp::verse_popups(Frame& frame, std::vector<actions::Action>& actions,
     services.screenshot = frame.viewport.take_screenshot();
     services.request_screenshot = [&](std::uint8_t tag) { frame.viewport.request_screenshot(tag); };
     services.set_clipboard = [&](const std::string& text) { frame.viewport.set_clipboard(text); };
-    if (!file_dialog) file_dialog = platform::system_file_dialog();
-    services.dialog = file_dialog.get();
+    services.dialog = &dialog();
     services.folder = &share_folder;
     services.copy_image = [](const std::filesystem::path& png) { return platform::copy_image(png); };
     services.can_copy_image = [] { return platform::can_copy_image(); };
@@ -77,6 +76,9 @@ void BibleApp::verse_popups(Frame& frame, std::vector<actions::Action>& actions,
       case share_sheet::Outcome::Kind::Share: break;  // the sheet offers what to do with the file
       case share_sheet::Outcome::Kind::Toast: toast(out.text); break;
     }
+    // A frame that took the picture (or a dialog's answer) returned before
+    // drawing the sheet: the next one draws it, with the file's menu.
+    if (out.kind != share_sheet::Outcome::Kind::None) frame.interaction.request_repaint();
   }
   if (delete_confirm) {
     const std::optional<records::Item> item = live_item(store, *delete_confirm);
@@ -105,15 +107,15 @@ bool BibleApp::dispatch_verse(actions::Action& action, Frame& frame) {
   } else if (auto* a = action.get_if<A::OpenVerseMenu>()) {
     if (!reader.selected_refs().empty()) verse_menu = verse_menu::VerseMenu{std::nullopt, a->at, false};
   } else if (action.is<A::Compare>()) {
-    const auto refs = reader.selected_refs();
-    if (refs.empty()) return true;
-    const books::VerseRef first = refs.front();
+    // Without a selection the verse the reader is at is compared.
+    const books::VerseRef first = target_verses().front();
     reader.selection = std::pair{first, first};
     if (columns().size() <= 1) {
       compare_popover = compare_popover::ComparePopover{first};
     } else {
+      // The inspector takes the Ask panel's place at once, without its slide.
       verse_panel = panel::VersePanel{std::nullopt, first};
-      if (panels.ask) panels.ask_closing = std::move(panels.ask);
+      panels.ask.reset();
     }
     std::vector<std::string> ids;
     for (const auto& e : library.entries()) ids.push_back(e->meta.id);

@@ -6,14 +6,19 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "app/shell/bible_app.h"
+#include "app/shell/refusal.h"
 #include "app/ui/interact.h"
+#include "app/ui/wake.h"
 #include "app/ui/window.h"
 #include "app/window_entry.h"
+#include "core/desktop/portal.h"
 #include "core/thread_name.h"
+#include "platform/share.h"
 
 namespace tolvane::app {
 namespace {
@@ -43,7 +48,11 @@ class GlfwViewport final : public Viewport {
       glfwSetWindowMonitor(window_, nullptr, saved_x_, saved_y_, saved_w_, saved_h_, 0);
     }
   }
-  std::optional<bool> system_dark() const override { return std::nullopt; }
+  // The desktop portal's color-scheme; none without a portal.
+  std::optional<bool> system_dark() const override {
+    return portal ? portal->preferences().dark : std::nullopt;
+  }
+  const desktop::Portal* portal = nullptr;
   void set_clipboard(const std::string& text) override { glfwSetClipboardString(window_, text.c_str()); }
   bool focused() const override { return glfwGetWindowAttrib(window_, GLFW_FOCUSED) != 0; }
   bool hidden() const override {
@@ -71,6 +80,58 @@ class GlfwViewport final : public Viewport {
   int saved_x_ = 0, saved_y_ = 0, saved_w_ = 1280, saved_h_ = 800;
 };
 
+
+// The window's own reports ask for a frame; the toolkit's callbacks that
+// were there before are still called.
+ui::Wake* watched = nullptr;
+GLFWwindowfocusfun previous_focus = nullptr;
+
+void watch_window(GLFWwindow* window, ui::Wake& wake) {
+  watched = &wake;
+  glfwSetWindowRefreshCallback(window, [](GLFWwindow*) {
+    if (watched) watched->request_frame();
+  });
+  glfwSetWindowSizeCallback(window, [](GLFWwindow*, int, int) {
+    if (watched) watched->request_frame();
+  });
+  glfwSetFramebufferSizeCallback(window, [](GLFWwindow*, int, int) {
+    if (watched) watched->request_frame();
+  });
+  glfwSetWindowIconifyCallback(window, [](GLFWwindow*, int) {
+    if (watched) watched->request_frame();
+  });
+  glfwSetWindowContentScaleCallback(window, [](GLFWwindow*, float, float) {
+    if (watched) watched->request_frame();
+  });
+  previous_focus = glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int focused) {
+    if (previous_focus) previous_focus(w, focused);
+    if (watched) watched->request_frame();
+  });
+}
+
+// A start-up that cannot open the study data is told in the window, until
+// the person closes it or clicks Quit; the error then ends the program.
+Result<void> show_refusal(ui::Window& window, ui::Interaction& interaction, const std::filesystem::path& path,
+                          Error error) {
+  bool quit = false;
+  while (!quit && !window.should_close()) {
+    window.frame([&](ui::Painter& painter, ui::Rect content) {
+      interaction.begin_frame();
+      ui::Ui ui(interaction, painter, content);
+      quit = refusal_page(ui, theme::palette(false, 0), content, error, path);
+      interaction.end_frame();
+    });
+    if (quit) break;
+    if (auto after = interaction.repaint_after(); after && *after <= 0)
+      glfwPollEvents();
+    else if (after)
+      glfwWaitEventsTimeout(*after);
+    else
+      glfwWaitEvents();
+  }
+  return fail(std::move(error));
+}
+
 }  // namespace
 
 Result<void> run_window(const std::filesystem::path& data_dir, Instant started, bool first_run) {
@@ -85,14 +146,22 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
 
   std::promise<Result<Init>> promise;
   std::future<Result<Init>> init = promise.get_future();
-  std::jthread init_thread([&promise, data_dir, on_change] {
-    name_thread("init");
-    try {
-      promise.set_value(initialize(data_dir, on_change));
-    } catch (...) {
-      promise.set_value(std::unexpected(Error("initialization panicked")));
-    }
-  });
+  // A thread the system refuses ends the start with its reason.
+  std::jthread init_thread;
+  try {
+    init_thread = std::jthread([&promise, data_dir, on_change] {
+      name_thread("init");
+      // Share images of runs that were killed are not kept for anyone.
+      platform::clear_stale_share_folders();
+      try {
+        promise.set_value(initialize(data_dir, on_change));
+      } catch (...) {
+        promise.set_value(std::unexpected(Error("initialization panicked")));
+      }
+    });
+  } catch (const std::system_error& e) {
+    return fail("spawn init thread: {}", e.what());
+  }
 
   ui::WindowOptions options;
   options.width = first_run ? 960 : 1280;
@@ -108,62 +177,83 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
   ui::attach_glfw_input(window->handle(), interaction.input());
   GlfwViewport viewport(window->handle());
 
-  Init ready = TRY(init.get());
+  Result<Init> started_up = init.get();
+  if (!started_up) return show_refusal(*window, interaction, data_dir / "study.sqlite", std::move(started_up).error());
+  Init ready = std::move(*started_up);
   trace(started, "init joined (study db, library, translation decoded)");
   StartupTiming timing{started, std::getenv("TOLVANE_STARTUP_PROBE") != nullptr};
   BibleApp app(std::move(ready), changes, timing, viewport, viewport.system_dark());
   // Workers may finish after the window is gone; they wake nothing then.
-  auto awake = std::make_shared<std::atomic<bool>>(true);
-  app.wake = [awake] {
-    if (awake->load()) glfwPostEmptyEvent();
-  };
+  ui::Wake& wake = app.deadlines;
+  wake.set_poster([] { glfwPostEmptyEvent(); });
+  app.wake = wake.waker();
+  // The desktop's dark mode and reduce-motion preference, followed while
+  // the window is open (read on the portal's thread); a change asks for a
+  // frame.
+  std::unique_ptr<desktop::Portal> portal = desktop::Portal::connect(wake.waker());
+  viewport.portal = portal.get();
   app.image_textures = ui::gl_image_textures();
   window->apply_theme(app.settings.dark, app.settings.applied_theme);
   auto apply = [&](bool dark, std::uint8_t theme) { window->apply_theme(dark, theme); };
+  // What the window itself reports (an expose, a resize, the focus, being
+  // minimised or restored) is drawn at once.
+  watch_window(window->handle(), wake);
 
   std::uint64_t seen_changes = changes->load();
+  std::uint64_t seen_input = interaction.input().arrivals();
   auto keep_open = [&] { glfwSetWindowShouldClose(window->handle(), GLFW_FALSE); };
-  while (!window->should_close() || !app.close_requested(keep_open)) {
-    app.logic(viewport, interaction);
-    if (!viewport.hidden()) {
-      // A frame asked for as a picture is drawn without tooltip or toasts
-      // and read back; the picture reaches the frame after it.
-      const std::optional<std::uint8_t> tag = std::exchange(viewport.requested, std::nullopt);
-      viewport.capturing_now = tag.has_value();
-      ui::Image shot;
-      window->frame(
-          [&](ui::Painter& painter, ui::Rect content) {
-            interaction.begin_frame();
-            Frame frame{interaction, painter, content, viewport, apply};
-            app.ui(frame);
-            const auto& palette = theme::palette(app.settings.dark, app.settings.applied_theme);
-            ui::Painter front(ImGui::GetForegroundDrawList(), window->fonts(), window->textures(),
-                              window->pixels_per_point());
-            if (!tag) interaction.paint_tooltip(front, palette, content);
-            interaction.end_frame();
-          },
-          tag ? &shot : nullptr);
-      viewport.capturing_now = false;
-      if (tag) {
-        viewport.delivered = ui::Screenshot{std::move(shot), *tag, window->pixels_per_point()};
-        interaction.request_repaint();
-      }
-    }
-    // Idle until input, a worker's wake-up or the earliest repaint asked for.
-    std::uint64_t now_changes = changes->load();
-    const bool changed = now_changes != seen_changes;
+  ui::LoopSeams seams;
+  seams.running = [&] { return !window->should_close() || !app.close_requested(keep_open); };
+  seams.logic = [&] { app.logic(viewport, interaction); };
+  seams.hidden = [&] { return viewport.hidden(); };
+  seams.input_arrived = [&] {
+    const std::uint64_t now_input = interaction.input().arrivals();
+    const std::uint64_t now_changes = changes->load();
+    const bool moved = now_input != seen_input || now_changes != seen_changes;
+    seen_input = now_input;
     seen_changes = now_changes;
-    auto after = interaction.repaint_after();
-    // A window asked to close (a probe that finished) does not wait for
-    // input first: the loop's test ends it.
-    if (changed || window->should_close() || (after && *after <= 0))
+    return moved;
+  };
+  seams.frame = [&] {
+    // A frame asked for as a picture is drawn without tooltip or toasts
+    // and read back; the picture reaches the frame after it.
+    const std::optional<std::uint8_t> tag = std::exchange(viewport.requested, std::nullopt);
+    viewport.capturing_now = tag.has_value();
+    ui::Image shot;
+    window->frame(
+        [&](ui::Painter& painter, ui::Rect content) {
+          interaction.begin_frame();
+          if (portal) app.system_reduce_motion = portal->preferences().reduce_motion;
+          Frame frame{interaction, painter, content, viewport, apply};
+          app.ui(frame);
+          const auto& palette = theme::palette(app.settings.dark, app.settings.applied_theme);
+          ui::Painter front(ImGui::GetForegroundDrawList(), window->fonts(), window->textures(),
+                            window->pixels_per_point());
+          if (!tag) interaction.paint_tooltip(front, palette, content);
+          interaction.end_frame();
+        },
+        tag ? &shot : nullptr);
+    viewport.capturing_now = false;
+    wake.frame_wants(interaction.repaint_after(), interaction.time());
+    if (tag) {
+      viewport.delivered = ui::Screenshot{std::move(shot), *tag, window->pixels_per_point()};
+      wake.request_frame();
+    }
+  };
+  // Idle until input, a worker's wake-up or the earliest deadline. A window
+  // asked to close (a probe that finished) does not wait: the loop's test
+  // ends it.
+  seams.wait = [&](double seconds) {
+    if (seconds <= 0 || window->should_close() || changes->load() != seen_changes)
       glfwPollEvents();
-    else if (after)
-      glfwWaitEventsTimeout(*after);
     else
-      glfwWaitEvents();
-  }
-  awake->store(false);
+      glfwWaitEventsTimeout(seconds);
+  };
+  ui::run_frame_loop(wake, clock, seams);
+  wake.disarm();
+  watched = nullptr;
+  viewport.portal = nullptr;
+  portal.reset();
   app.on_exit();
   ui::detach_glfw_input(window->handle());
   return {};

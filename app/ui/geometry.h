@@ -37,6 +37,10 @@ struct Rect {
   }
   constexpr Rect translate(Vec2 d) const { return {min + d, max + d}; }
   constexpr Rect expand(float d) const { return {{min.x - d, min.y - d}, {max.x + d, max.y + d}}; }
+  // The overlap; not positive when there is none.
+  constexpr Rect intersection(const Rect& o) const {
+    return {{std::max(min.x, o.min.x), std::max(min.y, o.min.y)}, {std::min(max.x, o.max.x), std::min(max.y, o.max.y)}};
+  }
   constexpr Rect unite(const Rect& o) const {
     return {{std::min(min.x, o.min.x), std::min(min.y, o.min.y)},
             {std::max(max.x, o.max.x), std::max(max.y, o.max.y)}};

@@ -153,6 +153,7 @@ Input::Input(const Clock& clock) : clock_(&clock), glfw_(std::make_unique<Glfw>(
 Input::~Input() = default;
 
 void Input::push(Event e) {
+  ++arrivals_;
   if (e.time == 0) e.time = clock_->now();
   queue_.push_back(e);
 }
@@ -224,6 +225,7 @@ void Input::settle_pending() {
 }
 
 void Input::glfw_key(int code, int scancode, int action, int glfw_mods) {
+  ++arrivals_;
   settle_pending();
   if (code < 0 || code > GLFW_KEY_LAST) return;
   if (is_modifier(code)) {
@@ -303,6 +305,7 @@ void Input::set_key_names(std::function<std::string(int, int)> names) {
 }
 
 void Input::drop(std::vector<std::string> paths) {
+  ++arrivals_;
   if (paths.empty()) return;
   queued_drops_.push_back(std::move(paths));
 }
@@ -516,11 +519,6 @@ struct Anim {
 
 float distance(Vec2 a, Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
-Rect intersect(const Rect& a, const Rect& b) {
-  return {{std::max(a.min.x, b.min.x), std::max(a.min.y, b.min.y)},
-          {std::min(a.max.x, b.max.x), std::min(a.max.y, b.max.y)}};
-}
-
 Layer toolkit_layer() {
   ImGuiContext* g = ImGui::GetCurrentContext();
   if (g == nullptr || !g->WithinFrameScope || g->CurrentWindow == nullptr) return {};
@@ -589,10 +587,55 @@ void Interaction::begin_frame() {
   widgets_.clear();
   previous_hits_.swap(hits_);
   hits_.clear();
+  previous_wheel_areas_.swap(wheel_areas_);
+  wheel_areas_.clear();
   tooltip_.reset();
   cursor_ = CursorIcon::Default;
   repaint_after_.reset();
   focus_requested_ = false;
+
+  // The topmost layer under the pointer holds the wheel back.
+  previous_catchers_.swap(catchers_);
+  catchers_.clear();
+  wheel_holder_.reset();
+  held_wheel_.clear();
+  if (const std::optional<Vec2> at = input_.pointer()) {
+    for (std::size_t i = previous_catchers_.size(); i-- > 0;) {
+      if (!previous_catchers_[i].rect.contains(*at)) continue;
+      wheel_holder_ = previous_catchers_[i].id;
+      std::span<Event> events = input_.events();
+      for (std::size_t e = 0; e < events.size(); ++e)
+        if (events[e].kind == EventKind::Wheel && !events[e].consumed) {
+          events[e].consumed = true;
+          held_wheel_.push_back(e);
+        }
+      break;
+    }
+  }
+}
+
+void Interaction::catch_wheel(const Id& id, const Rect& rect) { catchers_.push_back({id, rect}); }
+
+bool Interaction::release_wheel(const Id& id) {
+  if (!wheel_holder_ || !(*wheel_holder_ == id)) return false;
+  std::span<Event> events = input_.events();
+  for (const std::size_t e : held_wheel_)
+    if (e < events.size()) events[e].consumed = false;
+  held_wheel_.clear();
+  wheel_holder_.reset();
+  return true;
+}
+
+bool Interaction::wheel_target(const Id& id, const Rect& rect) {
+  const Layer L = layer();
+  wheel_areas_.push_back({L.key, id.hash(), rect});
+  const std::optional<Vec2> pointer = input_.pointer();
+  if (!pointer || !L.hovered || !rect.contains(*pointer)) return false;
+  for (std::size_t i = previous_wheel_areas_.size(); i-- > 0;) {
+    const WheelArea& w = previous_wheel_areas_[i];
+    if (w.layer == L.key && w.rect.contains(*pointer)) return w.id == id.hash();
+  }
+  return true;
 }
 
 std::optional<Id> Interaction::top_at(Vec2 pos, std::uintptr_t layer) const {
@@ -610,7 +653,7 @@ Response Interaction::interact(const Id& id, const Rect& rect, Sense sense, cons
   if (senses(eff, Sense::Click)) eff = eff | Sense::Focus;
   const bool interactive = eff != Sense::Hover;
   const Layer L = layer();
-  const Rect hit = intersect(rect, clip);
+  const Rect hit = rect.intersection(clip);
 
   widgets_.push_back({id, widget.role, std::string(widget.label), rect, widget.enabled,
                       widget.selected, eff});
@@ -744,6 +787,7 @@ void Interaction::end_frame() {
 }
 
 float Interaction::animate_bool(const Id& id, bool value, float duration, bool animate_first) {
+  if (reduce_motion_) duration = 0, animate_first = false;
   Anim& a = state(id).toggle;
   const float target = value ? 1.0f : 0.0f;
   if (!a.set) {
@@ -753,17 +797,20 @@ float Interaction::animate_bool(const Id& id, bool value, float duration, bool a
     // Turning back halfway takes half the time.
     a = {true, now, target, time_, duration * std::abs(target - now)};
   }
+  if (reduce_motion_) a.duration = 0;  // one already running ends too
   const float v = a.value(time_);
   if (v != a.to) request_repaint();
   return v;
 }
 
 float Interaction::animate_value(const Id& id, float target, float duration) {
+  if (reduce_motion_) duration = 0;
   Anim& a = state(id).value;
   if (!a.set)
     a = {true, target, target, time_, 0};
   else if (a.to != target)
     a = {true, a.value(time_), target, time_, duration};
+  if (reduce_motion_) a.duration = 0;
   const float v = a.value(time_);
   if (v != a.to) request_repaint();
   return v;
@@ -788,7 +835,7 @@ void Interaction::forget(const Id& id) {
   if (focus_ && *focus_ == id) focus_.reset();
 }
 
-void Interaction::tooltip(const Response& r, std::string_view text) {
+void Interaction::tooltip(const Response& r, std::string_view text, TooltipPlace place) {
   if (!r.enabled || !r.hovered || r.pressed || text.empty()) return;
   const State& s = state(r.id);
   const double show_at = s.hover_since + TOOLTIP_DELAY;
@@ -796,7 +843,7 @@ void Interaction::tooltip(const Response& r, std::string_view text) {
     request_repaint_after(show_at - time_);
     return;
   }
-  tooltip_ = Tooltip{r.id, std::string(text), r.rect, {}};
+  tooltip_ = Tooltip{r.id, std::string(text), r.rect, {}, place};
 }
 
 void Interaction::paint_tooltip(Painter& painter, const theme::Palette& palette,
@@ -808,12 +855,19 @@ void Interaction::paint_tooltip(Painter& painter, const theme::Palette& palette,
       text::LayoutJob::simple(tooltip_->text, theme::SMALL.font(), palette.ink, MAX_WIDTH));
   const Vec2 size{g->width() + 2 * PAD_X, g->height() + 2 * PAD_Y};
   const Rect& anchor = tooltip_->anchor;
-  const float x_at = input_.pointer() ? input_.pointer()->x : anchor.center().x;
-  float x = x_at - size.x / 2;
-  float y = anchor.max.y + GAP;
-  if (y + size.y > viewport.max.y) y = anchor.min.y - GAP - size.y;  // above when no room below
+  const std::optional<Vec2> at = input_.pointer();
+  float x, y;
+  if (tooltip_->place == TooltipPlace::Beside) {
+    y = (at ? at->y : anchor.center().y) - size.y / 2;
+    x = anchor.max.x + GAP;
+    if (x + size.x > viewport.max.x) x = anchor.min.x - GAP - size.x;  // left when no room right
+  } else {
+    x = (at ? at->x : anchor.center().x) - size.x / 2;
+    y = anchor.max.y + GAP;
+    if (y + size.y > viewport.max.y) y = anchor.min.y - GAP - size.y;  // above when no room below
+  }
   x = std::clamp(x, viewport.min.x, std::max(viewport.min.x, viewport.max.x - size.x));
-  y = std::max(y, viewport.min.y);
+  y = std::clamp(y, viewport.min.y, std::max(viewport.min.y, viewport.max.y - size.y));
   const Rect box = Rect::from_min_size({std::round(x), std::round(y)}, size);
   paint_shadow(painter, box, RADIUS, palette.control);
   painter.rect_filled(box, RADIUS, palette.surface);

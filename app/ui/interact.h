@@ -173,6 +173,9 @@ class Input {
 
   // The queued events become this frame's.
   void begin_frame();
+  // Counts everything that reached the input from outside (events, key
+  // changes, drops); the frame loop draws a frame when it moved.
+  std::uint64_t arrivals() const { return arrivals_; }
   std::span<Event> events() { return frame_; }
   std::span<const Event> events() const { return frame_; }
 
@@ -198,6 +201,7 @@ class Input {
   void settle_pending();
 
   const Clock* clock_;
+  std::uint64_t arrivals_ = 0;
   std::vector<Event> queue_, frame_;
   std::vector<std::vector<std::string>> queued_drops_, drops_;
   std::optional<Vec2> pointer_, queued_pointer_;
@@ -280,11 +284,17 @@ enum class CursorIcon : std::uint8_t {
   Default, PointingHand, Text, ResizeHorizontal, ResizeVertical, Move, NotAllowed,
 };
 
+// Where a tooltip goes: under its region, centred on the pointer, or, for a
+// tall narrow region (a scroll bar), beside the region at the pointer's
+// height, on the side with room.
+enum class TooltipPlace : std::uint8_t { Below, Beside };
+
 struct Tooltip {
   Id id;
   std::string text;
   Rect anchor;  // the region it belongs to
   Rect rect;    // where it was painted (empty until painted)
+  TooltipPlace place = TooltipPlace::Below;
 };
 
 // Timings and distances of the pointer.
@@ -330,6 +340,15 @@ class Interaction {
   // This frame's widgets so far; after end_frame, the finished frame's.
   std::span<const WidgetRecord> widgets() const { return widgets_; }
 
+  // A layer floating over the rest of the frame (a popup) that owns the
+  // wheel while the pointer is over it: registered each frame it shows, its
+  // rect holds the next frame's wheel back from everything drawn before or
+  // under it, until the layer takes it with release_wheel.
+  void catch_wheel(const Id& id, const Rect& rect);
+  // Puts the wheel held for `id` back into the frame's input (for the
+  // layer's own scroll areas); whether the pointer was over its rect.
+  bool release_wheel(const Id& id);
+
   // Keyboard focus: one id at most.
   const Id* focused() const { return focus_ ? &*focus_ : nullptr; }
   bool has_focus(const Id& id) const { return focus_ && *focus_ == id; }
@@ -343,6 +362,10 @@ class Interaction {
   // seconds as `value` changes; it starts at the value's side the first
   // time an id is seen, unless `animate_first`. Asks for frames meanwhile.
   float animate_bool(const Id& id, bool value, float duration, bool animate_first = false);
+  // Reduce motion: every animation of animate_bool and animate_value ends
+  // at once (its duration is 0) while this is on.
+  void set_reduce_motion(bool on) { reduce_motion_ = on; }
+  bool reduce_motion() const { return reduce_motion_; }
   // A number that moves linearly to each new target over `duration`
   // seconds, starting at the first target it is given.
   float animate_value(const Id& id, float target, float duration);
@@ -364,7 +387,7 @@ class Interaction {
   // Shows `text` beside the region once it has been hovered for
   // TOOLTIP_DELAY, while it stays hovered, enabled and not pressed; asks for
   // a frame when the delay runs out. The last request of a frame wins.
-  void tooltip(const Response& response, std::string_view text);
+  void tooltip(const Response& response, std::string_view text, TooltipPlace place = TooltipPlace::Below);
   // Drops this frame's tooltip (while a popup, menu or sheet covers the
   // window, nothing under it explains itself).
   void clear_tooltip() { tooltip_.reset(); }
@@ -376,6 +399,14 @@ class Interaction {
   // The cursor for this frame; the last request wins, Default otherwise.
   void set_cursor(CursorIcon icon) { cursor_ = icon; }
   CursorIcon cursor() const { return cursor_; }
+
+  // Whether the wheel over `rect` is this scrolling region's: registers it
+  // for the next frame and answers by the last frame's registrations, where
+  // the one registered last under the pointer in its layer (a region nested
+  // in another, or drawn over it) takes the wheel. The pointer must be in
+  // `rect`, which is clipped by the caller. A region with nothing to scroll
+  // does not ask, so the wheel passes to the one around it.
+  bool wheel_target(const Id& id, const Rect& rect);
 
   void request_repaint() { request_repaint_after(0); }
   void request_repaint_after(double seconds);
@@ -419,12 +450,26 @@ class Interaction {
   std::unordered_map<MemoryKey, std::any, MemoryHash> memory_;
   std::vector<WidgetRecord> widgets_, previous_;
   std::vector<HitArea> hits_, previous_hits_;  // beside widgets_ and previous_
+  struct WheelCatcher {
+    Id id;
+    Rect rect;
+  };
+  std::vector<WheelCatcher> catchers_, previous_catchers_;
+  std::optional<Id> wheel_holder_;  // whose rect the pointer is over this frame
+  std::vector<std::size_t> held_wheel_;  // its wheel events, consumed until released
+  struct WheelArea {
+    std::uintptr_t layer = 0;
+    std::uint64_t id = 0;
+    Rect rect;
+  };
+  std::vector<WheelArea> wheel_areas_, previous_wheel_areas_;
   bool focus_requested_ = false;
   std::unique_ptr<Active> active_;
   std::optional<Id> focus_;
   std::optional<Tooltip> tooltip_;
   CursorIcon cursor_ = CursorIcon::Default;
   std::optional<double> repaint_after_;
+  bool reduce_motion_ = false;
 };
 
 // --- the layout region -------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string_view>
 #include <system_error>
 
 #include <png.h>
@@ -61,11 +62,10 @@ Result<std::string> encode_png(const Image& image) {
   return out;
 }
 
-Result<Image> read_png(const std::filesystem::path& path) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str()))
-    return fail("reading {}: {}", path.string(), png.message);
+namespace {
+
+// The begun read as 8-bit RGBA; `what` names the source in the error.
+Result<Image> finish_read(png_image& png, std::string_view what) {
   png.format = PNG_FORMAT_RGBA;
   Image image;
   image.width = static_cast<int>(png.width);
@@ -73,9 +73,30 @@ Result<Image> read_png(const std::filesystem::path& path) {
   image.rgba.resize(PNG_IMAGE_SIZE(png));
   if (!png_image_finish_read(&png, nullptr, image.rgba.data(), 0, nullptr)) {
     png_image_free(&png);
-    return fail("decoding {}: {}", path.string(), png.message);
+    return fail("decoding {}: {}", what, png.message);
   }
   return image;
+}
+
+}  // namespace
+
+Result<Image> read_png(const std::filesystem::path& path) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&png, path.c_str()))
+    return fail("reading {}: {}", path.string(), png.message);
+  return finish_read(png, path.string());
+}
+
+Result<Image> decode_png(std::span<const unsigned char> bytes) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) return fail("reading a PNG: {}", png.message);
+  if (png.width == 0 || png.height == 0 || png.width > MAX_DECODED_SIDE || png.height > MAX_DECODED_SIDE) {
+    png_image_free(&png);
+    return fail("reading a PNG: {} x {} pixels is past the limit", png.width, png.height);
+  }
+  return finish_read(png, "a PNG");
 }
 
 }  // namespace tolvane::ui

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct Screenshot {
 // Written to a temporary name beside `path`, then renamed over it.
 Result<void> write_png(const std::filesystem::path& path, const Image& image);
 Result<Image> read_png(const std::filesystem::path& path);
+// A PNG file's bytes decoded; refused past MAX_DECODED_SIDE pixels a side.
+inline constexpr std::uint32_t MAX_DECODED_SIDE = 4096;
+Result<Image> decode_png(std::span<const unsigned char> bytes);
 // The PNG file's bytes, in memory.
 Result<std::string> encode_png(const Image& image);
 

@@ -10,7 +10,9 @@ ScrollArea::ScrollArea(Ui& parent, const Rect& rect, const Id& id)
       ui_(parent.interaction(), parent.painter(), rect, parent.id().with(id)) {
   Input& input = parent.input();
   const std::optional<Vec2> at = input.pointer();
-  if (at && rect.contains(*at) && parent.painter().clip_rect().contains(*at)) {
+  const Rect clipped = rect.intersection(parent.painter().clip_rect());
+  const bool scrolls = state_->content_height > rect.height() + 0.5f;
+  if (at && scrolls && parent.interaction().wheel_target(parent.id().with(id), clipped)) {
     const Vec2 wheel = input.wheel_delta();
     if (wheel.y != 0) {
       input.consume_wheel();

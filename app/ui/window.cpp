@@ -44,10 +44,20 @@ Result<std::unique_ptr<Window>> Window::open(const WindowOptions& options) {
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
   glfwWindowHint(GLFW_FOCUS_ON_SHOW, options.focus_on_show ? GLFW_TRUE : GLFW_FALSE);
+  // The window manager's name for the program (WM_CLASS), so its launcher
+  // and its windows group together.
+  glfwWindowHintString(GLFW_X11_CLASS_NAME, "tolvane");
+  glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "tolvane");
   w->window_ = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr,
                                 nullptr);
   if (w->window_ == nullptr) return fail("opening the window: {}", glfw_error());
   glfwSetWindowSizeLimits(w->window_, 620, 420, GLFW_DONT_CARE, GLFW_DONT_CARE);
+  // The built-in icon, for the window manager's switcher and title bar.
+  if (const auto png = window_icon_png(); !png.empty())
+    if (auto icon = decode_png(png)) {
+      GLFWimage image{icon->width, icon->height, icon->rgba.data()};
+      glfwSetWindowIcon(w->window_, 1, &image);
+    }
   glfwMakeContextCurrent(w->window_);
   glfwSwapInterval(1);
 

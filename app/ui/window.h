@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "app/ui/geometry.h"
@@ -19,6 +20,10 @@ struct GLFWwindow;
 namespace tolvane::ui {
 
 class GlAtlasTextures;
+
+// The program's icon as a PNG file's bytes (data/icon-256.png, built in);
+// empty in a build made without it.
+std::span<const unsigned char> window_icon_png();
 
 struct WindowOptions {
   int width = 1280;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "core/json.h"
@@ -21,7 +22,7 @@ std::optional<std::uint64_t> parse_retry_after(std::string_view header) {
     if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
     value = value * 10 + digit;
   }
-  return value;
+  return std::min(value, MAX_WAIT);
 }
 
 ApiError ApiError::from_response(std::uint16_t status, std::string_view body,

@@ -11,6 +11,9 @@
 
 namespace tolvane::api {
 
+// The longest wait a server may ask for; a longer one reads as this.
+inline constexpr std::uint64_t MAX_WAIT = 24 * 3'600;
+
 class ApiError {
  public:
   enum class Kind : std::uint8_t {
@@ -24,7 +27,9 @@ class ApiError {
   };
 
   ApiError(Kind kind, std::string message, std::optional<std::uint64_t> retry_after = std::nullopt)
-      : kind_(kind), message_(std::move(message)), retry_after_(retry_after) {}
+      : kind_(kind), message_(std::move(message)), retry_after_(retry_after) {
+    if (retry_after_ && *retry_after_ > MAX_WAIT) retry_after_ = MAX_WAIT;
+  }
 
   Kind kind() const { return kind_; }
   const std::string& message() const { return message_; }
@@ -47,7 +52,8 @@ template <class T = void>
 using ApiResult = std::expected<T, ApiError>;
 
 // A "retry-after" header as whole seconds: an optional "+" and digits
-// around white space, without overflow; a date gives nothing.
+// around white space, without overflow, clamped to MAX_WAIT; a date gives
+// nothing.
 std::optional<std::uint64_t> parse_retry_after(std::string_view header);
 
 }  // namespace tolvane::api

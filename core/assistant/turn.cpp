@@ -27,6 +27,12 @@ Error unreadable(std::string cause) { return Error(std::move(cause)).context("un
 
 }  // namespace
 
+bool Turn::take(std::size_t bytes) {
+  if (bytes > TURN_TEXT_CAP - kept) return false;
+  kept += bytes;
+  return true;
+}
+
 Result<std::optional<Event>> Turn::apply(const json::Ordered& event) {
   const std::string* type = text_at(event, "type");
   if (!type) return std::nullopt;
@@ -64,6 +70,8 @@ Result<std::optional<Event>> Turn::apply(const json::Ordered& event) {
     if (index > blocks.size()) return fail("a reply block arrived out of order");
     const json::Ordered* block = member(event, "content_block");
     if (!block || !block->is_object()) return fail(unreadable("a reply block is not an object"));
+    // A block may carry its text from the start (redacted thinking does).
+    if (++started > TURN_BLOCK_CAP || !take(block->dump().size())) return fail(TOO_LONG);
     blocks.resize(index + 1);
     partial_inputs.resize(index + 1);
     blocks[index] = *block;
@@ -82,13 +90,26 @@ Result<std::optional<Event>> Turn::apply(const json::Ordered& event) {
       const std::string* p = text_at(*delta, key);
       return p ? std::string_view(*p) : std::string_view();
     };
+    // Checked before anything is kept or shown, so a refused reply never
+    // prints more than the cap.
+    auto grow = [&](std::string_view key) -> Result<void> {
+      if (!take(piece(key).size())) return fail(TOO_LONG);
+      append_to(block, key, piece(key));
+      return {};
+    };
     if (*kind == "text_delta") {
-      append_to(block, "text", piece("text"));
+      TRY(grow("text"));
       return Event{Event::Text{std::string(piece("text"))}};
     }
-    if (*kind == "thinking_delta") append_to(block, "thinking", piece("thinking"));
-    else if (*kind == "signature_delta") append_to(block, "signature", piece("signature"));
-    else if (*kind == "input_json_delta") partial_inputs[index] += piece("partial_json");
+    if (*kind == "thinking_delta") {
+      TRY(grow("thinking"));
+    } else if (*kind == "signature_delta") {
+      TRY(grow("signature"));
+    } else if (*kind == "input_json_delta") {
+      std::string& input = partial_inputs[index];
+      if (input.size() + piece("partial_json").size() > TOOL_INPUT_CAP) return fail(TOO_LONG);
+      input += piece("partial_json");
+    }
     return std::nullopt;
   }
   if (*type == "content_block_stop") {

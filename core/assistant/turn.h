@@ -17,6 +17,13 @@
 
 namespace tolvane::assistant {
 
+// What one turn may keep: a real answer is a few tens of kB, so these only
+// stop a reply that never ends. Past one the round fails with TOO_LONG.
+inline constexpr std::size_t TURN_TEXT_CAP = 1024 * 1024;  // text, thinking and signatures together
+inline constexpr std::size_t TOOL_INPUT_CAP = 64 * 1024;   // one tool call's input
+inline constexpr std::size_t TURN_BLOCK_CAP = 64;          // blocks started
+inline constexpr std::string_view TOO_LONG = "the assistant's reply is too long";
+
 struct Turn {
   std::vector<json::Ordered> blocks;
   std::vector<std::string> partial_inputs;  // as long as `blocks`
@@ -24,9 +31,15 @@ struct Turn {
   std::optional<std::string> request_id;
   std::uint64_t trimmed = 0;  // meaningful only with a request id
   bool done = false;
+  std::size_t kept = 0;    // bytes of text taken in, against TURN_TEXT_CAP
+  std::size_t started = 0;  // blocks started, against TURN_BLOCK_CAP
 
   // Applies one event; an event for the callback when it yields one.
   Result<std::optional<Event>> apply(const json::Ordered& event);
+
+ private:
+  // Counts `bytes` against TURN_TEXT_CAP; false past it.
+  bool take(std::size_t bytes);
 };
 
 // The stream's data of one event may not grow past this.

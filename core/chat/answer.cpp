@@ -349,6 +349,39 @@ std::optional<reference::Reference> exact_reference(std::string_view text) {
   return r;
 }
 
+std::vector<std::string> plain_blocks(const std::vector<Block>& blocks,
+                                      const std::function<std::string(const Segment&)>& cite) {
+  std::vector<std::string> out;
+  for (const Block& b : blocks) {
+    std::string joined;
+    for (const Run& run : b.runs) {
+      if (const auto* t = run.segment.text())
+        joined += t->text;
+      else
+        joined += cite(run.segment);
+    }
+    const std::string text(unicode::trim(joined));
+    switch (b.kind) {
+      case BlockKind::Bullet: out.push_back("- " + text); break;
+      case BlockKind::Numbered: out.push_back(std::to_string(b.number) + ". " + text); break;
+      case BlockKind::Quote: {
+        std::string q;
+        for (std::size_t start = 0;;) {
+          const std::size_t nl = text.find('\n', start);
+          if (start > 0) q += "\n";
+          q += "> " + text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+          if (nl == std::string::npos) break;
+          start = nl + 1;
+        }
+        out.push_back(std::move(q));
+        break;
+      }
+      default: out.push_back(text);
+    }
+  }
+  return out;
+}
+
 std::string_view settled(std::string_view text) {
   const std::size_t open = text.rfind("{{");
   if (open == std::string_view::npos || text.find("}}", open + 2) != std::string_view::npos) return text;

@@ -4,6 +4,7 @@
 // work, redone every frame by the panel, so every function is one pass.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,6 +79,12 @@ std::optional<reference::Reference> exact_reference(std::string_view text);
 // without "." and spaces: "1 Cor. 13:4" gives "1cor".
 std::string book_key(std::string_view text);
 std::optional<books::BookId> book_by_key(std::string_view key);
+
+// Each block as plain text, markup dropped: a bullet as "- ", a numbered
+// item as "N. ", every line of a quote after "> ", and each citation as
+// `cite` writes it.
+std::vector<std::string> plain_blocks(const std::vector<Block>& blocks,
+                                      const std::function<std::string(const Segment&)>& cite);
 
 // The prefix of a streaming answer that may be shown: an unfinished
 // citation is held back.

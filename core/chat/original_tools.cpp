@@ -40,7 +40,9 @@ json::Ordered word_object(const original::Original& data, const original::Word& 
   o["lemma"] = join_by(entries, " + ", [](const original::Entry& e) { return std::string(e.lemma); });
   o["gloss"] = join_by(entries, " + ", [](const original::Entry& e) { return std::string(e.gloss); });
   o["grammar"] = data.describe_grammar(word.morphology);
-  if (word.morphology.starts_with('A')) o["aramaic"] = true;
+  // Only the Hebrew codes mark a language with their first letter; a Greek
+  // code beginning with A is an adjective.
+  if (!word.verse.book.is_new_testament() && word.morphology.starts_with('A')) o["aramaic"] = true;
   if (word.flags.find('t') != std::string_view::npos) o["psalm_title"] = true;
   if (word.flags.find('n') != std::string_view::npos)
     o["edition"] = "only in modern critical editions (not in the Greek behind the KJV)";

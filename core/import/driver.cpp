@@ -313,7 +313,60 @@ Result<ReaderInfo> run_xml(model::TranslationBuilder& builder, const Input& inpu
 
 bool given(const std::optional<std::string>& v) { return v && !unicode::trim(*v).empty(); }
 
+// The document up to the end of its header, where the title and the
+// identifier stand; the whole text when no header end is found.
+std::string_view header_part(std::string_view text, std::string_view end_tag) {
+  const std::string lowered = ascii_lower(text.substr(0, std::min<std::size_t>(text.size(), 1 << 20)));
+  const std::size_t end = lowered.find(end_tag);
+  if (end == std::string::npos) return text;
+  const std::size_t close = lowered.find('>', end);
+  return close == std::string::npos ? text : text.substr(0, close + 1);
+}
+
 }  // namespace
+
+Result<OwnNames> own_names(const Input& input, Format format) {
+  OwnNames out;
+  switch (format) {
+    case Format::Usfm:
+      break;
+    case Format::Sword: {
+      auto it = std::find_if(input.files.begin(), input.files.end(), [](const auto& f) { return is_conf_key(f.first); });
+      if (it == input.files.end()) break;
+      sword::SwordConf conf = TRY_CTX(sword::SwordConf::parse(decode_text(it->second)), "{}", it->first);
+      out.title = conf.description();
+      out.identifier = std::string(conf.get("Abbreviation").value_or(conf.name));
+      break;
+    }
+    case Format::Osis:
+    case Format::Zefania: {
+      auto it = std::find_if(input.files.begin(), input.files.end(),
+                             [](const auto& f) { return names_xml(head_lower(f.second)); });
+      if (it == input.files.end()) break;
+      const std::string text = decode_text(it->second);
+      // The reader itself, on a builder that is thrown away, so the names
+      // are exactly those the import takes.
+      model::TranslationBuilder scratch{model::TranslationMeta{}};
+      if (format == Format::Osis) {
+        osis::OsisHandler handler(scratch, false);
+        handler.feed(header_part(text, "</header"));
+        out.title = handler.title;
+        out.identifier = handler.abbreviation;
+      } else {
+        zefania::Info z = zefania::read(scratch, header_part(text, "</information"));
+        out.title = std::move(z.title);
+        out.identifier = std::move(z.abbrev);
+      }
+      break;
+    }
+  }
+  return out;
+}
+
+Suggested suggest(const OwnNames& own, std::string_view stem) {
+  return {own.title.empty() ? std::string(stem) : own.title,
+          own.identifier.empty() ? default_abbrev(stem) : own.identifier};
+}
 
 std::string_view name(Format format) {
   switch (format) {
@@ -558,20 +611,9 @@ Result<Imported> import_with_progress(const fs::path& path, const ImportOptions&
     return fail("no verses of the 66-book canon were found in {}", input.file_name);
 
   model::TranslationMeta& meta = out.translation.meta;
-  if (given(options.abbrev)) {
-    meta.abbrev = *options.abbrev;
-  } else if (!info.abbrev.empty()) {
-    meta.abbrev = info.abbrev;
-  } else {
-    meta.abbrev = default_abbrev(stem);
-  }
-  if (given(options.name)) {
-    meta.name = *options.name;
-  } else if (!info.title.empty()) {
-    meta.name = info.title;
-  } else {
-    meta.name = stem;
-  }
+  Suggested suggested = suggest({info.title, info.abbrev}, stem);
+  meta.abbrev = given(options.abbrev) ? *options.abbrev : std::move(suggested.abbrev);
+  meta.name = given(options.name) ? *options.name : std::move(suggested.name);
   meta.id = options.id ? *options.id : slug(meta.abbrev);
   meta.license = std::string(LICENSE);
   meta.copyright = info.rights;

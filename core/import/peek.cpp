@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "core/import/sword_conf.h"
 #include "core/unicode.h"
 
@@ -11,29 +13,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t TITLE_SCAN = 65'536;
-
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
-}
-
-// The text of the first <title …>…</title> in the entry's head; nothing
-// when one of its three parts is missing.
-std::optional<std::string> xml_title(const Bytes& bytes) {
-  std::string_view raw(reinterpret_cast<const char*>(bytes.data()), std::min(bytes.size(), TITLE_SCAN));
-  std::string text = lossy_utf8(raw);
-  // ASCII lower-casing keeps every byte offset.
-  std::string lowered = ascii_lower(text);
-  std::size_t open = lowered.find("<title");
-  if (open == std::string::npos) return std::nullopt;
-  std::size_t gt = lowered.find('>', open);
-  if (gt == std::string::npos) return std::nullopt;
-  std::size_t close = lowered.find("</title>", gt);
-  if (close == std::string::npos) return std::nullopt;
-  return std::string(unicode::trim(std::string_view(text).substr(gt + 1, close - gt - 1)));
 }
 
 }  // namespace
@@ -67,38 +51,24 @@ Result<Peek> peek(const fs::path& path) {
     out.size = ec ? 0 : static_cast<std::uint64_t>(size);
   }
 
-  std::string stem = file_stem_of(path);
-  std::string title;
-  std::string abbrev;
-  switch (format) {
-    case Format::Osis:
-    case Format::Zefania:
-      for (const auto& [key, bytes] : input.files) {
-        if (auto t = xml_title(bytes)) {
-          title = std::move(*t);
-          break;
-        }
+  // The same names the import takes; a configuration that does not parse
+  // only leaves the defaults.
+  OwnNames own;
+  if (auto read = own_names(input, format)) own = std::move(*read);
+  if (format == Format::Sword) {
+    for (const auto& [key, bytes] : input.files) {
+      if (!key.starts_with("mods.d/") || !key.ends_with(".conf")) continue;
+      if (auto conf = sword::SwordConf::parse(decode_text(bytes))) {
+        if (auto drv = conf->get("ModDrv"))
+          out.features.push_back(ascii_lower(*drv).starts_with("ztext") ? "zText" : "rawText");
+        out.features.push_back(fmt::format("{} versification", conf->get("Versification").value_or("KJV")));
       }
       break;
-    case Format::Sword:
-      for (const auto& [key, bytes] : input.files) {
-        if (!key.starts_with("mods.d/") || !key.ends_with(".conf")) continue;
-        auto conf = sword::SwordConf::parse(decode_text(bytes));
-        if (conf) {
-          title = conf->description();
-          abbrev = std::string(conf->get("Abbreviation").value_or(conf->name));
-          if (auto drv = conf->get("ModDrv"))
-            out.features.push_back(ascii_lower(*drv).starts_with("ztext") ? "zText" : "rawText");
-          out.features.push_back(fmt::format("{} versification", conf->get("Versification").value_or("KJV")));
-        }
-        break;
-      }
-      break;
-    case Format::Usfm:
-      break;
+    }
   }
-  out.title = title.empty() ? stem : std::move(title);
-  out.abbrev = abbrev.empty() ? default_abbrev(stem) : std::move(abbrev);
+  Suggested suggested = suggest(own, file_stem_of(path));
+  out.title = std::move(suggested.name);
+  out.abbrev = std::move(suggested.abbrev);
   return out;
 }
 

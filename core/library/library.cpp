@@ -1,4 +1,5 @@
 #include "core/library/library.h"
+#include "core/library/chapter.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,9 +8,11 @@
 #include <system_error>
 
 #include "core/scripture/bundled.h"
+#include "core/scripture/chapter_decode.h"
 #include "core/scripture/format.h"
 #include "core/library/online_part.h"
 #include "core/online/apibible.h"
+#include "core/search/kept.h"
 #include "core/thread_name.h"
 
 namespace tolvane::library {
@@ -58,7 +61,10 @@ Result<std::vector<std::uint8_t>> read_whole(const fs::path& path) {
   return out;
 }
 
-Cell decode_entry(const Entry& entry) {
+// Decodes the entry's file with `decode` (format's whole or partial
+// decode); the error text on failure.
+template <class Decode>
+Cell decode_entry(const Entry& entry, Decode decode, const fs::path& search_dir = {}) {
   std::vector<std::uint8_t> owned;
   std::span<const std::uint8_t> bytes;
   if (const auto* b = std::get_if<EntrySource::Bundled>(&entry.source.value)) {
@@ -71,14 +77,23 @@ Cell decode_entry(const Entry& entry) {
   } else {
     return std::string("online translations are fetched per chapter");
   }
-  auto decoded = format::decode(bytes);
+  Result<model::Translation> decoded = decode(bytes);
   if (!decoded) return decoded.error().full();
   decoded->meta.origin = entry.meta.origin;
-  return SharedTranslation(std::make_shared<const model::Translation>(std::move(*decoded)));
+  auto shared = std::make_shared<const model::Translation>(std::move(*decoded));
+  if (!search_dir.empty()) search::keep_index(*shared, search_dir, search::content_hash(bytes));
+  return SharedTranslation(std::move(shared));
 }
 
-const Cell& fill(const Entry& entry) {
-  return entry.translation.get_or_init([&] { return decode_entry(entry); });
+// Where the search indexes of the data folder's translations are kept.
+fs::path search_dir(const fs::path& data_dir) { return data_dir.empty() ? fs::path() : data_dir / "cache"; }
+
+// The entry decoded whole, once; its search index is kept in `data_dir`.
+const Cell& fill(const Entry& entry, const fs::path& data_dir) {
+  return entry.translation.get_or_init([&] {
+    return decode_entry(
+        entry, [](std::span<const std::uint8_t> bytes) { return format::decode(bytes); }, search_dir(data_dir));
+  });
 }
 
 bool is_id_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
@@ -164,7 +179,17 @@ SharedEntry Library::get(std::string_view id) const {
 Result<SharedTranslation> Library::load(std::string_view id) const {
   SharedEntry entry = get(id);
   if (!entry) return fail("no translation {}", id);
-  const Cell& cell = fill(*entry);
+  const Cell& cell = fill(*entry, data_dir_);
+  if (const auto* t = std::get_if<SharedTranslation>(&cell)) return *t;
+  return fail(std::get<std::string>(cell));
+}
+
+Result<SharedTranslation> load_chapter(const Library& library, std::string_view id, books::ChapterIdx chapter) {
+  SharedEntry entry = library.get(id);
+  if (!entry) return fail("no translation {}", id);
+  if (entry->translation.is_set()) return library.load(id);
+  const Cell cell = decode_entry(
+      *entry, [chapter](std::span<const std::uint8_t> bytes) { return format::decode_chapter(bytes, chapter); });
   if (const auto* t = std::get_if<SharedTranslation>(&cell)) return *t;
   return fail(std::get<std::string>(cell));
 }
@@ -226,7 +251,11 @@ Result<std::string> Library::install(import::Imported imported, const EncodedIns
   auto entry = std::make_shared<Entry>();
   entry->meta = translation.meta;
   entry->source.value = EntrySource::File{final_path};
-  entry->translation.set(SharedTranslation(std::make_shared<const model::Translation>(std::move(translation))));
+  auto shared = std::make_shared<const model::Translation>(std::move(translation));
+  if (const fs::path keep = search_dir(data_dir_); !keep.empty()) {
+    search::keep_index(*shared, keep, search::content_hash(bytes));
+  }
+  entry->translation.set(SharedTranslation(std::move(shared)));
   entries_.push_back(std::move(entry));
   return id;
 }
@@ -273,9 +302,9 @@ void Library::warm(std::span<const std::string> ids) {
   }
   if (picked.empty()) return;
   try {
-    warmers_.emplace_back([picked = std::move(picked), on_change = on_change_] {
+    warmers_.emplace_back([picked = std::move(picked), on_change = on_change_, data_dir = data_dir_] {
       name_thread("warm-translations");
-      for (const SharedEntry& entry : picked) fill(*entry);
+      for (const SharedEntry& entry : picked) fill(*entry, data_dir);
       (*on_change)();
     });
   } catch (const std::system_error&) {
@@ -295,7 +324,7 @@ ChapterState Library::chapter(std::string_view id, books::ChapterIdx chapter) co
   if (const auto* online = std::get_if<EntrySource::Online>(&entry->source.value)) {
     return online_part::chapter(*online->translation, chapter);
   }
-  const Cell& cell = fill(*entry);
+  const Cell& cell = fill(*entry, data_dir_);
   if (const auto* message = std::get_if<std::string>(&cell)) return {ChapterState::Failed{*message}};
   const SharedTranslation& t = std::get<SharedTranslation>(cell);
   if (t->verses_in(chapter).empty()) return {ChapterState::Missing{}};

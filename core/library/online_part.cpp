@@ -9,6 +9,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "core/files.h"
 #include "core/library/key_cache.h"
 #include "core/online/apibible.h"
 #include "core/online/disk_cache.h"
@@ -68,13 +69,13 @@ ReadList read_list(const fs::path& data_dir) {
   ReadList out;
   std::error_code ec;
   if (!fs::exists(path, ec) && !ec) return out;
-  std::ifstream in(path, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  if (!in && !in.eof()) {
+  auto read = files::read_file(path, online::CONFIGS_FILE_CAP);
+  if (!read) {
     out.state = ListState::Damaged;
-    out.error = Error("unreadable");
+    out.error = std::move(read).error().context("unreadable");
     return out;
   }
+  const std::string text = std::move(*read);
   auto parsed = online::parse_configs(text);
   if (!parsed) {
     out.state = ListState::Damaged;
@@ -137,8 +138,7 @@ void ensure_cache(State& s) {
 void ensure_device_id(State& s) {
   if (!s.device_id.empty()) return;
   const fs::path path = s.data_dir / "device-id";
-  std::ifstream in(path, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), {});
+  const std::string text = files::read_file(path, 4096).value_or(std::string());
   std::string_view trimmed = unicode::trim(text);
   if (trimmed.size() >= 16) {
     s.device_id = std::string(trimmed);
@@ -218,6 +218,9 @@ Result<SharedEntry> add(State& s, const std::vector<SharedEntry>& existing, onli
   const std::string base = c.id;
   for (unsigned n = 2; taken(c.id); ++n) c.id = fmt::format("{}-{}", base, n);
   auto list = TRY(list_for_change(s.data_dir));
+  // A list past the limit would no longer read back.
+  if (list.size() >= online::MAX_CONFIGS)
+    return fail("online.json lists {} translations already, the most it may", online::MAX_CONFIGS);
   list.push_back(c);
   TRY(save_online_configs(s.data_dir, list));
   return make_entry(s, std::move(c));

@@ -175,7 +175,7 @@ Result<Fetched> read_reply(books::ChapterIdx chapter, std::string_view body) {
   if (!data) return fail("API.Bible response has no data");
   const json::Value* content = member(*data, "content");
   if (!content || !(content->is_string() || content->is_array())) return fail("API.Bible response has no content");
-  Fetched out{content->is_string() ? esv::parse_text(chapter, strip_controls(content->string))
+  Fetched out{content->is_string() ? esv::parse_text(chapter, content->string)
                                    : parse_json_content(chapter, *content),
               std::nullopt, std::nullopt};
   if (const json::Value* c = member(*data, "copyright"); c && c->is_string())

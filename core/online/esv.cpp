@@ -121,10 +121,13 @@ Result<Fetched> Esv::fetch(std::string_view key, books::ChapterIdx chapter, std:
                         .stop = std::move(stop)};
   std::string body = TRY(read_response(agent_->send(request), SERVICE));
   std::string passage = TRY(read_reply(body));
-  return Fetched{parse_text(chapter, strip_controls(passage)), NOTICE, std::nullopt};
+  return Fetched{parse_text(chapter, passage), NOTICE, std::nullopt};
 }
 
-model::Translation parse_text(books::ChapterIdx chapter, std::string_view text) {
+model::Translation parse_text(books::ChapterIdx chapter, std::string_view raw) {
+  // Control bytes (NULs above all) never reach a verse, whoever calls.
+  const std::string clean = strip_controls(raw);
+  const std::string_view text = clean;
   model::TranslationMeta meta;
   meta.id = "esv";
   model::TranslationBuilder b(std::move(meta));

@@ -22,6 +22,8 @@ class Esv final : public Source {
   Policy policy() const override;
   Result<Fetched> fetch(std::string_view key, books::ChapterIdx chapter, std::stop_token stop) const override;
   bool own_key() const override { return true; }
+  // The base address requests go to, an override from the environment included.
+  const std::string& base() const { return base_; }
 
   // The request's address (it holds no key).
   std::string url(books::ChapterIdx chapter) const;
@@ -31,7 +33,8 @@ class Esv final : public Source {
   Agent agent_;
 };
 
-// The passage text of one chapter as a translation; never fails.
+// The passage text of one chapter as a translation, control bytes other
+// than tab and line ends dropped; never fails.
 model::Translation parse_text(books::ChapterIdx chapter, std::string_view text);
 // The first passage of a reply.
 Result<std::string> read_reply(std::string_view body);

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "core/files.h"
 
 namespace tolvane::online {
 namespace {
@@ -76,13 +77,17 @@ Agent http_agent() { return std::make_shared<const http::Client>(http::Limits{})
 Result<std::string> read_response(const Result<http::Response>& outcome, std::string_view service) {
   if (!outcome) return fail(outcome.error().context(fmt::format("{}: network error", service)));
   const http::Response& r = *outcome;
-  std::string_view body = r.over_cap ? std::string_view() : std::string_view(r.body);
+  // A cut body would only fail later as broken JSON.
+  if (r.over_cap) return fail("{}: the reply is larger than 10 MiB", service);
+  std::string_view body = r.body;
   if (r.status >= 200 && r.status <= 299) return std::string(body);
   if (r.status == 401 || r.status == 403)
     return fail("{}: the API key was rejected (HTTP {})", service, r.status);
   if (r.status == 404) return fail("{}: not found (HTTP 404)", service);
   if (r.status == 429) return fail("{}: rate limit reached; try again later (HTTP 429)", service);
-  return fail("{}: HTTP {}: {}", service, r.status, strip_controls(first_chars(body, 200)));
+  const std::string said = one_line(body);
+  if (said.empty()) return fail("{}: HTTP {}", service, r.status);
+  return fail("{}: HTTP {}: {}", service, r.status, said);
 }
 
 std::string random_id() {
@@ -128,6 +133,65 @@ std::string passage_query(books::ChapterIdx chapter) {
   std::string q = fmt::format("{} {}", chapter.book().info().name, chapter.chapter());
   std::replace(q.begin(), q.end(), ' ', '+');
   return q;
+}
+
+std::string one_line(std::string_view body) {
+  auto lower = [](std::string_view t) {
+    std::string out(t);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  };
+  const std::string_view trimmed = trim_ascii(body);
+  std::string_view text = trimmed;
+  // A web page (a proxy's or a load balancer's) says what it is in its title.
+  if (trimmed.starts_with('<')) {
+    const std::string low = lower(trimmed.substr(0, std::min<std::size_t>(trimmed.size(), 65'536)));
+    if (low.find("<html") != std::string::npos || low.starts_with("<!doctype")) {
+      const std::size_t open = low.find("<title");
+      const std::size_t start = open == std::string::npos ? open : low.find('>', open);
+      const std::size_t end = start == std::string::npos ? start : low.find("</title", start);
+      text = end == std::string::npos ? std::string_view() : trimmed.substr(start + 1, end - start - 1);
+    }
+  }
+  std::string out;
+  bool space = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == 0x1B) {
+      // An escape sequence: CSI up to its final byte, OSC up to BEL or ST,
+      // any other escape with the one character after it.
+      ++i;
+      if (i < text.size() && text[i] == '[') {
+        ++i;
+        while (i < text.size() && !(text[i] >= 0x40 && text[i] <= 0x7E)) ++i;
+        ++i;
+      } else if (i < text.size() && text[i] == ']') {
+        while (i < text.size() && text[i] != '\a' && !(text[i] == 0x1B && i + 1 < text.size() && text[i + 1] == '\\'))
+          ++i;
+        i += i < text.size() && text[i] == 0x1B ? 2 : 1;
+      } else {
+        ++i;
+      }
+      continue;
+    }
+    // C1 controls, written in UTF-8 as C2 80 to C2 9F.
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      i += 2;
+      space = !out.empty();
+      continue;
+    }
+    if (c < 0x20 || c == 0x7F || c == ' ') {
+      space = !out.empty();
+      ++i;
+      continue;
+    }
+    if (space) out += ' ';
+    space = false;
+    out += text[i++];
+  }
+  return first_chars(out, 200);
 }
 
 std::string strip_controls(std::string_view text) {
@@ -192,11 +256,10 @@ Result<void> DailyBudget::spend(std::uint32_t limit, std::string_view service) {
 }
 
 std::optional<std::pair<std::int64_t, std::uint32_t>> read_budget_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  if (in.bad()) return std::nullopt;
-  std::string_view t = trim_ascii(text);
+  // A folder or a device in its place reads as no count, never a throw.
+  auto text = files::read_file(path, 4096);
+  if (!text) return std::nullopt;
+  std::string_view t = trim_ascii(*text);
   auto space = t.find(' ');
   if (space == std::string_view::npos) return std::nullopt;
   auto day = parse_number<std::int64_t>(t.substr(0, space));

@@ -60,6 +60,11 @@ std::optional<std::pair<std::int64_t, std::uint32_t>> read_budget_file(const std
 // ("Song+of+Solomon+2", "Psalms+23").
 std::string passage_query(books::ChapterIdx chapter);
 
+// A service's error body as one line of at most 200 characters: a web
+// page's title, else the text with escape sequences and controls dropped
+// and every run of white space made one blank.
+std::string one_line(std::string_view body);
+
 // Drops NUL and the other C0 controls but tab, line feed and carriage return.
 std::string strip_controls(std::string_view text);
 

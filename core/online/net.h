@@ -21,6 +21,8 @@ class Net final : public Source {
 
   Policy policy() const override;
   Result<Fetched> fetch(std::string_view key, books::ChapterIdx chapter, std::stop_token stop) const override;
+  // The base address requests go to, an override from the environment included.
+  const std::string& base() const { return base_; }
 
  private:
   std::string base_;

@@ -30,6 +30,8 @@ class Nlt final : public Source {
 
   Policy policy() const override;
   Result<Fetched> fetch(std::string_view key, books::ChapterIdx chapter, std::stop_token stop) const override;
+  // The base address requests go to, an override from the environment included.
+  const std::string& base() const { return base_; }
 
  private:
   Nlt(std::string base, std::optional<std::filesystem::path> budget_file, std::shared_ptr<const Clock> clock,

@@ -91,6 +91,7 @@ bool valid_bible_id(std::string_view id) {
 Result<std::vector<OnlineConfig>> parse_configs(std::string_view text) {
   auto doc = TRY(json::parse(text));
   if (!doc.is_array()) return fail(json::invalid_type(doc, "a sequence"));
+  if (doc.items.size() > MAX_CONFIGS) return fail("online.json lists more than {} translations", MAX_CONFIGS);
   std::vector<OnlineConfig> out;
   out.reserve(doc.items.size());
   for (const json::Value& item : doc.items) out.push_back(TRY(read_config(item)));

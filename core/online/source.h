@@ -108,6 +108,10 @@ struct OnlineConfig {
 // Reads the JSON array of "online.json". Unknown keys are skipped; a
 // missing required key, an unknown kind, a repeated key or a bible id
 // outside [A-Za-z0-9._-] fails the whole list.
+// More than MAX_CONFIGS entries fail with "online.json lists more than 200
+// translations"; the file itself is read up to CONFIGS_FILE_CAP.
+inline constexpr std::size_t MAX_CONFIGS = 200;
+inline constexpr std::uint64_t CONFIGS_FILE_CAP = 1024 * 1024;
 Result<std::vector<OnlineConfig>> parse_configs(std::string_view text);
 // Two-space indentation, keys in a fixed order, no final line end.
 std::string write_configs(const std::vector<OnlineConfig>& configs);

@@ -107,14 +107,8 @@ struct OnlineTranslation::Inner {
         std::lock_guard lock(mutex);
         shared.queued.erase(chapter);
       };
-      if (last_start && !policy.min_gap.is_zero()) {
-        auto until = *last_start + std::chrono::duration_cast<Clock_::duration>(policy.min_gap.as_nanos());
-        if (clock->monotonic() < until && !clock->sleep_until(until, stop_token)) {
-          forget();
-          return;
-        }
-      }
-      last_start = clock->monotonic();
+      // The key first: a keyring lookup may take a while, and the gap is
+      // kept between the requests themselves.
       std::optional<std::string> k = key->get();
       if (!k || k->empty()) {
         if (own_key) {
@@ -124,6 +118,14 @@ struct OnlineTranslation::Inner {
         }
         k = std::string();
       }
+      if (last_start && !policy.min_gap.is_zero()) {
+        auto until = *last_start + std::chrono::duration_cast<Clock_::duration>(policy.min_gap.as_nanos());
+        if (clock->monotonic() < until && !clock->sleep_until(until, stop_token)) {
+          forget();
+          return;
+        }
+      }
+      last_start = clock->monotonic();
       auto fetched = source->fetch(*k, chapter, stop_token);
       if (stop_token.stop_requested()) {
         forget();

@@ -1,5 +1,6 @@
 #include "core/photos/codec.h"
 
+#include <algorithm>
 #include <bit>
 #include <csetjmp>
 #include <cstdio>
@@ -90,6 +91,9 @@ int exif_orientation(std::span<const std::uint8_t> block) {
 
 struct JpegError {
   jpeg_error_mgr mgr;
+  jpeg_progress_mgr progress;
+  int counted_scan = 0;          // the last scan whose blocks were counted
+  std::uint64_t scan_blocks = 0;  // blocks of all scans so far
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
   // The encoder's output, freed after a failure too.
@@ -105,16 +109,68 @@ struct JpegError {
 
 void jpeg_quiet(j_common_ptr) {}
 
+[[noreturn]] void jpeg_fail_with(j_common_ptr info, const char* message) {
+  auto* err = reinterpret_cast<JpegError*>(info->err);
+  std::snprintf(err->message, sizeof err->message, "%s", message);
+  std::longjmp(err->jump, 1);
+}
+
+// Warnings (level -1) are the codec's notes on corrupt data: a few are a
+// damaged photo worth showing, many are a file built to keep the decoder
+// busy, so past MAX_JPEG_WARNINGS the decode fails with the last one.
+void jpeg_warn(j_common_ptr info, int level) {
+  if (level >= 0) return;
+  if (++info->err->num_warnings > MAX_JPEG_WARNINGS) jpeg_fail(info);
+}
+
+// Every scan of a progressive file passes over all blocks of its
+// components; a file of thousands of empty scans would take minutes. Both
+// the scans and the blocks they pass over are bounded.
+void jpeg_count_scans(j_common_ptr common) {
+  if (!common->is_decompressor) return;
+  auto* info = reinterpret_cast<j_decompress_ptr>(common);
+  auto* err = reinterpret_cast<JpegError*>(common->err);
+  if (info->input_scan_number > static_cast<int>(MAX_JPEG_SCANS)) jpeg_fail_with(common, "Photo has too many scans");
+  if (info->input_scan_number == err->counted_scan) return;
+  err->counted_scan = info->input_scan_number;
+  for (int i = 0; i < info->comps_in_scan; ++i)
+    err->scan_blocks += std::uint64_t{info->cur_comp_info[i]->width_in_blocks} * info->cur_comp_info[i]->height_in_blocks;
+  if (err->scan_blocks > MAX_JPEG_SCAN_BLOCKS) jpeg_fail_with(common, "Photo has too many scans");
+}
+
 void jpeg_init_error(JpegError& err) {
   jpeg_std_error(&err.mgr);
   err.mgr.error_exit = jpeg_fail;
   err.mgr.output_message = jpeg_quiet;
+  err.mgr.emit_message = jpeg_warn;
+  err.progress = {};
+  err.counted_scan = 0;
+  err.scan_blocks = 0;
+  err.progress.progress_monitor = jpeg_count_scans;
   err.message[0] = '\0';
+}
+
+// The smallest of libjpeg's scalings M/8 whose output still covers `side`
+// × `side` fitted to the image (or the image itself when it is smaller).
+void jpeg_scale_for(jpeg_decompress_struct& info, std::uint32_t side) {
+  const std::uint64_t w = info.image_width, h = info.image_height;
+  if (side == 0 || std::max(w, h) <= side) return;
+  // The fitted size, rounded up so the resampler never enlarges.
+  const std::uint64_t long_side = std::max(w, h);
+  const std::uint64_t want_w = (w * side + long_side - 1) / long_side;
+  const std::uint64_t want_h = (h * side + long_side - 1) / long_side;
+  for (unsigned m = 1; m < 8; ++m) {
+    info.scale_num = m;
+    info.scale_denom = 8;
+    jpeg_calc_output_dimensions(&info);
+    if (info.output_width >= want_w && info.output_height >= want_h) return;
+  }
+  info.scale_num = info.scale_denom = 1;
 }
 
 // Reads the header and, when `pixels` is set, the image as 8-bit RGB or
 // CMYK. No C++ object is made between setjmp and the last codec call.
-Result<Size> jpeg_read(std::span<const std::uint8_t> bytes, Image* pixels) {
+Result<Size> jpeg_read(std::span<const std::uint8_t> bytes, Image* pixels, std::uint32_t side = 0) {
   jpeg_decompress_struct info;
   JpegError err;
   jpeg_init_error(err);
@@ -125,6 +181,7 @@ Result<Size> jpeg_read(std::span<const std::uint8_t> bytes, Image* pixels) {
     return fail(std::string(err.message));
   }
   jpeg_create_decompress(&info);
+  info.progress = &err.progress;
   jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&info, TRUE);
   const Size size{info.image_width, info.image_height};
@@ -135,6 +192,7 @@ Result<Size> jpeg_read(std::span<const std::uint8_t> bytes, Image* pixels) {
   }
   cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+  jpeg_scale_for(info, side);
   jpeg_start_decompress(&info);
   pixels->width = info.output_width;
   pixels->height = info.output_height;
@@ -238,7 +296,9 @@ Result<Size> png_read(std::span<const std::uint8_t> bytes, Image* pixels, Alpha 
   const bool keep = alpha == Alpha::Keep && has_alpha;
   if (keep && png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
   if (!keep) png_set_strip_alpha(png);
-  if (bits == 16) png_set_swap(png);  // native order on a little-endian host
+  // Eight bits a sample are all that is kept; reducing while the rows are
+  // read never holds a 16-bit copy of the image.
+  if (bits == 16) png_set_strip_16(png);
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
   pixels->width = size.width;
@@ -309,14 +369,14 @@ int orientation(std::span<const std::uint8_t> bytes) {
   return exif_orientation(block);
 }
 
-Result<Image> decode(std::span<const std::uint8_t> bytes, Alpha alpha) {
+Result<Image> decode(std::span<const std::uint8_t> bytes, Alpha alpha, std::uint32_t side) {
   auto format = sniff(bytes);
   if (!format) return fail("Import a JPEG or PNG photo");
   Image image;
   if (*format == Format::Png)
     TRY(png_read(bytes, &image, alpha));
   else
-    TRY(jpeg_read(bytes, &image));
+    TRY(jpeg_read(bytes, &image, side));
   return orient(std::move(image), orientation(bytes));
 }
 

@@ -56,10 +56,20 @@ Result<Size> read_size(std::span<const std::uint8_t> bytes);
 // eXIf chunk; 1 when there is none or it holds no valid orientation.
 int orientation(std::span<const std::uint8_t> bytes);
 
+// A progressive JPEG of more scans, or whose scans pass over more blocks in
+// all (a 48-megapixel photo in the usual ten scans passes over about seven
+// million), is refused with "Photo has too many scans"; more corrupt-data
+// warnings than MAX_JPEG_WARNINGS fail it with the codec's message.
+inline constexpr std::uint32_t MAX_JPEG_SCANS = 300;
+inline constexpr std::uint64_t MAX_JPEG_SCAN_BLOCKS = 16'000'000;
+inline constexpr int MAX_JPEG_WARNINGS = 8;
+
 // Decodes a JPEG or PNG, turned upright by its Exif orientation. Grey and
 // palette images become RGB; RGBA only with Alpha::Keep and an alpha
-// channel in the file. PNG keeps 16-bit samples, JPEG is 8-bit.
-Result<Image> decode(std::span<const std::uint8_t> bytes, Alpha alpha);
+// channel in the file; samples are 8-bit. With `side`, a JPEG larger than
+// side × side may come out smaller, scaled by the codec as far as the fit
+// into side × side allows; 0 keeps the full size.
+Result<Image> decode(std::span<const std::uint8_t> bytes, Alpha alpha, std::uint32_t side = 0);
 
 // Applies an Exif orientation (1–8) to the pixels.
 Image orient(Image image, int orientation);

@@ -128,7 +128,7 @@ Result<Prepared> prepare(std::span<const std::uint8_t> bytes, std::vector<record
   Prepared out;
   out.content_type = std::string(content_type(*format));
 
-  Image image = TRY(decode(bytes, Alpha::Drop));
+  Image image = TRY(decode(bytes, Alpha::Drop, PHOTO_SIDE));
   const Fit fit = fit_size(image.width, image.height);
   std::vector<std::uint8_t> rgb = fit.width == image.width && fit.height == image.height
                                       ? to_rgb8(image)

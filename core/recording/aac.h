@@ -19,6 +19,9 @@ using Packet = std::vector<std::uint8_t>;
 
 inline constexpr std::uint32_t FRAME = 1'024;
 inline constexpr std::uint32_t BIT_RATE = 32'000;
+// The most one ADTS frame of ours takes: the header and 6,144 bits of one
+// channel. A part file larger than its packets allow is refused unread.
+inline constexpr std::uint64_t PACKET_BOUND = 7 + 768;
 
 // The ADTS header of a packet of `payload` bytes (AAC LC, 16 kHz, mono,
 // no CRC, variable bit rate).

@@ -13,8 +13,10 @@
 
 #include <fmt/format.h>
 
+#include "core/files.h"
 #include "core/json.h"
 #include "core/recording/aac.h"
+#include "core/recording/chunk_writer.h"
 #include "core/recording/wav.h"
 #include "core/records/checked.h"
 #include "core/unicode.h"
@@ -123,17 +125,10 @@ Result<Manifest> from_value(const json::Value& v) {
   return m;
 }
 
-std::optional<std::string> read_file(const fs::path& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return std::nullopt;
-  std::string out;
-  char buf[16'384];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) return std::nullopt;
-  return out;
+std::optional<std::string> read_file(const fs::path& path, std::uint64_t limit = files::DATA_FILE_CAP) {
+  auto text = files::read_file(path, limit);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 // Writes and flushes the whole text, so that the rename that follows never
@@ -186,7 +181,8 @@ Result<void> list_unlisted(const fs::path& folder, Manifest& m) {
     const std::string part = fmt::format("part-{:04}.aac", part_index);
     const fs::path path = folder / part;
     if (fs::is_regular_file(path, ec)) {
-      auto bytes = read_file(path);
+      // A part holds at most PART_PACKETS frames of at most PACKET_BOUND.
+      auto bytes = read_file(path, std::uint64_t{PART_PACKETS} * aac::PACKET_BOUND);
       if (!bytes) return fail("reading {}", path.string());
       auto whole = aac::whole_frames(
           std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/files.h"
 #include "core/json.h"
 #include "core/recording/passage.h"
 
@@ -65,16 +66,9 @@ namespace {
 constexpr std::string_view TRANSCRIPT = "transcript.json";
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return std::nullopt;
-  std::string out;
-  char buf[65'536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) return std::nullopt;
-  return out;
+  auto text = files::read_file(path, files::DATA_FILE_CAP);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 records::Transcript from_earlier(Earlier&& e) {

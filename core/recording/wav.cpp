@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "core/files.h"
 #include "core/recording/manifest.h"
 
 namespace tolvane::recording {
@@ -111,23 +113,42 @@ Result<void> WavWriter::finish() {
   return {};
 }
 
-Result<std::vector<std::int16_t>> read_wav(const fs::path& path) {
+Result<std::vector<std::int16_t>> read_wav(const fs::path& path, std::uint64_t max_samples) {
   std::FILE* f = std::fopen(path.c_str(), "rbe");
   if (!f) return fail(errno_error(errno).context(fmt::format("reading {}", path.string())));
-  std::vector<std::int16_t> out;
-  std::error_code ec;
-  auto size = fs::file_size(path, ec);
-  if (!ec && size > WAV_HEADER) out.reserve((size - WAV_HEADER) / 2);
   std::uint8_t header[WAV_HEADER];
+  auto u16 = [&](std::size_t at) { return static_cast<std::uint32_t>(header[at] | header[at + 1] << 8); };
+  auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
   bool ok = std::fread(header, 1, WAV_HEADER, f) == WAV_HEADER && std::memcmp(header, "RIFF", 4) == 0 &&
-            std::memcmp(header + 8, "WAVE", 4) == 0;
+            std::memcmp(header + 8, "WAVEfmt ", 8) == 0 && std::memcmp(header + 36, "data", 4) == 0;
   if (!ok) {
     std::fclose(f);
     return fail("reading {}: not a WAV chunk", path.string());
   }
+  // The one format the recorder writes.
+  if (u32(16) != 16 || u16(20) != 1 || u16(22) != 1 || u32(24) != SAMPLE_RATE || u16(34) != 16) {
+    std::fclose(f);
+    return fail("reading {}: not 16-bit mono PCM at 16 kHz", path.string());
+  }
+  struct stat st {};
+  const std::uint64_t size = ::fstat(fileno(f), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  max_samples = std::min<std::uint64_t>(max_samples, UINT32_MAX / 2);  // what a WAV header can count
+  const std::uint64_t limit = max_samples * 2 + WAV_HEADER;
+  if (size > limit) {
+    std::fclose(f);
+    return fail(files::too_large(path, limit).context(fmt::format("reading {}", path.string())));
+  }
+  std::vector<std::int16_t> out;
+  out.reserve((size - std::min<std::uint64_t>(size, WAV_HEADER)) / 2);  // checked above
   std::int16_t buf[8192];
   std::size_t n;
-  while ((n = std::fread(buf, sizeof buf[0], std::size(buf), f)) > 0) out.insert(out.end(), buf, buf + n);
+  while ((n = std::fread(buf, sizeof buf[0], std::size(buf), f)) > 0) {
+    if (n > max_samples - out.size()) {
+      std::fclose(f);
+      return fail(files::too_large(path, limit).context(fmt::format("reading {}", path.string())));
+    }
+    out.insert(out.end(), buf, buf + n);
+  }
   bool failed = std::ferror(f) != 0;
   std::fclose(f);
   if (failed) return fail("reading {}: read error", path.string());

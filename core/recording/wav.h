@@ -39,9 +39,11 @@ class WavWriter {
   std::uint64_t samples_ = 0;
 };
 
-// The samples of a chunk this program wrote (a 44-byte header, then data);
-// the data size in the header is not trusted, the file's length is.
-Result<std::vector<std::int16_t>> read_wav(const std::filesystem::path& path);
+// The samples of a chunk this program wrote (a 44-byte header of 16-bit mono
+// 16 kHz PCM, then data); the data size in the header is not trusted, the
+// file's length is. A chunk of more than `max_samples` is refused unread.
+Result<std::vector<std::int16_t>> read_wav(const std::filesystem::path& path,
+                                           std::uint64_t max_samples = UINT32_MAX / 2);  // a header's most
 
 // A chunk left open by a death: its header sizes are set from the file's
 // whole samples (an odd last byte cut off) and it is flushed. Gives the

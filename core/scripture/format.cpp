@@ -1,4 +1,5 @@
 #include "core/scripture/format.h"
+#include "core/scripture/chapter_decode.h"
 
 #include <zstd.h>
 #include <zstd_errors.h>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -299,6 +301,68 @@ Result<std::string> decompress_body(std::span<const std::uint8_t> in_bytes, std:
   return body;
 }
 
+// The mark columns of a body, and the marks [first, end) of them read into
+// `out`, each checked (kind, payload inside the payload text).
+struct MarkColumns {
+  const std::uint8_t *offsets, *kinds, *levels, *payload_starts, *payload_lens;
+};
+
+Result<void> read_marks(const MarkColumns& c, std::uint64_t first, std::uint64_t end, std::string_view extra,
+                        std::vector<model::Mark>& out) {
+  out.resize(end - first);
+  for (std::uint64_t i = first; i < end; ++i) {
+    model::Mark& mark = out[i - first];
+    if (c.kinds[i] > model::MARK_KIND_MAX) return fail("unknown mark kind");
+    mark.kind = static_cast<model::MarkKind>(c.kinds[i]);
+    mark.level = c.levels[i];
+    mark.offset = load16(c.offsets + 2 * i);
+    mark.payload.start = load32(c.payload_starts + 4 * i);
+    mark.payload.len = load32(c.payload_lens + 4 * i);
+    std::uint64_t payload_end = std::uint64_t{mark.payload.start} + mark.payload.len;
+    // A payload split inside a character would be invalid UTF-8 on its own.
+    if (payload_end > extra.size() || !boundary(extra, mark.payload.start) || !boundary(extra, payload_end)) {
+      return fail("mark payload out of range");
+    }
+  }
+  return {};
+}
+
+// The same for spans (style).
+struct SpanColumns {
+  const std::uint8_t *starts, *ends, *styles;
+};
+
+Result<void> read_spans(const SpanColumns& c, std::uint64_t first, std::uint64_t end, std::vector<model::Span>& out) {
+  out.resize(end - first);
+  for (std::uint64_t i = first; i < end; ++i) {
+    model::Span& span = out[i - first];
+    if (c.styles[i] > model::STYLE_MAX) return fail("unknown style");
+    span.style = static_cast<model::Style>(c.styles[i]);
+    span.start = load16(c.starts + 2 * i);
+    span.end = load16(c.ends + 2 * i);
+  }
+  return {};
+}
+
+// Every mark and span of the rows inside its verse and on character
+// boundaries of `text`, which the rows' text starts count from.
+Result<void> check_offsets(std::span<const model::Verse> rows, std::string_view text,
+                           const std::vector<model::Mark>& marks, const std::vector<model::Span>& spans) {
+  for (const model::Verse& row : rows) {
+    auto inside = [&](std::uint16_t off) {
+      return off <= row.text_len && boundary(text, std::uint64_t{row.text_start} + off);
+    };
+    for (std::uint32_t i = row.mark_start; i < row.mark_start + row.mark_count; ++i) {
+      if (!inside(marks[i].offset)) return fail("corrupt mark/span offsets");
+    }
+    for (std::uint32_t i = row.span_start; i < row.span_start + row.span_count; ++i) {
+      const model::Span& span = spans[i];
+      if (span.start > span.end || !inside(span.start) || !inside(span.end)) return fail("corrupt mark/span offsets");
+    }
+  }
+  return {};
+}
+
 // The text stays in the body's buffer: moved down over the length field,
 // it becomes the translation's text without a copy to fresh memory.
 Result<model::Translation> parse_body(std::string body, model::TranslationMeta meta) {
@@ -359,50 +423,216 @@ Result<model::Translation> parse_body(std::string body, model::TranslationMeta m
   const std::uint8_t* levels = TRY(b.take(m));
   const std::uint8_t* payload_starts = TRY(b.take(std::uint64_t{m} * 4));
   const std::uint8_t* payload_lens = TRY(b.take(std::uint64_t{m} * 4));
-  t.marks.resize(m);
-  for (std::uint32_t i = 0; i < m; ++i) {
-    model::Mark& mark = t.marks[i];
-    if (kinds[i] > model::MARK_KIND_MAX) return fail("unknown mark kind");
-    mark.kind = static_cast<model::MarkKind>(kinds[i]);
-    mark.level = levels[i];
-    mark.offset = load16(offsets + 2 * i);
-    mark.payload.start = load32(payload_starts + 4 * i);
-    mark.payload.len = load32(payload_lens + 4 * i);
-    std::uint64_t end = std::uint64_t{mark.payload.start} + mark.payload.len;
-    // A payload split inside a character would be invalid UTF-8 on its own.
-    if (end > extra_len || !boundary(t.extra, mark.payload.start) || !boundary(t.extra, end)) {
-      return fail("mark payload out of range");
-    }
-  }
+  TRY(read_marks({offsets, kinds, levels, payload_starts, payload_lens}, 0, m, t.extra, t.marks));
 
   std::uint32_t s = TRY(b.u32());
   if (s != span_sum) return fail("span count mismatch");
   const std::uint8_t* starts = TRY(b.take(std::uint64_t{s} * 2));
   const std::uint8_t* ends = TRY(b.take(std::uint64_t{s} * 2));
   const std::uint8_t* styles = TRY(b.take(s));
-  t.spans.resize(s);
-  for (std::uint32_t i = 0; i < s; ++i) {
-    model::Span& span = t.spans[i];
-    if (styles[i] > model::STYLE_MAX) return fail("unknown style");
-    span.style = static_cast<model::Style>(styles[i]);
-    span.start = load16(starts + 2 * i);
-    span.end = load16(ends + 2 * i);
-  }
-
-  for (const model::Verse& row : t.verses) {
-    auto inside = [&](std::uint16_t off) { return off <= row.text_len && boundary(text_view, std::uint64_t{row.text_start} + off); };
-    for (std::uint32_t i = row.mark_start; i < row.mark_start + row.mark_count; ++i) {
-      if (!inside(t.marks[i].offset)) return fail("corrupt mark/span offsets");
-    }
-    for (std::uint32_t i = row.span_start; i < row.span_start + row.span_count; ++i) {
-      const model::Span& span = t.spans[i];
-      if (span.start > span.end || !inside(span.start) || !inside(span.end)) return fail("corrupt mark/span offsets");
-    }
-  }
+  TRY(read_spans({starts, ends, styles}, 0, s, t.spans));
+  TRY(check_offsets(t.verses, text_view, t.marks, t.spans));
 
   std::memmove(body.data(), text, text_len);
   body.resize(text_len);
   t.text = std::move(body);
+  t.meta = std::move(meta);
+  return t;
+}
+
+// The body of a file of several frames, decoded frame by frame as reads
+// need them: each frame straight into its place in one buffer of the
+// declared size, whose other pages are never touched. A first read that
+// ends within a frame's first block decodes the frame only that far.
+class FramedBody {
+ public:
+  FramedBody(std::span<const std::uint8_t> in, std::vector<Frame> frames, std::uint32_t size)
+      : in_(in), frames_(std::move(frames)), have_(frames_.size(), 0),
+        data_(std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{size} + 1)), size_(size) {}
+
+  const std::uint8_t* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+
+  // Decodes what the frames hold of [at, at + n), clipped to the body;
+  // false when a frame fails or gives less than it declares.
+  bool need(std::uint64_t at, std::uint64_t n) {
+    if (at >= size_ || n == 0) return true;
+    const std::uint64_t end = std::min<std::uint64_t>(at + n, size_);
+    auto it = std::upper_bound(frames_.begin(), frames_.end(), at,
+                               [](std::uint64_t pos, const Frame& f) { return pos < f.out_at; });
+    for (std::size_t i = static_cast<std::size_t>(it - frames_.begin()) - 1;
+         i < frames_.size() && frames_[i].out_at < end; ++i) {
+      const Frame& f = frames_[i];
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(end - f.out_at, f.out_size));
+      if (have_[i] >= want) continue;
+      if (!dctx_) dctx_.reset(ZSTD_createDCtx());
+      // A first read within the first block decodes that far; anything
+      // else decodes the whole frame, so no frame is started twice more.
+      const bool first_block = have_[i] == 0 && want <= ZSTD_BLOCKSIZE_MAX;
+      if (!dctx_ || !(first_block && want < f.out_size ? prefix(f, want) : whole(f))) return false;
+      have_[i] = first_block ? want : f.out_size;
+    }
+    return true;
+  }
+
+ private:
+  bool whole(const Frame& f) {
+    const std::size_t r =
+        ZSTD_decompressDCtx(dctx_.get(), data_.get() + f.out_at, f.out_size, in_.data() + f.in_at, f.in_size);
+    return !ZSTD_isError(r) && r == f.out_size;
+  }
+
+  // The frame's first `want` bytes: zstd stops after the block that holds
+  // the last of them.
+  bool prefix(const Frame& f, std::size_t want) {
+    ZSTD_DCtx_reset(dctx_.get(), ZSTD_reset_session_only);
+    ZSTD_inBuffer in{in_.data() + f.in_at, f.in_size, 0};
+    ZSTD_outBuffer out{data_.get() + f.out_at, want, 0};
+    while (out.pos < out.size) {
+      const std::size_t in_before = in.pos, out_before = out.pos;
+      const std::size_t r = ZSTD_decompressStream(dctx_.get(), &out, &in);
+      if (ZSTD_isError(r)) return false;
+      if (r == 0 || (in.pos == in_before && out.pos == out_before)) break;
+    }
+    return out.pos == want;
+  }
+
+  std::span<const std::uint8_t> in_;
+  std::vector<Frame> frames_;
+  std::vector<std::size_t> have_;  // bytes decoded from each frame's start
+  std::unique_ptr<std::uint8_t[]> data_;
+  std::size_t size_;
+  DCtx dctx_;
+};
+
+// What a frame that fails leaves to the whole decode.
+struct FrameFailed {};
+
+// The reads of `parse_body` for one chapter, in the same order and with
+// the same checks, over the parts of the body that the chapter uses.
+Result<std::variant<model::Translation, FrameFailed>> parse_chapter(FramedBody& body, books::ChapterIdx chapter,
+                                                                    model::TranslationMeta meta) {
+  Reader b(body.data(), body.size());
+  bool frames_ok = true;
+  // A read of `n` bytes at the reader's position, decoded first.
+  auto take = [&](std::uint64_t n) -> Result<const std::uint8_t*> {
+    frames_ok = frames_ok && body.need(b.pos(), n);
+    return b.take(n);
+  };
+  auto u32 = [&]() -> Result<std::uint32_t> { return load32(TRY(take(4))); };
+  // The slice [first, end) of a column of `width`-byte values at `at`.
+  auto slice = [&](const std::uint8_t* at, std::uint64_t width, std::uint64_t first, std::uint64_t end) {
+    frames_ok = frames_ok && body.need(static_cast<std::uint64_t>(at - body.data()) + first * width,
+                                       (end - first) * width);
+  };
+  model::Translation t;
+
+  const std::uint32_t text_len = TRY(u32());
+  const std::uint8_t* text = TRY(b.take(text_len));  // only the chapter's part is read
+  const std::uint32_t extra_len = TRY(u32());
+  const std::uint8_t* extra = TRY(take(extra_len));
+  if (!frames_ok) return FrameFailed{};
+  TRY(check_utf8(extra, extra_len, "extra is not UTF-8"));
+  t.extra.assign(reinterpret_cast<const char*>(extra), extra_len);
+
+  const std::uint8_t* counts = TRY(take(CHAPTERS * 2));
+  std::uint64_t rows_total = 0;
+  std::uint32_t first_row = 0, end_row = 0;
+  for (std::size_t c = 0; c < CHAPTERS; ++c) {
+    if (c == chapter.value) first_row = static_cast<std::uint32_t>(rows_total);
+    rows_total += load16(counts + 2 * c);
+    if (c == chapter.value) end_row = static_cast<std::uint32_t>(rows_total);
+  }
+  const std::uint32_t v = TRY(u32());
+  if (!frames_ok) return FrameFailed{};
+  if (v > MAX_ROWS) return fail(TOO_MANY_ROWS);
+  if (v != rows_total) return fail("verse count mismatch");
+  const std::uint32_t rows = end_row - first_row;
+  for (std::size_t c = 0; c < CHAPTERS; ++c) {
+    t.chapter_starts[c + 1] = c < chapter.value ? 0 : rows;
+  }
+
+  const std::uint8_t* numbers = TRY(take(v));
+  const std::uint8_t* number_ends = TRY(take(v));
+  const std::uint8_t* lens = TRY(take(std::uint64_t{v} * 2));
+  const std::uint8_t* mark_counts = TRY(take(std::uint64_t{v} * 2));
+  const std::uint8_t* span_counts = TRY(take(std::uint64_t{v} * 2));
+  if (!frames_ok) return FrameFailed{};
+  // Every row is summed (the totals are checked), the chapter's are kept.
+  std::uint64_t text_sum = 0, mark_sum = 0, span_sum = 0;
+  std::uint64_t text_first = 0, text_end = 0, mark_first = 0, mark_end = 0, span_first = 0, span_end = 0;
+  t.verses.resize(rows);
+  for (std::uint32_t i = 0; i < v; ++i) {
+    if (i == first_row) text_first = text_sum, mark_first = mark_sum, span_first = span_sum;
+    const std::uint16_t len = load16(lens + 2 * i), marks = load16(mark_counts + 2 * i),
+                        spans = load16(span_counts + 2 * i);
+    if (i >= first_row && i < end_row) {
+      model::Verse& row = t.verses[i - first_row];
+      row.number = numbers[i];
+      row.number_end = number_ends[i];
+      row.text_len = len;
+      row.mark_count = marks;
+      row.span_count = spans;
+      row.text_start = static_cast<std::uint32_t>(text_sum - text_first);
+      row.mark_start = static_cast<std::uint32_t>(mark_sum - mark_first);
+      row.span_start = static_cast<std::uint32_t>(span_sum - span_first);
+    }
+    text_sum += len;
+    mark_sum += marks;
+    span_sum += spans;
+    if (i + 1 == end_row) text_end = text_sum, mark_end = mark_sum, span_end = span_sum;
+  }
+  if (rows == 0) text_first = text_end = mark_first = mark_end = span_first = span_end = 0;
+  if (text_sum != text_len) return fail("text length mismatch");
+
+  // The chapter's text: the row starts inside it are checked here, and its
+  // first byte starts a row, so the slice is whole characters.
+  const auto text_at = static_cast<std::uint64_t>(text - body.data());
+  frames_ok = frames_ok && body.need(text_at + text_first, text_end - text_first);
+  if (!frames_ok) return FrameFailed{};
+  const std::string_view chapter_text(reinterpret_cast<const char*>(text) + text_first, text_end - text_first);
+  // Positions in errors count from the text's start, as the whole decode's do.
+  if (const std::size_t bad = first_invalid_utf8(reinterpret_cast<const std::uint8_t*>(chapter_text.data()),
+                                                 chapter_text.size());
+      bad != std::string_view::npos) {
+    return fail(Error(fmt::format("invalid UTF-8 at byte {}", text_first + bad)).context("text is not UTF-8"));
+  }
+  for (const model::Verse& row : t.verses) {
+    if (row.text_start < chapter_text.size() && !boundary(chapter_text, row.text_start)) {
+      return fail("corrupt verse offsets");
+    }
+  }
+
+  const std::uint32_t m = TRY(u32());
+  if (!frames_ok) return FrameFailed{};
+  if (m != mark_sum) return fail("mark count mismatch");
+  const std::uint8_t* offsets = TRY(b.take(std::uint64_t{m} * 2));
+  const std::uint8_t* kinds = TRY(b.take(m));
+  const std::uint8_t* levels = TRY(b.take(m));
+  const std::uint8_t* payload_starts = TRY(b.take(std::uint64_t{m} * 4));
+  const std::uint8_t* payload_lens = TRY(b.take(std::uint64_t{m} * 4));
+  slice(offsets, 2, mark_first, mark_end);
+  slice(kinds, 1, mark_first, mark_end);
+  slice(levels, 1, mark_first, mark_end);
+  slice(payload_starts, 4, mark_first, mark_end);
+  slice(payload_lens, 4, mark_first, mark_end);
+  if (!frames_ok) return FrameFailed{};
+  TRY(read_marks({offsets, kinds, levels, payload_starts, payload_lens}, mark_first, mark_end, t.extra, t.marks));
+
+  const std::uint32_t s = TRY(u32());
+  if (!frames_ok) return FrameFailed{};
+  if (s != span_sum) return fail("span count mismatch");
+  const std::uint8_t* starts = TRY(b.take(std::uint64_t{s} * 2));
+  const std::uint8_t* ends = TRY(b.take(std::uint64_t{s} * 2));
+  const std::uint8_t* styles = TRY(b.take(s));
+  slice(starts, 2, span_first, span_end);
+  slice(ends, 2, span_first, span_end);
+  slice(styles, 1, span_first, span_end);
+  if (!frames_ok) return FrameFailed{};
+  TRY(read_spans({starts, ends, styles}, span_first, span_end, t.spans));
+  TRY(check_offsets(t.verses, chapter_text, t.marks, t.spans));
+
+  t.text.assign(chapter_text);
   t.meta = std::move(meta);
   return t;
 }
@@ -541,6 +771,22 @@ Result<model::Translation> decode(std::span<const std::uint8_t> bytes) {
   TRY(check_rows_early(bytes.subspan(r.pos()), body_len));
   std::string body = TRY(decompress_body(bytes.subspan(r.pos()), body_len));
   return parse_body(std::move(body), std::move(header.meta));
+}
+
+Result<model::Translation> decode_chapter(std::span<const std::uint8_t> bytes, books::ChapterIdx chapter) {
+  if (chapter.value >= CHAPTERS) return fail("chapter index out of range");
+  Header header = TRY(read_header(bytes));
+  Reader r(bytes.data(), bytes.size(), header.end);
+  const std::uint32_t body_len = TRY(r.u32());
+  if (body_len > MAX_BODY) return fail("implausible body size");
+  const std::span<const std::uint8_t> in = bytes.subspan(r.pos());
+  auto frames = in.empty() ? std::nullopt : plan_frames(in, body_len);
+  // One frame is the whole body: nothing to skip.
+  if (!frames || frames->size() < 2) return decode(bytes);
+  FramedBody body(in, std::move(*frames), body_len);
+  auto parsed = TRY(parse_chapter(body, chapter, std::move(header.meta)));
+  if (std::holds_alternative<FrameFailed>(parsed)) return decode(bytes);
+  return std::get<model::Translation>(std::move(parsed));
 }
 
 Result<std::vector<std::uint8_t>> decompress_all(std::span<const std::uint8_t> bytes) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/search/kept.h"
+
 namespace tolvane::model {
 
 namespace {
@@ -157,7 +159,7 @@ VerseView VerseViews::operator[](std::size_t i) const {
 
 Translation::Translation() : search_(std::make_unique<OnceCell<search::SearchIndex>>()) {}
 
-Translation::~Translation() = default;
+Translation::~Translation() { search::forget_index(this); }
 
 VerseView Translation::view(books::ChapterIdx chapter, std::uint32_t index) const {
   TOLVANE_ASSERT(index < verses.size(), "verse row index out of range");

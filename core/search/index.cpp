@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <span>
 
 #if defined(__x86_64__)
@@ -16,6 +17,7 @@
 
 #include "core/error.h"
 #include "core/scripture/model.h"
+#include "core/search/kept.h"
 #include "core/search/query.h"
 #include "core/unicode.h"
 
@@ -358,6 +360,16 @@ std::vector<WordRange> words_with_ranges(std::string_view text) {
 
 SearchIndex SearchIndex::build(const model::Translation& translation) {
   SearchIndex index;
+  // A translation whose index is kept reads it from the file when that
+  // passes its checks, and else keeps what is built here.
+  const std::optional<KeptLocation> kept = kept_location(translation);
+  if (kept) {
+    if (std::optional<KeptIndex> read = load_kept(*kept, translation)) {
+      index.text_ = std::move(read->text);
+      index.offsets_ = std::move(read->offsets);
+      return index;
+    }
+  }
   const std::uint32_t count = translation.verse_count();
   index.text_.reserve(2 * static_cast<std::size_t>(count) + translation.text.size());
   index.offsets_.clear();
@@ -385,6 +397,7 @@ SearchIndex SearchIndex::build(const model::Translation& translation) {
   }
   index.offsets_.push_back(static_cast<std::uint32_t>(text.size()));
   text.shrink_to_fit();
+  if (kept) write_kept(*kept, translation, index.text_, index.offsets_);
   return index;
 }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -9,7 +10,9 @@
 
 #include <fmt/format.h>
 
+#include "core/files.h"
 #include "core/recording/aac.h"
+#include "core/recording/chunk_writer.h"
 #include "core/recording/manifest.h"
 #include "core/recording/mp4.h"
 #include "core/recording/wav.h"
@@ -22,19 +25,19 @@ namespace {
 
 Error errno_error(int err) { return Error(std::error_code(err, std::generic_category()).message()); }
 
-Result<std::string> read_all(const fs::path& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rbe");
-  if (!f) return fail(errno_error(errno).context(fmt::format("reading {}", path.string())));
-  std::string out;
-  std::error_code ec;
-  if (auto size = fs::file_size(path, ec); !ec) out.reserve(size);
-  char buf[65'536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) return fail(Error("read error").context(fmt::format("reading {}", path.string())));
-  return out;
+// Every file of a recording is read only up to what its manifest allows.
+Result<std::string> read_all(const fs::path& path, std::uint64_t limit) {
+  return context(files::read_file(path, limit), "reading {}", path.string());
+}
+
+// Packets of the encoder that a recording of `samples` gives at most: its
+// frames, the priming and the flushed tail.
+std::uint64_t packets_for(std::uint64_t samples) { return samples / recording::aac::FRAME + 8; }
+
+// The assembled file of `packets`: each packet, its size in the sample
+// table and its share of the chunk offsets, and the boxes around them.
+std::uint64_t m4a_bound(std::uint64_t packets) {
+  return std::min<std::uint64_t>(packets, UINT32_MAX) * (recording::aac::PACKET_BOUND + 8) + 64 * 1024;
 }
 
 std::span<const std::uint8_t> bytes(const std::string& s) {
@@ -55,7 +58,9 @@ Result<Audio> from_parts(const fs::path& folder, const recording::Parts& parts) 
   a.files.reserve(parts.files.size());
   for (const auto& part : parts.files) {
     const fs::path path = folder / part.file;
-    a.files.push_back(TRY(read_all(path)));
+    if (part.packets > recording::PART_PACKETS)
+      return fail("{} lists {} packets, more than a part holds", part.file, part.packets);
+    a.files.push_back(TRY(read_all(path, part.packets * recording::aac::PACKET_BOUND)));
     auto split = recording::aac::adts_packets(bytes(a.files.back()));
     if (!split) return fail(std::move(split).error().context(fmt::format("reading {}", part.file)));
     if (split->size() != part.packets)
@@ -72,7 +77,7 @@ Result<Audio> from_chunks(const fs::path& folder, const recording::Manifest& m) 
   auto encoder = TRY_CTX(recording::aac::Encoder::create(), "encoding {}", folder.string());
   a.priming = encoder->priming_frames();
   for (const auto& chunk : m.chunks) {
-    auto samples = TRY(recording::read_wav(folder / chunk.file));
+    auto samples = TRY(recording::read_wav(folder / chunk.file, m.samples));
     auto out = TRY_CTX(encoder->encode(samples), "encoding {}", chunk.file);
     for (auto& p : out) a.encoded.push_back(std::move(p));
   }
@@ -109,9 +114,15 @@ Result<void> write_file(const fs::path& tmp, const Audio& a, std::uint64_t sampl
 
 Result<std::optional<std::string>> assemble_m4a(const fs::path& folder) {
   const fs::path done = folder / "audio.m4a";
-  if (auto existing = read_all(done)) return std::optional<std::string>(std::move(*existing));
+  // The manifest first: it bounds every file read after it.
   auto manifest = recording::read(folder);
   if (!manifest) return std::optional<std::string>();
+  std::uint64_t packets = packets_for(manifest->samples);
+  if (manifest->aac) {
+    packets = 0;
+    for (const auto& part : manifest->aac->files) packets += part.packets;
+  }
+  if (auto existing = read_all(done, m4a_bound(packets))) return std::optional<std::string>(std::move(*existing));
   Audio audio;
   if (manifest->aac) {
     if (manifest->aac->files.empty()) return std::optional<std::string>();
@@ -125,7 +136,7 @@ Result<std::optional<std::string>> assemble_m4a(const fs::path& folder) {
   std::error_code ec;
   fs::rename(tmp, done, ec);
   if (ec) return fail(Error(ec.message()).context(fmt::format("renaming {} to {}", tmp.string(), done.string())));
-  return std::optional<std::string>(TRY(read_all(done)));
+  return std::optional<std::string>(TRY(read_all(done, m4a_bound(packets))));
 }
 
 }  // namespace tolvane::study

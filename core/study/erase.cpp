@@ -3,6 +3,7 @@
 
 #include "core/study/erase.h"
 
+#include <algorithm>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -24,6 +25,17 @@ DELETE FROM files; DELETE FROM chats; DELETE FROM outbox; DELETE FROM sync_state
 DELETE FROM conflicts; DELETE FROM recordings; DELETE FROM sources; DELETE FROM photo_reviews;
 UPDATE preferences SET seq = 0;
 )sql";
+
+// The decodable verses of a marks table's live rows, in verse order; rows
+// whose verse does not decode are left as they are.
+Result<std::vector<books::VerseRef>> live_verses(Connection& db, const char* sql) {
+  std::vector<books::VerseRef> out;
+  auto stmt = TRY(db.cached(sql));
+  while (TRY(stmt.step()))
+    if (auto verse = decode_verse(stmt.integer(0))) out.push_back(*verse);
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 }  // namespace
 
@@ -51,10 +63,14 @@ Result<void> StudyStore::erase_all() {
       TRY(delete_item_cascade(db_, uid, moment));
       TRY(enqueue_outbox(db_, Kind::Note, uid, moment));
     }
-    for (const auto& [verse, h] : highlights_) TRY(upsert_highlight_row(db_, verse, std::nullopt, moment));
-    for (const auto& [verse, b] : bookmarks_) TRY(upsert_bookmark_row(db_, verse, std::nullopt, moment));
+    // The live rows, read under the write lock: the cache misses what other
+    // connections wrote since its last reload.
+    const auto highlights = TRY(live_verses(db_, "SELECT verse FROM highlights WHERE deleted = 0"));
+    const auto bookmarks = TRY(live_verses(db_, "SELECT verse FROM bookmarks WHERE deleted = 0"));
+    for (const auto verse : highlights) TRY(upsert_highlight_row(db_, verse, std::nullopt, moment));
+    for (const auto verse : bookmarks) TRY(upsert_bookmark_row(db_, verse, std::nullopt, moment));
     TRY(db_.exec("DELETE FROM plans; DELETE FROM plan_reads; DELETE FROM reading;"));
-    return !uids.empty() || !highlights_.empty() || !bookmarks_.empty();
+    return !uids.empty() || !highlights.empty() || !bookmarks.empty();
   }));
   TRY(reload_cache());
   if (queued) notify();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "core/files.h"
 #include "core/json.h"
 #include "core/study/notes.h"
 #include "core/time.h"
@@ -231,13 +232,7 @@ Result<ExportDoc> build_export(StudyStore& store, std::string_view abbrev, const
 }
 
 Result<void> write_export_file(const std::filesystem::path& path, std::string_view text) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return fail(std::error_code(errno, std::generic_category()).message());
-  int err = 0;
-  if (!text.empty() && std::fwrite(text.data(), 1, text.size(), f) != text.size()) err = errno ? errno : EIO;
-  if (std::fclose(f) != 0 && err == 0) err = errno ? errno : EIO;
-  if (err != 0) return fail(std::error_code(err, std::generic_category()).message());
-  return {};
+  return files::replace_file(path, text);
 }
 
 Result<std::string> StudyStore::export_json(std::string_view abbrev, const VerseText& text) {

@@ -98,8 +98,8 @@ Result<ExportDoc> build_export(StudyStore& store, std::string_view abbrev, const
 std::string build_markdown(StudyStore& store, std::string_view abbrev, const VerseText& text,
                            ExportInclude include, std::int64_t now);
 
-// Creates or truncates the file and writes the text; the system's error
-// comes back as it is, without context.
+// Writes the text beside the file and renames it into place, so a failure
+// leaves the old file; the system's error comes back without context.
 Result<void> write_export_file(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace tolvane::study

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/files.h"
 #include "core/json.h"
 #include "core/records/item.h"
 #include "core/study/items.h"
@@ -509,10 +510,7 @@ Result<StudyStore::ImportCounts> StudyStore::import_json(std::string_view text) 
 }
 
 Result<std::string> read_export_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(std::error_code(errno, std::generic_category()).message());
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail(std::error_code(errno ? errno : EIO, std::generic_category()).message());
+  auto text = TRY(files::read_file(path, EXPORT_FILE_CAP));
   if (!unicode::is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
   return text;
 }

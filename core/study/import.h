@@ -30,5 +30,7 @@ Result<ExportDoc> read_export(std::string_view text);
 // A whole export file as UTF-8 text; the system's error, or that it is not
 // UTF-8, without the path (callers name it).
 Result<std::string> read_export_file(const std::filesystem::path& path);
+// The largest export file read; "{file} is larger than 256 MiB" past it.
+inline constexpr std::uint64_t EXPORT_FILE_CAP = 256ull * 1024 * 1024;
 
 }  // namespace tolvane::study

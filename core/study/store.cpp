@@ -17,7 +17,9 @@ Result<void> make_parent(const std::filesystem::path& path) {
   if (parent.empty()) return {};
   std::error_code ec;
   std::filesystem::create_directories(parent, ec);
-  if (ec) return fail(ec.message());
+  // The folder is named: a data folder that cannot be made is the one
+  // thing a person can mend here.
+  if (ec) return fail(Error(ec.message()).context(fmt::format("making the data folder {}", parent.string())));
   return {};
 }
 

@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include "core/files.h"
 #include "core/recording/manifest.h"
 #include "core/recording/transcript.h"
 #include "core/records/enum.h"
@@ -94,15 +95,11 @@ Result<json::Ordered> parse_payload(std::string_view text) {
 }
 
 Result<std::optional<std::string>> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec) && !ec) return std::optional<std::string>();
-    return fail("reading {}: {}", path.string(), std::strerror(errno));
-  }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail("reading {}", path.string());
-  return std::optional<std::string>(std::move(bytes));
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec) && !ec) return std::optional<std::string>();
+  auto bytes = files::read_file(path);
+  if (!bytes) return fail(std::move(bytes).error().context(fmt::format("reading {}", path.string())));
+  return std::optional<std::string>(std::move(*bytes));
 }
 
 std::optional<std::uint32_t> small_index(const json::Ordered& v) {

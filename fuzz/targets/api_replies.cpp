@@ -1,6 +1,7 @@
 // The API client's readers of a server's answers: an error reply (status,
 // body and "retry-after" header), the header alone, and the "/v1/me" body.
 // The first byte chooses the reader, the rest is its input.
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -43,7 +44,7 @@ void error_reply(std::string_view in) {
   }
 }
 
-// Whatever reads is the number the digits spell.
+// Whatever reads is the number the digits spell, at most a day.
 void retry_after(std::string_view in) {
   const auto seconds = api::parse_retry_after(in);
   if (!seconds) return;
@@ -53,7 +54,7 @@ void retry_after(std::string_view in) {
   std::uint64_t expected = 0;
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), expected);
   FUZZ_CHECK(ec == std::errc() && end == digits.data() + digits.size());
-  FUZZ_CHECK(*seconds == expected);
+  FUZZ_CHECK(*seconds == std::min(expected, api::MAX_WAIT));
 }
 
 // An account that reads has the id the body gives.

@@ -1,5 +1,5 @@
-// The list of online translations ("online.json"): a list that reads must
-// read back the same from what it writes.
+// The list of online translations ("online.json"): a list that reads holds
+// at most MAX_CONFIGS entries and reads back the same from what it writes.
 #include "core/online/source.h"
 #include "fuzz/fuzz.h"
 
@@ -8,6 +8,7 @@ using namespace tolvane;
 TOLVANE_FUZZ(data, size) {
   auto list = online::parse_configs(fuzz::text(data, size));
   if (!list) return 0;
+  FUZZ_CHECK(list->size() <= online::MAX_CONFIGS);
   for (const auto& c : *list) {
     const auto id = c.provider.bible_id();
     FUZZ_CHECK(id.empty() || online::valid_bible_id(id));

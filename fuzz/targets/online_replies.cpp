@@ -1,8 +1,10 @@
 // The replies of the online services. The first byte chooses the reader
 // (ESV, NET, NLT, API.Bible), the rest is the reply; none may crash, and a
-// chapter read holds only verses of the chapter asked for.
+// chapter read holds only verses of the chapter asked for. Every reply is
+// also read as an error body, which comes out as one line.
 #include "core/online/apibible.h"
 #include "core/online/esv.h"
+#include "core/online/http.h"
 #include "core/online/net.h"
 #include "core/online/nlt.h"
 #include "core/scripture/builder.h"
@@ -27,6 +29,9 @@ void check(const model::Translation& t) {
 TOLVANE_FUZZ(data, size) {
   if (size == 0) return 0;
   const std::string_view in = fuzz::text(data + 1, size - 1);
+  const std::string line = online::one_line(in);
+  FUZZ_CHECK(line.size() <= 200 * 4);
+  for (const char c : line) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
   switch (data[0] % 4) {
     case 0:
       if (auto passage = online::esv::read_reply(in)) check(online::esv::parse_text(PSALM_119, *passage));

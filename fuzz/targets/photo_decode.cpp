@@ -16,9 +16,10 @@ TOLVANE_FUZZ(data, size) {
     if (std::uint64_t{s->width} * s->height > 4'000'000) return 0;
   }
   for (auto alpha : {photos::Alpha::Drop, photos::Alpha::Keep}) {
-    auto image = photos::decode(in, alpha);
+    // The import's scaled decode, and the full size.
+    auto image = photos::decode(in, alpha, alpha == photos::Alpha::Drop ? 64 : 0);
     if (!image) continue;
-    FUZZ_CHECK(image->data.size() == image->row_bytes() * image->height);
+    FUZZ_CHECK(image->depth == 8 && image->data.size() == image->row_bytes() * image->height);
     FUZZ_CHECK(photos::to_rgba8(*image).size() == std::size_t{image->width} * image->height * 4);
   }
   return 0;

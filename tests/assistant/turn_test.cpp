@@ -124,3 +124,56 @@ TEST(AssistantTurn, CapsEventData) {
 
 }  // namespace
 }  // namespace tolvane::assistant
+
+namespace tolvane::assistant {
+namespace {
+
+// A reply that never ends is refused at its cap, and no piece past the cap
+// reaches the caller.
+TEST(AssistantTurn, CapsWhatOneTurnKeeps) {
+  auto start = [](std::size_t i, std::string_view block) {
+    return fmt::format(R"({{"type":"content_block_start","index":{},"content_block":{}}})", i, block);
+  };
+  auto delta = [](std::string_view kind, std::string_view key, std::size_t n) {
+    return fmt::format(R"({{"type":"content_block_delta","index":0,"delta":{{"type":"{}","{}":"{}"}}}})", kind, key,
+                       std::string(n, 'x'));
+  };
+  const std::size_t piece = 64 * 1024;
+  auto many = [](std::string first, const std::string& each, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) first += "data: " + each + "\n\n";
+    return first;
+  };
+  struct {
+    std::string body;
+    std::size_t shown;  // text bytes passed to the callback
+  } cases[] = {
+      {many(sse({start(0, R"({"type":"text","text":""})")}), delta("text_delta", "text", piece), 17), 15 * piece},
+      {many(sse({start(0, R"({"type":"thinking","thinking":""})")}), delta("thinking_delta", "thinking", piece), 17),
+       0},
+      {many(sse({start(0, R"({"type":"tool_use","id":"t","name":"n","input":{}})")}),
+            delta("input_json_delta", "partial_json", 1024), 65),
+       0},
+      {[&] {
+         std::string body;
+         for (std::size_t i = 0; i < 65; ++i) body += sse({start(i, R"({"type":"text","text":""})")});
+         return body;
+       }(),
+       0},
+  };
+  for (const auto& c : cases) {
+    std::size_t shown = 0;
+    ReplyReader reader([&](const Event& e) {
+      if (auto* t = std::get_if<Event::Text>(&e.value)) shown += t->text.size();
+    });
+    auto fed = reader.feed(c.body);
+    ASSERT_FALSE(fed) << c.body.substr(0, 200);
+    EXPECT_EQ(fed.error().full(), TOO_LONG);
+    EXPECT_EQ(shown, c.shown);
+  }
+  // Right at the caps the reply is whole.
+  std::string body = many(sse({start(0, R"({"type":"text","text":""})")}), delta("text_delta", "text", piece), 15);
+  EXPECT_TRUE(read(body + std::string(STOP)).result.starts_with(R"([{"type":"text")"));
+}
+
+}  // namespace
+}  // namespace tolvane::assistant

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "core/original/original.h"
+
 #include "core/assistant/rounds.h"
 #include "core/chat/context.h"
 #include "core/chat/tools.h"
@@ -140,6 +142,24 @@ TEST_F(ToolsTest, OriginalLanguage) {
   EXPECT_EQ((std::vector<std::string>(keys.begin(), keys.begin() + 7)),
             (std::vector<std::string>{"text", "translit", "english", "strong", "lemma", "gloss", "grammar"}));
   EXPECT_EQ(result(tools_, "original_words", R"({"reference":"John 3:16"})")["truncated"], false);
+
+  // Aramaic only where a Hebrew code says so; Greek adjectives' codes also
+  // begin with A.
+  const auto aramaic = [&](std::string_view reference) {
+    std::size_t flagged = 0;
+    const json::Ordered r = result(tools_, "original_words", fmt::format(R"({{"reference":"{}"}})", reference));
+    for (const auto& v : r["verses"])
+      for (const auto& w : v["words"]) flagged += w.contains("aramaic");
+    return flagged;
+  };
+  const original::Original* data = original::Original::bundled().value();
+  const auto [begin, end] = data->verse_words({books::BookId(42), 3, 16});
+  bool adjective = false;
+  for (auto w = begin; w < end; ++w) adjective |= data->word(w).morphology.starts_with('A');
+  EXPECT_TRUE(adjective);
+  EXPECT_EQ(aramaic("John 3:16"), 0u);
+  EXPECT_EQ(aramaic("Genesis 1:1"), 0u);
+  EXPECT_GT(aramaic("Daniel 2:5"), 3u);
 
   const json::Ordered logos = result(tools_, "lexicon", R"({"word":"G3056"})");
   EXPECT_EQ(logos["entries"][0]["strong"], "G3056");

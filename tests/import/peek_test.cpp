@@ -63,8 +63,8 @@ TEST_F(ImportPeek, Suggestions) {
   const Case cases[] = {
       {write("web.usfm", usfm), Format::Usfm, "web", "WEB", {}},
       {write("worldenglishbible.usfm", usfm), Format::Usfm, "worldenglishbible", "WORLDENG", {}},
-      {write("holy.xml", "<osis><header><work><Title type='x'>  The <b>Holy</b> Bible\n</TITLE>"), Format::Osis,
-       "The <b>Holy</b> Bible", "HOLY", {}},
+      {write("holy.xml", "<osis><osisText><header><work><title type='x'>  The Holy Bible\n</title>"), Format::Osis,
+       "The Holy Bible", "HOLY", {}},
       {write("open.xml", "<osis><header><title>No end"), Format::Osis, "open", "OPEN", {}},
       {write("z.xml", "<XMLBIBLE><INFORMATION><TITLE>Segond</TITLE>"), Format::Zefania, "Segond", "Z", {}},
       {write("m/mods.d/kjv.conf", "[KJV]\nModDrv=zText\nDescription=King James\\par Version\n"), Format::Sword,
@@ -83,6 +83,40 @@ TEST_F(ImportPeek, Suggestions) {
     EXPECT_EQ(p->file_name, c.path.filename().string());
     EXPECT_EQ(p->size, fs::file_size(c.path)) << c.path;
   }
+}
+
+// The sheet prefills what the peek suggests; the command line takes the
+// import's defaults. Both give a file the same name, abbreviation and id.
+TEST_F(ImportPeek, SuggestsWhatTheImportTakes) {
+  const fs::path files[] = {
+      write("kjv-osis.xml",
+            "<osis><osisText><header><work osisWork='KJV'><title>King James Version</title>"
+            "<abbreviation>KJV1769</abbreviation></work></header><div type='book' osisID='Gen'>"
+            "<chapter osisID='Gen.1'><verse osisID='Gen.1.1'>In the beginning</verse></chapter></div></osisText></osis>"),
+      write("untitled-osis.xml",
+            "<osis><osisText><header><work osisWork='x'/></header><div type='book' osisID='Gen'>"
+            "<chapter osisID='Gen.1'><verse osisID='Gen.1.1'>In the beginning</verse></chapter></div></osisText></osis>"),
+      write("segond.xml",
+            "<XMLBIBLE><INFORMATION><title>Louis Segond</title><identifier>LSG</identifier></INFORMATION>"
+            "<BIBLEBOOK bnumber='1'><CHAPTER cnumber='1'><VERS vnumber='1'>Au commencement</VERS></CHAPTER>"
+            "</BIBLEBOOK></XMLBIBLE>"),
+      write("engkjv.usfm", "\\id GEN\n\\c 1\n\\v 1 In the beginning\n"),
+  };
+  for (const fs::path& path : files) {
+    SCOPED_TRACE(path.filename().string());
+    auto p = peek(path);
+    ASSERT_TRUE(p) << p.error().full();
+    auto imported = import_path(path, {});
+    ASSERT_TRUE(imported) << imported.error().full();
+    const model::TranslationMeta& meta = imported->translation.meta;
+    EXPECT_EQ(p->title, meta.name);
+    EXPECT_EQ(p->abbrev, meta.abbrev);
+    EXPECT_EQ(slug(p->abbrev), meta.id);
+  }
+  EXPECT_EQ(peek(files[0])->abbrev, "KJV1769");
+  EXPECT_EQ(peek(files[0])->title, "King James Version");
+  EXPECT_EQ(peek(files[1])->abbrev, "UNTITLED");
+  EXPECT_EQ(peek(files[2])->abbrev, "LSG");
 }
 
 TEST_F(ImportPeek, FolderSizeAndFailures) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 
 #include "tests/support/paths.h"
 
+#include "core/library/chapter.h"
 #include "core/scripture/builder.h"
 #include "core/scripture/format.h"
 
@@ -269,6 +271,34 @@ TEST_F(LibraryTest, WarmDecodesOnAThreadAndReportsOnce) {
   EXPECT_EQ(calls->load(), 1);
   ASSERT_TRUE(frag->translation.is_set());
   EXPECT_TRUE(std::holds_alternative<SharedTranslation>(*frag->translation.get()));
+}
+
+TEST_F(LibraryTest, LoadChapterDecodesOnlyWhatTheChapterNeeds) {
+  Library lib = open();
+  const books::ChapterIdx john3 = *books::ChapterIdx::make(books::BookId(42), 3);
+  auto part = load_chapter(lib, "kjv", john3);
+  ASSERT_TRUE(part.has_value()) << part.error().full();
+  EXPECT_EQ((*part)->verses_in(john3).size(), 36u);
+  EXPECT_EQ((*part)->verse_count(), 36u);  // not the whole Bible
+  EXPECT_FALSE(lib.get("kjv")->translation.is_set());  // and nothing kept
+  const SharedTranslation whole = lib.load("kjv").value();
+  EXPECT_EQ(load_chapter(lib, "kjv", john3).value(), whole);  // decoded already: that one
+  EXPECT_EQ(load_chapter(lib, "nope", john3).error().full(), "no translation nope");
+}
+
+TEST_F(LibraryTest, SearchIndexesAreKeptInTheDataFolder) {
+  put("frag.bbl", "frag");
+  {
+    Library lib = open();
+    (void)lib.load("kjv").value()->search_index();
+    (void)lib.load("frag").value()->search_index();
+  }
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_ / "cache")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(names[0].starts_with("search-frag-") && names[0].ends_with(".idx")) << names[0];
+  EXPECT_TRUE(names[1].starts_with("search-kjv-") && names[1].ends_with(".idx")) << names[1];
 }
 
 TEST(InstallBaseId, KeepsOnlyFileSafeIds) {

@@ -77,6 +77,52 @@ TEST(LibraryOnline, ADamagedListIsNeverWrittenOver) {
   EXPECT_EQ(slurp(dir.path / "online.json"), damaged);
 }
 
+// A list past its limits reads as damaged (and is kept as it is); a full
+// list takes no more.
+TEST(LibraryOnline, ListLimits) {
+  auto entries = [](std::size_t n) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < n; ++i)
+      text += fmt::format(R"({}{{"id":"t{}","name":"T{}","provider":{{"kind":"api_bible","bible_id":"b{}"}},"abbrev":"T"}})",
+                          i ? "," : "", i, i, i);
+    return text + "]";
+  };
+  struct {
+    std::string text;
+    std::size_t listed;
+    std::string_view error;  // of adding one more
+  } cases[] = {
+      {entries(201), 0, "online.json lists more than 200 translations"},
+      {std::string(online::CONFIGS_FILE_CAP + 1, ' '), 0, "online.json is larger than 1 MiB"},
+      {entries(200), 200, "online.json lists 200 translations already, the most it may"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    fs::create_directories(dir.path);
+    std::ofstream(dir.path / "online.json") << c.text;
+    Library lib = open(dir.path);
+    EXPECT_EQ(lib.online_configs().size(), c.listed);
+    auto added = lib.add_online(config("esv", "ESV", {ProviderKind::Esv{}}));
+    ASSERT_FALSE(added);
+    EXPECT_NE(added.error().full().find(c.error), std::string::npos) << added.error().full();
+    EXPECT_EQ(slurp(dir.path / "online.json"), c.text);
+  }
+}
+
+// Folders where the library's files belong: the library still opens, the
+// list counts as damaged and is left alone.
+TEST(LibraryOnline, FoldersInPlaceOfItsFilesAreNoCrash) {
+  TempDir dir;
+  fs::create_directories(dir.path / "online.json");
+  fs::create_directories(dir.path / "device-id");
+  Library lib = open(dir.path);
+  EXPECT_TRUE(lib.online_configs().empty());
+  auto added = lib.add_online(config("esv", "ESV", {ProviderKind::Esv{}}));
+  ASSERT_FALSE(added);
+  EXPECT_NE(added.error().full().find("Is a directory"), std::string::npos) << added.error().full();
+  EXPECT_TRUE(fs::is_directory(dir.path / "online.json"));
+}
+
 TEST(LibraryOnline, RemovingRewritesTheListAndClearsTheCache) {
   TempDir dir;
   {

@@ -43,6 +43,12 @@ TEST(EsvParseText, ReadsLinesByIndentAndMarkers) {
   for (const Case& c : cases) EXPECT_EQ(render(parse_text(c.chapter, c.text)), c.verses) << c.name;
 }
 
+// The reader drops control bytes itself, so no caller can hand a verse a NUL.
+TEST(EsvParseText, DropsControlBytes) {
+  using namespace std::string_view_literals;
+  EXPECT_EQ(render(parse_text(GEN_1, "  [1] In\0 the\x01 beginning\0"sv)), "Genesis 1:1 [p]In the beginning");
+}
+
 TEST(EsvParseText, IgnoresTheRemainderAfterAnEmptyVerseNumber) {
   EXPECT_EQ(parse_text(GEN_1, "  [3:] text [5]").verse_count(), 0u);
 }
@@ -78,6 +84,29 @@ TEST(EsvFetch, SendsTheKeyAndReadsThePassage) {
   auto refused = esv.fetch("sekrit", GEN_1, {});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().full(), "ESV API: the API key was rejected (HTTP 403)");
+}
+
+// A service's failure reads as one line, and a reply over the cap says so.
+TEST(EsvFetch, ErrorsReadAsOneLine) {
+  FakeHttp fake;
+  fake.server().Get("/v3/passage/text/", [](const httplib::Request& req, httplib::Response& res) {
+    if (req.get_param_value("q") == "Psalms 23") {
+      res.status = 502;
+      res.set_content("<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body><center><h1>502 Bad Gateway</h1>"
+                      "</center><hr><center>nginx</center></body></html>",
+                      "text/html");
+    } else if (req.get_param_value("q") == "Genesis 1") {
+      res.status = 500;
+      res.set_content("\x1b[2Jinternal\n\terror", "text/plain");
+    } else {
+      res.set_content(std::string(11 * 1024 * 1024, ' '), "application/json");
+    }
+  });
+  fake.start();
+  Esv esv(fake.base());
+  EXPECT_EQ(esv.fetch("k", PSALM_23, {}).error().full(), "ESV API: HTTP 502: 502 Bad Gateway");
+  EXPECT_EQ(esv.fetch("k", GEN_1, {}).error().full(), "ESV API: HTTP 500: internal error");
+  EXPECT_EQ(esv.fetch("k", SONG_2, {}).error().full(), "ESV API: the reply is larger than 10 MiB");
 }
 
 TEST(EsvReadReply, RejectsOtherShapes) {

@@ -61,6 +61,9 @@ TEST(DailyBudget, MalformedFilesCountAsNoneSpent) {
   TempDir dir;
   std::ofstream(dir.path / "f") << " +20320 +7\n";
   EXPECT_EQ(read_budget_file(dir.path / "f"), (std::pair<std::int64_t, std::uint32_t>{20320, 7}));
+  // A folder in the file's place is no count either, not a thrown error.
+  fs::create_directories(dir.path / "folder");
+  EXPECT_FALSE(read_budget_file(dir.path / "folder"));
 }
 
 TEST(DailyBudget, ProcessesShareOneCount) {
@@ -113,7 +116,15 @@ TEST(ReadResponse, StatusesBecomeTexts) {
       {403, "", "S: the API key was rejected (HTTP 403)", false},
       {404, "", "S: not found (HTTP 404)", false},
       {429, "", "S: rate limit reached; try again later (HTTP 429)", false},
-      {500, long_body, "S: HTTP 500: " + long_body.substr(0, 200), false},
+      {500, long_body, "S: HTTP 500", false},
+      {500, std::string(300, 'y'), "S: HTTP 500: " + std::string(200, 'y'), false},
+      // What a person sees is one line: a web page's title, escapes and
+      // controls gone, white space made single blanks.
+      {502, "<!DOCTYPE html>\n<HTML><head><TITLE>502 Bad\n Gateway</TITLE></head><body><h1>x</h1></body></HTML>",
+       "S: HTTP 502: 502 Bad Gateway", false},
+      {503, "\x1b[31mservice\x1b[0m\r\n\tdown\x1b]0;title\x07 now\x1b]8;;x\x1b\\!\xc2\x85ok\x7f", "S: HTTP 503: service down now! ok",
+       false},
+      {500, "\n \x01 \n", "S: HTTP 500", false},
   };
   for (const Case& c : cases) {
     http::Response r;
@@ -125,10 +136,12 @@ TEST(ReadResponse, StatusesBecomeTexts) {
   }
   auto transport = read_response(std::unexpected(Error("Connection refused")), "S");
   EXPECT_EQ(transport.error().full(), "S: network error: Connection refused");
-  http::Response big;
-  big.status = 200;
-  big.over_cap = true;
-  EXPECT_EQ(read_response(big, "S").value(), "");
+  for (long status : {200L, 500L}) {
+    http::Response big;
+    big.status = status;
+    big.over_cap = true;
+    EXPECT_EQ(read_response(big, "S").error().full(), "S: the reply is larger than 10 MiB") << status;
+  }
 }
 
 TEST(RandomId, HexDigitsThatDiffer) {

@@ -1,5 +1,6 @@
 #include "core/online/translation.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -42,6 +43,7 @@ class FakeSource final : public Source {
   Result<Fetched> fetch(std::string_view key, books::ChapterIdx c, std::stop_token stop) const override {
     std::unique_lock lock(mutex_);
     fetched_.push_back(c);
+    if (clock) sent_at_.push_back(clock->monotonic());
     keys_.emplace_back(key);
     cv_.notify_all();
     if (hold_.contains(c)) {
@@ -82,6 +84,12 @@ class FakeSource final : public Source {
     std::lock_guard lock(mutex_);
     return keys_;
   }
+  // When each fetch began, by `clock`.
+  std::vector<std::chrono::steady_clock::time_point> sent_at() const {
+    std::lock_guard lock(mutex_);
+    return sent_at_;
+  }
+  std::shared_ptr<const test::FakeClock> clock;
   std::vector<std::string> reports() const {
     std::lock_guard lock(mutex_);
     return reports_;
@@ -99,6 +107,7 @@ class FakeSource final : public Source {
   mutable std::vector<books::ChapterIdx> fetched_;
   mutable std::vector<std::string> keys_;
   mutable std::vector<std::string> reports_;
+  mutable std::vector<std::chrono::steady_clock::time_point> sent_at_;
 };
 
 class FakeKey final : public KeyFunction {
@@ -143,6 +152,39 @@ TEST(OnlineTranslation, FetchesOnFirstAskAndHoldsTheChapter) {
   EXPECT_EQ(t->copyright(), "served copyright");
   EXPECT_EQ(t->notice(), "served copyright");
   EXPECT_EQ(t->meta().license, "Licensed text fetched via NET Bible API (bible.org)");
+}
+
+// A keyring that takes its time on the first lookup (it unlocks) and
+// answers at once afterwards.
+class SlowFirstKey final : public KeyFunction {
+ public:
+  explicit SlowFirstKey(std::shared_ptr<test::FakeClock> clock) : clock_(std::move(clock)) {}
+  Peek peek() const override { return {true, std::string("k"), false}; }
+  std::optional<std::string> get() const override {
+    if (!looked_up_.exchange(true)) clock_->advance(std::chrono::milliseconds(700));
+    return std::string("k");
+  }
+
+ private:
+  std::shared_ptr<test::FakeClock> clock_;
+  mutable std::atomic<bool> looked_up_{false};
+};
+
+TEST(OnlineTranslation, TheGapIsKeptBetweenTheRequestsAsSent) {
+  Fixture f;
+  f.source->own = true;
+  f.source->clock = f.clock;
+  f.source->serve(GEN_1, 31);
+  f.source->serve(JOHN_3, 36);
+  auto t = OnlineTranslation::make({"t", "Test", {ProviderKind::Esv{}}, "TST", ""}, f.source, nullptr,
+                                   std::make_shared<SlowFirstKey>(f.clock), f.changes.callback(), f.clock);
+  (void)t->chapter(GEN_1);
+  f.changes.wait_for(1);
+  (void)t->chapter(JOHN_3);
+  f.source->wait_fetches(2);
+  const auto sent = f.source->sent_at();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_GE(sent[1] - sent[0], std::chrono::seconds(1));
 }
 
 TEST(OnlineTranslation, FailureHoldsForItsWindowThenBacksOff) {

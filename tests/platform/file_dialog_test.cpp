@@ -71,7 +71,17 @@ TEST(FileDialog, ZenityAsksAndAnswers) {
   auto opened = dialog->open("", EXPORTS);
   ASSERT_TRUE(opened) << opened.error().full();
   EXPECT_EQ(*opened, fs::path("/home/me/backup.json"));
-  EXPECT_EQ(fakes.args("zenity"), (Strings{"--file-selection", "--file-filter=tolvane export | *.json"}));
+  // zenity matches patterns case-sensitively: both cases of every letter.
+  EXPECT_EQ(fakes.args("zenity"), (Strings{"--file-selection", "--file-filter=tolvane export | *.[jJ][sS][oO][nN]"}));
+
+  fakes.install("zenity", "/home/me/IMG_0412.JPG\n/home/me/page 2.png\n", 0);
+  auto photos = dialog->open_many("Choose photos", FileFilter{"Photos", {"jpg", "jpeg", "png"}});
+  ASSERT_TRUE(photos) << photos.error().full();
+  EXPECT_EQ(*photos, (std::vector<fs::path>{"/home/me/IMG_0412.JPG", "/home/me/page 2.png"}));
+  EXPECT_EQ(fakes.args("zenity"),
+            (Strings{"--file-selection", "--title=Choose photos",
+                     "--file-filter=Photos | *.[jJ][pP][gG] *.[jJ][pP][eE][gG] *.[pP][nN][gG]", "--multiple",
+                     "--separator=", ""}));  // the separator is a line break
 
   fakes.install("zenity", "", 1);  // cancelled
   auto cancelled = dialog->open("", EXPORTS);

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "tests/core/study/study_support.h"
@@ -88,6 +93,58 @@ TEST(ShareFolder, PrivateReplacingAndRemoved) {
     for (const char* bad : {"", "..", "a/b", "../x"}) EXPECT_FALSE(share.write(bad, "x")) << bad;
   }
   EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST(ShareFolder, TheNextStartClearsWhatEndedRunsLeft) {
+  test::TempFolder runtime;
+  Env env;
+  env.set("XDG_RUNTIME_DIR", runtime.path().string());
+
+  // A run killed while it had shared an image.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto* share = new ShareFolder;
+    if (!share->write("John 3.16.png", "card")) ::_exit(1);
+    ::raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  auto folders = [&] {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(runtime.path())) out.insert(e.path().filename().string());
+    return out;
+  };
+  ASSERT_EQ(folders().size(), 1u);
+  const std::string killed = *folders().begin();
+
+  // A run still going, folders from before locks (one old, one just made),
+  // a link of the same name and somebody else's name.
+  ShareFolder live;
+  auto mine = live.write("Psalm 23.1.png", "card");
+  ASSERT_TRUE(mine) << mine.error().full();
+  const fs::path old = runtime.path() / "tolvane-share-old", fresh = runtime.path() / "tolvane-share-fresh";
+  fs::create_directories(old);
+  std::ofstream(old / "John 1.1.png") << "card";
+  fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  fs::create_directories(fresh);
+  const fs::path elsewhere = runtime.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directory_symlink(elsewhere, runtime.path() / "tolvane-share-link");
+  fs::last_write_time(elsewhere, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  fs::create_directories(runtime.path() / "other-folder");
+
+  clear_stale_share_folders();
+  const std::set<std::string> left = folders();
+  EXPECT_FALSE(left.contains(killed));
+  EXPECT_FALSE(left.contains("tolvane-share-old"));
+  for (const std::string& kept : {mine->parent_path().filename().string(), std::string("tolvane-share-fresh"),
+                                 std::string("tolvane-share-link"), std::string("elsewhere"),
+                                 std::string("other-folder")})
+    EXPECT_TRUE(left.contains(kept)) << kept;
+  EXPECT_TRUE(fs::exists(*mine));
 }
 
 TEST(CopyImage, XclipOrWlCopyByArgumentsOnly) {

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "core/scripture/builder.h"
+#include "core/scripture/chapter_decode.h"
 #include "tests/support/hostile_inputs.h"
 
 namespace tolvane::format {
@@ -453,6 +454,111 @@ TEST(TranslationFormat, ManyFramesDecodeLikeOne) {
   // A small body stays one frame.
   const Bytes small = must_encode(sample(), 9);
   EXPECT_EQ(frame_count(small, 14 + File(small).h), 1u);
+}
+
+// The chapter's rows of `part` are those of `whole`, and nothing else is.
+void expect_chapter(const model::Translation& whole, const model::Translation& part, books::ChapterIdx c) {
+  EXPECT_EQ(part.extra, whole.extra);
+  EXPECT_EQ(part.meta, whole.meta);
+  const model::VerseViews want = whole.verses_in(c), got = part.verses_in(c);
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_EQ(part.verse_count(), got.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(got[i].text, want[i].text);
+    EXPECT_EQ(got[i].number, want[i].number);
+    EXPECT_EQ(got[i].number_end, want[i].number_end);
+    EXPECT_TRUE(std::ranges::equal(got[i].marks, want[i].marks)) << "row " << i;
+    EXPECT_TRUE(std::ranges::equal(got[i].spans, want[i].spans)) << "row " << i;
+  }
+}
+
+TEST(TranslationFormat, DecodeChapterReadsOneChapterOfManyFrames) {
+  const File f(must_encode(large(), 1));
+  // Small frames, so the text of most chapters lies in frames of its own.
+  constexpr std::size_t PIECE = 8192;
+  const Bytes file = f.build_frames(PIECE);
+  auto decoded = decode(file);
+  ASSERT_TRUE(decoded.has_value()) << decoded.error().full();
+  const model::Translation& big = *decoded;
+  const books::ChapterIdx first(0), middle(24), last(49), exodus(50), revelation(1188);
+  for (books::ChapterIdx c : {first, middle, last, exodus, revelation}) {
+    SCOPED_TRACE(c.value);
+    auto part = decode_chapter(file, c);
+    ASSERT_TRUE(part.has_value()) << part.error().full();
+    expect_chapter(big, *part, c);
+  }
+
+  // A frame inside another chapter's text that does not decode is not
+  // read; the whole decode (and a chapter that needs the frame) finds it.
+  // The frame's one block claims to be stored raw: its size no longer
+  // matches the frame's.
+  const std::size_t middle_text = f.text + big.verses[big.chapter_starts[middle.value]].text_start;
+  const std::size_t damaged = middle_text / PIECE + 1;
+  const Bytes broken = f.build_frames(PIECE, std::nullopt, [&](std::size_t i, Bytes& z) {
+    if (i == damaged) z[7] &= static_cast<std::uint8_t>(~0x06);
+  });
+  auto whole = decode(broken);
+  ASSERT_FALSE(whole.has_value());
+  auto other = decode_chapter(broken, last);
+  ASSERT_TRUE(other.has_value()) << other.error().full();
+  expect_chapter(big, *other, last);
+  auto needing = decode_chapter(broken, middle);
+  ASSERT_FALSE(needing.has_value());
+  EXPECT_EQ(needing.error().full(), whole.error().full());
+
+  // A body of one frame is decoded whole.
+  auto one = decode_chapter(f.build(), middle);
+  ASSERT_TRUE(one.has_value()) << one.error().full();
+  EXPECT_EQ(one->verse_count(), big.verse_count());
+  EXPECT_FALSE(decode_chapter(file, books::ChapterIdx(1189)).has_value());
+}
+
+TEST(TranslationFormat, DecodeChapterChecksWhatItReads) {
+  const File base(must_encode(large(), 1));
+  auto decoded = decode(base.build());
+  ASSERT_TRUE(decoded.has_value()) << decoded.error().full();
+  const model::Translation& big = *decoded;
+  const books::ChapterIdx c(3);
+  const std::uint32_t row = big.chapter_starts[c.value];
+  const model::Verse& verse = big.verses[row];
+  auto patched = [&](std::function<void(File&)> fn) {
+    File f = base;
+    fn(f);
+    return f.build_frames(8192);
+  };
+  struct Case {
+    std::string name;
+    Bytes file;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a chapter count off", patched([](File& f) { put16(f.body, f.counts + 2 * 7, 31); }), "verse count mismatch"},
+      {"a length of another chapter off", patched([](File& f) { put16(f.body, f.lens + 2 * 900, 3); }),
+       "text length mismatch"},
+      {"the chapter's text not UTF-8", patched([&](File& f) { f.body[f.text + verse.text_start + 2] = 0xFF; }),
+       fmt::format("text is not UTF-8: invalid UTF-8 at byte {}", verse.text_start + 2)},
+      {"the chapter's span of no style", patched([&](File& f) { f.body[f.styles + verse.span_start] = 7; }),
+       "unknown style"},
+      {"the chapter's mark of no kind", patched([&](File& f) { f.body[f.kinds + verse.mark_start] = 10; }),
+       "unknown mark kind"},
+      {"the chapter's span past its verse",
+       patched([&](File& f) { put16(f.body, f.span_ends + 2 * verse.span_start, 0xFFF0); }),
+       "corrupt mark/span offsets"},
+      {"a mark count off", patched([](File& f) { put16(f.body, f.mark_counts + 2 * 1400, 5); }),
+       "mark count mismatch"},
+      {"the body cut before the spans", [&] {
+         File f = base;
+         f.body.resize(f.starts - 2);
+         return f.build_frames(8192);
+       }(),
+       "truncated translation file"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto t = decode_chapter(k.file, c);
+    ASSERT_FALSE(t.has_value());
+    EXPECT_EQ(t.error().full(), k.error);
+  }
 }
 
 TEST(TranslationFormat, HostileFramesFail) {

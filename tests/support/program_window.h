@@ -183,6 +183,47 @@ class ProgramWindow {
     XFlush(display_);
   }
 
+  // A screenshot now (empty before the window is found).
+  Shot shot() { return window_ ? capture() : Shot{}; }
+
+  // Moves the pointer to (x, y) in the window, as a person's mouse would.
+  void move_pointer(int x, int y) {
+    if (!window_) return;
+    XWarpPointer(display_, 0, window_, 0, 0, 0, 0, x, y);
+    XFlush(display_);
+  }
+
+  // The window's WM_CLASS: instance and class name.
+  std::pair<std::string, std::string> class_hint() {
+    XClassHint hint{};
+    if (!window_ || !XGetClassHint(display_, window_, &hint)) return {};
+    std::pair<std::string, std::string> names{hint.res_name ? hint.res_name : "", hint.res_class ? hint.res_class : ""};
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    return names;
+  }
+
+  // The size of the window's _NET_WM_ICON (width, height of its first
+  // image); (0, 0) without one.
+  std::pair<long, long> icon_size() {
+    if (!window_) return {0, 0};
+    const Atom icon = XInternAtom(display_, "_NET_WM_ICON", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, window_, icon, 0, 2, False, AnyPropertyType, &type, &format, &items, &after,
+                           &data) != 0 || !data)
+      return {0, 0};
+    std::pair<long, long> size{0, 0};
+    if (format == 32 && items == 2) {
+      const auto* v = reinterpret_cast<const long*>(data);
+      size = {v[0], v[1]};
+    }
+    XFree(data);
+    return size;
+  }
+
   // The window's size in pixels; (0, 0) before it is found.
   std::pair<int, int> size() {
     XWindowAttributes attrs{};

@@ -71,6 +71,7 @@ struct Triangle {
   ui::Vec2 p[3];
   ImU32 colour[3];
   ImTextureID texture;
+  ui::Rect clip;            // what of it the renderer shows
   bool background = false;  // the window's paper, under everything the frame paints
   bool visible() const {
     return ((colour[0] | colour[1] | colour[2]) & IM_COL32_A_MASK) != 0;
@@ -388,6 +389,7 @@ class UiHarness {
         for (unsigned e = 0; e + 2 < cmd.ElemCount; e += 3) {
           Triangle t{};
           t.texture = cmd.TextureId;
+          t.clip = {{cmd.ClipRect.x, cmd.ClipRect.y}, {cmd.ClipRect.z, cmd.ClipRect.w}};
           t.background = list == root_list_ && cmd.IdxOffset + e < background_elems_;
           for (int k = 0; k < 3; ++k) {
             const ImDrawVert& v = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[cmd.IdxOffset + e + k]];

@@ -414,6 +414,7 @@ struct TextEditorState {
   float scroll_y = 0;  // points of text scrolled out at the top
   std::optional<float> goal_x;  // the column Up and Down keep to
   bool keep_caret = false;      // a caret set from code survives the focus it comes with
+  bool stored = false;          // the caret was placed: the editor had the focus, or code set it
 };
 
 // Where the caret before character `c` stands, for a galley of `text`: a
@@ -533,7 +534,7 @@ EditResponse text_editor(ui::Ui& ui, const ui::Rect& rect, std::string& text, co
   EditResponse out;
   static_cast<ui::Response&>(out) = r;
 
-  TextEditorState& ts = ia.memory<TextEditorState>(id, TextEditorState{{text.size(), text.size(), 0, false}, {}, 0, {}, false});
+  TextEditorState& ts = ia.memory<TextEditorState>(id, TextEditorState{{text.size(), text.size(), 0, false}, {}, 0, {}, false, false});
   EditState& st = ts.edit;
   st.caret = unicode::floor_char_boundary(text, std::min(st.caret, text.size()));
   st.anchor = unicode::floor_char_boundary(text, std::min(st.anchor, text.size()));
@@ -571,6 +572,7 @@ EditResponse text_editor(ui::Ui& ui, const ui::Rect& rect, std::string& text, co
     ts.goal_x.reset();
   }
   if (r.has_focus || placed) ts.keep_caret = false;
+  if (r.has_focus || placed) ts.stored = true;
 
   if (r.has_focus) {
     bool vertical = false;
@@ -683,7 +685,7 @@ EditResponse text_editor(ui::Ui& ui, const ui::Rect& rect, std::string& text, co
 
 std::optional<EditorCursor> text_editor_cursor(ui::Interaction& ia, const ui::Id& id) {
   const TextEditorState* ts = ia.find_memory<TextEditorState>(id);
-  if (ts == nullptr) return std::nullopt;
+  if (ts == nullptr || !ts->stored) return std::nullopt;
   return EditorCursor{ts->edit.caret, ts->edit.anchor};
 }
 
@@ -694,6 +696,7 @@ void set_text_editor_cursor(ui::Interaction& ia, const ui::Id& id, EditorCursor 
   ts.edit.held = false;
   ts.goal_x.reset();
   ts.keep_caret = true;
+  ts.stored = true;
 }
 
 ui::Response select_field(ui::Ui& ui, const theme::Palette& palette, const ui::Rect& rect,

@@ -78,7 +78,8 @@ EditResponse text_editor(ui::Ui& ui, const ui::Rect& rect, std::string& text, co
 struct EditorCursor {
   std::size_t caret = 0, anchor = 0;
 };
-// The cursor the editor under `id` keeps; none before it was first shown.
+// The cursor the editor under `id` keeps; none before it first had the
+// focus or was given a cursor by code.
 std::optional<EditorCursor> text_editor_cursor(ui::Interaction& ia, const ui::Id& id);
 // Moves it, for an edit made from outside the editor (the editor keeps it to
 // its text's characters); it also stays when the editor next takes the focus.

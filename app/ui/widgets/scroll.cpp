@@ -19,7 +19,8 @@ ScrollArea::ScrollArea(ui::Ui& parent, const ui::Rect& rect, const ui::Id& id, S
   parent.record(id, rect, {ui::Role::Region, {}});
   // The wheel over the area moves it; Shift turns it sideways.
   const auto pointer = parent.input().pointer();
-  if (pointer && rect.contains(*pointer) && parent.painter().clip_rect().contains(*pointer)) {
+  const bool scrolls = state_->content.y > rect.height() + 0.5f || (horizontal && state_->content.x > rect.width() + 0.5f);
+  if (pointer && scrolls && parent.interaction().wheel_target(id, rect.intersection(parent.painter().clip_rect()))) {
     ui::Vec2 wheel = parent.input().wheel_delta();
     if (wheel.x != 0 || wheel.y != 0) {
       if (parent.input().mods().shift && wheel.x == 0) wheel = {wheel.y, 0};
@@ -53,15 +54,17 @@ void ScrollArea::end(std::optional<ui::Vec2> content, const theme::Palette* pale
   const ui::Vec2 origin = rect_.min - state_->offset;
   state_->content = content.value_or(ui::Vec2{content_width_, inner_.cursor().y - origin.y});
   clip_.reset();
-  const float over = state_->content.y - rect_.height();
-  if (palette != nullptr && over > 0.5f && rect_.height() > 16) {
-    // A thin bar at the right edge, as long as the share in view.
-    const float track = rect_.height() - 8;
-    const float length = std::max(24.0f, track * rect_.height() / state_->content.y);
-    const float top = rect_.min.y + 4 + (track - length) * std::clamp(state_->offset.y / over, 0.0f, 1.0f);
-    const ui::Rect bar{{rect_.max.x - 7, top}, {rect_.max.x - 3, top + length}};
-    parent_->painter().rect_filled(bar, 2, palette->fill_strong);
-  }
+  if (palette != nullptr) paint_scroll_bar(parent_->painter(), *palette, rect_, 4, state_->offset.y, state_->content.y);
+}
+
+void paint_scroll_bar(const ui::Painter& painter, const theme::Palette& palette, const ui::Rect& rect, float inset,
+                      float offset, float content) {
+  const float over = content - rect.height();
+  const float track = rect.height() - 2 * inset;
+  if (over <= 0.5f || track <= 8) return;
+  const float length = std::max(24.0f, track * rect.height() / content);
+  const float top = rect.min.y + inset + (track - length) * std::clamp(offset / over, 0.0f, 1.0f);
+  painter.rect_filled({{rect.max.x - 7, top}, {rect.max.x - 3, top + length}}, 2, palette.fill_strong);
 }
 
 ScrollArea::~ScrollArea() { end(); }

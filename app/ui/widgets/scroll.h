@@ -56,4 +56,10 @@ class ScrollArea {
   bool ended_ = false;
 };
 
+// The thin bar at the right edge of a scrolled `rect`, as long as the share
+// of `content` (points high) in view and placed by `offset`, between
+// `inset` points at its top and bottom; nothing while all of it shows.
+void paint_scroll_bar(const ui::Painter& painter, const theme::Palette& palette, const ui::Rect& rect, float inset,
+                      float offset, float content);
+
 }  // namespace tolvane::widgets

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/model/settings.h"
+
 namespace tolvane::actions {
 namespace {
 
@@ -24,10 +26,14 @@ TEST(Action, NumbersNamesAndPrinting) {
        "SaveNote { uid: \"u1\", text: \"say \\\"hi\\\"\", verse: VerseRef { book: BookId(42), chapter: 3, verse: 16 } }"},
       {Action::Search{}, 46, "Search { query: none }"},
       {Action::Search{"grace"}, 46, "Search { query: \"grace\" }"},
-      {Action::OpenItem{"abc", 1500, std::nullopt}, 65, "OpenItem { uid: \"abc\", at: 1500, page: none }"},
-      {Action::ToggleShortcuts{}, 73, "ToggleShortcuts"},
-      {Action::StartRecording{recording::Source::SystemAudio}, 77, "StartRecording { source: SystemAudio }"},
-      {Action::AcceptShareConsent{}, 90, "AcceptShareConsent"},
+      {Action::ShowSidebarTab{app::SidebarTab::Study}, 50, "ShowSidebarTab { tab: Study }"},
+      {Action::OpenItem{"abc", 1500, std::nullopt}, 66, "OpenItem { uid: \"abc\", at: 1500, page: none }"},
+      {Action::ToggleShortcuts{}, 74, "ToggleShortcuts"},
+      {Action::StartRecording{recording::Source::SystemAudio}, 78, "StartRecording { source: SystemAudio }"},
+      // A token never reaches a log line or a test failure.
+      {Action::SetDevToken{"dev-secret"}, 89, "SetDevToken"},
+      {Action::AcceptShareConsent{}, 92, "AcceptShareConsent"},
+      {Action::Close{}, 93, "Close"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.action.index(), c.index) << c.printed;

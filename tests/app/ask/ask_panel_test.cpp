@@ -231,6 +231,57 @@ TEST(AskPanel, ReturnIsSwallowedWhileAQuestionRuns) {
   EXPECT_EQ(f.panel.composer, "next");
 }
 
+// Beside the Deep study and beta chips the context chip keeps its whole
+// label: on the bottom row when it fits there, else on a row of its own
+// above it, the composer growing by that row.
+TEST(AskPanel, TheContextChipKeepsItsWholeLabel) {
+  struct Case {
+    const char* what;
+    bool signed_in, beta;
+    std::optional<std::pair<books::VerseRef, books::VerseRef>> selection;
+    const char* label;
+    bool own_row;
+  } cases[] = {
+      {"signed out", false, false, std::nullopt, "Reading John 3", false},
+      {"signed out, a range", false, false, std::pair{vr(JOHN, 3, 16), vr(JOHN, 3, 18)},
+       "Reading John 3 \u00b7 verses 16\u201318 selected", false},
+      {"both chips", true, false, std::nullopt, "Reading John 3", true},
+      {"both chips, a range", true, false, std::pair{vr(JOHN, 3, 16), vr(JOHN, 3, 18)},
+       "Reading John 3 \u00b7 verses 16\u201318 selected", true},
+      {"beta alone", true, true, std::nullopt, "Reading John 3", false},
+      {"beta alone, a range", true, true, std::pair{vr(JOHN, 3, 16), vr(JOHN, 3, 18)},
+       "Reading John 3 \u00b7 verses 16\u201318 selected", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PanelFixture f;
+    if (c.signed_in) f.sign_in("http://127.0.0.1:1");
+    f.context.ask_beta = c.beta;
+    f.context.selection = c.selection;
+    f.frame();
+    f.frame();
+    const ui::WidgetRecord& chip = f.widget("ask-context");
+    const ui::WidgetRecord& send = f.widget("ask-send");
+    const ui::WidgetRecord& box = f.widget("ask-composer");
+    EXPECT_EQ(chip.label, c.label);
+    const float whole = f.h.fonts().layout_no_wrap(c.label, {"ui", 12}, text::PLACEHOLDER)->width() + 20 + 14;
+    EXPECT_NEAR(chip.rect.width(), whole, 0.5);
+    EXPECT_TRUE(box.rect.contains(chip.rect.min) && box.rect.contains(chip.rect.max));
+    EXPECT_EQ(chip.rect.center().y < send.rect.min.y, c.own_row);
+    EXPECT_FLOAT_EQ(box.rect.height(), AskPanel::composer_height(0) + (c.own_row ? 34 : 0));
+    for (std::string_view other : {"ask-deep", "ask-beta"})
+      for (const auto& w : f.h.widgets())
+        if (w.id.text().ends_with(other)) {
+          EXPECT_FALSE(w.rect.intersects(chip.rect)) << other;
+        }
+
+    // It still answers its click.
+    f.h.click(chip.rect.center());
+    f.frame();
+    EXPECT_TRUE(f.panel.context_dismissed);
+  }
+}
+
 TEST(AskPanel, ComposerHeights) {
   EXPECT_EQ(AskPanel::composer_height(0), 82);
   EXPECT_EQ(AskPanel::composer_height(1), 82);
@@ -277,6 +328,8 @@ TEST(AskPanel, WaitTexts) {
       {0, "1 second"},       {1, "1 second"},       {59, "59 seconds"},    {89, "89 seconds"},
       {90, "2 minutes"},     {91, "2 minutes"},     {3600, "60 minutes"},  {5399, "90 minutes"},
       {5400, "2 hours"},     {7201, "3 hours"},     {18000, "5 hours"},
+      // Never more than a day, however long the server asks for.
+      {86400, "24 hours"},   {86401, "24 hours"},   {UINT64_MAX, "24 hours"},
   };
   for (const auto& [s, text] : cases) EXPECT_EQ(wait_text(s), text) << s;
 }

@@ -86,7 +86,7 @@ TEST_F(AskCommand, StreamsTheAnswerAndTheLookups) {
   const Ran ran = run({"ask", "what", "does", "born", "of", "water", "mean?", "--at", "jn 3:5"},
                       {"TOLVANE_API_TOKEN=", "TOLVANE_AI_GATEWAY_KEY=k", "TOLVANE_AI_URL=" + model.url("/v1/messages")});
   EXPECT_EQ(ran.status, 0) << ran.err;
-  EXPECT_EQ(ran.out, "Born of water and the Spirit {{John 3:5}}.\n");
+  EXPECT_EQ(ran.out, "Born of water and the Spirit John 3:5.\n");
   EXPECT_EQ(ran.err, "\n[thinking]\n\n[Reading John 3:5]\n\n1 verses cited\n");
   const auto requests = model.requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -95,6 +95,40 @@ TEST_F(AskCommand, StreamsTheAnswerAndTheLookups) {
       "The user is reading John 3 in the KJV. They have selected John 3:5. Passages you read and search come from "
       "the BSB"));
   EXPECT_EQ(body["messages"][0]["content"][1]["text"], "what does born of water mean?");
+}
+
+// Standard output holds the answer the loop returns, as plain text: the
+// closing sentences of a cut-off or refused answer too, streamed or not.
+TEST_F(AskCommand, PrintsTheWholeAnswerAsPlainText) {
+  struct Case {
+    const char* name;
+    std::vector<test_support::ModelRound> rounds;
+    std::string out;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"cut off, no text", {ReplyBuilder().start().stop("max_tokens")}, "(The answer was cut off here.)\n"});
+  cases.push_back({"cut off after text",
+                   {ReplyBuilder().start().text("Grace is a gift of").stop("max_tokens")},
+                   "Grace is a gift of\n\n(The answer was cut off here.)\n"});
+  cases.push_back({"refused", {ReplyBuilder().start().stop("refusal")}, "Tolvane's assistant can't help with that one.\n"});
+  cases.push_back({"markup and citations",
+                   {ReplyBuilder().start().text("### New birth\n\nYou must be **born again** {{John 3:3}}, *from above*.\n\n"
+                                                "- See {{item 3f1c2a9b p3}}\n1. Then {{Rom 8:28-30}}\n\n> Quoted\n> twice")
+                        .stop()},
+                   "New birth\n\nYou must be born again John 3:3, from above.\n\n- See an item in your library\n\n"
+                   "1. Then Romans 8:28\u201330\n\n> Quoted\n> twice\n"});
+  cases.push_back({"text before a lookup",
+                   {ReplyBuilder().start().text("Let me read it.").tool("t1", "get_passage", R"({"reference":"John 3:3"})").stop("tool_use"),
+                    ReplyBuilder().start().text("It says so {{John 3:3}}.").stop()},
+                   "Let me read it.\n\nIt says so John 3:3.\n"});
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeModel model("/v1/messages", c.rounds);
+    const Ran ran = run({"ask", "what", "is", "grace"},
+                        {"TOLVANE_API_TOKEN=", "TOLVANE_AI_GATEWAY_KEY=k", "TOLVANE_AI_URL=" + model.url("/v1/messages")});
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out, c.out);
+  }
 }
 
 TEST_F(AskCommand, NeedsASignInOrAKey) {

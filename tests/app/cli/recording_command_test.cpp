@@ -183,6 +183,33 @@ TEST(RecordCommand, StopsAfterItsSecondsAndPrintsTheRecording) {
   EXPECT_NE(ran.err.find("\u25AE"), std::string::npos);
 }
 
+// The error that ends a recording is printed after the command returns, so
+// the meter's line must already be ended.
+TEST(RecordCommand, AFailureEndsTheMeterLineFirst) {
+  Scratch data;
+  RecordSetup setup;
+  setup.tick = std::chrono::milliseconds(5);
+  setup.recorder.writer.log = nullptr;
+  setup.recorder.open = [](recording::Source, std::shared_ptr<recorder::Channel> c) -> Result<recorder::OpenInput> {
+    std::thread([c] {
+      for (int i = 0; i < 20; ++i) {
+        c->push(recorder::AudioMessage{recorder::AudioMessage::Kind::Samples, std::vector<float>(1'600, 0.3f), {}});
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      c->push(recorder::AudioMessage{recorder::AudioMessage::Kind::Failed, {}, "the device went away"});
+    }).detach();
+    return recorder::OpenInput{nullptr, 16'000};
+  };
+  ClosedInput input;
+  ASSERT_GE(input.fd(), 0);
+  setup.input_fd = input.fd();
+  auto ran = run_record({}, data.path(), setup);
+  ASSERT_FALSE(ran.result);
+  EXPECT_NE(ran.result.error().full().find("the device went away"), std::string::npos) << ran.result.error().full();
+  ASSERT_NE(ran.err.find('\r'), std::string::npos) << ran.err;  // the meter was drawn
+  EXPECT_TRUE(ran.err.ends_with("\n")) << ran.err;
+}
+
 TEST(RecordCommand, RecordsWhenTheLibraryCannotBeReached) {
   Scratch data;
   auto done = std::make_shared<std::atomic<bool>>(false);

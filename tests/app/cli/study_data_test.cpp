@@ -131,6 +131,7 @@ TEST_F(StudyDataTest, FailuresNameThePath) {
   EXPECT_TRUE(error({"import-notes", bad.string()}).starts_with("not a tolvane export: missing field `format`"));
   std::ofstream(bad) << "\xff\xfe";
   EXPECT_EQ(error({"import-notes", bad.string()}), bad.string() + ": stream did not contain valid UTF-8");
+  EXPECT_EQ(error({"import-notes", dir_.string()}), dir_.string() + ": Is a directory");
   EXPECT_EQ(out_.str(), "");
 }
 

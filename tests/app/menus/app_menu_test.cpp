@@ -1,5 +1,7 @@
 #include "app/menus/app_menu.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/ui_harness.h"
@@ -150,6 +152,28 @@ TEST(AppMenu, PointerOpensAMenuAndClicksAnItem) {
   m.h.click({900, 700});
   m.frame();
   EXPECT_FALSE(m.menu.is_open());
+}
+
+// Its rows carry no icons, so their labels start at the rows' inset.
+TEST(AppMenu, LabelsStartAtTheRowsInsetWithoutAnIconGap) {
+  MenuHarness m;
+  m.frame();
+  m.h.click(m.h.find(ui::Id("app-menu-button"))->rect.center());
+  m.frame();
+  m.frame();
+  const ui::WidgetRecord* file = m.h.find(ui::Id("app-menu-title", 1));
+  ASSERT_NE(file, nullptr);
+  m.h.move(file->rect.center());
+  m.frame();
+  m.frame();
+  for (const ui::Id& id : {ui::Id("app-menu-title", 1), ui::Id("app-menu-item").with("export_json")}) {
+    const ui::WidgetRecord* row = m.h.find(id);
+    ASSERT_NE(row, nullptr) << id.text();
+    float left = 1e9f;
+    for (const test::Quad& q : m.h.glyph_quads())
+      if (row->rect.contains(q.min) && row->rect.contains(q.max)) left = std::min(left, q.min.x);
+    EXPECT_NEAR(left, row->rect.min.x + 10, 2) << id.text();
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/menus/popup.h"
 
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ui/icons.h"
+#include "app/ui/scroll_area.h"
 #include "tests/support/ui_harness.h"
 
 namespace tolvane::menu {
@@ -393,30 +395,91 @@ TEST(MenuPopup, KeepOpenPopupClosesOnlyOnOutsidePressesEscapeAndItsButton) {
   EXPECT_FALSE(s.shown);
 }
 
-TEST(MenuPopup, StaysInsideTheWindow) {
-  UiHarness h({.size = {400, 300}});
-  const Rect anchor{{350, 250}, {390, 280}};
-  Rect shown;
-  auto frame = [&] {
+// A menu filled by `fill` under a button at `anchor` in a small window,
+// opened by a click on the button; `under` draws first, beneath it.
+struct WindowMenu {
+  UiHarness h{{.size = {400, 300}}};
+  Rect anchor;
+  std::function<void(Menu&)> fill;
+  std::function<void(UiFrame&)> under = [](UiFrame&) {};
+  Rect shown = {};
+
+  void frame() {
     h.frame([&](UiFrame& f) {
+      under(f);
       const ui::Response a = f.ui.interact(ui::Id("anchor"), anchor, ui::Sense::Click);
       Popup p = menu::popup(f.ui, a, f.palette);
-      p.show(f.ui, [](Menu& m) {
-        m.set_min_width(150);
-        m.button("a", "A", {}, false);
-        m.button("b", "B", {}, false);
-      });
+      p.show(f.ui, fill);
       shown = p.rect();
     });
+  }
+  void open() {
+    h.move(anchor.center());
+    frame();
+    h.click(anchor.center());
+    frame();
+    frame();
+  }
+};
+
+TEST(MenuPopup, StaysInsideTheWindow) {
+  WindowMenu w{.anchor = {{350, 250}, {390, 280}}, .fill = [](Menu& m) {
+                 m.set_min_width(150);
+                 m.button("a", "A", {}, false);
+                 m.button("b", "B", {}, false);
+               }};
+  w.open();
+  EXPECT_EQ(w.shown.size(), (Vec2{166, 76}));
+  EXPECT_EQ(w.shown.max.x, 400);
+  EXPECT_EQ(w.shown.max.y, w.anchor.min.y);
+}
+
+TEST(MenuPopup, PlacedBelowAboveOrCutToTheRoomierSide) {
+  const Vec2 window{400, 300};
+  struct Case {
+    const char* what;
+    Rect anchor;
+    Vec2 size;
+    Rect want;
+  } cases[] = {
+      {"fits below", {{10, 20}, {90, 50}}, {150, 100}, {{10, 50}, {160, 150}}},
+      {"fits above only", {{10, 200}, {90, 230}}, {150, 150}, {{10, 50}, {160, 200}}},
+      {"right edge", {{350, 20}, {390, 50}}, {150, 100}, {{250, 50}, {400, 150}}},
+      {"too tall, more room below", {{10, 20}, {90, 50}}, {150, 900}, {{10, 50}, {160, 292}}},
+      {"too tall, more room above", {{10, 230}, {90, 260}}, {150, 900}, {{10, 8}, {160, 230}}},
   };
-  h.move(anchor.center());
-  frame();
-  h.click(anchor.center());
-  frame();
-  frame();
-  EXPECT_EQ(shown.size(), (Vec2{166, 76}));
-  EXPECT_EQ(shown.max.x, 400);
-  EXPECT_EQ(shown.max.y, anchor.min.y);
+  for (const Case& c : cases) EXPECT_EQ(place(c.anchor, c.size, window), c.want) << c.what;
+}
+
+// A menu taller than the window: the wheel over it scrolls its rows and
+// never reaches a list drawn under it earlier in the frame.
+TEST(MenuPopup, ATallMenuScrollsAndKeepsTheWheel) {
+  float under = 0;
+  WindowMenu w{.anchor = {{10, 10}, {90, 40}},
+               .fill = [](Menu& m) {
+                 for (int i = 0; i < 40; ++i) m.button(std::to_string(i), "Row " + std::to_string(i), {}, false);
+               },
+               .under = [&](UiFrame& f) {
+                 ui::ScrollArea list(f.ui, f.screen, ui::Id("under"));
+                 list.finish(list.content_top() + 5000);
+                 under = list.offset();
+               }};
+  w.open();
+  EXPECT_EQ(w.shown.min.y, w.anchor.max.y);
+  EXPECT_EQ(w.shown.max.y, 300 - 8);
+  auto row = [&](int i) { return w.h.find(ui::Role::MenuItem, "Row " + std::to_string(i)); };
+  ASSERT_NE(row(39), nullptr);
+  EXPECT_GT(row(39)->rect.min.y, 300);
+
+  w.h.move(w.shown.center());
+  for (int i = 0; i < 40; ++i) {
+    w.h.wheel({0, -3});
+    w.frame();
+  }
+  EXPECT_EQ(under, 0) << "the list under the menu scrolled";
+  ASSERT_NE(row(39), nullptr);
+  EXPECT_NEAR(row(39)->rect.max.y, w.shown.max.y - menu::PADDING_Y, 0.5);
+  EXPECT_LT(row(0)->rect.max.y, w.shown.min.y);
 }
 
 }  // namespace

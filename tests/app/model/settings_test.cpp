@@ -239,6 +239,12 @@ TEST(SettingsDocument, RefusesWholeDocument) {
       R"([true,true,true,false],true,false,{},{},"bsb",false,false,false,null,null,false,"extra"])",
   };
   for (std::string_view text : cases) EXPECT_FALSE(Settings::from_json(text)) << text;
+  // A document of megabytes is refused before it is parsed; padded with
+  // spaces it would read.
+  std::string padded = std::string(DEFAULT_TEXT) + std::string(16u << 20, ' ');
+  EXPECT_FALSE(Settings::from_json(padded));
+  padded.resize(16u << 20);
+  EXPECT_TRUE(Settings::from_json(padded));
 }
 
 TEST(SettingsDocument, FullPositionalForm) {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "app/pages/pages.h"
+#include "app/ui/colour.h"
 #include "core/recording/manifest.h"
 #include "core/study/items.h"
 #include "tests/app/shell/app_fixture.h"
@@ -153,6 +154,54 @@ TEST(LibraryView, TheOutlineComesBeforeTheTranscript) {
   ASSERT_TRUE(a && b);
   // The label and three one-row lines of 24 points each, and the gap after.
   EXPECT_NEAR(b->min.y - a->min.y, 24 + 3 * 24 + 20, 0.5);
+}
+
+TEST(LibraryView, PassageChipsTakeTheHoverColourAndThePointingHand) {
+  Sermon s;
+  s.item.anchors = {{42003016, 42003018, records::AnchorOrigin::User, std::nullopt, std::nullopt}};
+  s.open(std::nullopt);
+  const ui::WidgetRecord* chip = s.f.h.find(ui::Role::Link, "John 3:16\u201318");
+  ASSERT_NE(chip, nullptr);
+  const ui::Rect r = chip->rect;
+  const theme::Palette& p = s.f.h.palette();
+  const ui::Vec2 inside{r.min.x + 4, r.center().y};  // clear of the label
+  EXPECT_TRUE(s.f.h.covers(inside, p.accent_soft));
+
+  s.f.h.move(r.center());
+  s.f.frames(2);
+  EXPECT_TRUE(s.f.h.covers(inside, ui::fade(p.accent, 0.2f)));
+  EXPECT_EQ(s.f.h.cursor(), ui::CursorIcon::PointingHand);
+
+  s.f.h.click(r.center());
+  s.f.frames(2);
+  EXPECT_FALSE(s.f.app->pages.is_open());
+  EXPECT_EQ(s.f.app->reader.selection, (std::pair{books::VerseRef{books::BookId(42), 3, 16},
+                                                  books::VerseRef{books::BookId(42), 3, 16}}));
+}
+
+// The confirmation's shadow fades out well below the card, as the sheets'
+// does; the card's own area does not cut it off.
+TEST(LibraryView, TheDeleteConfirmationCastsTheSheetsSoftShadow) {
+  Sermon s;
+  s.open(std::nullopt);
+  const ui::WidgetRecord* del = s.f.h.find(ui::Role::Button, "Delete\u2026");
+  ASSERT_NE(del, nullptr);
+  s.f.h.click(del->rect.center());
+  s.f.frames(3);
+  const ui::WidgetRecord* card = s.f.h.find(ui::Id("delete-item"));
+  ASSERT_NE(card, nullptr);
+  const float below = card->rect.max.y + 80;
+  bool shadow_there = false;
+  for (const test::Triangle& t : s.f.h.triangles()) {
+    bool low = false, dark = false;
+    for (int k = 0; k < 3; ++k) {
+      low = low || t.p[k].y > below;
+      const ImU32 c = t.colour[k];
+      dark = dark || ((c & 0x00FFFFFFu) == 0 && (c >> IM_COL32_A_SHIFT) > 0 && (c >> IM_COL32_A_SHIFT) < 60);
+    }
+    if (low && dark && t.clip.max.y > below) shadow_there = true;
+  }
+  EXPECT_TRUE(shadow_there);
 }
 
 }  // namespace

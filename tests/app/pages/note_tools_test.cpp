@@ -109,6 +109,28 @@ TEST(NoteTools, TheCaretLightsTheToolsOfItsLine) {
   EXPECT_FALSE(lit("Bold"));
 }
 
+TEST(NoteTools, NoToolIsLitBeforeTheEditorHadTheFocus) {
+  NotePage p("# head **bold**");  // the start of the text is a heading
+  const auto lit = [&](std::string_view tool) {
+    const ui::WidgetRecord* w = p.f.h.find(ui::Role::Button, tool);
+    return w && p.f.h.painted_colour_in(w->rect.expand(-2), p.f.h.palette().accent_soft);
+  };
+  p.f.frames(2);
+  for (std::string_view tool : {"Heading", "Bold", "Italic", "List", "Quote"}) EXPECT_FALSE(lit(tool)) << tool;
+  EXPECT_FALSE(p.cursor());
+  // A tool pressed now has nothing to act on.
+  p.click("Heading");
+  EXPECT_EQ(p.text(), "# head **bold**");
+
+  // A click at the start of the text puts the caret on the heading line.
+  const ui::WidgetRecord* editor = p.f.h.find(p.editor());
+  ASSERT_NE(editor, nullptr);
+  p.f.h.click(editor->rect.min + ui::Vec2{2, 8});
+  p.f.frames(2);
+  EXPECT_TRUE(p.cursor());
+  EXPECT_TRUE(lit("Heading"));
+}
+
 TEST(NoteTools, TheLinkPopupAddsTheVerseAsABulletLine) {
   NotePage p("see also");
   p.f.app->pages.notes.link_query = "left over";

@@ -84,6 +84,17 @@ struct Fixture {
     static const std::string none;
     return none;
   }
+  // The item with the text of its one page, as the sync engine writes it.
+  records::Item with_text(records::Item item, std::string_view page_text) {
+    const std::string uid = "text-" + item.uid;
+    const auto text = dir.path() / "files" / uid;
+    std::ofstream(text) << R"({"pages":[{"page":1,"text":")" << page_text << R"("}]})";
+    item.text_file_uid = uid;
+    item.files.push_back({uid, FileRole::Text, "application/json", 10, "https://x", std::nullopt, std::nullopt});
+    EXPECT_TRUE(study::upsert_item(store.connection(), item, 1, 1));
+    test::exec(store.connection(), "UPDATE files SET path = '" + text.string() + "' WHERE uid = '" + uid + "'");
+    return study::item_record(store.connection(), item.uid).value()->item;
+  }
   void click(std::string_view label) {
     const ui::WidgetRecord* w = h.find_label(label);
     ASSERT_NE(w, nullptr) << label;
@@ -245,14 +256,7 @@ TEST(PhotoReview, EditsAreKeptPerItemAndSavedAsAnApproval) {
   Fixture f;
   auto a = f.capture(1);
   auto b = f.capture(1);
-  // The text arrives as the sync engine writes it.
-  const auto text = f.dir.path() / "files" / "text-a";
-  std::ofstream(text) << R"({"pages":[{"page":1,"text":"Grace and pease"}]})";
-  a.text_file_uid = "text-a";
-  a.files.push_back({"text-a", FileRole::Text, "application/json", 10, "https://x", std::nullopt, std::nullopt});
-  ASSERT_TRUE(study::upsert_item(f.store.connection(), a, 1, 1));
-  test::exec(f.store.connection(), "UPDATE files SET path = '" + text.string() + "' WHERE uid = 'text-a'");
-  a = study::item_record(f.store.connection(), a.uid).value()->item;
+  a = f.with_text(a, "Grace and pease");
 
   f.state.open(a.uid, std::nullopt);
   f.frame(a);
@@ -294,6 +298,79 @@ TEST(PhotoReview, EditsAreKeptPerItemAndSavedAsAnApproval) {
   EXPECT_NE(f.h.find_label("Field notes"), nullptr);
   f.state.deleted(a.uid);
   EXPECT_TRUE(f.state.item_uid.empty());
+}
+
+TEST(PhotoReview, TheFormPicksChangesAndClearsTheSource) {
+  Fixture f;
+  records::Source notes{"src-a", 0, std::nullopt, records::SourceKind::Book, "Field notes", "Ann", {}, {}};
+  records::Source sermons{"src-b", 0, std::nullopt, records::SourceKind::Book, "Sermons", std::nullopt, {}, {}};
+  ASSERT_TRUE(f.store.save_source(notes));
+  ASSERT_TRUE(f.store.save_source(sermons));
+  auto item = f.with_text(f.capture(1), "Grace and peace");
+  f.state.open(item.uid, std::nullopt);
+  f.frame(item);
+  f.click("Review text");
+  f.frame(item);
+  ASSERT_TRUE(f.state.edit);
+  for (const char* text : {"Title", "Source", "Scripture passages", "One passage per line, such as Romans 8:28"})
+    EXPECT_NE(f.h.find_label(text), nullptr) << text;
+  // "Add a book" starts closed.
+  EXPECT_EQ(f.h.find(ui::Id("review-book-title")), nullptr);
+
+  auto choose = [&](std::string_view row) {
+    const ui::WidgetRecord* combo = f.h.find(ui::Id("photo-source"));
+    ASSERT_NE(combo, nullptr);
+    f.h.click(combo->rect.center());
+    const ui::WidgetRecord* entry = nullptr;
+    for (int i = 0; i < 5 && !entry; ++i) {
+      f.frame(item);
+      entry = f.h.find(ui::Role::MenuItem, row);
+    }
+    f.frame(item);  // laid out unseen the first time; in place from the next
+    entry = f.h.find(ui::Role::MenuItem, row);
+    ASSERT_NE(entry, nullptr) << row;
+    f.h.click(entry->rect.center());
+    f.frame(item);
+    f.frame(item);
+  };
+  EXPECT_EQ(f.h.find(ui::Id("photo-source"))->label, "No source");
+  choose("Sermons");
+  EXPECT_EQ(f.state.edit->approval.source_uid, "src-b");
+  EXPECT_EQ(f.h.find(ui::Id("photo-source"))->label, "Sermons");
+  choose("Field notes");
+  EXPECT_EQ(f.state.edit->approval.source_uid, "src-a");
+  choose("No source");
+  EXPECT_FALSE(f.state.edit->approval.source_uid);
+  choose("Sermons");
+
+  f.click("Add a book");
+  f.frame(item);
+  f.frame(item);
+  EXPECT_NE(f.h.find(ui::Id("review-book-title")), nullptr);
+  EXPECT_NE(f.h.find_label("Author (optional)"), nullptr);
+  f.click("Save review");
+  f.frame(item);
+  ASSERT_EQ(f.actions.size(), 1u);
+  const auto* saved = f.actions[0].get_if<actions::Action::ApprovePhotos>();
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(saved->review.source_uid, "src-b");
+  EXPECT_FALSE(saved->source);
+}
+
+TEST(PhotoReview, UnreadableSourcesLeaveOnlyNoSource) {
+  Fixture f;
+  auto item = f.with_text(f.capture(1), "Grace and peace");
+  test::exec(f.store.connection(), "DROP TABLE sources");
+  f.state.open(item.uid, std::nullopt);
+  f.frame(item);
+  f.click("Review text");
+  f.frame(item);
+  bool shown = false;
+  for (const auto& w : f.h.widgets()) shown = shown || w.label.starts_with("Couldn't load sources: ");
+  EXPECT_TRUE(shown);
+  const ui::WidgetRecord* combo = f.h.find(ui::Id("photo-source"));
+  ASSERT_NE(combo, nullptr);
+  EXPECT_EQ(combo->label, "No source");
 }
 
 }  // namespace

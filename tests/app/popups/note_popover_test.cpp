@@ -67,6 +67,8 @@ TEST(NotePopover, TypingSavesAfterTheDelayAndTellsTheAge) {
   p.h.advance(0.3);
   p.show();
   EXPECT_EQ(p.stored(), "Grace");
+  // That frame drew "Editing…" before it saved: the next comes at once.
+  EXPECT_EQ(p.h.repaint_after(), 0.0);
   EXPECT_EQ(status(p.pop->text, p.pop->saved, p.pop->saved_at, p.wall), "Saved \u00b7 just now");
   EXPECT_EQ(status(p.pop->text, p.pop->saved, p.pop->saved_at, p.wall + 61), "Saved \u00b7 1 min ago");
 }

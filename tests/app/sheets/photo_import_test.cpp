@@ -47,7 +47,9 @@ struct Sheet {
     return path;
   }
   Outcome show() {
-    return h.frame([&](test::UiFrame& f) { return sheet->show(f.ui, f.screen, f.palette, dir.path(), &dialog, {}); });
+    return h.frame([&](test::UiFrame& f) {
+      return sheet->show(f.ui, f.screen, f.palette, dir.path(), [&]() -> platform::FileDialog& { return dialog; }, {});
+    });
   }
   void click(std::string_view label) {
     const ui::WidgetRecord* w = h.find_label(label);
@@ -109,6 +111,18 @@ TEST(PhotoImportSheet, SavesOnItsThreadAndCannotBeDismissedMeanwhile) {
   EXPECT_EQ(item->item.pages.size(), 2u);
   ASSERT_EQ(item->item.anchors.size(), 1u);
   EXPECT_EQ(item->item.anchors[0].from, from);
+}
+
+TEST(PhotoImportSheet, ASaveUnderWayTurnsTheSpinner) {
+  Sheet s;
+  s.sheet = std::make_unique<PhotoImport>(std::vector<fs::path>{s.photo("page.jpg")}, std::vector<records::Anchor>{});
+  s.sheet->saving = std::make_shared<SaveSlot>();  // a save that has not answered yet
+  s.show();
+  EXPECT_NE(s.h.find(ui::Id("photo-import-spinner")), nullptr);
+  EXPECT_NE(s.h.find_label("Saving photos on this device\u2026"), nullptr);
+  EXPECT_EQ(s.h.find_label("Save photos"), nullptr);
+  ASSERT_TRUE(s.h.repaint_after());  // it turns without input
+  EXPECT_LE(*s.h.repaint_after(), 0.1);
 }
 
 TEST(PhotoImportSheet, RemovingTheAnchorSavesWithoutOne) {

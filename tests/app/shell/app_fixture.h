@@ -35,11 +35,12 @@ class FakeViewport final : public Viewport {
   std::optional<bool> system_dark() const override { return dark; }
   void set_clipboard(const std::string& text) override { clipboard = text; }
   bool focused() const override { return true; }
-  bool hidden() const override { return false; }
+  bool hidden() const override { return minimised; }
 
   std::vector<std::pair<int, int>> sizes;
   int centred = 0;
   bool closed = false, fullscreen = false;
+  bool minimised = false;
   std::optional<bool> dark;
   std::string clipboard;
 };

@@ -291,6 +291,7 @@ TEST(Backups, ImportDialog) {
       {missing, "Import failed: reading " + missing.string() + ": No such file or directory"},
       {latin1, "Import failed: reading " + latin1.string() + ": stream did not contain valid UTF-8"},
       {not_export, "Import failed: not a tolvane export: "},
+      {f.dir.path(), "Import failed: reading " + f.dir.path().string() + ": Is a directory"},
   };
   for (const auto& c : cases) {
     dialog->choose(c.path);

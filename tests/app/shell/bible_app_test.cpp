@@ -7,7 +7,9 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include "app/pages/elide.h"
 #include "app/shell/startup.h"
 #include "app/ui/widgets/buttons.h"
 #include "app/ui/widgets/fields.h"
@@ -223,6 +225,42 @@ TEST(BibleApp, EraseAllBacksUpFirstAndErasesOnlyThen) {
   const std::string doc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(doc.find("\"reference\": \"John 3:16\""), std::string::npos) << doc;
   EXPECT_TRUE(f.app->store.highlights().empty());
+  // Too long a path loses folders from its middle, never its file name.
+  const auto folders = pages::path_folders(text);
+  ASSERT_TRUE(folders);
+  EXPECT_EQ(text.substr(folders->first, folders->second - folders->first), backup.parent_path().string());
+}
+
+// The command line writes through its own connection while the window is
+// open; the backup and the erase see those rows, not the window's cache.
+TEST(BibleApp, EraseAllAndItsBackupSeeWhatOtherProcessesWrote) {
+  AppFixture f;
+  f.frames(2);
+  const books::VerseRef verses[] = {{books::BookId(0), 1, 1}, {books::BookId(42), 3, 16}, {books::BookId(44), 8, 28}};
+  {
+    auto other = study::StudyStore::open(f.app->data_dir / "study.sqlite");
+    ASSERT_TRUE(other) << other.error().full();
+    for (const auto& v : verses) {
+      ASSERT_TRUE(other->set_highlight(v, records::HighlightColor::Green));
+      ASSERT_TRUE(other->set_note(v, "from the command line"));
+      ASSERT_TRUE(other->set_bookmark(v, "kept"));
+    }
+  }
+  f.dispatch(Action::EraseAll{});
+  ASSERT_FALSE(f.app->toasts.empty());
+  const std::string& text = f.app->toasts.back().text;
+  const std::string head = "Erased. A backup was saved first: ";
+  ASSERT_TRUE(text.starts_with(head)) << text;
+  const auto doc = nlohmann::json::parse(std::ifstream(text.substr(head.size())));
+  for (const char* list : {"highlights", "notes", "bookmarks"}) EXPECT_EQ(doc.at(list).size(), 3u) << list;
+
+  auto check = study::StudyStore::open(f.app->data_dir / "study.sqlite");
+  ASSERT_TRUE(check);
+  const auto counts = check->counts();
+  EXPECT_EQ(counts.highlights + counts.notes + counts.bookmarks, 0u);
+  for (const char* table : {"highlights", "bookmarks"})
+    EXPECT_EQ(test::int_of(check->connection(), fmt::format("SELECT COUNT(*) FROM {} WHERE deleted = 0", table)), 0)
+        << table;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -69,6 +70,32 @@ std::size_t dark_in(const test::Shot& shot, int x0, int x1) {
   return n;
 }
 
+// Down a band of the shot (in points of the 1280-point-wide window), where
+// the runs of rows holding text end and begin after the first one began:
+// element 0 is the end of the first run, element 1 the start of the second,
+// and so on. `paper` is a point of the band's background.
+std::vector<int> ink_rows(const test::Shot& shot, int x0, int x1, int y0, int y1, std::pair<int, int> paper) {
+  const double k = shot.image.width / 1280.0;
+  auto px = [&](int x, int y) {
+    return &shot.image.rgba[(static_cast<std::size_t>(y * k) * shot.image.width + static_cast<std::size_t>(x * k)) * 4];
+  };
+  const std::uint8_t* bg = px(paper.first, paper.second);
+  std::vector<int> edges;
+  bool inked = false, seen = false;
+  for (int y = y0; y < y1; ++y) {
+    bool any = false;
+    for (int x = x0; x < x1 && !any; ++x) {
+      const std::uint8_t* p = px(x, y);
+      any = std::abs(p[0] - bg[0]) + std::abs(p[1] - bg[1]) + std::abs(p[2] - bg[2]) > 60;
+    }
+    if (any && !inked && seen) edges.push_back(y);
+    if (!any && inked) edges.push_back(y);
+    seen = seen || any;
+    inked = any;
+  }
+  return edges;
+}
+
 struct Case {
   const char* name;
   bool parallel;  // the WEB beside the KJV
@@ -103,6 +130,12 @@ TEST_P(DemoWindow, LeavesAScreenshotOfItsState) {
   } else if (std::string(c.name) == "sidebar" || std::string(c.name) == "study") {
     // The sidebar lists its results or the study lists.
     EXPECT_GT(dark_in(shot, 0, 300 * w / 1280), 500u);
+  } else if (std::string(c.name) == "share") {
+    // Under the style swatches, the style names and the "Shape" heading are
+    // two lines of text with room between them, not one on the other.
+    const std::vector<int> rows = ink_rows(shot, 260 + 400, 260 + 472, 72 + 158, 72 + 212, {260 + 390, 72 + 170});
+    ASSERT_GE(rows.size(), 2u) << "no style names and heading found";
+    EXPECT_GE(rows[1] - rows[0], 5) << "the style names run into the Shape heading";
   } else if (std::string(c.name).starts_with("page_")) {
     // A page fills the window from the left margin on.
     EXPECT_GT(dark_in(shot, 0, w / 3), 500u);

@@ -145,5 +145,33 @@ TEST(Probes, TheScrollProbeScrollsReportsAndCloses) {
   EXPECT_TRUE(line.contains("ui_ms") && line["ui_ms"].contains("p99")) << out;
 }
 
+// The scroll bar's chapter tooltip, which reads the chapter under the
+// pointer, sits beside the bar at the pointer's height.
+TEST(ReadingArea, TheScrollBarsChapterTipSitsBesideThePointer) {
+  for (const float share : {0.1f, 0.5f, 0.9f}) {
+    SCOPED_TRACE(share);
+    AppFixture f;
+    f.app->settings.continuous_scroll = true;
+    f.frames(3);
+    const ui::WidgetRecord* bar = f.h.find(ui::Id("reader").with("bar"));
+    ASSERT_NE(bar, nullptr);
+    const ui::Vec2 at{bar->rect.center().x, bar->rect.min.y + share * bar->rect.height()};
+    f.h.move(at);
+    f.frames(3);
+    f.h.advance(0.5);
+    f.h.frame([&](test::UiFrame& fr) {
+      Frame frame{fr.ia, fr.painter, fr.screen, f.viewport, nullptr};
+      f.app->ui(frame);
+      fr.ia.paint_tooltip(fr.painter, fr.palette, fr.screen);
+    });
+    const auto& tip = f.h.tooltip();
+    ASSERT_TRUE(tip);
+    EXPECT_FALSE(tip->text.empty());
+    EXPECT_LE(tip->rect.max.x, bar->rect.min.x);
+    EXPECT_GT(tip->rect.min.x, bar->rect.min.x - 300);
+    EXPECT_NEAR(tip->rect.center().y, at.y, 1);
+  }
+}
+
 }  // namespace
 }  // namespace tolvane::app

@@ -210,6 +210,33 @@ TEST(SyncDriving, ExportNeedsARunningEngine) {
   EXPECT_FALSE(s.app().export_reply);
 }
 
+// Minimised, the window still takes in another device's change: `logic`
+// runs the sync tick, the caches reload and the window asks to be redrawn
+// (the loop wakes for it every 250 ms) until a frame shows it.
+TEST(SyncDriving, AHiddenWindowTakesInRemoteChanges) {
+  SyncFixture s(true);
+  s.settle();
+  s.f.viewport.minimised = true;
+  EXPECT_FALSE(s.app().hidden_redraw);
+  s.lib->put(FakeLibrary::verse_key("highlight", 42'003'016),
+             {{"type", "highlight"}, {"uid", "remote"}, {"seq", 0}, {"verse", 42'003'016}, {"color", "green"}});
+  const auto limit = std::chrono::steady_clock::now() + 20s;
+  while (!s.app().store.highlight(JOHN_3_16) && std::chrono::steady_clock::now() < limit) {
+    (void)s.app().sync_handle->wait_idle(10ms);
+    s.app().logic(s.f.viewport, s.f.h.interaction());
+  }
+  ASSERT_TRUE(s.app().store.highlight(JOHN_3_16)) << "the change reached the hidden window's caches";
+  EXPECT_TRUE(s.app().hidden_redraw);
+  const auto due = s.app().deadlines.deadline("hidden");
+  ASSERT_TRUE(due);
+  EXPECT_NEAR(*due - s.f.h.interaction().clock().now(), 0.25, 1e-9);
+
+  // Shown again, one frame draws it and the redraws stop.
+  s.f.viewport.minimised = false;
+  s.f.frames(1);
+  EXPECT_FALSE(s.app().hidden_redraw);
+}
+
 // The start-up line at the end of frame 2, then, signed in with sync
 // agreed, the first sync's line once the engine reports Synced.
 TEST(SyncDriving, TheStartUpProbeWaitsForTheFirstSync) {

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "app/shell/bible_app.h"
@@ -130,6 +133,41 @@ TEST(VersePopups, MenuOnlyWithASelectionAndCompareNarrowsIt) {
   f.app->reader.selection = std::pair{V17, V17};
   f.frames(1);
   EXPECT_FALSE(f.app->compare_popover);
+}
+
+// The menu opened with a right click on a verse: no label runs into the
+// keys at its right, however long this computer's key texts are.
+TEST(VersePopups, MenuLabelsNeverRunIntoTheirKeys) {
+  AppFixture f;
+  f.frames(2);
+  f.app->go_to(JOHN_3, std::nullopt, false);
+  f.frames(3);
+  const ui::Vec2 at = f.app->reading_rect.center();
+  f.h.secondary_click(at);
+  f.frames(3);
+  ASSERT_TRUE(f.app->verse_menu);
+  const ui::WidgetRecord* card = f.h.find(ui::Id("verse-menu"));
+  ASSERT_NE(card, nullptr);
+  for (const char* label : {"Copy", "Copy with Reference", "Open in Parallel", "Compare Translations",
+                            "Select Verse Range"}) {
+    SCOPED_TRACE(label);
+    const ui::WidgetRecord* row = f.h.find(ui::Role::MenuItem, label);
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(card->rect.contains(row->rect.min) && card->rect.contains(row->rect.max));
+    // Between the label and the keys lies the widest gap of the row's
+    // glyphs, far wider than a space.
+    std::vector<test::Quad> quads;
+    for (const test::Quad& q : f.h.glyph_quads())
+      if (row->rect.contains(q.min) && row->rect.contains(q.max)) quads.push_back(q);
+    ASSERT_GE(quads.size(), 2u);
+    std::sort(quads.begin(), quads.end(), [](const test::Quad& a, const test::Quad& b) { return a.min.x < b.min.x; });
+    float reach = quads.front().max.x, widest = -1e9f;
+    for (std::size_t i = 1; i < quads.size(); ++i) {
+      widest = std::max(widest, quads[i].min.x - reach);
+      reach = std::max(reach, quads[i].max.x);
+    }
+    EXPECT_GT(widest, 12);
+  }
 }
 
 }  // namespace

@@ -183,6 +183,33 @@ TEST(Interact, ConsumedEventsAreHiddenFromLaterReaders) {
   });
 }
 
+// Reduce motion: fades and slides end at once, one already running too,
+// and no frame is asked for them.
+TEST(Interact, ReduceMotionEndsEveryAnimationAtOnce) {
+  UiHarness h;
+  bool on = false;
+  float target = 10;
+  auto show = [&](UiFrame& f) {
+    return std::pair{f.ia.animate_bool(Id("fade"), on, 0.12f, true), f.ia.animate_value(Id("slide"), target, 0.2f)};
+  };
+  h.frame(show);
+  on = true;
+  target = 20;
+  h.advance(0.05);
+  const auto running = h.frame(show);
+  EXPECT_GT(running.first, 0.0f);
+  EXPECT_LT(running.first, 1.0f);
+  h.interaction().set_reduce_motion(true);
+  EXPECT_EQ(h.frame(show), (std::pair{1.0f, 20.0f})) << "the running ones end";
+  EXPECT_FALSE(h.repaint_after());
+  on = false;
+  target = 5;
+  EXPECT_EQ(h.frame(show), (std::pair{0.0f, 5.0f}));
+  EXPECT_FALSE(h.repaint_after());
+  // A fade that animates its first showing starts at its end as well.
+  EXPECT_EQ(h.frame([&](UiFrame& f) { return f.ia.animate_bool(Id("first"), true, 0.2f, true); }), 1.0f);
+}
+
 TEST(Interact, AnimationReachesItsTargetAndAsksForFramesMeanwhile) {
   UiHarness h;
   const Id id("toggle");

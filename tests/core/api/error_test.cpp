@@ -24,6 +24,10 @@ TEST(ApiError, KindMessageAndWaitFromTheAnswer) {
       {429, "", " +5 ", Kind::Wait, "Too many requests; try again in a moment.", 5},
       {429, "", "Wed, 21 Oct 2026 07:28:00 GMT", Kind::Wait, "Too many requests; try again in a moment.", {}},
       {429, "", "99999999999999999999999", Kind::Wait, "Too many requests; try again in a moment.", {}},
+      // A wait longer than a day reads as a day, from either place.
+      {429, "", "18446744073709551615", Kind::Wait, "Too many requests; try again in a moment.", 86400},
+      {429, R"({"error":{"retryAfter":18446744073709551615}})", {}, Kind::Wait,
+       "Too many requests; try again in a moment.", 86400},
       {400, R"({"error":{"type":"rate_limited","retryAfter":-1}})", "7", Kind::Wait, "The server answered HTTP 400.", 7},
       {404, "", {}, Kind::NotFound, "The server answered HTTP 404.", {}},
       {409, R"({"error":{"message":"Update Tolvane to go on."}})", {}, Kind::Update, "Update Tolvane to go on.", {}},

@@ -2,7 +2,9 @@
 // Small photos built by code: PNGs of any colour type and depth (with an
 // optional eXIf chunk) and JPEGs with an optional Exif APP1 segment.
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -136,6 +138,70 @@ inline Bytes rgb_png(std::uint32_t w, std::uint32_t h,
         return row;
       },
       {}, orientation);
+}
+
+// A grey progressive JPEG of `w` × `h` whose DC scan is all zeros and
+// whose `ac_scans` AC scans (one band each, first scans and refinements,
+// in a valid order; at most 882) are empty: one EOB run over every block.
+// Small on disk, yet every scan makes the decoder pass over the image.
+inline Bytes progressive_scans(std::uint32_t w, std::uint32_t h, std::uint32_t ac_scans) {
+  Bytes out = {0xFF, 0xD8};
+  Bytes dqt = {0};
+  dqt.insert(dqt.end(), 64, 1);
+  append_segment(out, 0xDB, dqt);
+  append_segment(out, 0xC2,
+                 {8, static_cast<std::uint8_t>(h >> 8), static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(w >> 8),
+                  static_cast<std::uint8_t>(w), 1, 1, 0x11, 0});
+  // DC: one code "0" for a difference of 0. AC: the fifteen EOB runs EOB0 …
+  // EOB14, four-bit codes 0 … 14 in that order.
+  Bytes dht = {0x00, 1};
+  dht.insert(dht.end(), 15, 0);
+  dht.push_back(0);
+  dht.insert(dht.end(), {0x10, 0, 0, 0, 15});
+  dht.insert(dht.end(), 12, 0);
+  for (std::uint8_t r = 0; r < 15; ++r) dht.push_back(static_cast<std::uint8_t>(r << 4));
+  append_segment(out, 0xC4, dht);
+
+  const std::uint64_t blocks = std::uint64_t{(w + 7) / 8} * ((h + 7) / 8);
+  std::uint32_t acc = 0;
+  int bits = 0;
+  auto put = [&](std::uint32_t value, int n) {
+    for (int i = n - 1; i >= 0; --i) {
+      acc = acc << 1 | ((value >> i) & 1);
+      if (++bits == 8) {
+        out.push_back(static_cast<std::uint8_t>(acc));
+        if (acc == 0xFF) out.push_back(0);
+        acc = 0;
+        bits = 0;
+      }
+    }
+  };
+  auto flush = [&] {
+    while (bits != 0) put(1, 1);
+  };
+  auto scan = [&](std::uint8_t ss, std::uint8_t se, std::uint8_t ah, std::uint8_t al) {
+    append_segment(out, 0xDA, {1, 1, 0x00, ss, se, static_cast<std::uint8_t>(ah << 4 | al)});
+  };
+  scan(0, 0, 0, 0);
+  for (std::uint64_t b = 0; b < blocks; ++b) put(0, 1);
+  flush();
+  std::uint32_t made = 0;
+  for (std::uint8_t band = 1; band < 64 && made < ac_scans; ++band) {
+    for (int ah = 0; ah <= 13 && made < ac_scans; ++ah, ++made) {
+      // The first scan of a band (Ah 0, Al 13), then refinements down to Al 0.
+      scan(band, band, static_cast<std::uint8_t>(ah == 0 ? 0 : 14 - ah), static_cast<std::uint8_t>(13 - ah));
+      for (std::uint64_t left = blocks; left > 0;) {
+        const auto run = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, 32'767));
+        const int r = std::bit_width(run) - 1;
+        put(static_cast<std::uint32_t>(r), 4);
+        put(run - (1u << r), r);
+        left -= run;
+      }
+      flush();
+    }
+  }
+  out.insert(out.end(), {0xFF, 0xD9});
+  return out;
 }
 
 inline std::span<const std::uint8_t> span(const Bytes& b) { return {b.data(), b.size()}; }

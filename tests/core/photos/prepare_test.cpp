@@ -316,5 +316,60 @@ TEST(PhotosDecode, ReturnsTheCodecsMessageForBrokenFiles) {
   EXPECT_FALSE(j.error().message().empty());
 }
 
+// Every scan of a progressive file passes over the whole image, so past the
+// limit the file is refused; a warning or two is a damaged photo still
+// shown, many are refused.
+TEST(PhotosDecode, BoundsScansAndWarnings) {
+  EXPECT_TRUE(decode(span(photo_fixtures::progressive_scans(64, 64, MAX_JPEG_SCANS - 1)), Alpha::Drop));
+  auto many = prepare(span(photo_fixtures::progressive_scans(64, 64, MAX_JPEG_SCANS)), {});
+  ASSERT_FALSE(many);
+  EXPECT_EQ(many.error().message(), "Photo has too many scans");
+
+  // The one AC scan repeated: each repeat is an inconsistent progression.
+  const Bytes one = photo_fixtures::progressive_scans(64, 64, 1);
+  std::size_t last_scan = one.size() - 2;
+  while (!(one[last_scan] == 0xFF && one[last_scan + 1] == 0xDA)) --last_scan;
+  auto repeated = [&](int times) {
+    Bytes out(one.begin(), one.end() - 2);
+    for (int i = 0; i < times; ++i) out.insert(out.end(), one.begin() + last_scan, one.end() - 2);
+    out.insert(out.end(), {0xFF, 0xD9});
+    return out;
+  };
+  EXPECT_TRUE(decode(span(repeated(2)), Alpha::Drop));
+  auto damaged = decode(span(repeated(MAX_JPEG_WARNINGS + 1)), Alpha::Drop);
+  ASSERT_FALSE(damaged);
+  EXPECT_TRUE(damaged.error().message().starts_with("Inconsistent progression sequence")) << damaged.error().message();
+}
+
+// The codec scales a large JPEG down as far as the 2048-point fit allows,
+// never below it.
+TEST(PhotosDecode, ScalesLargeJpegsTowardsTheFit) {
+  struct {
+    std::uint32_t w, h;
+    std::uint32_t decoded_w, decoded_h;  // with a side of 2048
+    std::uint32_t photo_w, photo_h;
+  } cases[] = {
+      {4096, 1024, 2048, 512, 2048, 512},
+      {3000, 1000, 2250, 750, 2048, 683},
+      {1000, 3000, 750, 2250, 683, 2048},
+      {2000, 100, 2000, 100, 2048, 102},  // a small photo is scaled up by the resampler alone
+  };
+  for (const auto& c : cases) {
+    const Bytes jpeg = photo_fixtures::solid_jpeg(c.w, c.h);
+    auto full = decode(span(jpeg), Alpha::Drop);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->width, c.w);
+    auto scaled = decode(span(jpeg), Alpha::Drop, PHOTO_SIDE);
+    ASSERT_TRUE(scaled);
+    EXPECT_EQ(scaled->width, c.decoded_w) << c.w << "x" << c.h;
+    EXPECT_EQ(scaled->height, c.decoded_h) << c.w << "x" << c.h;
+    auto r = prepare(span(jpeg), {});
+    ASSERT_TRUE(r) << r.error().full();
+    auto size = read_size(span(r->photo));
+    EXPECT_EQ(size->width, c.photo_w);
+    EXPECT_EQ(size->height, c.photo_h);
+  }
+}
+
 }  // namespace
 }  // namespace tolvane::photos

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "core/recording/chunk_writer.h"
+#include "core/recording/wav.h"
 #include "core/study/assemble.h"
 #include "tests/core/recording/fixtures.h"
 
@@ -213,6 +214,50 @@ TEST(AssembleM4a, TheToolPrintsThePathOrTheError) {
   ASSERT_TRUE(std::fgets(line, sizeof line, p));
   EXPECT_NE(::pclose(p), 0);
   EXPECT_EQ(std::string(line), "error: /nonexistent has no audio to assemble\n");
+}
+
+// A part or chunk larger than the manifest allows is refused before it is
+// read: a sparse file of 64 GiB costs nothing.
+TEST(AssembleM4a, RefusesFilesLargerThanTheManifestAllows) {
+  constexpr std::uintmax_t HUGE = std::uintmax_t{64} << 30;
+  Scratch data;
+  auto parts = record(data.path(), 16'000, true);
+  const fs::path with_parts = recording_dir(data.path(), parts.id).value();
+  fs::resize_file(with_parts / "part-0000.aac", HUGE);
+  EXPECT_EQ(study::assemble_m4a(with_parts).error().full(),
+            fmt::format("reading {}: part-0000.aac is larger than {} bytes", (with_parts / "part-0000.aac").string(),
+                        parts.aac->files[0].packets * aac::PACKET_BOUND));
+
+  auto chunks = record(data.path(), 16'000, false);
+  const fs::path with_chunks = recording_dir(data.path(), chunks.id).value();
+  fs::resize_file(with_chunks / "chunk-0000.wav", HUGE);
+  EXPECT_EQ(study::assemble_m4a(with_chunks).error().full(),
+            fmt::format("reading {}: chunk-0000.wav is larger than {} bytes", (with_chunks / "chunk-0000.wav").string(),
+                        16'000 * 2 + WAV_HEADER));
+}
+
+// A chunk of any other format than the recorder's is not taken for audio.
+TEST(ReadWav, ChecksTheFormat) {
+  Scratch data;
+  auto m = record(data.path(), 1'600, false);
+  const fs::path chunk = recording_dir(data.path(), m.id).value() / "chunk-0000.wav";
+  ASSERT_EQ(read_wav(chunk).value().size(), 1'600u);
+  const std::string good = bytes_of(chunk);
+  struct {
+    std::size_t at;
+    std::string bytes;
+  } cases[] = {{20, {3, 0}}, {22, {2, 0}}, {24, {'\x44', '\xAC', 0, 0}}, {34, {8, 0}}, {12, "junk"}};
+  for (const auto& c : cases) {
+    std::string bad = good;
+    bad.replace(c.at, c.bytes.size(), c.bytes);
+    std::FILE* f = std::fopen(chunk.c_str(), "wb");
+    std::fwrite(bad.data(), 1, bad.size(), f);
+    std::fclose(f);
+    auto read = read_wav(chunk);
+    ASSERT_FALSE(read) << c.at;
+    EXPECT_TRUE(read.error().full().ends_with(c.at == 12 ? "not a WAV chunk" : "not 16-bit mono PCM at 16 kHz"))
+        << read.error().full();
+  }
 }
 
 }  // namespace

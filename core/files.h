@@ -1,0 +1,36 @@
+#pragma once
+// Whole files read and written without exceptions: a folder, a device or a
+// full disk comes back as the system's error text ("Is a directory").
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace tolvane::files {
+
+inline constexpr std::uint64_t MiB = 1024 * 1024;
+// What one file of our own in the data folder (a manifest, a transcript,
+// the settings document) may hold.
+inline constexpr std::uint64_t DATA_FILE_CAP = 16 * MiB;
+
+// "16 MiB" for whole mebibytes, else "{} bytes".
+std::string size_text(std::uint64_t bytes);
+
+// "{file} is larger than {limit}", the file by its name.
+Error too_large(const std::filesystem::path& path, std::uint64_t limit);
+
+// The whole file; past `max_bytes` (checked against the size first, then
+// while reading) the error of too_large.
+Result<std::string> read_file(const std::filesystem::path& path,
+                              std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
+
+// Writes the bytes to a new file beside `path`, flushes it to the device and
+// renames it over `path`: a failure leaves the old file as it was.
+Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace tolvane::files

@@ -1,0 +1,218 @@
+#include "core/search/kept.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "core/scripture/model.h"
+
+namespace tolvane::search {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view MAGIC = "TVSRCHIX";
+// Magic, version, verse count, content hash, checksum, text length, zero.
+constexpr std::size_t HEADER = 40;
+
+constexpr std::uint64_t K1 = 0x9E37'79B9'7F4A'7C15ULL;
+constexpr std::uint64_t K2 = 0xC2B2'AE3D'27D4'EB4FULL;
+constexpr std::uint64_t K3 = 0x1656'67B1'9E37'79F9ULL;
+
+std::uint64_t load64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+  return v;
+}
+
+std::uint32_t load32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+         (std::uint32_t{p[3]} << 24);
+}
+
+void store64(std::string& out, std::size_t at, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) out[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+void store32(std::string& out, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+std::uint64_t mix(std::uint64_t lane, std::uint64_t word) { return std::rotl(lane ^ (word * K2), 31) * K1; }
+
+// A failed check of a kept file: a short, named error.
+std::unexpected<Error> bad(std::string_view what) { return fail(fmt::format("search index file: {}", what)); }
+
+bool write_all(const fs::path& path, std::string_view bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  ok = std::fclose(f) == 0 && ok;
+  return ok;
+}
+
+struct Registry {
+  std::mutex mutex;
+  std::unordered_map<const model::Translation*, KeptLocation> kept;
+};
+
+// Never destroyed: translations held in statics forget their mark at exit.
+Registry& registry() {
+  static Registry* r = new Registry;
+  return *r;
+}
+
+}  // namespace
+
+std::uint64_t content_hash(std::span<const std::uint8_t> bytes) {
+  // Four independent lanes, so the multiplies overlap.
+  std::uint64_t lanes[4] = {K1, K2, K3, K1 ^ K2};
+  const std::uint8_t* p = bytes.data();
+  std::size_t n = bytes.size();
+  for (; n >= 32; p += 32, n -= 32) {
+    for (int i = 0; i < 4; ++i) lanes[i] = mix(lanes[i], load64(p + 8 * i));
+  }
+  std::uint64_t h = bytes.size() * K3;
+  for (std::uint64_t lane : lanes) h = std::rotl(h ^ mix(0, lane), 27) * K1;
+  for (; n >= 8; p += 8, n -= 8) h = std::rotl(h ^ mix(0, load64(p)), 27) * K1;
+  std::uint64_t last = 0;
+  for (std::size_t i = 0; i < n; ++i) last |= std::uint64_t{p[i]} << (8 * i);
+  h = std::rotl(h ^ mix(0, last), 27) * K1;
+  h ^= h >> 33;
+  h *= K2;
+  h ^= h >> 29;
+  h *= K3;
+  h ^= h >> 32;
+  return h;
+}
+
+std::string kept_bytes(std::string_view text, std::span<const std::uint32_t> offsets, std::uint64_t hash) {
+  std::string out(HEADER + offsets.size() * 4 + text.size(), '\0');
+  std::memcpy(out.data(), MAGIC.data(), MAGIC.size());
+  store32(out, 8, KEPT_VERSION);
+  store32(out, 12, static_cast<std::uint32_t>(offsets.size() - 1));
+  store64(out, 16, hash);
+  store32(out, 32, static_cast<std::uint32_t>(text.size()));
+  for (std::size_t i = 0; i < offsets.size(); ++i) store32(out, HEADER + 4 * i, offsets[i]);
+  if (!text.empty()) std::memcpy(out.data() + HEADER + offsets.size() * 4, text.data(), text.size());
+  const auto* body = reinterpret_cast<const std::uint8_t*>(out.data()) + HEADER;
+  store64(out, 24, content_hash(std::span(body, out.size() - HEADER)));
+  return out;
+}
+
+Result<KeptParts> read_kept(std::span<const std::uint8_t> bytes, std::uint64_t hash, std::uint32_t verse_count) {
+  if (bytes.size() < HEADER) return bad("truncated");
+  if (bytes.size() > MAX_KEPT_FILE) return bad("too large");
+  const std::uint8_t* p = bytes.data();
+  if (std::memcmp(p, MAGIC.data(), MAGIC.size()) != 0) return bad("not a search index");
+  if (load32(p + 8) != KEPT_VERSION) return bad("another version");
+  if (load64(p + 16) != hash || load32(p + 12) != verse_count) return bad("made for other content");
+  const std::uint32_t text_len = load32(p + 32);
+  const std::uint64_t offsets_size = (std::uint64_t{verse_count} + 1) * 4;
+  if (load32(p + 36) != 0 || HEADER + offsets_size + text_len != bytes.size()) return bad("size mismatch");
+  if (load64(p + 24) != content_hash(bytes.subspan(HEADER))) return bad("checksum mismatch");
+
+  // The search relies on these: every segment inside the text, in order,
+  // beginning and ending with a space.
+  const std::string_view text(reinterpret_cast<const char*>(p + HEADER + offsets_size), text_len);
+  KeptParts parts;
+  parts.offsets.resize(std::size_t{verse_count} + 1);
+  for (std::size_t i = 0; i <= verse_count; ++i) parts.offsets[i] = load32(p + HEADER + 4 * i);
+  if (parts.offsets.front() != 0 || parts.offsets.back() != text_len) return bad("corrupt offsets");
+  for (std::size_t i = 0; i < verse_count; ++i) {
+    const std::uint32_t from = parts.offsets[i], to = parts.offsets[i + 1];
+    if (to <= from || to > text_len || text[from] != ' ' || text[to - 1] != ' ') return bad("corrupt offsets");
+  }
+  parts.text = text;
+  return parts;
+}
+
+std::string kept_file_name(std::string_view id, std::uint64_t hash) {
+  std::string safe;
+  for (char c : id.substr(0, 64)) {
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_') safe += c;
+  }
+  return fmt::format("search-{}-{:016x}.idx", safe, hash);
+}
+
+void keep_index(const model::Translation& translation, std::filesystem::path dir, std::uint64_t hash) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.kept[&translation] = KeptLocation{std::move(dir), hash};
+}
+
+void forget_index(const model::Translation* translation) noexcept {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.kept.erase(translation);
+}
+
+std::optional<KeptLocation> kept_location(const model::Translation& translation) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  auto it = r.kept.find(&translation);
+  if (it == r.kept.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<KeptIndex> load_kept(const KeptLocation& at, const model::Translation& translation) {
+  const fs::path path = at.dir / kept_file_name(translation.meta.id, at.hash);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  const bool sized = ::fstat(fd, &st) == 0 && st.st_size >= static_cast<off_t>(HEADER) &&
+                     static_cast<std::uint64_t>(st.st_size) <= MAX_KEPT_FILE;
+  const auto size = sized ? static_cast<std::size_t>(st.st_size) : 0;
+  void* mapped = sized ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : MAP_FAILED;
+  ::close(fd);
+  if (mapped == MAP_FAILED) return std::nullopt;
+  std::optional<KeptIndex> out;
+  Result<KeptParts> parts =
+      read_kept(std::span(static_cast<const std::uint8_t*>(mapped), size), at.hash, translation.verse_count());
+  if (parts) out = KeptIndex{std::string(parts->text), std::move(parts->offsets)};
+  ::munmap(mapped, size);
+  return out;
+}
+
+void write_kept(const KeptLocation& at, const model::Translation& translation, std::string_view text,
+                std::span<const std::uint32_t> offsets) {
+  std::error_code ec;
+  fs::create_directories(at.dir, ec);
+  if (ec) return;
+  const std::string name = kept_file_name(translation.meta.id, at.hash);
+  const fs::path final_path = at.dir / name;
+  const fs::path tmp_path = at.dir / fmt::format("{}.tmp-{}", name, ::getpid());
+  if (!write_all(tmp_path, kept_bytes(text, offsets, at.hash))) {
+    fs::remove(tmp_path, ec);
+    return;
+  }
+  fs::rename(tmp_path, final_path, ec);
+  if (ec) {
+    fs::remove(tmp_path, ec);
+    return;
+  }
+  // The files of this translation's earlier contents are of no more use.
+  const std::string prefix = name.substr(0, name.size() - 20);  // "search-{id}-"
+  for (fs::directory_iterator it(at.dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string other = it->path().filename().string();
+    if (other != name && other.size() == name.size() && other.starts_with(prefix) && other.ends_with(".idx")) {
+      fs::remove(it->path(), ec);
+    }
+  }
+}
+
+}  // namespace tolvane::search
