@@ -13,21 +13,22 @@
 #include <deque>
 #include <map>
 
-#include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket/error.hpp>
 
 #include "core/auth/session.h"
 #include "core/http/client.h"
 #include "core/study/sync.h"
 #include "core/study/uuid.h"
 #include "core/sync/wire.h"
+#include "core/sync/ws_link.h"
 
 namespace tolvane::sync {
 
@@ -45,34 +46,7 @@ constexpr const char* CANT_REACH = "Can't reach Tolvane's server";
 
 namespace convex_backend {
 
-// One websocket, plain or over TLS.
-struct Link {
-  virtual ~Link() = default;
-  virtual void write(const std::string& text, std::function<void(beast::error_code)> done) = 0;
-  virtual void read(beast::flat_buffer& buffer, std::function<void(beast::error_code)> done) = 0;
-  virtual void close() = 0;
-  // The server's closing frame, once the read ended with `closed`.
-  virtual ws::close_reason closing() const = 0;
-};
-
-template <class Stream>
-struct LinkOf final : Link {
-  Stream ws;
-  template <class... A>
-  explicit LinkOf(A&&... a) : ws(std::forward<A>(a)...) {}
-  void write(const std::string& text, std::function<void(beast::error_code)> done) override {
-    ws.text(true);
-    ws.async_write(net::buffer(text), [done](beast::error_code ec, std::size_t) { done(ec); });
-  }
-  void read(beast::flat_buffer& buffer, std::function<void(beast::error_code)> done) override {
-    ws.async_read(buffer, [done](beast::error_code ec, std::size_t) { done(ec); });
-  }
-  void close() override { beast::get_lowest_layer(ws).socket().close(); }
-  ws::close_reason closing() const override { return ws.reason(); }
-};
-
-using PlainWs = ws::stream<beast::tcp_stream>;
-using TlsWs = ws::stream<beast::ssl_stream<beast::tcp_stream>>;
+using ws_link::Link;
 
 struct ConvexBackend::Impl {
   net::io_context ioc;
@@ -270,21 +244,6 @@ struct ConvexBackend::Impl {
     }
   }
 
-  template <class S>
-  void handshake_ws(std::shared_ptr<LinkOf<S>> l, std::uint64_t gen) {
-    beast::get_lowest_layer(l->ws).expires_never();
-    // Small frames, one round trip each: no waiting to batch them.
-    beast::error_code ignored;
-    beast::get_lowest_layer(l->ws).socket().set_option(tcp::no_delay(true), ignored);
-    l->ws.set_option(ws::stream_base::timeout::suggested(beast::role_type::client));
-    l->ws.read_message_max(MESSAGE_MAX);
-    l->ws.async_handshake(host + ":" + port, std::string(SYNC_PATH), [this, l, gen](beast::error_code ec) {
-      if (gen != generation) return;
-      if (ec) return lost({});
-      greet();
-    });
-  }
-
   void connect() {
     if (connecting || up || stopping) return;
     connecting = true;
@@ -294,31 +253,14 @@ struct ConvexBackend::Impl {
     resolver->async_resolve(host, port, [this, resolver, gen](beast::error_code ec, tcp::resolver::results_type r) {
       if (gen != generation) return;
       if (ec) return lost({});
-      if (secure) {
-        auto l = std::make_shared<LinkOf<TlsWs>>(ioc, tls);
-        link = l;
-        if (!SSL_set_tlsext_host_name(l->ws.next_layer().native_handle(), host.c_str())) return lost({});
-        l->ws.next_layer().set_verify_callback(net::ssl::host_name_verification(host));
-        beast::get_lowest_layer(l->ws).expires_after(limits.connect);
-        beast::get_lowest_layer(l->ws).async_connect(r, [this, l, gen](beast::error_code ec2, const tcp::endpoint&) {
-          if (gen != generation) return;
-          if (ec2) return lost({});
-          l->ws.next_layer().async_handshake(net::ssl::stream_base::client, [this, l, gen](beast::error_code ec3) {
-            if (gen != generation) return;
-            if (ec3) return lost({});
-            handshake_ws(l, gen);
-          });
-        });
-      } else {
-        auto l = std::make_shared<LinkOf<PlainWs>>(ioc);
-        link = l;
-        beast::get_lowest_layer(l->ws).expires_after(limits.connect);
-        beast::get_lowest_layer(l->ws).async_connect(r, [this, l, gen](beast::error_code ec2, const tcp::endpoint&) {
-          if (gen != generation) return;
-          if (ec2) return lost({});
-          handshake_ws(l, gen);
-        });
-      }
+      const ws_link::Target target{host, port, std::string(SYNC_PATH), limits.connect, MESSAGE_MAX};
+      auto opened = [this, gen](beast::error_code ec2) {
+        if (gen != generation) return;
+        if (ec2) return lost({});
+        greet();
+      };
+      link = secure ? ws_link::open_tls(ioc, tls, r, target, opened) : ws_link::open_plain(ioc, r, target, opened);
+      if (!link) return lost({});
     });
   }
 
