@@ -112,6 +112,8 @@ bool ShortcutsOverlay::show(ui::Ui& parent, const Rect& W, const theme::Palette&
     actions.push_back(actions::Action::OpenSettings{3});
     close = true;
   }
+  // This frame still shows the overlay; a tap leaves nothing else to draw the next.
+  if (close) parent.interaction().request_repaint();
   return close;
 }
 
