@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/pages/elide.h"
 #include "app/sheets/card.h"
 #include "app/sheets/line_text.h"
 #include "app/ui/icons.h"
@@ -19,6 +20,43 @@ using ui::Vec2;
 
 constexpr std::string_view GROUPS[] = {"Navigate", "Verses", "View"};
 
+// A full card has three columns 280 wide, 32 apart. A narrower one shrinks
+// them to MIN_COLUMN, then stacks the sections in two columns.
+constexpr float COLUMN = 280, GAP = 32, MIN_COLUMN = 240;
+
+struct Layout {
+  float column_width = COLUMN;
+  std::array<std::size_t, 3> column{0, 1, 2};  // per section
+  std::array<float, 3> heading{80, 80, 80};    // the heading band's offset below the card's top
+  float height = 0;
+};
+
+// Sections in `columns`: one each, or with two the split of the three
+// that leaves the shorter card.
+Layout layout(const std::array<Section, 3>& s, float width) {
+  const float room = width - 48;
+  const std::size_t columns = (room - 2 * GAP) / 3 >= MIN_COLUMN ? 3 : 2;
+  auto place = [&](std::array<std::size_t, 3> column) {
+    Layout l;
+    l.column_width = std::min(COLUMN, (room - GAP * static_cast<float>(columns - 1)) / static_cast<float>(columns));
+    l.column = column;
+    std::array<float, 3> y{80, 80, 80};
+    float bottom = 101 + 32;  // room for one row, or for "No shortcut matches."
+    for (std::size_t i = 0; i < 3; ++i) {
+      float& at = y[column[i]];
+      l.heading[i] = at;
+      const float end = at + 21 + 32 * static_cast<float>(s[i].rows.size());
+      bottom = std::max(bottom, end);
+      at = end + 16;
+    }
+    l.height = bottom + 8 + 44;
+    return l;
+  };
+  if (columns == 3) return place({0, 1, 2});
+  const Layout a = place({0, 0, 1}), b = place({0, 1, 1});
+  return a.height <= b.height ? a : b;
+}
+
 }  // namespace
 
 std::array<Section, 3> sections(std::string_view filter) {
@@ -33,11 +71,7 @@ std::array<Section, 3> sections(std::string_view filter) {
   return out;
 }
 
-float card_height(const std::array<Section, 3>& s) {
-  std::size_t most = 1;
-  for (const Section& sec : s) most = std::max(most, sec.rows.size());
-  return static_cast<float>(most) * 32 + 101 + 8 + 44;
-}
+float card_height(const std::array<Section, 3>& s, float width) { return layout(s, width).height; }
 
 bool ShortcutsOverlay::show(ui::Ui& parent, const Rect& W, const theme::Palette& palette,
                             const keymap::Overrides& overrides, std::vector<actions::Action>& actions) {
@@ -50,7 +84,8 @@ bool ShortcutsOverlay::show(ui::Ui& parent, const Rect& W, const theme::Palette&
   const float width = std::min(W.width() - 48, 960.0f);
   auto snap = [](float v) { return std::round(v * 32) / 32; };
   const float left = snap(std::round(W.center().x - width / 2)), top = snap(W.min.y + 72);
-  const float height = card_height(secs);
+  const Layout columns = layout(secs, snap(width));
+  const float height = columns.height;
   const Rect card = Rect::from_min_size({left, top}, {snap(width), snap(height)});
   widgets::Area area(parent, "shortcuts-overlay", card);
   ui::Ui& ui = area.ui();
@@ -66,8 +101,10 @@ bool ShortcutsOverlay::show(ui::Ui& parent, const Rect& W, const theme::Palette&
   p.line_segment({left, top + 59.5f}, {card.max.x, top + 59.5f}, 1, palette.separator);
 
   bool any = false;
+  const float cw = columns.column_width;
   for (std::size_t i = 0; i < 3; ++i) {
-    const float x = left + 24 + 312 * static_cast<float>(i);
+    const float x = left + 24 + (cw + GAP) * static_cast<float>(columns.column[i]);
+    const float band = top + columns.heading[i];
     std::string heading = unicode::to_upper(secs[i].name);
     text::LayoutJob job;
     text::TextFormat f;
@@ -76,29 +113,32 @@ bool ShortcutsOverlay::show(ui::Ui& parent, const Rect& W, const theme::Palette&
     f.colour = palette.accent;
     job.append(heading, 0, f);
     const text::Galley g = p.fonts().layout(std::move(job));
-    p.galley(Vec2{x, std::round(top + 88 - g.height() / 2)} - g.rect.min, g, palette.accent);
-    ui.record(ui::Id("shortcuts-heading", i), Rect::from_min_size({x, top + 80}, {280, 16}),
+    p.galley(Vec2{x, std::round(band + 8 - g.height() / 2)} - g.rect.min, g, palette.accent);
+    ui.record(ui::Id("shortcuts-heading", i), Rect::from_min_size({x, band}, {cw, 16}),
               {ui::Role::Label, secs[i].name});
     for (std::size_t r = 0; r < secs[i].rows.size(); ++r) {
       any = true;
       const keymap::Shortcut& row = *secs[i].rows[r];
-      const float row_top = top + 101 + 32 * static_cast<float>(r), mid = row_top + 16;
-      sheets::line(p, std::string(row.label), {std::string(text::PROPORTIONAL), 13}, palette.ink, x, row_top, 32);
-      ui.record(ui::Id("shortcuts-row").with(row.id), Rect::from_min_size({x, row_top}, {280, 32}),
+      const float row_top = band + 21 + 32 * static_cast<float>(r), mid = row_top + 16;
+      ui.record(ui::Id("shortcuts-row").with(row.id), Rect::from_min_size({x, row_top}, {cw, 32}),
                 {ui::Role::Row, row.label});
       const std::vector<std::string_view> caps = keymap::keycaps(row, overrides);
-      float right = x + 280;
-      ui::Ui row_ui = ui.child(Rect::from_min_size({x, row_top}, {280, 32}), row.id);
+      float right = x + cw;
+      ui::Ui row_ui = ui.child(Rect::from_min_size({x, row_top}, {cw, 32}), row.id);
       for (std::size_t k = caps.size(); k-- > 0;) {
         right -= widgets::keycap_width(p, caps[k]);
         widgets::keycap(row_ui, palette, caps[k], right, mid);
         right -= 4;
       }
+      // A narrow column cuts the label short of its keycaps.
+      const text::FontId label_font{std::string(text::PROPORTIONAL), 13};
+      sheets::line(p, pages::elide(p, row.label, label_font, std::max(right - 8 - x, 0.0f)), label_font, palette.ink,
+                   x, row_top, 32);
     }
   }
   if (!any) {
     sheets::line(p, "No shortcut matches.", {std::string(text::PROPORTIONAL), 13}, palette.ink_3, left + 24, top + 101, 32);
-    ui.record(ui::Id("shortcuts-empty"), Rect::from_min_size({left + 24, top + 101}, {280, 32}),
+    ui.record(ui::Id("shortcuts-empty"), Rect::from_min_size({left + 24, top + 101}, {cw, 32}),
               {ui::Role::Label, "No shortcut matches."});
   }
 

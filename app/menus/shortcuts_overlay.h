@@ -22,8 +22,8 @@ struct Section {
 // "Navigate", "Verses", "View", each with the rows whose label contains the
 // trimmed, lower-cased filter.
 std::array<Section, 3> sections(std::string_view filter);
-// The card's height for those sections.
-float card_height(const std::array<Section, 3>& sections);
+// The card's height for those sections in a card `width` wide.
+float card_height(const std::array<Section, 3>& sections, float width = 960);
 
 class ShortcutsOverlay {
  public:
