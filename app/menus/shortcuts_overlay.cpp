@@ -73,6 +73,22 @@ std::array<Section, 3> sections(std::string_view filter) {
 
 float card_height(const std::array<Section, 3>& s, float width) { return layout(s, width).height; }
 
+struct ShortcutsOverlay::Kept {
+  struct Row {
+    const keymap::Shortcut* shortcut = nullptr;
+    text::GalleyRef label;  // cut short of the keycaps
+    std::vector<std::string> caps;
+  };
+  std::string filter;
+  keymap::Overrides overrides;
+  const theme::Palette* palette = nullptr;
+  float width = 0;
+  Layout layout;
+  std::array<std::string_view, 3> names;
+  std::array<std::vector<Row>, 3> rows;
+  std::array<text::GalleyRef, 3> headings;
+};
+
 bool ShortcutsOverlay::show(ui::Ui& parent, const Rect& W, const theme::Palette& palette,
                             const keymap::Overrides& overrides, std::vector<actions::Action>& actions) {
   bool close = parent.input().consume_key(ui::Key::Escape) > 0;
@@ -80,13 +96,49 @@ bool ShortcutsOverlay::show(ui::Ui& parent, const Rect& W, const theme::Palette&
     widgets::Area scrim(parent, "shortcuts-scrim", W);
     widgets::modal_backdrop(scrim, W, palette, close);
   }
-  const std::array<Section, 3> secs = sections(filter);
   const float width = std::min(W.width() - 48, 960.0f);
   auto snap = [](float v) { return std::round(v * 32) / 32; };
   const float left = snap(std::round(W.center().x - width / 2)), top = snap(W.min.y + 72);
-  const Layout columns = layout(secs, snap(width));
-  const float height = columns.height;
-  const Rect card = Rect::from_min_size({left, top}, {snap(width), snap(height)});
+  const ui::Painter& fonts = parent.painter();
+  if (!kept_ || kept_->filter != filter || kept_->overrides != overrides || kept_->palette != &palette ||
+      kept_->width != snap(width)) {
+    ++builds;
+    auto k = std::make_shared<Kept>();
+    k->filter = filter;
+    k->overrides = overrides;
+    k->palette = &palette;
+    k->width = snap(width);
+    const std::array<Section, 3> secs = sections(filter);
+    k->layout = layout(secs, k->width);
+    const float cw = k->layout.column_width;
+    const text::FontId label_font{std::string(text::PROPORTIONAL), 13};
+    for (std::size_t i = 0; i < 3; ++i) {
+      k->names[i] = secs[i].name;
+      text::LayoutJob job;
+      text::TextFormat f;
+      f.font = {"ui-semibold", 11};
+      f.extra_letter_spacing = 0.12f * 11;
+      f.colour = palette.accent;
+      job.append(unicode::to_upper(secs[i].name), 0, f);
+      k->headings[i] = fonts.fonts().layout_shared(std::move(job));
+      for (const keymap::Shortcut* row : secs[i].rows) {
+        Kept::Row kr{row, nullptr, {}};
+        float right = cw;
+        for (std::string_view cap : keymap::keycaps(*row, k->overrides)) {
+          kr.caps.emplace_back(cap);
+          right -= widgets::keycap_width(fonts, cap) + 4;
+        }
+        // A narrow column cuts the label short of its keycaps.
+        kr.label = fonts.fonts().layout_no_wrap(pages::elide(fonts, row->label, label_font, std::max(right - 8, 0.0f)),
+                                                label_font, palette.ink);
+        k->rows[i].push_back(std::move(kr));
+      }
+    }
+    kept_ = std::move(k);
+  }
+  const Kept& kept = *kept_;
+  const Layout& columns = kept.layout;
+  const Rect card = Rect::from_min_size({left, top}, {kept.width, snap(columns.height)});
   widgets::Area area(parent, "shortcuts-overlay", card);
   ui::Ui& ui = area.ui();
   const ui::Painter& p = ui.painter();
@@ -105,35 +157,25 @@ bool ShortcutsOverlay::show(ui::Ui& parent, const Rect& W, const theme::Palette&
   for (std::size_t i = 0; i < 3; ++i) {
     const float x = left + 24 + (cw + GAP) * static_cast<float>(columns.column[i]);
     const float band = top + columns.heading[i];
-    std::string heading = unicode::to_upper(secs[i].name);
-    text::LayoutJob job;
-    text::TextFormat f;
-    f.font = {"ui-semibold", 11};
-    f.extra_letter_spacing = 0.12f * 11;
-    f.colour = palette.accent;
-    job.append(heading, 0, f);
-    const text::Galley g = p.fonts().layout(std::move(job));
+    const text::Galley& g = *kept.headings[i];
     p.galley(Vec2{x, std::round(band + 8 - g.height() / 2)} - g.rect.min, g, palette.accent);
     ui.record(ui::Id("shortcuts-heading", i), Rect::from_min_size({x, band}, {cw, 16}),
-              {ui::Role::Label, secs[i].name});
-    for (std::size_t r = 0; r < secs[i].rows.size(); ++r) {
+              {ui::Role::Label, kept.names[i]});
+    for (std::size_t r = 0; r < kept.rows[i].size(); ++r) {
       any = true;
-      const keymap::Shortcut& row = *secs[i].rows[r];
+      const Kept::Row& row = kept.rows[i][r];
       const float row_top = band + 21 + 32 * static_cast<float>(r), mid = row_top + 16;
-      ui.record(ui::Id("shortcuts-row").with(row.id), Rect::from_min_size({x, row_top}, {cw, 32}),
-                {ui::Role::Row, row.label});
-      const std::vector<std::string_view> caps = keymap::keycaps(row, overrides);
+      const Rect row_rect = Rect::from_min_size({x, row_top}, {cw, 32});
+      ui.record(ui::Id("shortcuts-row").with(row.shortcut->id), row_rect, {ui::Role::Row, row.shortcut->label});
       float right = x + cw;
-      ui::Ui row_ui = ui.child(Rect::from_min_size({x, row_top}, {cw, 32}), row.id);
-      for (std::size_t k = caps.size(); k-- > 0;) {
-        right -= widgets::keycap_width(p, caps[k]);
-        widgets::keycap(row_ui, palette, caps[k], right, mid);
+      ui::Ui row_ui = ui.child(row_rect, row.shortcut->id);
+      for (std::size_t k = row.caps.size(); k-- > 0;) {
+        right -= widgets::keycap_width(p, row.caps[k]);
+        widgets::keycap(row_ui, palette, row.caps[k], right, mid);
         right -= 4;
       }
-      // A narrow column cuts the label short of its keycaps.
-      const text::FontId label_font{std::string(text::PROPORTIONAL), 13};
-      sheets::line(p, pages::elide(p, row.label, label_font, std::max(right - 8 - x, 0.0f)), label_font, palette.ink,
-                   x, row_top, 32);
+      const text::Galley& label = *row.label;
+      p.galley(Vec2{x, std::round(row_top + (32 - label.height()) / 2)} - label.rect.min, label, palette.ink);
     }
   }
   if (!any) {

@@ -4,6 +4,7 @@
 // its close button or "Customize in Settings".
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,10 +30,18 @@ class ShortcutsOverlay {
  public:
   // Kept while the overlay is closed, for the next opening.
   std::string filter;
+  // How many times the rows were built and measured.
+  std::size_t builds = 0;
 
   // One frame over `content`; true when the overlay is to close.
   bool show(ui::Ui& parent, const ui::Rect& content, const theme::Palette& palette,
             const keymap::Overrides& overrides, std::vector<actions::Action>& actions);
+
+ private:
+  // The rows as last built, for the filter, chords, palette and width they
+  // were built for; rebuilt when one of those changes.
+  struct Kept;
+  std::shared_ptr<Kept> kept_;
 };
 
 }  // namespace tolvane::shortcuts_overlay

@@ -37,9 +37,12 @@ struct Overlay {
   ShortcutsOverlay overlay;
   keymap::Overrides overrides;
   std::vector<Action> actions;
+  std::optional<ui::Rect> content;  // the whole screen when absent
   bool frame() {
     actions.clear();
-    return h.frame([&](test::UiFrame& f) { return overlay.show(f.ui, f.screen, f.palette, overrides, actions); });
+    return h.frame([&](test::UiFrame& f) {
+      return overlay.show(f.ui, content.value_or(f.screen), f.palette, overrides, actions);
+    });
   }
 };
 
@@ -135,6 +138,31 @@ TEST(ShortcutsOverlay, FullWidthKeepsThreeColumnsOf280) {
     EXPECT_EQ(row->rect.min.x, card->rect.min.x + 24 + 312 * static_cast<float>(i)) << firsts[i];
     EXPECT_EQ(row->rect.min.y, card->rect.min.y + 101) << firsts[i];
     EXPECT_EQ(row->rect.width(), 280) << firsts[i];
+  }
+}
+
+TEST(ShortcutsOverlay, RowsAreBuiltAgainOnlyWhenWhatTheyShowChanges) {
+  struct Step {
+    const char* what;
+    void (*change)(Overlay&);
+    bool builds;
+  };
+  const Step steps[] = {
+      {"nothing", [](Overlay&) {}, false},
+      {"the filter", [](Overlay& o) { o.overlay.filter = "verse"; }, true},
+      {"nothing again", [](Overlay&) {}, false},
+      {"a chord", [](Overlay& o) { o.overrides["jump"] = "cmd+shift+J"; }, true},
+      {"the width", [](Overlay& o) { o.content = ui::Rect{{0, 0}, {700, 800}}; }, true},
+      {"nothing at last", [](Overlay&) {}, false},
+  };
+  Overlay o;
+  o.frame();
+  ASSERT_EQ(o.overlay.builds, 1u);
+  for (const Step& s : steps) {
+    const std::size_t before = o.overlay.builds;
+    s.change(o);
+    o.frame();
+    EXPECT_EQ(o.overlay.builds, before + (s.builds ? 1 : 0)) << s.what;
   }
 }
 
