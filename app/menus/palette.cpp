@@ -464,6 +464,8 @@ bool CommandPalette::show(ui::Ui& parent, const Rect& W, const Sources& src, con
   hint({"Ctrl", "\u21b5"}, "Open in parallel");
   sheets::line(p, "Type a reference, book or command", small, palette.ink_3, footer.max.x - 16, mid - 8, 16,
                sheets::Anchor::Right);
+  // This frame still shows the palette; a tap leaves nothing else to draw the next.
+  if (close) ia.request_repaint();
   return close;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/pages/elide.h"
 #include "app/sheets/card.h"
 #include "app/sheets/line_text.h"
 #include "app/ui/icons.h"
@@ -19,6 +20,43 @@ using ui::Vec2;
 
 constexpr std::string_view GROUPS[] = {"Navigate", "Verses", "View"};
 
+// A full card has three columns 280 wide, 32 apart. A narrower one shrinks
+// them to MIN_COLUMN, then stacks the sections in two columns.
+constexpr float COLUMN = 280, GAP = 32, MIN_COLUMN = 240;
+
+struct Layout {
+  float column_width = COLUMN;
+  std::array<std::size_t, 3> column{0, 1, 2};  // per section
+  std::array<float, 3> heading{80, 80, 80};    // the heading band's offset below the card's top
+  float height = 0;
+};
+
+// Sections in `columns`: one each, or with two the split of the three
+// that leaves the shorter card.
+Layout layout(const std::array<Section, 3>& s, float width) {
+  const float room = width - 48;
+  const std::size_t columns = (room - 2 * GAP) / 3 >= MIN_COLUMN ? 3 : 2;
+  auto place = [&](std::array<std::size_t, 3> column) {
+    Layout l;
+    l.column_width = std::min(COLUMN, (room - GAP * static_cast<float>(columns - 1)) / static_cast<float>(columns));
+    l.column = column;
+    std::array<float, 3> y{80, 80, 80};
+    float bottom = 101 + 32;  // room for one row, or for "No shortcut matches."
+    for (std::size_t i = 0; i < 3; ++i) {
+      float& at = y[column[i]];
+      l.heading[i] = at;
+      const float end = at + 21 + 32 * static_cast<float>(s[i].rows.size());
+      bottom = std::max(bottom, end);
+      at = end + 16;
+    }
+    l.height = bottom + 8 + 44;
+    return l;
+  };
+  if (columns == 3) return place({0, 1, 2});
+  const Layout a = place({0, 0, 1}), b = place({0, 1, 1});
+  return a.height <= b.height ? a : b;
+}
+
 }  // namespace
 
 std::array<Section, 3> sections(std::string_view filter) {
@@ -33,11 +71,23 @@ std::array<Section, 3> sections(std::string_view filter) {
   return out;
 }
 
-float card_height(const std::array<Section, 3>& s) {
-  std::size_t most = 1;
-  for (const Section& sec : s) most = std::max(most, sec.rows.size());
-  return static_cast<float>(most) * 32 + 101 + 8 + 44;
-}
+float card_height(const std::array<Section, 3>& s, float width) { return layout(s, width).height; }
+
+struct ShortcutsOverlay::Kept {
+  struct Row {
+    const keymap::Shortcut* shortcut = nullptr;
+    text::GalleyRef label;  // cut short of the keycaps
+    std::vector<std::string> caps;
+  };
+  std::string filter;
+  keymap::Overrides overrides;
+  const theme::Palette* palette = nullptr;
+  float width = 0;
+  Layout layout;
+  std::array<std::string_view, 3> names;
+  std::array<std::vector<Row>, 3> rows;
+  std::array<text::GalleyRef, 3> headings;
+};
 
 bool ShortcutsOverlay::show(ui::Ui& parent, const Rect& W, const theme::Palette& palette,
                             const keymap::Overrides& overrides, std::vector<actions::Action>& actions) {
@@ -46,12 +96,49 @@ bool ShortcutsOverlay::show(ui::Ui& parent, const Rect& W, const theme::Palette&
     widgets::Area scrim(parent, "shortcuts-scrim", W);
     widgets::modal_backdrop(scrim, W, palette, close);
   }
-  const std::array<Section, 3> secs = sections(filter);
   const float width = std::min(W.width() - 48, 960.0f);
   auto snap = [](float v) { return std::round(v * 32) / 32; };
   const float left = snap(std::round(W.center().x - width / 2)), top = snap(W.min.y + 72);
-  const float height = card_height(secs);
-  const Rect card = Rect::from_min_size({left, top}, {snap(width), snap(height)});
+  const ui::Painter& fonts = parent.painter();
+  if (!kept_ || kept_->filter != filter || kept_->overrides != overrides || kept_->palette != &palette ||
+      kept_->width != snap(width)) {
+    ++builds;
+    auto k = std::make_shared<Kept>();
+    k->filter = filter;
+    k->overrides = overrides;
+    k->palette = &palette;
+    k->width = snap(width);
+    const std::array<Section, 3> secs = sections(filter);
+    k->layout = layout(secs, k->width);
+    const float cw = k->layout.column_width;
+    const text::FontId label_font{std::string(text::PROPORTIONAL), 13};
+    for (std::size_t i = 0; i < 3; ++i) {
+      k->names[i] = secs[i].name;
+      text::LayoutJob job;
+      text::TextFormat f;
+      f.font = {"ui-semibold", 11};
+      f.extra_letter_spacing = 0.12f * 11;
+      f.colour = palette.accent;
+      job.append(unicode::to_upper(secs[i].name), 0, f);
+      k->headings[i] = fonts.fonts().layout_shared(std::move(job));
+      for (const keymap::Shortcut* row : secs[i].rows) {
+        Kept::Row kr{row, nullptr, {}};
+        float right = cw;
+        for (std::string_view cap : keymap::keycaps(*row, k->overrides)) {
+          kr.caps.emplace_back(cap);
+          right -= widgets::keycap_width(fonts, cap) + 4;
+        }
+        // A narrow column cuts the label short of its keycaps.
+        kr.label = fonts.fonts().layout_no_wrap(pages::elide(fonts, row->label, label_font, std::max(right - 8, 0.0f)),
+                                                label_font, palette.ink);
+        k->rows[i].push_back(std::move(kr));
+      }
+    }
+    kept_ = std::move(k);
+  }
+  const Kept& kept = *kept_;
+  const Layout& columns = kept.layout;
+  const Rect card = Rect::from_min_size({left, top}, {kept.width, snap(columns.height)});
   widgets::Area area(parent, "shortcuts-overlay", card);
   ui::Ui& ui = area.ui();
   const ui::Painter& p = ui.painter();
@@ -66,39 +153,34 @@ bool ShortcutsOverlay::show(ui::Ui& parent, const Rect& W, const theme::Palette&
   p.line_segment({left, top + 59.5f}, {card.max.x, top + 59.5f}, 1, palette.separator);
 
   bool any = false;
+  const float cw = columns.column_width;
   for (std::size_t i = 0; i < 3; ++i) {
-    const float x = left + 24 + 312 * static_cast<float>(i);
-    std::string heading = unicode::to_upper(secs[i].name);
-    text::LayoutJob job;
-    text::TextFormat f;
-    f.font = {"ui-semibold", 11};
-    f.extra_letter_spacing = 0.12f * 11;
-    f.colour = palette.accent;
-    job.append(heading, 0, f);
-    const text::Galley g = p.fonts().layout(std::move(job));
-    p.galley(Vec2{x, std::round(top + 88 - g.height() / 2)} - g.rect.min, g, palette.accent);
-    ui.record(ui::Id("shortcuts-heading", i), Rect::from_min_size({x, top + 80}, {280, 16}),
-              {ui::Role::Label, secs[i].name});
-    for (std::size_t r = 0; r < secs[i].rows.size(); ++r) {
+    const float x = left + 24 + (cw + GAP) * static_cast<float>(columns.column[i]);
+    const float band = top + columns.heading[i];
+    const text::Galley& g = *kept.headings[i];
+    p.galley(Vec2{x, std::round(band + 8 - g.height() / 2)} - g.rect.min, g, palette.accent);
+    ui.record(ui::Id("shortcuts-heading", i), Rect::from_min_size({x, band}, {cw, 16}),
+              {ui::Role::Label, kept.names[i]});
+    for (std::size_t r = 0; r < kept.rows[i].size(); ++r) {
       any = true;
-      const keymap::Shortcut& row = *secs[i].rows[r];
-      const float row_top = top + 101 + 32 * static_cast<float>(r), mid = row_top + 16;
-      sheets::line(p, std::string(row.label), {std::string(text::PROPORTIONAL), 13}, palette.ink, x, row_top, 32);
-      ui.record(ui::Id("shortcuts-row").with(row.id), Rect::from_min_size({x, row_top}, {280, 32}),
-                {ui::Role::Row, row.label});
-      const std::vector<std::string_view> caps = keymap::keycaps(row, overrides);
-      float right = x + 280;
-      ui::Ui row_ui = ui.child(Rect::from_min_size({x, row_top}, {280, 32}), row.id);
-      for (std::size_t k = caps.size(); k-- > 0;) {
-        right -= widgets::keycap_width(p, caps[k]);
-        widgets::keycap(row_ui, palette, caps[k], right, mid);
+      const Kept::Row& row = kept.rows[i][r];
+      const float row_top = band + 21 + 32 * static_cast<float>(r), mid = row_top + 16;
+      const Rect row_rect = Rect::from_min_size({x, row_top}, {cw, 32});
+      ui.record(ui::Id("shortcuts-row").with(row.shortcut->id), row_rect, {ui::Role::Row, row.shortcut->label});
+      float right = x + cw;
+      ui::Ui row_ui = ui.child(row_rect, row.shortcut->id);
+      for (std::size_t k = row.caps.size(); k-- > 0;) {
+        right -= widgets::keycap_width(p, row.caps[k]);
+        widgets::keycap(row_ui, palette, row.caps[k], right, mid);
         right -= 4;
       }
+      const text::Galley& label = *row.label;
+      p.galley(Vec2{x, std::round(row_top + (32 - label.height()) / 2)} - label.rect.min, label, palette.ink);
     }
   }
   if (!any) {
     sheets::line(p, "No shortcut matches.", {std::string(text::PROPORTIONAL), 13}, palette.ink_3, left + 24, top + 101, 32);
-    ui.record(ui::Id("shortcuts-empty"), Rect::from_min_size({left + 24, top + 101}, {280, 32}),
+    ui.record(ui::Id("shortcuts-empty"), Rect::from_min_size({left + 24, top + 101}, {cw, 32}),
               {ui::Role::Label, "No shortcut matches."});
   }
 
@@ -112,6 +194,8 @@ bool ShortcutsOverlay::show(ui::Ui& parent, const Rect& W, const theme::Palette&
     actions.push_back(actions::Action::OpenSettings{3});
     close = true;
   }
+  // This frame still shows the overlay; a tap leaves nothing else to draw the next.
+  if (close) parent.interaction().request_repaint();
   return close;
 }
 

@@ -4,6 +4,7 @@
 // its close button or "Customize in Settings".
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,17 +23,25 @@ struct Section {
 // "Navigate", "Verses", "View", each with the rows whose label contains the
 // trimmed, lower-cased filter.
 std::array<Section, 3> sections(std::string_view filter);
-// The card's height for those sections.
-float card_height(const std::array<Section, 3>& sections);
+// The card's height for those sections in a card `width` wide.
+float card_height(const std::array<Section, 3>& sections, float width = 960);
 
 class ShortcutsOverlay {
  public:
   // Kept while the overlay is closed, for the next opening.
   std::string filter;
+  // How many times the rows were built and measured.
+  std::size_t builds = 0;
 
   // One frame over `content`; true when the overlay is to close.
   bool show(ui::Ui& parent, const ui::Rect& content, const theme::Palette& palette,
             const keymap::Overrides& overrides, std::vector<actions::Action>& actions);
+
+ private:
+  // The rows as last built, for the filter, chords, palette and width they
+  // were built for; rebuilt when one of those changes.
+  struct Kept;
+  std::shared_ptr<Kept> kept_;
 };
 
 }  // namespace tolvane::shortcuts_overlay

@@ -45,6 +45,44 @@ TEST(Overlays, ShortcutsKeyOpensTheOverlayWhichTakesTheKeys) {
   EXPECT_TRUE(f.app->reader.selection);
 }
 
+// A touchpad tap sends the press and the release in one frame; the frame
+// that closes the card still drew it, so the next one has to be asked for.
+TEST(Overlays, ATapOnTheBackdropClosesTheCardAndDrawsAgain) {
+  struct Case {
+    const char* name;
+    Key key;
+    Mods mods;
+    const char* card;
+    bool (*open)(const app::BibleApp&);
+  };
+  const Case cases[] = {
+      {"palette", Key::K, Mods::command(), "palette-card",
+       [](const app::BibleApp& a) { return a.command_palette.has_value(); }},
+      {"shortcuts", Key::Slash, Mods::command(), "shortcuts-card",
+       [](const app::BibleApp& a) { return a.shortcuts_open; }},
+  };
+  for (const Case& c : cases) {
+    AppFixture f;
+    f.frame();
+    f.chord(c.key, c.mods);
+    ASSERT_TRUE(c.open(*f.app)) << c.name;
+    // Until the opening's own animations have settled.
+    const double limit = f.h.clock().now() + 5;
+    do {
+      f.frames(1);
+    } while (f.h.repaint_after() == std::optional<double>(0) && f.h.clock().now() < limit);
+    ASSERT_NE(f.h.repaint_after(), std::optional<double>(0)) << c.name;
+    const ui::WidgetRecord* card = f.h.find(ui::Id(c.card));
+    ASSERT_NE(card, nullptr) << c.name;
+    f.h.click({card->rect.min.x - 20, card->rect.center().y});
+    f.frame();
+    EXPECT_FALSE(c.open(*f.app)) << c.name;
+    EXPECT_EQ(f.h.repaint_after(), std::optional<double>(0)) << c.name;
+    f.frame();
+    EXPECT_EQ(f.h.find(ui::Id(c.card)), nullptr) << c.name;
+  }
+}
+
 TEST(Overlays, WindowKeys) {
   AppFixture f;
   f.frame();
