@@ -29,10 +29,10 @@ TEST(Files, ReadingNamesWhatIsThereInstead) {
   EXPECT_EQ(read_file(file).value(), "0123456789");
   EXPECT_EQ(read_file(dir.path()).error().full(), "Is a directory");
   EXPECT_EQ(read_file(dir.path() / "missing").error().full(), "No such file or directory");
-  EXPECT_EQ(read_file(file, 9).error().full(), "larger than 9 bytes");
+  EXPECT_EQ(read_file(file, 9).error().full(), "a.json is larger than 9 bytes");
   EXPECT_EQ(read_file(file, 10).value(), "0123456789");
   // A device of no known size is held to the limit while it is read.
-  EXPECT_EQ(read_file("/dev/zero", 100000).error().full(), "larger than 100000 bytes");
+  EXPECT_EQ(read_file("/dev/zero", 100000).error().full(), "zero is larger than 100000 bytes");
 }
 
 TEST(Files, ReplacingKeepsTheOldFileWhenTheDiskIsFull) {

@@ -299,7 +299,7 @@ TEST(Backups, ImportDialog) {
     ASSERT_FALSE(f.app->toasts.empty());
     EXPECT_TRUE(f.app->toasts.back().text.starts_with(c.toast)) << f.app->toasts.back().text;
   }
-  EXPECT_EQ(f.app->toasts.size(), 3u);
+  EXPECT_EQ(f.app->toasts.size(), std::size(cases));
 }
 
 }  // namespace
