@@ -194,12 +194,12 @@ TEST(ShortcutCapture, TheRecordedChordRunsNoOtherCommand) {
     const char* name;
     Key key;
     Mods mods;
-    std::optional<std::string> search;  // the override stored; none: unchanged
+    std::optional<std::string> search;  // the override stored, as Chord::spec writes it; none: unchanged
     bool ends;                          // the recording ends
   } cases[] = {
-      {"the palette's own chord", Key::K, Mods::command(), "cmd+k", true},
-      {"the window's quit chord", Key::Q, Mods::command(), "cmd+q", true},
-      {"a plain key", Key::B, {}, "b", true},
+      {"the palette's own chord", Key::K, Mods::command(), "cmd+K", true},
+      {"the window's quit chord", Key::Q, Mods::command(), "cmd+Q", true},
+      {"a plain key", Key::B, {}, "B", true},
       {"a fixed key, refused", Key::J, {}, std::nullopt, false},
       {"escape cancels", Key::Escape, {}, std::nullopt, true},
   };
