@@ -156,9 +156,15 @@ TEST(VersePopups, MenuLabelsNeverRunIntoTheirKeys) {
     EXPECT_TRUE(card->rect.contains(row->rect.min) && card->rect.contains(row->rect.max));
     // Between the label and the keys lies the widest gap of the row's
     // glyphs, far wider than a space.
+    // The card is painted over everything: its glyphs are those painted
+    // after the last one outside it (the verses behind it are not).
+    const std::vector<test::Quad> all = f.h.glyph_quads();
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < all.size(); ++i)
+      if (!card->rect.contains(all[i].min) || !card->rect.contains(all[i].max)) first = i + 1;
     std::vector<test::Quad> quads;
-    for (const test::Quad& q : f.h.glyph_quads())
-      if (row->rect.contains(q.min) && row->rect.contains(q.max)) quads.push_back(q);
+    for (std::size_t i = first; i < all.size(); ++i)
+      if (row->rect.contains(all[i].min) && row->rect.contains(all[i].max)) quads.push_back(all[i]);
     ASSERT_GE(quads.size(), 2u);
     std::sort(quads.begin(), quads.end(), [](const test::Quad& a, const test::Quad& b) { return a.min.x < b.min.x; });
     float reach = quads.front().max.x, widest = -1e9f;
