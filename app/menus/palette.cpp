@@ -289,7 +289,7 @@ float results_height(const std::vector<Item>& items, float window_height) {
 bool CommandPalette::show(ui::Ui& parent, const Rect& W, const Sources& src, const theme::Palette& palette,
                           std::vector<Action>& actions) {
   std::vector<Item> items = rows(src);
-  const std::size_t n = items.size();
+  std::size_t n = items.size();
   ui::Input& input = parent.input();
   ui::Interaction& ia = parent.interaction();
 
@@ -347,8 +347,14 @@ bool CommandPalette::show(ui::Ui& parent, const Rect& W, const Sources& src, con
   const Rect field{{left + 16 + 20 + 12, header_mid - 18}, {left + width - 16 - esc_w - 12, header_mid + 18}};
   if (widgets::text_field(ui, palette, field, query, "Go to a reference, search, or run a command", nullptr, false,
                           false, field_id)
-          .changed)
+          .changed) {
+    // The rows above were for the query before this frame's typing; list
+    // the new ones now, and size the card to them on the next frame.
     selected = 0;
+    items = rows(src);
+    n = items.size();
+    ia.request_repaint();
+  }
   p.rect_filled({{left, top + 56}, {left + width, top + 57}}, 0, palette.separator);
 
   // Results: a clipped list scrolled by the wheel and by the selection.
