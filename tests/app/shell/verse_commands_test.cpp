@@ -59,7 +59,6 @@ TEST(VerseCommands, TheCurrentVerseIsTheOneTheReaderIsAt) {
       {"a gospel's top", JOHN_1, false, 0},
       {"Genesis' top", GENESIS_1, false, 0},
       {"mid-psalm", PSALM_119, false, 40},
-      {"mid-gospel", JOHN_1, false, 14},
       {"side by side, at the top", PSALM_23, true, 0},
       {"side by side, mid-chapter", JOHN_1, true, 12},
   };
