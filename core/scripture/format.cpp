@@ -307,6 +307,17 @@ struct MarkColumns {
   const std::uint8_t *offsets, *kinds, *levels, *payload_starts, *payload_lens;
 };
 
+// The `m` marks' columns, in their stored order.
+Result<MarkColumns> take_mark_columns(Reader& b, std::uint32_t m) {
+  MarkColumns c{};
+  c.offsets = TRY(b.take(std::uint64_t{m} * 2));
+  c.kinds = TRY(b.take(m));
+  c.levels = TRY(b.take(m));
+  c.payload_starts = TRY(b.take(std::uint64_t{m} * 4));
+  c.payload_lens = TRY(b.take(std::uint64_t{m} * 4));
+  return c;
+}
+
 Result<void> read_marks(const MarkColumns& c, std::uint64_t first, std::uint64_t end, std::string_view extra,
                         std::vector<model::Mark>& out) {
   out.resize(end - first);
@@ -418,12 +429,7 @@ Result<model::Translation> parse_body(std::string body, model::TranslationMeta m
 
   std::uint32_t m = TRY(b.u32());
   if (m != mark_sum) return fail("mark count mismatch");
-  const std::uint8_t* offsets = TRY(b.take(std::uint64_t{m} * 2));
-  const std::uint8_t* kinds = TRY(b.take(m));
-  const std::uint8_t* levels = TRY(b.take(m));
-  const std::uint8_t* payload_starts = TRY(b.take(std::uint64_t{m} * 4));
-  const std::uint8_t* payload_lens = TRY(b.take(std::uint64_t{m} * 4));
-  TRY(read_marks({offsets, kinds, levels, payload_starts, payload_lens}, 0, m, t.extra, t.marks));
+  TRY(read_marks(TRY(take_mark_columns(b, m)), 0, m, t.extra, t.marks));
 
   std::uint32_t s = TRY(b.u32());
   if (s != span_sum) return fail("span count mismatch");
@@ -606,18 +612,14 @@ Result<std::variant<model::Translation, FrameFailed>> parse_chapter(FramedBody& 
   const std::uint32_t m = TRY(u32());
   if (!frames_ok) return FrameFailed{};
   if (m != mark_sum) return fail("mark count mismatch");
-  const std::uint8_t* offsets = TRY(b.take(std::uint64_t{m} * 2));
-  const std::uint8_t* kinds = TRY(b.take(m));
-  const std::uint8_t* levels = TRY(b.take(m));
-  const std::uint8_t* payload_starts = TRY(b.take(std::uint64_t{m} * 4));
-  const std::uint8_t* payload_lens = TRY(b.take(std::uint64_t{m} * 4));
-  slice(offsets, 2, mark_first, mark_end);
-  slice(kinds, 1, mark_first, mark_end);
-  slice(levels, 1, mark_first, mark_end);
-  slice(payload_starts, 4, mark_first, mark_end);
-  slice(payload_lens, 4, mark_first, mark_end);
+  MarkColumns marks = TRY(take_mark_columns(b, m));
+  slice(marks.offsets, 2, mark_first, mark_end);
+  slice(marks.kinds, 1, mark_first, mark_end);
+  slice(marks.levels, 1, mark_first, mark_end);
+  slice(marks.payload_starts, 4, mark_first, mark_end);
+  slice(marks.payload_lens, 4, mark_first, mark_end);
   if (!frames_ok) return FrameFailed{};
-  TRY(read_marks({offsets, kinds, levels, payload_starts, payload_lens}, mark_first, mark_end, t.extra, t.marks));
+  TRY(read_marks(marks, mark_first, mark_end, t.extra, t.marks));
 
   const std::uint32_t s = TRY(u32());
   if (!frames_ok) return FrameFailed{};
