@@ -213,8 +213,11 @@ Result<void> record(std::span<const std::string> rest, const fs::path& data_dir,
     TRY(upload->store->queue_recording(dir, manifest));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
     std::int64_t waiting = static_cast<std::int64_t>(upload->store->pending_changes());
-    while (waiting > 0 && std::chrono::steady_clock::now() < deadline) {
-      if (waiting != pending) {
+    // An empty outbox comes a moment before the engine has taken the last
+    // acknowledgement in, so its status is waited for too.
+    const auto busy = [&] { return waiting > 0 || upload->engine->status().starts_with("Syncing"); };
+    while (busy() && std::chrono::steady_clock::now() < deadline) {
+      if (waiting > 0 && waiting != pending) {
         pending = waiting;
         io.err << fmt::format("{}  stopped, {} change(s) waiting\n", stamp(), waiting);
       }
