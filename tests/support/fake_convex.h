@@ -131,6 +131,10 @@ class FakeConvex {
     std::deque<std::string> out;
     bool writing = false;
     bool dead = false;
+    // Set once the websocket handshake is done: a frame written before it
+    // would go out masked (the stream's role is still the client's) or
+    // abort the handshake, so whatever is sent meanwhile waits.
+    bool open = false;
     std::map<std::uint64_t, json::Ordered> queries;  // id → {udf, args}
     std::map<std::uint64_t, std::string> sent;       // id → last value sent
     std::int64_t seen_version = -1;                  // of the library, at the last refresh
@@ -153,6 +157,8 @@ class FakeConvex {
         }
         self->ws.async_accept(self->upgrade, [self](boost::beast::error_code ec2) {
           if (ec2) return self->kill();
+          self->open = true;
+          self->pump();
           self->read();
         });
       });
@@ -186,7 +192,7 @@ class FakeConvex {
       pump();
     }
     void pump() {
-      if (writing || out.empty() || dead) return;
+      if (!open || writing || out.empty() || dead) return;
       writing = true;
       auto self = shared_from_this();
       ws.text(true);
@@ -379,7 +385,7 @@ class FakeConvex {
         version = lib_->resync_next ? -2 : lib_->version;
       }
       for (auto& s : sessions_)
-        if (!s->dead && s->seen_version != version) {
+        if (s->open && !s->dead && s->seen_version != version) {
           s->seen_version = version;
           refresh(*s);
         }
