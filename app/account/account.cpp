@@ -6,7 +6,7 @@
 #include "core/auth/env.h"
 #include "core/auth/oauth.h"
 #include "core/auth/session.h"
-#include "core/thread_name.h"
+#include "core/spawn.h"
 #include "platform/open_url.h"
 
 namespace tolvane::account {
@@ -44,9 +44,7 @@ void Account::start(std::function<Reply(std::stop_token)> work) {
   pending += 1;
   auto done = std::make_shared<std::atomic<bool>>(false);
   std::weak_ptr<Channel> channel = channel_;
-  Worker worker{done, {}};
-  worker.thread = std::jthread([work = std::move(work), channel, done](std::stop_token stop) {
-    name_thread("account");
+  auto thread = spawn("account", [work = std::move(work), channel, done](std::stop_token stop) {
     Reply reply = work(stop);
     // A reply to an account that is gone is lost.
     if (auto c = channel.lock()) {
@@ -55,7 +53,14 @@ void Account::start(std::function<Reply(std::stop_token)> work) {
     }
     done->store(true);
   });
-  workers_.push_back(std::move(worker));
+  if (!thread) {
+    // Nothing runs: the account says so instead of waiting for a reply.
+    pending -= 1;
+    busy.reset();
+    message = fmt::format("Couldn't start the account's work: {}", thread.error().root());
+    return;
+  }
+  workers_.push_back({done, std::move(*thread)});
 }
 
 void Account::sign_in() {

@@ -51,6 +51,9 @@ text::Galley layout_wrapped(const ui::Painter& painter, std::string_view text, t
                             float width, float line_height) {
   text::LayoutJob job;
   job.wrap.max_width = width;
+  // A word wider than the card (a long address in a service's error) is
+  // broken rather than run past its edge.
+  job.wrap.break_anywhere = true;
   job.append(text, 0, text::TextFormat{std::move(font), 0, line_height, colour, text::Align::Max});
   return painter.fonts().layout(std::move(job));
 }

@@ -20,7 +20,7 @@
 #include "core/study/store.h"
 #include "core/sync/handle.h"
 #include "core/sync/library.h"
-#include "core/thread_name.h"
+#include "core/spawn.h"
 #include "core/unicode.h"
 
 namespace tolvane::ask_panel {
@@ -31,16 +31,23 @@ using actions::Action;
 
 Workers::~Workers() { stop_all(); }
 
-void Workers::start(const char* name, std::function<void(std::stop_token)> work) {
+Result<void> Workers::start(const char* name, std::function<void(std::stop_token)> work) {
   std::lock_guard lock(mutex_);
   std::erase_if(workers_, [](const Worker& w) { return w.done->load(); });
   auto done = std::make_shared<std::atomic<bool>>(false);
-  std::string thread_name(name);
-  workers_.push_back({done, std::jthread([done, thread_name, work = std::move(work)](std::stop_token stop) {
-                        name_thread(thread_name);
-                        work(stop);
-                        done->store(true);
-                      })});
+  std::jthread thread = TRY(spawn(name, [done, work = std::move(work)](std::stop_token stop) {
+    work(stop);
+    done->store(true);
+  }));
+  workers_.push_back({done, std::move(thread)});
+  return {};
+}
+
+Result<void> start_worker(const app::AskContext& context, const char* name, std::function<void(std::stop_token)> work) {
+  if (context.workers) return context.workers->start(name, std::move(work));
+  // Only tests without the application's workers get here.
+  TRY(spawn(name, std::move(work))).detach();
+  return {};
 }
 
 void Workers::stop_all() {
@@ -329,12 +336,9 @@ void AskPanel::send(const app::AskContext& context) {
       channel->send(Failed{answer.error().text()});
     }
   };
-  if (context.workers) {
-    context.workers->start("ask", std::move(work));
-  } else {
-    // Only tests without the application's workers get here.
-    std::jthread(std::move(work)).detach();
-  }
+  // A refused thread fails the question like any other failure.
+  if (auto started = start_worker(context, "ask", std::move(work)); !started)
+    receiver->send(Failed{started.error().full()});
 }
 
 std::vector<std::pair<books::VerseRef, books::VerseRef>> AskPanel::cited() {

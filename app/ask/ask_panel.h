@@ -33,6 +33,7 @@
 #include "core/assistant/event.h"
 #include "core/chat/answer.h"
 #include "core/chat/message.h"
+#include "core/error.h"
 #include "core/records/item.h"
 #include "core/scripture/reference.h"
 #include "core/study/store.h"
@@ -87,7 +88,8 @@ class Workers {
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
 
-  void start(const char* name, std::function<void(std::stop_token)> work);
+  // The error when the system refuses the thread.
+  Result<void> start(const char* name, std::function<void(std::stop_token)> work);
   // Asks every worker to stop and waits for them.
   void stop_all();
   std::size_t running();
@@ -188,6 +190,10 @@ struct Rating {
 
   bool sent() const { return result && std::holds_alternative<Sent>(*result); }
 };
+
+// Starts one of the panel's workers on the application's workers (a
+// detached thread without them); the error when the system refuses it.
+Result<void> start_worker(const app::AskContext& context, const char* name, std::function<void(std::stop_token)> work);
 
 // --- answer text -----------------------------------------------------------------------
 

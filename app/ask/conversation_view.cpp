@@ -418,8 +418,8 @@ void AskPanel::send_rating(const app::AskContext& context, std::size_t ri) {
     auto sent = api.send(api::Method::Post, "/v1/feedback", body, stop);
     channel->send(sent ? FeedbackOutcome() : FeedbackOutcome(sent.error().message()));
   };
-  if (context.workers) context.workers->start("ask-feedback", std::move(work));
-  else std::jthread(std::move(work)).detach();
+  if (auto started = start_worker(context, "ask-feedback", std::move(work)); !started)
+    rating.pending->send(FeedbackOutcome(fmt::format("Couldn't send the rating: {}", started.error().full())));
 }
 
 // --- demo ------------------------------------------------------------------------------

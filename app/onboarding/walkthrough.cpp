@@ -19,6 +19,7 @@
 #include "app/ui/widgets/scroll.h"
 #include "app/ui/widgets/toggles.h"
 #include "core/scripture/bundled.h"
+#include "core/spawn.h"
 #include "core/scripture/format.h"
 #include "core/unicode.h"
 
@@ -134,12 +135,14 @@ Onboarding::Onboarding(bool load_now) {
     return;
   }
   std::promise<Preview> promise;
-  receiver = promise.get_future();
-  try {
-    std::thread([p = std::move(promise)]() mutable { p.set_value(load_preview()); }).detach();
-  } catch (const std::system_error&) {
-    fmt::print(stderr, "failed to spawn thread\n");
-    std::abort();
+  std::future<Preview> future = promise.get_future();
+  auto thread = spawn("", [p = std::move(promise)]() mutable { p.set_value(load_preview()); });
+  if (thread) {
+    thread->detach();
+    receiver = std::move(future);
+  } else {
+    // Without a thread the preview is loaded here, as for an offscreen run.
+    preview = load_preview();
   }
 }
 

@@ -166,7 +166,8 @@ void PageImage::load(const std::filesystem::path& path, bool as_preview, std::fu
           message.result = d.error().message();
         return message;
       },
-      std::move(wake));
+      std::move(wake),
+      [as_preview](const Error& e) { return LoaderMessage{as_preview, fmt::format("Couldn't read the photo: {}", e.full())}; });
 }
 
 void PageImage::settle() const {

@@ -124,7 +124,10 @@ void PhotoImport::save(const std::filesystem::path& data_folder, std::function<v
   SaveRequest request{paths, title, anchors, kind, data_folder / "study.sqlite"};
   error.reset();
   saving = ui::run_detached<std::variant<std::string, std::string>>(
-      [request = std::move(request)] { return save_photos(request); }, std::move(wake));
+      [request = std::move(request)] { return save_photos(request); }, std::move(wake), [](const Error& e) {
+        return std::variant<std::string, std::string>(std::in_place_index<1>,
+                                                      fmt::format("Couldn't save these photos: {}", e.full()));
+      });
 }
 
 void PhotoImport::settle() const {

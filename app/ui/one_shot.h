@@ -12,6 +12,8 @@
 #include <thread>
 #include <utility>
 
+#include "core/spawn.h"
+
 namespace tolvane::ui {
 
 template <class T>
@@ -33,19 +35,28 @@ struct OneShot {
 };
 
 // Starts `work` (returning T) on a detached thread; its result goes into
-// the returned slot, then `wake` (when set) asks for a frame.
-template <class T, class F>
-std::shared_ptr<OneShot<T>> run_detached(F work, std::function<void()> wake) {
+// the returned slot, then `wake` (when set) asks for a frame. When the
+// system refuses the thread the slot holds `refused(error)` at once.
+template <class T, class F, class R>
+std::shared_ptr<OneShot<T>> run_detached(F work, std::function<void()> wake, R refused) {
   auto slot = std::make_shared<OneShot<T>>();
-  std::thread([slot, work = std::move(work), wake = std::move(wake)]() mutable {
-    T message = work();
+  auto fill = [slot](T message) {
     {
       std::lock_guard lock(slot->mutex);
       slot->message = std::move(message);
     }
     slot->done.notify_all();
+  };
+  auto thread = spawn("", [fill, work = std::move(work), wake]() mutable {
+    fill(work());
     if (wake) wake();
-  }).detach();
+  });
+  if (thread) {
+    thread->detach();
+  } else {
+    fill(refused(thread.error()));
+    if (wake) wake();
+  }
   return slot;
 }
 

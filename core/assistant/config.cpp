@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core/online/http.h"
 #include "core/unicode.h"
 
 namespace tolvane::assistant {
@@ -57,9 +58,12 @@ Error api_error(std::uint16_t status, std::string_view body) {
         from_json = true;
       }
   }
-  if (!from_json) message = std::string(body.substr(0, unicode::char_prefix(body, 200)));
+  // One short line either way: a proxy's web page gives its title, and no
+  // control or escape sequence reaches the window.
+  message = online::one_line(from_json ? std::string_view(message) : body);
   if (status == 401 || status == 403) return Error(fmt::format("the assistant's key was rejected (HTTP {})", status));
   if (status == 429) return Error("the assistant is busy; try again in a moment (HTTP 429)");
+  if (message.empty()) return Error(fmt::format("the assistant returned an error (HTTP {})", status));
   return Error(fmt::format("the assistant returned an error (HTTP {}): {}", status, message));
 }
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "core/secrets/store.h"
+#include "core/spawn.h"
 #include "core/unicode.h"
 
 namespace tolvane::secrets {
@@ -66,24 +67,28 @@ struct Attributes {
   Attributes& operator=(const Attributes&) = delete;
 };
 
-// Cancels the call's cancellable when the limit passes first.
+// Cancels the call's cancellable when the limit passes first. Without its
+// watching thread no call is made: it could wait forever.
 class Deadline {
  public:
   Deadline() : cancellable_(g_cancellable_new()) {
     GCancellable* c = cancellable_;
-    watch_ = std::jthread([c](std::stop_token stop) {
+    auto watch = spawn("keyring-limit", [c](std::stop_token stop) {
       std::mutex m;
       std::condition_variable_any cv;
       std::unique_lock lock(m);
       cv.wait_for(lock, stop, CALL_LIMIT, [] { return false; });
       if (!stop.stop_requested()) g_cancellable_cancel(c);
     });
+    if (watch) watch_ = std::move(*watch);
+    else started_ = fail(std::move(watch).error());
   }
   ~Deadline() {
     watch_.request_stop();
-    watch_.join();
+    if (watch_.joinable()) watch_.join();
     g_object_unref(cancellable_);
   }
+  const Result<void>& started() const { return started_; }
   Deadline(const Deadline&) = delete;
   Deadline& operator=(const Deadline&) = delete;
 
@@ -93,6 +98,7 @@ class Deadline {
  private:
   GCancellable* cancellable_;
   std::jthread watch_;
+  Result<void> started_;
 };
 
 Error keyring_error(const ErrorBox& box, const Deadline& deadline, std::string_view doing) {
@@ -117,6 +123,7 @@ std::optional<std::string> bus_address() {
 
 Result<Ref<SecretService>> service(const Deadline& deadline) {
   if (!bus_address()) return fail("no D-Bus session bus");
+  TRY(deadline.started());
   ErrorBox box;
   // GLib's shared session connection ends the process when the bus goes
   // away, unless told otherwise; libsecret's service rides on it.

@@ -124,7 +124,8 @@ TEST_F(AskTest, DirectRetries) {
     FakeModel model("/v1/messages", {{503, {}, busy}, {503, {}, busy}, {503, {}, "<html>down</html>"}});
     auto answer = ask(direct(model), "q");
     ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error().text(), "the assistant returned an error (HTTP 503): <html>down</html>");
+    // A web page without a title leaves the status line alone.
+    EXPECT_EQ(answer.error().text(), "the assistant returned an error (HTTP 503)");
     EXPECT_EQ(waits_, (std::vector<int>{2, 4}));
   }
   waits_.clear();
@@ -311,7 +312,12 @@ TEST(AssistantConfig, FromEnvAndErrors) {
       {502, R"({"error":{"message":7}})", R"(the assistant returned an error (HTTP 502): {"error":{"message":7}})"},
       {403, R"({"error":{"message":"no"}})", "the assistant's key was rejected (HTTP 403)"},
       {429, "", "the assistant is busy; try again in a moment (HTTP 429)"},
-      {400, "", "the assistant returned an error (HTTP 400): "},
+      {400, "", "the assistant returned an error (HTTP 400)"},
+      // A gateway's web page gives its title; controls and escapes go.
+      {502, "<!DOCTYPE html><html><head><title>502 Bad Gateway</title></head><body><h1>502</h1></body></html>",
+       "the assistant returned an error (HTTP 502): 502 Bad Gateway"},
+      {500, R"({"error":{"message":"\u001b[31mover\u001b[0m\n\tloaded\u0007"}})",
+       "the assistant returned an error (HTTP 500): over loaded"},
   };
   for (const auto& e : errors) EXPECT_EQ(api_error(e.status, e.body).full(), e.want);
   const std::string html(300, 'h');

@@ -10,6 +10,7 @@
 #include "core/auth/session.h"
 #include "tests/core/study/study_support.h"
 #include "tests/support/fake_oauth.h"
+#include "tests/support/refused_threads.h"
 #include "tests/support/ui_harness.h"
 #include "tests/support/wait.h"
 
@@ -124,6 +125,22 @@ TEST_F(AccountTest, SignInFailuresBecomeTheMessage) {
   EXPECT_FALSE(account.busy);
   EXPECT_EQ(account.message,
             "Couldn't sign in: no account service is configured; set TOLVANE_CLERK_URL to its address");
+}
+
+TEST_F(AccountTest, ARefusedWorkerThreadBecomesTheMessage) {
+  Account account(store, std::nullopt, oauth.browser());
+  {
+    test::RefusedThreads refused;
+    account.sign_in();
+  }
+  EXPECT_EQ(account.pending, 0u);
+  EXPECT_FALSE(account.busy);
+  EXPECT_EQ(account.message, "Couldn't start the account's work: Resource temporarily unavailable");
+  // Once threads start again, so does the sign-in.
+  account.sign_in();
+  settle(account);
+  EXPECT_TRUE(account.api);
+  EXPECT_FALSE(account.message);
 }
 
 TEST_F(AccountTest, ARefusedSessionEndsButStaysStored) {

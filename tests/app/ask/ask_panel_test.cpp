@@ -19,6 +19,7 @@
 #include "tests/core/study/study_support.h"
 #include "tests/support/fake_http.h"
 #include "tests/support/fake_model.h"
+#include "tests/support/refused_threads.h"
 #include "tests/support/ui_harness.h"
 #include "tests/support/wait.h"
 
@@ -108,6 +109,43 @@ struct PanelFixture {
 
 ModelRound answer_round(const std::string& text, std::optional<std::string> request_id = std::nullopt) {
   return ReplyBuilder().start(std::move(request_id)).text(text).stop();
+}
+
+TEST(AskPanel, ARefusedWorkerThreadFailsTheQuestionAndKeepsIt) {
+  test_support::FakeModel model("/v1/messages", {answer_round("Never sent.")});
+  PanelFixture f;
+  f.direct(model.url("/v1/messages"));
+  {
+    test::RefusedThreads refused;
+    f.ask("What does born again mean?");
+  }
+  f.until_idle();
+  ASSERT_TRUE(f.panel.notice);
+  EXPECT_EQ(f.panel.notice->text,
+            "Tolvane couldn't get an answer: starting the thread ask: Resource temporarily unavailable.");
+  EXPECT_EQ(f.panel.composer, "What does born again mean?");
+  EXPECT_EQ(model.count(), 0u);
+}
+
+TEST(AskPanel, ALongProviderErrorWrapsInsideItsCard) {
+  // A gateway's error naming a long address: one word wider than the card.
+  const std::string body =
+      R"({"error":{"message":"upstream failed at https://gateway.example/)" + std::string(160, 'a') + R"("}})";
+  std::vector<ModelRound> rounds(4, ModelRound{500, {}, body});
+  test_support::FakeModel model("/v1/messages", rounds);
+  PanelFixture f;
+  f.direct(model.url("/v1/messages"));
+  f.ask("Why?");
+  f.until_idle();
+  ASSERT_TRUE(f.panel.notice);
+  EXPECT_NE(f.panel.notice->text.find(std::string(120, 'a')), std::string::npos) << f.panel.notice->text;
+  f.frame();
+  const auto quads = f.h.glyph_quads();
+  ASSERT_FALSE(quads.empty());
+  for (const auto& q : quads) {
+    EXPECT_GE(q.min.x, f.card.min.x);
+    EXPECT_LE(q.max.x, f.card.max.x - 16) << "a glyph runs past the card";
+  }
 }
 
 TEST(AskPanel, AsksThroughTheModelAndSavesTheConversation) {

@@ -15,6 +15,7 @@
 
 #include "tests/core/study/study_support.h"
 #include "tests/support/keyring.h"
+#include "tests/support/refused_threads.h"
 
 namespace tolvane::secrets {
 namespace {
@@ -76,6 +77,19 @@ TEST_F(Keyring, StoresReplacesAndRemoves) {
   EXPECT_EQ(count(service_, "esv-api-key"), 0);
   // Nothing of it reached the data folder.
   EXPECT_TRUE(fs::is_empty(dir_.path()));
+}
+
+TEST_F(Keyring, ARefusedDeadlineThreadFailsTheCallWithItsReason) {
+  KeyringStore store(dir_.path());
+  {
+    test::RefusedThreads refused;
+    auto set = store.set("esv-api-key", "kept");
+    ASSERT_FALSE(set);
+    EXPECT_EQ(set.error().full(), "starting the thread keyring-limit: Resource temporarily unavailable");
+  }
+  ASSERT_TRUE(store.set("esv-api-key", "kept"));
+  EXPECT_EQ(get(store, "esv-api-key"), "kept");
+  ASSERT_TRUE(store.remove("esv-api-key"));
 }
 
 TEST_F(Keyring, ServiceNameIsTakenAsSetEvenWhenEmpty) {
