@@ -33,6 +33,17 @@ bool near(std::array<int, 3> got, std::array<int, 3> want, int tolerance) {
   return true;
 }
 
+// A PNG's signature and IHDR chunk alone, claiming a size no rows follow.
+Bytes png_header(std::uint32_t w, std::uint32_t h, std::uint8_t depth = 8, std::uint8_t type = PNG_COLOR_TYPE_RGB) {
+  Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  for (std::uint32_t v : {w, h})
+    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(v >> s));
+  b.insert(b.end(), {depth, type, 0, 0, 0});
+  const auto crc = static_cast<std::uint32_t>(::crc32(0, b.data() + 12, 17));
+  for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(crc >> s));
+  return b;
+}
+
 TEST(PhotosDecode, TurnsEveryExifOrientationUpright) {
   // The 3 × 2 picture  a b c / d e f, each letter a red level.
   const std::uint8_t a = 10, b = 20, c = 30, d = 40, e = 50, f = 60;
@@ -74,15 +85,6 @@ TEST(PhotosDecode, FindsJpegExifAfterAnXmpSegment) {
 TEST(PhotosDecode, RefusesOversizedHeadersBeforeDecoding) {
   // Headers claim the size; no pixel data follows, so a decoder that
   // allocated first would fail differently.
-  auto png_header = [](std::uint32_t w, std::uint32_t h) {
-    Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-    for (std::uint32_t v : {w, h})
-      for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(v >> s));
-    b.insert(b.end(), {8, 2, 0, 0, 0});
-    std::uint32_t crc = static_cast<std::uint32_t>(::crc32(0, b.data() + 12, 17));
-    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(crc >> s));
-    return b;
-  };
   auto jpeg_header = [](std::uint16_t w, std::uint16_t h) {
     Bytes b = photo_fixtures::solid_jpeg(16, 16);
     for (std::size_t i = 2; i + 9 < b.size(); ++i)
@@ -106,26 +108,17 @@ TEST(PhotosDecode, RefusesOversizedHeadersBeforeDecoding) {
 // A PNG's rows are inflated whole whatever is kept, so their size bounds
 // the time: past MAX_PNG_BYTES the header alone refuses the file.
 TEST(PhotosDecode, RefusesPngsWhoseRowsInflateTooFar) {
-  auto header = [](std::uint32_t w, std::uint32_t h, std::uint8_t depth, std::uint8_t type) {
-    Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-    for (std::uint32_t v : {w, h})
-      for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(v >> s));
-    b.insert(b.end(), {depth, type, 0, 0, 0});
-    const auto crc = static_cast<std::uint32_t>(::crc32(0, b.data() + 12, 17));
-    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(crc >> s));
-    return b;
-  };
   // Rows of 1 + 4000 × 8 bytes: 2097 of them fit in 64 MiB, 2098 do not.
   struct Case {
     Bytes png;
     bool refused;
   } cases[] = {
-      {header(8000, 6000, 16, PNG_COLOR_TYPE_RGBA), true},  // 384 MB of rows in a file of a few hundred kB
-      {header(4000, 2098, 16, PNG_COLOR_TYPE_RGBA), true},
-      {header(4000, 2097, 16, PNG_COLOR_TYPE_RGBA), false},
-      {header(10000, 10000, 1, PNG_COLOR_TYPE_GRAY), false},  // 12.5 MB of rows
-      {header(10000, 6000, 8, PNG_COLOR_TYPE_GRAY), false},
-      {header(10000, 6800, 8, PNG_COLOR_TYPE_GRAY), true},
+      {png_header(8000, 6000, 16, PNG_COLOR_TYPE_RGBA), true},  // 384 MB of rows in a file of a few hundred kB
+      {png_header(4000, 2098, 16, PNG_COLOR_TYPE_RGBA), true},
+      {png_header(4000, 2097, 16, PNG_COLOR_TYPE_RGBA), false},
+      {png_header(10000, 10000, 1, PNG_COLOR_TYPE_GRAY), false},  // 12.5 MB of rows
+      {png_header(10000, 6000, 8, PNG_COLOR_TYPE_GRAY), false},
+      {png_header(10000, 6800, 8, PNG_COLOR_TYPE_GRAY), true},
   };
   for (const auto& c : cases) {
     auto r = prepare(span(c.png), {});
