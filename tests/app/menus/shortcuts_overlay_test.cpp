@@ -180,12 +180,12 @@ TEST(ShortcutsOverlay, RowsAreBuiltAgainOnlyWhenWhatTheyShowChanges) {
   };
   Overlay o;
   o.frame();
-  ASSERT_EQ(o.overlay.builds, 1u);
+  ASSERT_EQ(o.overlay.builds(), 1u);
   for (const Step& s : steps) {
-    const std::size_t before = o.overlay.builds;
+    const std::size_t before = o.overlay.builds();
     s.change(o);
     o.frame();
-    EXPECT_EQ(o.overlay.builds, before + (s.builds ? 1 : 0)) << s.what;
+    EXPECT_EQ(o.overlay.builds(), before + (s.builds ? 1 : 0)) << s.what;
   }
 }
 
