@@ -53,6 +53,10 @@ struct FakeConvex::Server {
     std::deque<std::string> out;
     bool writing = false;
     bool gone = false;
+    // Set once the websocket handshake is done: a frame written before it
+    // would go out masked (the stream's role is still the client's) or
+    // abort the handshake, so whatever is sent meanwhile waits.
+    bool open = false;
     std::size_t index = 0;  // into `links`
     boost::beast::http::request<boost::beast::http::string_body> upgrade;
 
@@ -69,6 +73,8 @@ struct FakeConvex::Server {
         }
         self->ws.async_accept(self->upgrade, [self](boost::beast::error_code ec2) {
           if (ec2) return self->kill();
+          self->open = true;
+          self->pump();
           self->read();
         });
       });
@@ -95,7 +101,7 @@ struct FakeConvex::Server {
       pump();
     }
     void pump() {
-      if (writing || out.empty() || gone) return;
+      if (!open || writing || out.empty() || gone) return;
       writing = true;
       auto self = shared_from_this();
       ws.text(true);
@@ -148,7 +154,7 @@ struct FakeConvex::Server {
       std::erase_if(sessions_, [](auto& s) { return s->gone && !s->writing; });
       std::int64_t version = protocol.library_version();
       for (auto& s : sessions_)
-        if (!s->gone && s->seen_version != version) {
+        if (s->open && !s->gone && s->seen_version != version) {
           s->seen_version = version;
           protocol.refresh(*s);
         }
