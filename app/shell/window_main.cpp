@@ -209,6 +209,7 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
   options.height = first_run ? 680 : 800;
   options.title = "Tolvane";
   options.focus_on_show = std::getenv("TOLVANE_BACKGROUND") == nullptr;
+  options.stage = [started](std::string_view what) { trace(started, what); };
   auto window = TRY(ui::Window::open(options));
   trace(started, "window + GPU context ready");
   window_ready->store(true);
@@ -224,6 +225,7 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
   trace(started, "init joined (study db, library, translation decoded)");
   StartupTiming timing{started, std::getenv("TOLVANE_STARTUP_PROBE") != nullptr};
   BibleApp app(std::move(ready), changes, timing, viewport, viewport.system_dark());
+  trace(started, "application object built");
   // Workers may finish after the window is gone; they wake nothing then.
   ui::Wake& wake = app.deadlines;
   wake.set_poster([] { glfwPostEmptyEvent(); });
@@ -235,6 +237,7 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
   viewport.portal = portal.get();
   app.image_textures = ui::gl_image_textures();
   window->apply_theme(app.settings.dark, app.settings.applied_theme);
+  trace(started, "desktop settings asked");
   auto apply = [&](bool dark, std::uint8_t theme) { window->apply_theme(dark, theme); };
   // What the window itself reports (an expose, a resize, the focus, being
   // minimised or restored) is drawn at once.
