@@ -158,6 +158,8 @@ void Menu::set_min_width(float width) {
 
 void Menu::need_width(float width) { natural_ = std::max(natural_, width); }
 
+float Menu::room_left() const { return std::max(0.0f, room_ - (ui_.cursor().y - room_top_)); }
+
 ui::Response Menu::button(std::string_view key, std::string_view label, std::string_view shortcut,
                           bool selected) {
   const ui::Painter& painter = ui_.painter();
@@ -315,6 +317,9 @@ bool Popup::show(ui::Ui& parent, const std::function<void(Menu&)>& fill) {
                                                    {frame.max.x, frame.max.y - PADDING_Y / 2}});
     ui::Ui content = aui.child({inner_min, {inner_min.x + inner_w, inner_min.y + 1e6f}}, "menu");
     Menu menu(content, *palette_, inner_w);
+    // The content's room: the taller of the window's parts below and above the button.
+    const float room = std::max(display.y - EDGE_MARGIN - anchor_.rect.max.y, anchor_.rect.min.y - EDGE_MARGIN);
+    menu.set_room(inner_min.y, room - 2 * PADDING_Y);
     fill(menu);
     measured = {std::max(menu.content_width(), 0.0f) + 2 * PADDING_X,
                 menu.ui().cursor().y - inner_min.y + 2 * PADDING_Y};

@@ -85,6 +85,14 @@ class Menu {
   void set_min_width(float width);
   // An item laid out by the owner needs this width.
   void need_width(float width);
+  // The height left below the layout cursor before the popup, on its
+  // roomier side of the button, would have to scroll; unbounded in a menu
+  // that is not a popup's.
+  float room_left() const;
+  void set_room(float top, float height) {
+    room_top_ = top;
+    room_ = height;
+  }
 
   // A menu button under the menu's id combined with ("menu-item", key): the
   // label at the left, the shortcut in `ink_3` at the right, a `selection`
@@ -108,6 +116,7 @@ class Menu {
   const theme::Palette* palette_;
   float width_;
   float natural_ = 0;
+  float room_top_ = 0, room_ = 1e9f;
   bool close_ = false;
   bool keep_open_ = false;
 };

@@ -10,6 +10,7 @@
 #include "app/ui/widgets/badges.h"
 #include "app/ui/widgets/buttons.h"
 #include "app/ui/widgets/fields.h"
+#include "app/ui/widgets/scroll.h"
 #include "core/unicode.h"
 
 namespace tolvane::shortcuts_overlay {
@@ -23,6 +24,10 @@ constexpr std::string_view GROUPS[] = {"Navigate", "Verses", "View"};
 // A full card has three columns 280 wide, 32 apart. A narrower one shrinks
 // them to MIN_COLUMN, then stacks the sections in two columns.
 constexpr float COLUMN = 280, GAP = 32, MIN_COLUMN = 240;
+// The title band above the columns and the footer below them.
+constexpr float TITLE = 60, FOOTER = 44;
+// Kept free below a card cut to a low window.
+constexpr float BOTTOM_MARGIN = 16;
 
 struct Layout {
   float column_width = COLUMN;
@@ -130,7 +135,10 @@ bool ShortcutsOverlay::show(ui::Ui& parent, const Rect& W, const theme::Palette&
     return k;
   });
   const Layout& columns = kept.layout;
-  const Rect card = Rect::from_min_size({left, top}, {kept.width, snap(columns.height)});
+  // A window too low for the whole card cuts it short of the window's
+  // bottom; the columns then scroll between the title and the footer.
+  const float room = std::max(snap(W.max.y - BOTTOM_MARGIN - top), TITLE + FOOTER + 32);
+  const Rect card = Rect::from_min_size({left, top}, {kept.width, std::min(snap(columns.height), room)});
   widgets::Area area(parent, "shortcuts-overlay", card);
   ui::Ui& ui = area.ui();
   const ui::Painter& p = ui.painter();
@@ -142,43 +150,52 @@ bool ShortcutsOverlay::show(ui::Ui& parent, const Rect& W, const theme::Palette&
   if (widgets::round_button(ui, palette, close_rect, icons::close, ui::Id("close-shortcuts")).clicked) close = true;
   widgets::text_field(ui, palette, {{close_rect.min.x - 12 - 200, top + 14}, {close_rect.min.x - 12, top + 46}},
                       filter, "Filter", icons::search, false, false, ui::Id("shortcuts-filter"));
-  p.line_segment({left, top + 59.5f}, {card.max.x, top + 59.5f}, 1, palette.separator);
+  p.line_segment({left, top + TITLE - 0.5f}, {card.max.x, top + TITLE - 0.5f}, 1, palette.separator);
 
   bool any = false;
   const float cw = columns.column_width;
-  for (std::size_t i = 0; i < 3; ++i) {
-    const float x = left + 24 + (cw + GAP) * static_cast<float>(columns.column[i]);
-    const float band = top + columns.heading[i];
-    const text::Galley& g = *kept.headings[i];
-    p.galley(Vec2{x, std::round(band + 8 - g.height() / 2)} - g.rect.min, g, palette.accent);
-    ui.record(ui::Id("shortcuts-heading", i), Rect::from_min_size({x, band}, {cw, 16}),
-              {ui::Role::Label, kept.names[i]});
-    for (std::size_t r = 0; r < kept.rows[i].size(); ++r) {
-      any = true;
-      const Rows::Row& row = kept.rows[i][r];
-      const float row_top = band + 21 + 32 * static_cast<float>(r), mid = row_top + 16;
-      const Rect row_rect = Rect::from_min_size({x, row_top}, {cw, 32});
-      ui.record(ui::Id("shortcuts-row").with(row.shortcut->id), row_rect, {ui::Role::Row, row.shortcut->label});
-      float right = x + cw;
-      ui::Ui row_ui = ui.child(row_rect, row.shortcut->id);
-      for (std::size_t k = row.caps.size(); k-- > 0;) {
-        const text::Galley& cap = *row.caps[k];
-        right -= widgets::keycap_width(cap);
-        widgets::keycap(row_ui, palette, cap, right, mid);
-        right -= 4;
+  {
+    const Rect band{{left, top + TITLE}, {card.max.x, card.max.y - FOOTER}};
+    widgets::ScrollArea scroll(ui, band, ui::Id("shortcuts-columns"), false);
+    ui::Ui& in = scroll.ui();
+    // Offsets below the card's top, as the columns lie unscrolled.
+    const float origin = in.max_rect().min.y - TITLE;
+    for (std::size_t i = 0; i < 3; ++i) {
+      const float x = left + 24 + (cw + GAP) * static_cast<float>(columns.column[i]);
+      const float heading = origin + columns.heading[i];
+      const text::Galley& g = *kept.headings[i];
+      p.galley(Vec2{x, std::round(heading + 8 - g.height() / 2)} - g.rect.min, g, palette.accent);
+      in.record(ui::Id("shortcuts-heading", i), Rect::from_min_size({x, heading}, {cw, 16}),
+                {ui::Role::Label, kept.names[i]});
+      for (std::size_t r = 0; r < kept.rows[i].size(); ++r) {
+        any = true;
+        const Rows::Row& row = kept.rows[i][r];
+        const float row_top = heading + 21 + 32 * static_cast<float>(r), mid = row_top + 16;
+        const Rect row_rect = Rect::from_min_size({x, row_top}, {cw, 32});
+        in.record(ui::Id("shortcuts-row").with(row.shortcut->id), row_rect, {ui::Role::Row, row.shortcut->label});
+        float right = x + cw;
+        ui::Ui row_ui = in.child(row_rect, row.shortcut->id);
+        for (std::size_t k = row.caps.size(); k-- > 0;) {
+          const text::Galley& cap = *row.caps[k];
+          right -= widgets::keycap_width(cap);
+          widgets::keycap(row_ui, palette, cap, right, mid);
+          right -= 4;
+        }
+        const text::Galley& label = *row.label;
+        p.galley(Vec2{x, std::round(row_top + (32 - label.height()) / 2)} - label.rect.min, label, palette.ink);
       }
-      const text::Galley& label = *row.label;
-      p.galley(Vec2{x, std::round(row_top + (32 - label.height()) / 2)} - label.rect.min, label, palette.ink);
     }
-  }
-  if (!any) {
-    sheets::line(p, "No shortcut matches.", {std::string(text::PROPORTIONAL), 13}, palette.ink_3, left + 24, top + 101, 32);
-    ui.record(ui::Id("shortcuts-empty"), Rect::from_min_size({left + 24, top + 101}, {cw, 32}),
-              {ui::Role::Label, "No shortcut matches."});
+    if (!any) {
+      const float y = origin + 101;
+      sheets::line(p, "No shortcut matches.", {std::string(text::PROPORTIONAL), 13}, palette.ink_3, left + 24, y, 32);
+      in.record(ui::Id("shortcuts-empty"), Rect::from_min_size({left + 24, y}, {cw, 32}),
+                {ui::Role::Label, "No shortcut matches."});
+    }
+    scroll.end(Vec2{band.width(), snap(columns.height) - TITLE - FOOTER}, &palette);
   }
 
-  const Rect footer{{left, card.max.y - 44}, card.max};
-  sheets::footer_band(p, palette, card, 44);
+  const Rect footer{{left, card.max.y - FOOTER}, card.max};
+  sheets::footer_band(p, palette, card, FOOTER);
   sheets::line(p, "Press ? any time to see this.", {std::string(text::PROPORTIONAL), 12}, palette.ink_3, left + 24,
                footer.min.y, 44);
   const widgets::Button customize{"Customize in Settings", icons::arrow_right, 24, widgets::ButtonStyle::Link, true};

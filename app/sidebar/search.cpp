@@ -75,7 +75,11 @@ void scope_menu(menu::Menu& m, Sidebar& sb, books::BookId current) {
   std::uint8_t first = 0, end = 66;
   if (sb.scope.kind == search::Scope::Kind::OldTestament) end = 39;
   if (sb.scope.kind == search::Scope::Kind::NewTestament) first = 39;
-  const ui::Rect list = m.ui().allocate({m.width(), std::min(280.0f, 28.0f * (end - first))});
+  // At most 280 high, less where the window is too low for it, so the
+  // menu need not scroll around a list that scrolls; three rows at least.
+  const float rows = 28.0f * static_cast<float>(end - first);
+  const float height = std::min({280.0f, rows, std::max(m.room_left(), 3 * menu::ITEM_HEIGHT)});
+  const ui::Rect list = m.ui().allocate({m.width(), height});
   ui::ScrollArea area(m.ui(), list, ui::Id("scope-books"));
   menu::Menu inner(area.ui(), m.palette(), m.width());
   for (std::uint8_t b = first; b < end; ++b) {
@@ -86,7 +90,8 @@ void scope_menu(menu::Menu& m, Sidebar& sb, books::BookId current) {
     }
   }
   m.need_width(inner.content_width());
-  area.finish(area.ui().cursor().y);
+  // The rows moved the inner menu's own cursor, not the area's.
+  area.finish(inner.ui().cursor().y);
 }
 
 }  // namespace

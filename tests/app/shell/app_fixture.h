@@ -56,6 +56,8 @@ struct AppFixture {
   // A home that has been through the first-run walkthrough, unless
   // `onboarded` is false (the walkthrough then shows first).
   explicit AppFixture(bool onboarded = true) : onboarded_(onboarded) { open(); }
+  // A window of another size.
+  explicit AppFixture(UiOptions window, bool onboarded = true) : h(window), onboarded_(onboarded) { open(); }
   void open() {
     auto init = app::initialize(dir.path(), library::no_change());
     EXPECT_TRUE(init) << init.error().full();

@@ -19,11 +19,6 @@ using convex_backend::ConvexBackend;
 using test_support::FakeConvex;
 using test_support::FakeLibrary;
 
-// Disabled for now: on a loaded machine the fake sometimes loses the
-// first link's messages (it records the link, then the link drops), so a
-// run fails about one time in six. Run them with
-// --gtest_also_run_disabled_tests.
-
 struct Recorded {
   std::string token;
   std::vector<FakeConvex::Link> links;  // the accepted ones
@@ -167,14 +162,14 @@ struct Client {
   }
 };
 
-TEST(DISABLED_SyncConvexFixture, FirstConnection) {
+TEST(SyncConvexFixture, FirstConnection) {
   auto want = recorded("first_connection");
   Client c(want.token);
   ASSERT_TRUE(c.until(1, want.links[0].messages.size()));
   compare_links(want.links, c.server.log());
 }
 
-TEST(DISABLED_SyncConvexFixture, ReconnectAfterADrop) {
+TEST(SyncConvexFixture, ReconnectAfterADrop) {
   auto want = recorded("reconnect");
   Client c(want.token);
   c.backend->subscribe_changes(5, [](CallResult) {});
@@ -184,7 +179,7 @@ TEST(DISABLED_SyncConvexFixture, ReconnectAfterADrop) {
   compare_links(want.links, c.server.log());
 }
 
-TEST(DISABLED_SyncConvexFixture, ReconnectAfterAClosingFrameAndARefusal) {
+TEST(SyncConvexFixture, ReconnectAfterAClosingFrameAndARefusal) {
   auto want = recorded("reconnect_after_close");
   Client c(want.token);
   c.server.refuse_next = 1;
@@ -193,7 +188,7 @@ TEST(DISABLED_SyncConvexFixture, ReconnectAfterAClosingFrameAndARefusal) {
   compare_links(want.links, c.server.log());
 }
 
-TEST(DISABLED_SyncConvexFixture, OneShotQuery) {
+TEST(SyncConvexFixture, OneShotQuery) {
   auto want = recorded("query");
   Client c(want.token);
   auto r = c.backend->query("library/items:read", json::Ordered{{"uid", "abc"}});
@@ -202,7 +197,7 @@ TEST(DISABLED_SyncConvexFixture, OneShotQuery) {
   compare_links(want.links, c.server.log());
 }
 
-TEST(DISABLED_SyncConvexFixture, MutationAndAction) {
+TEST(SyncConvexFixture, MutationAndAction) {
   {
     auto want = recorded("mutation");
     Client c(want.token);
@@ -219,7 +214,7 @@ TEST(DISABLED_SyncConvexFixture, MutationAndAction) {
   compare_links(want.links, c.server.log());
 }
 
-TEST(DISABLED_SyncConvexFixture, AuthenticateAgainOnTheSameLink) {
+TEST(SyncConvexFixture, AuthenticateAgainOnTheSameLink) {
   auto want = recorded("authenticate_again");
   Client c(want.token);
   c.backend->set_auth(std::make_shared<auth::StaticToken>(want.token));
