@@ -37,7 +37,7 @@ struct WindowOptions {
   bool focus_on_show = true;
   // Told of each stage of opening and of the first frame (the start-up
   // trace).
-  std::function<void(std::string_view)> stage;
+  std::function<void(std::string_view)> stage{};
 };
 
 class Window {
