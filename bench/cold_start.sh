@@ -7,23 +7,26 @@
 #   the window's first presented frame (the start-up probe) against an empty
 #   GLFW + OpenGL window (bench/empty_window.c) on the same Xvfb               (target <= 1.25x)
 #
-#   bench/cold_start.sh [build-folder] [runs]     (default build/release, 200)
+#   bench/cold_start.sh [build-folder] [runs]     (default build/release, 21)
 #
-# Needs hyperfine, C and C++ compilers and python3; `bible` (package
-# bible-kjv) for the reference, Xvfb (package xvfb) and the GLFW headers for
-# the window. hyperfine and bible-kjv are for measuring only and are not in
-# scripts/packages:
-#   apt-get install hyperfine bible-kjv
+# Each program and its floor run in turn, run after run, so both see the
+# same load; the medians are of those runs.
+#
+# Needs C and C++ compilers and python3; `bible` (package bible-kjv) for
+# the reference, Xvfb (package xvfb) and the GLFW headers for the window.
+# bible-kjv is for measuring only and is not in scripts/packages; without
+# it the read ratio is left out:
+#   apt-get install bible-kjv
 set -euo pipefail
 
 build=${1:-build/release}
-runs=${2:-200}
+runs=${2:-21}
 exe=$(realpath "$build/app/tolvane")
 [ -x "$exe" ] || { echo "no $exe: build it first (make release)" >&2; exit 1; }
 missing=()
-for tool in hyperfine cc c++ python3; do command -v "$tool" > /dev/null || missing+=("$tool"); done
+for tool in cc c++ python3; do command -v "$tool" > /dev/null || missing+=("$tool"); done
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "missing: ${missing[*]} (apt-get install hyperfine gcc g++ python3)" >&2
+  echo "missing: ${missing[*]} (apt-get install gcc g++ python3)" >&2
   exit 1
 fi
 have_bible=1
@@ -50,21 +53,41 @@ fi
 export TOLVANE_HOME="$tmp/home"
 mkdir -p "$TOLVANE_HOME"
 
-medians() {  # hyperfine's JSON -> "median ms  command" lines
-  python3 -c 'import json,sys
-for r in json.load(open(sys.argv[1]))["results"]:
-    print("%8.2f ms  %s" % (r["median"] * 1000, r["command"]))' "$1"
-}
-
-median_of() {  # hyperfine's JSON, command index -> median in ms
-  python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]["median"] * 1000)' "$1" "$2"
-}
+# Runs the commands (each a word list split on blanks) in turn, three
+# warm-up rounds and then `runs` rounds, each spawned directly with its
+# output thrown away; writes their medians in ms, one a line, to the file
+# and prints them beside the commands.
+cat > "$tmp/interleave.py" << 'END'
+import os, shlex, statistics, sys, time
+out, runs, commands = sys.argv[1], int(sys.argv[2]), [shlex.split(c) for c in sys.argv[3:]]
+null = os.open(os.devnull, os.O_WRONLY)
+actions = [(os.POSIX_SPAWN_DUP2, null, 1), (os.POSIX_SPAWN_DUP2, null, 2)]
+times = [[] for _ in commands]
+for round in range(3 + runs):
+    for i, c in enumerate(commands):
+        start = time.perf_counter_ns()
+        pid = os.posix_spawnp(c[0], c, os.environ, file_actions=actions)
+        status = os.waitpid(pid, 0)[1]
+        took = (time.perf_counter_ns() - start) / 1e6
+        if status != 0:
+            sys.exit("failed: " + " ".join(c))
+        if round >= 3:
+            times[i].append(took)
+with open(out, "w") as f:
+    for c, t in zip(commands, times):
+        m = statistics.median(t)
+        f.write("%f\n" % m)
+        print("%8.2f ms  %s" % (m, " ".join(c)))
+END
 
 pair() {  # name, commands...
   local name=$1
   shift
-  hyperfine -N --warmup 20 --runs "$runs" --style none --export-json "$tmp/$name.json" "$@" > /dev/null
-  medians "$tmp/$name.json"
+  python3 "$tmp/interleave.py" "$tmp/$name.ms" "$runs" "$@"
+}
+
+median_of() {  # name, command index -> median in ms
+  sed -n "$(($2 + 1))p" "$tmp/$1.ms"
 }
 
 ratios=()
@@ -77,16 +100,16 @@ print("%-34s %5.2fx  (target <= %sx) %s" % (sys.argv[1], v / f, sys.argv[4], "me
 echo "load: $(uptime)"
 echo "median of $runs runs each"
 pair version "$tmp/empty" "$exe --version"
-ratio "--version / empty C++ program" "$(median_of "$tmp/version.json" 1)" "$(median_of "$tmp/version.json" 0)" 1.3
+ratio "--version / empty C++ program" "$(median_of version 1)" "$(median_of version 0)" 1.3
 if [ $have_bible = 1 ]; then
   pair read "bible -f jn3:16" "$exe read jn 3:16"
-  ratio "read jn 3:16 / bible -f jn3:16" "$(median_of "$tmp/read.json" 1)" "$(median_of "$tmp/read.json" 0)" 2
+  ratio "read jn 3:16 / bible -f jn3:16" "$(median_of read 1)" "$(median_of read 0)" 2
 else
   pair read "$exe read jn 3:16"
 fi
 # The warm-up's first run builds and keeps the index; the measured ones read it.
 pair search "$exe search 'living water' -t web"
-search_ms=$(median_of "$tmp/search.json" 0)
+search_ms=$(median_of search 0)
 ratios+=("$(python3 -c 'import sys; v = float(sys.argv[1]); print("%-34s %5.2f ms (target <= 25 ms) %s" % ("cold search, kept index", v, "met" if v <= 25 else "NOT met"))' "$search_ms")")
 
 if [ $have_xvfb = 1 ]; then

@@ -189,15 +189,46 @@ void BM_HostilePhotoScans(benchmark::State& state) {
 BENCHMARK(BM_HostilePhotoScans)->Unit(benchmark::kMillisecond);
 
 // A 16-bit RGBA PNG of 8000 × 6000 that compresses to under a megabyte:
-// prepared, within bounds.
+// 384 MB of rows to inflate, refused from its header.
 void BM_HostilePhoto16BitPng(benchmark::State& state) {
   const auto bytes = photo_fixtures::png(8'000, 6'000, PNG_COLOR_TYPE_RGBA, 16,
                                          [](std::uint32_t y) { return photo_fixtures::Bytes(8'000 * 8, y & 0xFF); });
   state.counters["file_kB"] = static_cast<double>(bytes.size()) / 1024.0;
-  for (auto _ : state) expect_success(photos::prepare(photo_fixtures::span(bytes), {}).has_value());
+  for (auto _ : state) expect_error(photos::prepare(photo_fixtures::span(bytes), {}).error(), "Photo is too large");
   peak(state);
 }
 BENCHMARK(BM_HostilePhoto16BitPng)->Unit(benchmark::kMillisecond);
+
+// The largest PNGs still taken, each a file of some 100 kB: rows just under
+// the inflated limit (0: 8-bit RGB, 1: 16-bit RGBA, 2: the same interlaced
+// and so read whole) and 100 megapixels of 1-bit grey (3), which expand
+// to 300 MB of RGB unless averaged while read. Prepared, within bounds.
+void BM_HostilePhotoLargestPng(benchmark::State& state) {
+  struct Shape {
+    std::uint32_t w, h;
+    int type, depth, channels;
+    bool interlaced;
+  };
+  constexpr Shape shapes[] = {{5'600, 3'990, PNG_COLOR_TYPE_RGB, 8, 3, false},
+                              {4'000, 2'090, PNG_COLOR_TYPE_RGBA, 16, 4, false},
+                              {4'000, 2'090, PNG_COLOR_TYPE_RGBA, 16, 4, true},
+                              {10'000, 10'000, PNG_COLOR_TYPE_GRAY, 1, 1, false}};
+  const Shape& s = shapes[state.range(0)];
+  photo_fixtures::PngSpec spec;
+  spec.width = s.w;
+  spec.height = s.h;
+  spec.color_type = s.type;
+  spec.bit_depth = s.depth;
+  spec.interlaced = s.interlaced;
+  spec.row = [&](std::uint32_t y) {
+    return photo_fixtures::Bytes((std::size_t{s.w} * s.channels * s.depth + 7) / 8, y & 0xFF);
+  };
+  const auto bytes = photo_fixtures::png(spec);
+  state.counters["file_kB"] = static_cast<double>(bytes.size()) / 1024.0;
+  for (auto _ : state) expect_success(photos::prepare(photo_fixtures::span(bytes), {}).has_value());
+  peak(state);
+}
+BENCHMARK(BM_HostilePhotoLargestPng)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // --- online.json -----------------------------------------------------------------
 
@@ -252,6 +283,7 @@ void dispatch_feed(benchmark::State& state, const std::string& message) {
     auto d = dispatch(s, message);
     expect_failure(d.kind == Dispatched::Kind::Protocol || refused == 1);
   }
+  peak(state);
 }
 
 // The feed's value is {"$bytes": 15 MB of base64}.

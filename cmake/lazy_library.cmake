@@ -1,10 +1,14 @@
 # Shared libraries that only some commands need are opened on first call,
 # so a command that never uses them starts without loading them (nor what
 # they load in turn). For each library the functions it exports get a
-# hidden stub that jumps through a slot; the slot first points at a
-# resolver that opens the library, looks the function up and patches the
+# hidden stub that jumps through a slot; an empty slot sends the call to a
+# resolver that opens the library, looks the function up and fills the
 # slot (core/lazy_library.cpp). x86-64 only; elsewhere the library is
 # linked as usual.
+#
+# The tables hold no addresses the loader would have to relocate (the
+# slots start zeroed, the names are found by offset): a program start
+# would otherwise write a pointer per function of every such library.
 #
 #   tolvane_lazy_libraries(<out-var> <soname>...)
 #
@@ -42,19 +46,19 @@ function(tolvane_lazy_libraries out)
 
     set(stubs "")
     set(resolvers "")
-    set(slots "")
     set(strings "")
     set(table "")
     set(i 0)
     foreach(name ${names})
       math(EXPR offset "${i} * 8")
+      # %r11 carries no argument and need not survive a call.
       string(APPEND stubs
         "  .globl ${name}\n  .hidden ${name}\n  .type ${name}, @function\n"
-        "${name}:\n  jmp *.Lslots+${offset}(%rip)\n  .size ${name}, .-${name}\n")
+        "${name}:\n  movq .Lslots+${offset}(%rip), %r11\n  testq %r11, %r11\n  jz .Lr${i}\n"
+        "  jmp *%r11\n  .size ${name}, .-${name}\n")
       string(APPEND resolvers ".Lr${i}:\n  pushq $${i}\n  jmp .Lcommon\n")
-      string(APPEND slots "  .quad .Lr${i}\n")
       string(APPEND strings ".Ln${i}: .asciz \"${name}\"\n")
-      string(APPEND table "  .quad .Ln${i}\n")
+      string(APPEND table "  .long .Ln${i} - .Lnames\n")
       math(EXPR i "${i} + 1")
     endforeach()
 
@@ -64,20 +68,25 @@ function(tolvane_lazy_libraries out)
   .section .note.GNU-stack,\"\",@progbits
   .section .rodata
 .Lsoname: .asciz \"${soname}\"
+.Lnames:
 ${strings}
-  .data
+  .balign 4
+.Lname_at:
+${table}
+  .bss
   .balign 8
 .Lslots:
-${slots}
-.Lnames:
-${table}
-  /* struct tolvane_lazy_library: soname, names, slots, count, handle */
+  .zero ${count} * 8
+  .data
+  .balign 8
+  /* struct tolvane_lazy_library: soname, names, name_at, slots, count, handle */
   .globl tolvane_lazy_${tag}
   .hidden tolvane_lazy_${tag}
 tolvane_lazy_${tag}:
 .Llibrary:
   .quad .Lsoname
   .quad .Lnames
+  .quad .Lname_at
   .quad .Lslots
   .quad ${count}
   .quad 0

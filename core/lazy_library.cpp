@@ -17,7 +17,8 @@ extern "C" {
 // Laid out by the generated assembly.
 struct tolvane_lazy_library {
   const char* soname;
-  const char* const* names;
+  const char* names;              // each after the one before and its NUL
+  const std::uint32_t* name_at;  // where each name starts in `names`
   void** slots;
   std::uint64_t count;
   void* handle;
@@ -42,12 +43,13 @@ __attribute__((visibility("default"))) void* tolvane_lazy_resolve(tolvane_lazy_l
                                                                   std::uint64_t index) {
   std::lock_guard lock(mutex);
   open_locked(*library);
-  void* found = library->handle ? dlsym(library->handle, library->names[index]) : nullptr;
+  const char* name = library->names + library->name_at[index];
+  void* found = library->handle ? dlsym(library->handle, name) : nullptr;
   if (!found) {
     // The package that ships the library is one of ours: nothing sensible
     // can continue without the function.
     const char* why = dlerror();
-    std::fprintf(stderr, "tolvane: couldn't load %s from %s: %s\n", library->names[index], library->soname,
+    std::fprintf(stderr, "tolvane: couldn't load %s from %s: %s\n", name, library->soname,
                  why ? why : "not found");
     std::abort();
   }

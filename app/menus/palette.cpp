@@ -1,7 +1,9 @@
 #include "app/menus/palette.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -117,7 +119,116 @@ std::vector<float> row_tops(const std::vector<Item>& items, float& total) {
   return tops;
 }
 
+const text::FontId LABEL_FONT{"ui-semibold", 13};
+const text::FontId SMALL_FONT{"ui", 12};
+
+// One row's text as drawn: the label cut to the room that its keycaps and
+// meta leave, the detail line, the meta text and the keycaps.
+struct RowText {
+  text::GalleyRef label, detail, meta;
+  std::vector<text::GalleyRef> caps;
+};
+
+// The label with its marked characters in accent and the others in medium
+// ink, one run each.
+text::GalleyRef marked_label(const ui::Painter& p, const theme::Palette& palette, const std::string& label,
+                             const std::vector<bool>& mask) {
+  text::LayoutJob job;
+  std::size_t ci = 0;
+  for (std::size_t b = 0; b < label.size();) {
+    const std::size_t start = b;
+    unicode::next_char(label, b);
+    const bool marked = ci < mask.size() && mask[ci];
+    text::TextFormat f;
+    f.font = marked ? LABEL_FONT : text::FontId{"ui-medium", 13};
+    f.colour = marked ? palette.accent : palette.ink;
+    job.append(std::string_view(label).substr(start, b - start), 0, f);
+    ++ci;
+  }
+  return p.fonts().layout_shared(std::move(job));
+}
+
+// `enter_width`: the width of the "↵" cap a selected row without keycaps
+// shows, which leaves its label less room; 0 for any other row.
+RowText row_text(const ui::Painter& p, const theme::Palette& palette, const Item& item, float width,
+                 float enter_width) {
+  RowText t;
+  // From the card's left edge: the row's inner fill is inset 8, its icon
+  // tile 12 further and 28 wide, the label 12 after the tile.
+  float right = width - 8 - 12;
+  if (enter_width > 0) {
+    right -= enter_width + 8;
+  } else {
+    for (const std::string& cap : item.keycaps) {
+      t.caps.push_back(widgets::keycap_text(p, palette, cap));
+      right -= widgets::keycap_width(*t.caps.back()) + 4;
+    }
+    if (!item.keycaps.empty()) right -= 4;
+  }
+  if (item.meta && !item.meta->empty()) {
+    t.meta = p.fonts().layout_no_wrap(*item.meta, {"ui-medium", 11}, palette.ink_3);
+    right -= t.meta->width() + 8;
+  }
+  const float label_x = 8 + 12 + 28 + 12;
+  const float avail = std::max(right - 8 - label_x, 40.0f);
+  const std::string label = pages::elide(p, item.label, LABEL_FONT, avail);
+  if (std::none_of(item.match_mask.begin(), item.match_mask.end(), [](bool b) { return b; }))
+    t.label = p.fonts().layout_no_wrap(label, LABEL_FONT, palette.ink);
+  else
+    t.label = marked_label(p, palette, label, item.match_mask);
+  if (item.detail) {
+    std::string detail = *item.detail;
+    std::replace(detail.begin(), detail.end(), '\n', ' ');
+    const text::FontId font{item.detail_is_scripture ? "serif" : "ui", 13};
+    detail = pages::elide(p, detail, font, avail);
+    if (!detail.empty()) t.detail = p.fonts().layout_no_wrap(std::move(detail), font, palette.ink_2);
+  }
+  return t;
+}
+
 }  // namespace
+
+struct CommandPalette::Shown {
+  std::vector<Item> items;
+  std::vector<float> tops;  // each row's top inside the scrolled list
+  float total = 0;          // the list's height
+  const theme::Palette* palette = nullptr;
+  float width = 0;
+  // Each row's text, unselected and selected, made when the row is first
+  // drawn: most rows never scroll into view.
+  mutable std::vector<std::array<std::shared_ptr<const RowText>, 2>> text;
+};
+
+struct CommandPalette::Chrome {
+  text::GalleyRef esc, enter, arrows, ctrl;  // keycaps
+  std::array<text::GalleyRef, 4> sections;
+  text::GalleyRef move, open, open_parallel, type_hint;
+};
+
+const CommandPalette::Shown& CommandPalette::shown(const Sources& src, const theme::Palette& palette, float width) {
+  read_recent(src);
+  const app::Settings& s = *src.settings;
+  // The recent rows say how long ago they were read: with any, the rows are
+  // read again each second, and text is laid out anew only for rows that
+  // changed.
+  const std::int64_t clock = recent->empty() ? 0 : src.now;
+  using Inputs = std::tuple<const std::string&, const std::string&, app::ReadingMode, bool, std::uint64_t,
+                            std::size_t, std::int64_t, const theme::Palette*, float>;
+  const Inputs inputs(query, s.translation, s.typo.mode, s.typo.red_letters, src.library_changes,
+                      src.library->entries().size(), clock, &palette, width);
+  return shown_.get(inputs, [&](const Shown* before) {
+    Shown next;
+    next.items = rows(src);
+    next.tops = row_tops(next.items, next.total);
+    next.palette = &palette;
+    next.width = width;
+    next.text.resize(next.items.size());
+    if (before && before->palette == &palette && before->width == width)
+      for (std::size_t i = 0; i < next.items.size() && i < before->items.size(); ++i)
+        if (before->items[i] == next.items[i]) next.text[i] = before->text[i];
+    return next;
+  });
+}
 
 std::vector<bool> match_mask(std::string_view label, std::string_view query) {
   std::vector<char32_t> chars;
@@ -152,6 +263,11 @@ std::vector<bool> match_mask(std::string_view label, std::string_view query) {
   return mask;
 }
 
+void CommandPalette::read_recent(const Sources& src) {
+  if (!recent) recent = src.store ? src.store->reading_since(std::max<std::int64_t>(src.now, 0) - THIRTY_DAYS)
+                                  : std::vector<study::ReadingSession>{};
+}
+
 CommandPalette CommandPalette::with_query(std::string text) {
   CommandPalette p;
   p.query = std::move(text);
@@ -160,8 +276,7 @@ CommandPalette CommandPalette::with_query(std::string text) {
 
 std::vector<Item> CommandPalette::rows(const Sources& src) {
   const app::Settings& settings = *src.settings;
-  if (!recent) recent = src.store ? src.store->reading_since(std::max<std::int64_t>(src.now, 0) - THIRTY_DAYS)
-                                  : std::vector<study::ReadingSession>{};
+  read_recent(src);
   const std::string q(unicode::trim(query));
   const library::SharedEntry entry = src.library->get(settings.translation);
   library::SharedTranslation loaded;
@@ -288,8 +403,10 @@ float results_height(const std::vector<Item>& items, float window_height) {
 
 bool CommandPalette::show(ui::Ui& parent, const Rect& W, const Sources& src, const theme::Palette& palette,
                           std::vector<Action>& actions) {
-  std::vector<Item> items = rows(src);
-  std::size_t n = items.size();
+  const float width = std::min(W.width() - 40, 600.0f);
+  const Shown* view = &shown(src, palette, width);
+  std::size_t n = view->items.size();
+  if (selected >= n) selected = n == 0 ? 0 : n - 1;
   ui::Input& input = parent.input();
   ui::Interaction& ia = parent.interaction();
 
@@ -310,11 +427,11 @@ bool CommandPalette::show(ui::Ui& parent, const Rect& W, const Sources& src, con
     moved = true;
   }
   if (alt_enter) {
-    if (selected < n) actions.push_back(items[selected].alternate.value_or(items[selected].action));
+    if (selected < n) actions.push_back(view->items[selected].alternate.value_or(view->items[selected].action));
     return true;
   }
   if (enter) {
-    if (selected < n) actions.push_back(items[selected].action);
+    if (selected < n) actions.push_back(view->items[selected].action);
     return true;
   }
 
@@ -323,22 +440,35 @@ bool CommandPalette::show(ui::Ui& parent, const Rect& W, const Sources& src, con
     widgets::Area backdrop(parent, "palette-backdrop", W);
     widgets::modal_backdrop(backdrop, W, palette, close);
   }
-  const float width = std::min(W.width() - 40, 600.0f);
   const float left = std::round(W.center().x - width / 2);
   const float top = W.min.y + 96;
-  const float results = results_height(items, W.height());
+  const float results = results_height(view->items, W.height());
   const Rect card = Rect::from_min_size({left, top}, {width, 57 + results + 40});
   widgets::Area area(parent, "palette", card);
   ui::Ui& ui = area.ui();
   const ui::Painter& p = ui.painter();
   ui.record(ui::Id("palette-card"), card, {ui::Role::Popup, "Command palette"});
   sheets::modal_card(p, palette, card);
+  const Chrome& chrome = chrome_.get(std::tuple<const theme::Palette*>(&palette), [&](const Chrome*) {
+    Chrome c;
+    c.esc = widgets::keycap_text(p, palette, "esc");
+    c.enter = widgets::keycap_text(p, palette, "\u21b5");
+    c.arrows = widgets::keycap_text(p, palette, "\u2191\u2193");
+    c.ctrl = widgets::keycap_text(p, palette, "Ctrl");
+    for (std::size_t i = 0; i < c.sections.size(); ++i)
+      c.sections[i] = p.fonts().layout_no_wrap(std::string(SECTION_NAMES[i]), {"ui-semibold", 11}, palette.ink_3);
+    c.move = p.fonts().layout_no_wrap("Move", SMALL_FONT, palette.ink_3);
+    c.open = p.fonts().layout_no_wrap("Open", SMALL_FONT, palette.ink_3);
+    c.open_parallel = p.fonts().layout_no_wrap("Open in parallel", SMALL_FONT, palette.ink_3);
+    c.type_hint = p.fonts().layout_no_wrap("Type a reference, book or command", SMALL_FONT, palette.ink_3);
+    return c;
+  });
 
   // Header: the icon, the field and "esc".
   const float header_mid = top + 28;
   icons::search(p, Rect::from_min_size({left + 16, header_mid - 10}, {20, 20}), palette.ink_2);
-  const float esc_w = widgets::keycap_width(p, "esc");
-  widgets::keycap(ui, palette, "esc", left + width - 16 - esc_w, header_mid);
+  const float esc_w = widgets::keycap_width(*chrome.esc);
+  widgets::keycap(ui, palette, *chrome.esc, left + width - 16 - esc_w, header_mid);
   const ui::Id field_id("palette-query");
   if (!focused) {
     ia.request_focus(field_id);
@@ -351,20 +481,21 @@ bool CommandPalette::show(ui::Ui& parent, const Rect& W, const Sources& src, con
     // The rows above were for the query before this frame's typing; list
     // the new ones now, and size the card to them on the next frame.
     selected = 0;
-    items = rows(src);
-    n = items.size();
+    view = &shown(src, palette, width);
+    n = view->items.size();
     ia.request_repaint();
   }
   p.rect_filled({{left, top + 56}, {left + width, top + 57}}, 0, palette.separator);
 
   // Results: a clipped list scrolled by the wheel and by the selection.
+  const std::vector<Item>& items = view->items;
   const Rect list{{left, top + 57}, {left + width, top + 57 + results}};
-  float total = 0;
-  const std::vector<float> tops = row_tops(items, total);
+  const std::vector<float>& tops = view->tops;
+  const float total = view->total;
   float& offset = ia.memory<float>(ui::Id("palette-offset"), 0.0f);
   if (input.pointer() && list.contains(*input.pointer())) offset -= input.consume_wheel().y * 40;
   if (moved && selected < n) {
-    const float row_top = tops[selected] - 0, h = items[selected].detail ? 48.0f : 40.0f;
+    const float row_top = tops[selected] - 0, h = row_height(items[selected]);
     if (row_top < offset)
       offset = row_top - 28;
     else if (row_top + h > offset + results)
@@ -377,10 +508,9 @@ bool CommandPalette::show(ui::Ui& parent, const Rect& W, const Sources& src, con
     for (std::size_t i = 0; i < n; ++i) {
       const Item& item = items[i];
       const float y = list.min.y + tops[i] - offset;
-      const float h = item.detail ? 48.0f : 40.0f;
+      const float h = row_height(item);
       if (i == 0 || item.section != items[i - 1].section)
-        sheets::line(p, std::string(SECTION_NAMES[item.section]), {"ui-semibold", 11}, palette.ink_3, left + 18,
-                     y - 26 + 14 - 8, 16);
+        sheets::line(p, *chrome.sections[item.section], palette.ink_3, left + 18, y - 26 + 14 - 8, 16);
       if (y + h < list.min.y || y > list.max.y) continue;
       const Rect row{{left, y}, {left + width, y + h}};
       const bool sel = i == selected;
@@ -397,54 +527,33 @@ bool CommandPalette::show(ui::Ui& parent, const Rect& W, const Sources& src, con
         icons::WeightScope weight(1.75f);
         item.icon(p, Rect::from_min_size(tile.center() - Vec2{8, 8}, {16, 16}), sel ? palette.accent : palette.ink_2);
       }
+      const bool enter_cap = sel && item.keycaps.empty();
+      std::shared_ptr<const RowText>& kept = view->text[i][enter_cap ? 1 : 0];
+      if (!kept)
+        kept = std::make_shared<const RowText>(
+            row_text(p, palette, item, width, enter_cap ? widgets::keycap_width(*chrome.enter) : 0.0f));
+      const RowText& t = *kept;
       float right = inner.max.x - 12;
-      if (sel && item.keycaps.empty()) {
-        right -= widgets::keycap_width(p, "\u21b5");
-        widgets::keycap(p, palette, "\u21b5", right, row.center().y);
+      if (enter_cap) {
+        right -= widgets::keycap_width(*chrome.enter);
+        widgets::keycap(p, palette, *chrome.enter, right, row.center().y);
         right -= 8;
       } else {
-        for (std::size_t k = item.keycaps.size(); k-- > 0;) {
-          right -= widgets::keycap_width(p, item.keycaps[k]);
-          widgets::keycap(p, palette, item.keycaps[k], right, row.center().y);
+        for (std::size_t k = t.caps.size(); k-- > 0;) {
+          right -= widgets::keycap_width(*t.caps[k]);
+          widgets::keycap(p, palette, *t.caps[k], right, row.center().y);
           right -= 4;
         }
-        if (!item.keycaps.empty()) right -= 4;
+        if (!t.caps.empty()) right -= 4;
       }
-      if (item.meta && !item.meta->empty()) {
-        right -= sheets::line(p, *item.meta, {"ui-medium", 11}, palette.ink_3, right, row.center().y - 8, 16,
-                              sheets::Anchor::Right);
+      if (t.meta) {
+        right -= sheets::line(p, *t.meta, palette.ink_3, right, row.center().y - 8, 16, sheets::Anchor::Right);
         right -= 8;
       }
       const float label_x = tile.max.x + 12;
-      const float avail = std::max(right - 8 - label_x, 40.0f);
       const float label_top = item.detail ? row.center().y - 17 : row.center().y - 8;
-      const text::FontId semibold{"ui-semibold", 13};
-      const std::string label = pages::elide(p, item.label, semibold, avail);
-      if (std::none_of(item.match_mask.begin(), item.match_mask.end(), [](bool b) { return b; })) {
-        sheets::line(p, label, semibold, palette.ink, label_x, label_top, 16);
-      } else {
-        // Marked characters in accent, the others in medium ink, one run each.
-        text::LayoutJob job;
-        std::size_t ci = 0;
-        for (std::size_t b = 0; b < label.size();) {
-          const std::size_t start = b;
-          unicode::next_char(label, b);
-          const bool marked = ci < item.match_mask.size() && item.match_mask[ci];
-          text::TextFormat f;
-          f.font = marked ? semibold : text::FontId{"ui-medium", 13};
-          f.colour = marked ? palette.accent : palette.ink;
-          job.append(std::string_view(label).substr(start, b - start), 0, f);
-          ++ci;
-        }
-        const text::Galley g = p.fonts().layout(std::move(job));
-        p.galley(Vec2{label_x, std::round(label_top + (16 - g.height()) / 2)} - g.rect.min, g, palette.ink);
-      }
-      if (item.detail) {
-        std::string detail = *item.detail;
-        std::replace(detail.begin(), detail.end(), '\n', ' ');
-        const text::FontId font{item.detail_is_scripture ? "serif" : "ui", 13};
-        sheets::line(p, pages::elide(p, detail, font, avail), font, palette.ink_2, label_x, label_top + 18, 16);
-      }
+      sheets::line(p, *t.label, palette.ink, label_x, label_top, 16);
+      if (t.detail) sheets::line(p, *t.detail, palette.ink_2, label_x, label_top + 18, 16);
       if (r.clicked) {
         actions.push_back(item.action);
         close = true;
@@ -457,19 +566,15 @@ bool CommandPalette::show(ui::Ui& parent, const Rect& W, const Sources& src, con
   sheets::footer_band(p, palette, card, 40);
   float x = left + 16;
   const float mid = footer.center().y;
-  const text::FontId small{"ui", 12};
-  auto hint = [&](std::initializer_list<std::string_view> keys, std::string_view text) {
-    for (std::string_view k : keys) {
-      x = widgets::keycap(ui, palette, k, x, mid).max.x + 4;
-    }
+  auto hint = [&](std::initializer_list<const text::Galley*> keys, const text::Galley& text) {
+    for (const text::Galley* k : keys) x = widgets::keycap(ui, palette, *k, x, mid).max.x + 4;
     x += 2;
-    x += sheets::line(p, std::string(text), small, palette.ink_3, x, mid - 8, 16) + 16;
+    x += sheets::line(p, text, palette.ink_3, x, mid - 8, 16) + 16;
   };
-  hint({"\u2191\u2193"}, "Move");
-  hint({"\u21b5"}, "Open");
-  hint({"Ctrl", "\u21b5"}, "Open in parallel");
-  sheets::line(p, "Type a reference, book or command", small, palette.ink_3, footer.max.x - 16, mid - 8, 16,
-               sheets::Anchor::Right);
+  hint({chrome.arrows.get()}, *chrome.move);
+  hint({chrome.enter.get()}, *chrome.open);
+  hint({chrome.ctrl.get(), chrome.enter.get()}, *chrome.open_parallel);
+  sheets::line(p, *chrome.type_hint, palette.ink_3, footer.max.x - 16, mid - 8, 16, sheets::Anchor::Right);
   // This frame still shows the palette; a tap leaves nothing else to draw the next.
   if (close) ia.request_repaint();
   return close;

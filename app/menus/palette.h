@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/actions/action.h"
+#include "app/menus/kept.h"
 #include "app/model/settings.h"
 #include "app/ui/icons.h"
 #include "app/ui/interact.h"
@@ -34,6 +36,7 @@ struct Item {
   std::optional<actions::Action> alternate;
   icons::Icon icon = nullptr;
   std::uint8_t section = COMMANDS;
+  bool operator==(const Item&) const = default;
 };
 
 // What the rows are built from, besides the palette.
@@ -43,6 +46,8 @@ struct Sources {
   const app::Settings* settings = nullptr;
   // Seconds since the Unix epoch, for the recent reading's window.
   std::int64_t now = 0;
+  // The library's change counter: a translation decoded or fetched.
+  std::uint64_t library_changes = 0;
 };
 
 class CommandPalette {
@@ -60,6 +65,23 @@ class CommandPalette {
   // palette is to close.
   bool show(ui::Ui& parent, const ui::Rect& content, const Sources& sources, const theme::Palette& palette,
             std::vector<actions::Action>& actions);
+  // How many times the rows were built, and their text laid out anew.
+  std::size_t builds() const { return shown_.builds(); }
+
+ private:
+  // The rows with their text, for the query, the settings and library
+  // they were read from, the clock of the recent rows' times, the palette
+  // and the card's width.
+  struct Shown;
+  using ShownKey = std::tuple<std::string, std::string, app::ReadingMode, bool, std::uint64_t, std::size_t,
+                              std::int64_t, const theme::Palette*, float>;
+  menus::Kept<ShownKey, Shown> shown_;
+  // The header's, footer's and section titles' text, for a palette.
+  struct Chrome;
+  menus::Kept<std::tuple<const theme::Palette*>, Chrome> chrome_;
+
+  const Shown& shown(const Sources& sources, const theme::Palette& palette, float width);
+  void read_recent(const Sources& sources);
 };
 
 // The characters of a reference row's label that the query matches.

@@ -78,15 +78,12 @@ std::array<Section, 3> sections(std::string_view filter) {
 
 float card_height(const std::array<Section, 3>& s, float width) { return layout(s, width).height; }
 
-struct ShortcutsOverlay::Kept {
+struct ShortcutsOverlay::Rows {
   struct Row {
     const keymap::Shortcut* shortcut = nullptr;
     text::GalleyRef label;  // cut short of the keycaps
-    std::vector<std::string> caps;
+    std::vector<text::GalleyRef> caps;
   };
-  std::string filter;
-  keymap::Overrides overrides;
-  const theme::Palette* palette = nullptr;
   float width = 0;
   Layout layout;
   std::array<std::string_view, 3> names;
@@ -105,43 +102,38 @@ bool ShortcutsOverlay::show(ui::Ui& parent, const Rect& W, const theme::Palette&
   auto snap = [](float v) { return std::round(v * 32) / 32; };
   const float left = snap(std::round(W.center().x - width / 2)), top = snap(W.min.y + 72);
   const ui::Painter& fonts = parent.painter();
-  if (!kept_ || kept_->filter != filter || kept_->overrides != overrides || kept_->palette != &palette ||
-      kept_->width != snap(width)) {
-    ++builds;
-    auto k = std::make_shared<Kept>();
-    k->filter = filter;
-    k->overrides = overrides;
-    k->palette = &palette;
-    k->width = snap(width);
+  using Inputs = std::tuple<const std::string&, const keymap::Overrides&, const theme::Palette*, float>;
+  const Rows& kept = kept_.get(Inputs(filter, overrides, &palette, snap(width)), [&](const Rows*) {
+    Rows k;
+    k.width = snap(width);
     const std::array<Section, 3> secs = sections(filter);
-    k->layout = layout(secs, k->width);
-    const float cw = k->layout.column_width;
+    k.layout = layout(secs, k.width);
+    const float cw = k.layout.column_width;
     const text::FontId label_font{std::string(text::PROPORTIONAL), 13};
     for (std::size_t i = 0; i < 3; ++i) {
-      k->names[i] = secs[i].name;
+      k.names[i] = secs[i].name;
       text::LayoutJob job;
       text::TextFormat f;
       f.font = {"ui-semibold", 11};
       f.extra_letter_spacing = 0.12f * 11;
       f.colour = palette.accent;
       job.append(unicode::to_upper(secs[i].name), 0, f);
-      k->headings[i] = fonts.fonts().layout_shared(std::move(job));
+      k.headings[i] = fonts.fonts().layout_shared(std::move(job));
       for (const keymap::Shortcut* row : secs[i].rows) {
-        Kept::Row kr{row, nullptr, {}};
+        Rows::Row kr{row, nullptr, {}};
         float right = cw;
-        for (std::string_view cap : keymap::keycaps(*row, k->overrides)) {
-          kr.caps.emplace_back(cap);
-          right -= widgets::keycap_width(fonts, cap) + 4;
+        for (std::string_view cap : keymap::keycaps(*row, overrides)) {
+          kr.caps.push_back(widgets::keycap_text(fonts, palette, cap));
+          right -= widgets::keycap_width(*kr.caps.back()) + 4;
         }
         // A narrow column cuts the label short of its keycaps.
         kr.label = fonts.fonts().layout_no_wrap(pages::elide(fonts, row->label, label_font, std::max(right - 8, 0.0f)),
                                                 label_font, palette.ink);
-        k->rows[i].push_back(std::move(kr));
+        k.rows[i].push_back(std::move(kr));
       }
     }
-    kept_ = std::move(k);
-  }
-  const Kept& kept = *kept_;
+    return k;
+  });
   const Layout& columns = kept.layout;
   // A window too low for the whole card cuts it short of the window's
   // bottom; the columns then scroll between the title and the footer.
@@ -177,15 +169,16 @@ bool ShortcutsOverlay::show(ui::Ui& parent, const Rect& W, const theme::Palette&
                 {ui::Role::Label, kept.names[i]});
       for (std::size_t r = 0; r < kept.rows[i].size(); ++r) {
         any = true;
-        const Kept::Row& row = kept.rows[i][r];
+        const Rows::Row& row = kept.rows[i][r];
         const float row_top = heading + 21 + 32 * static_cast<float>(r), mid = row_top + 16;
         const Rect row_rect = Rect::from_min_size({x, row_top}, {cw, 32});
         in.record(ui::Id("shortcuts-row").with(row.shortcut->id), row_rect, {ui::Role::Row, row.shortcut->label});
         float right = x + cw;
         ui::Ui row_ui = in.child(row_rect, row.shortcut->id);
         for (std::size_t k = row.caps.size(); k-- > 0;) {
-          right -= widgets::keycap_width(p, row.caps[k]);
-          widgets::keycap(row_ui, palette, row.caps[k], right, mid);
+          const text::Galley& cap = *row.caps[k];
+          right -= widgets::keycap_width(cap);
+          widgets::keycap(row_ui, palette, cap, right, mid);
           right -= 4;
         }
         const text::Galley& label = *row.label;

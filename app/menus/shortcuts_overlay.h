@@ -6,10 +6,12 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/actions/action.h"
 #include "app/actions/keymap.h"
+#include "app/menus/kept.h"
 #include "app/ui/interact.h"
 #include "app/ui/theme.h"
 
@@ -31,7 +33,7 @@ class ShortcutsOverlay {
   // Kept while the overlay is closed, for the next opening.
   std::string filter;
   // How many times the rows were built and measured.
-  std::size_t builds = 0;
+  std::size_t builds() const { return kept_.builds(); }
 
   // One frame over `content`; true when the overlay is to close.
   bool show(ui::Ui& parent, const ui::Rect& content, const theme::Palette& palette,
@@ -40,8 +42,8 @@ class ShortcutsOverlay {
  private:
   // The rows as last built, for the filter, chords, palette and width they
   // were built for; rebuilt when one of those changes.
-  struct Kept;
-  std::shared_ptr<Kept> kept_;
+  struct Rows;
+  menus::Kept<std::tuple<std::string, keymap::Overrides, const theme::Palette*, float>, Rows> kept_;
 };
 
 }  // namespace tolvane::shortcuts_overlay

@@ -16,5 +16,8 @@ enum class Anchor : std::uint8_t { Left, Centre, Right };
 // `top`, starting at `x` (centred on it, or ending at it); returns its width.
 float line(const ui::Painter& painter, std::string text, const text::FontId& font, ui::Colour colour, float x,
            float top, float height, Anchor anchor = Anchor::Left);
+// The same for a line laid out before (kept between frames).
+float line(const ui::Painter& painter, const text::Galley& line, ui::Colour colour, float x, float top, float height,
+           Anchor anchor = Anchor::Left);
 
 }  // namespace tolvane::sheets

@@ -80,7 +80,8 @@ void BibleApp::overlays(Frame& frame, std::vector<actions::Action>& actions, con
   traffic_lights_end = lights ? lights->max.x + 8 : 20;
 
   if (command_palette) {
-    const palette::Sources sources{&library, &store, &settings, study::now()};
+    const palette::Sources sources{&library, &store, &settings, study::now(),
+                                   library_changes ? library_changes->load() : 0};
     if (command_palette->show(ui, frame.content, sources, palette, actions)) command_palette.reset();
   }
   if (shortcuts_open && shortcuts_overlay.show(ui, frame.content, palette, settings.shortcuts, actions))

@@ -4,11 +4,18 @@
 #include <imgui.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <memory>
+#include <optional>
+#include <span>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "app/shell/bible_app.h"
 #include "app/shell/refusal.h"
@@ -109,6 +116,40 @@ void watch_window(GLFWwindow* window, ui::Wake& wake) {
   });
 }
 
+// With TOLVANE_WIDGETS naming a file, each drawn frame whose controls
+// changed rewrites it: "scale" and the pixels per point, then one control a
+// line (role, rectangle in points, label), tab-separated. The window tests
+// find what to click there; the file is replaced whole, never seen half
+// written.
+class WidgetDump {
+ public:
+  static std::optional<WidgetDump> from_env() {
+    const char* path = std::getenv("TOLVANE_WIDGETS");
+    if (!path || !*path) return std::nullopt;
+    return WidgetDump(path);
+  }
+  void frame(std::span<const ui::WidgetRecord> widgets, float pixels_per_point) {
+    std::string text = fmt::format("scale\t{}\n", pixels_per_point);
+    for (const auto& w : widgets) {
+      std::string label = w.label;
+      for (char& c : label)
+        if (c == '\n' || c == '\t') c = ' ';
+      text += fmt::format("{}\t{}\t{}\t{}\t{}\t{}\n", static_cast<int>(w.role), w.rect.min.x, w.rect.min.y, w.rect.max.x,
+                          w.rect.max.y, label);
+    }
+    if (text == last_) return;
+    const std::string partial = path_ + ".part";
+    FILE* out = std::fopen(partial.c_str(), "w");
+    if (!out) return;
+    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    if (std::fclose(out) == 0 && written && std::rename(partial.c_str(), path_.c_str()) == 0) last_ = std::move(text);
+  }
+
+ private:
+  explicit WidgetDump(std::string path) : path_(std::move(path)) {}
+  std::string path_, last_;
+};
+
 // A start-up that cannot open the study data is told in the window, until
 // the person closes it or clicks Quit; the error then ends the program.
 Result<void> show_refusal(ui::Window& window, ui::Interaction& interaction, const std::filesystem::path& path,
@@ -168,6 +209,7 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
   options.height = first_run ? 680 : 800;
   options.title = "Tolvane";
   options.focus_on_show = std::getenv("TOLVANE_BACKGROUND") == nullptr;
+  options.stage = [started](std::string_view what) { trace(started, what); };
   auto window = TRY(ui::Window::open(options));
   trace(started, "window + GPU context ready");
   window_ready->store(true);
@@ -183,6 +225,7 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
   trace(started, "init joined (study db, library, translation decoded)");
   StartupTiming timing{started, std::getenv("TOLVANE_STARTUP_PROBE") != nullptr};
   BibleApp app(std::move(ready), changes, timing, viewport, viewport.system_dark());
+  trace(started, "application object built");
   // Workers may finish after the window is gone; they wake nothing then.
   ui::Wake& wake = app.deadlines;
   wake.set_poster([] { glfwPostEmptyEvent(); });
@@ -194,6 +237,7 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
   viewport.portal = portal.get();
   app.image_textures = ui::gl_image_textures();
   window->apply_theme(app.settings.dark, app.settings.applied_theme);
+  trace(started, "desktop settings asked");
   auto apply = [&](bool dark, std::uint8_t theme) { window->apply_theme(dark, theme); };
   // What the window itself reports (an expose, a resize, the focus, being
   // minimised or restored) is drawn at once.
@@ -202,6 +246,7 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
   std::uint64_t seen_changes = changes->load();
   std::uint64_t seen_input = interaction.input().arrivals();
   auto keep_open = [&] { glfwSetWindowShouldClose(window->handle(), GLFW_FALSE); };
+  std::optional<WidgetDump> dump = WidgetDump::from_env();
   ui::LoopSeams seams;
   seams.running = [&] { return !window->should_close() || !app.close_requested(keep_open); };
   seams.logic = [&] { app.logic(viewport, interaction); };
@@ -234,6 +279,7 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
         },
         tag ? &shot : nullptr);
     viewport.capturing_now = false;
+    if (dump) dump->frame(interaction.widgets(), window->pixels_per_point());
     wake.frame_wants(interaction.repaint_after(), interaction.time());
     if (tag) {
       viewport.delivered = ui::Screenshot{std::move(shot), *tag, window->pixels_per_point()};

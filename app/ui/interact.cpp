@@ -1,5 +1,6 @@
 #include "app/ui/interact.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <utility>
@@ -657,7 +658,8 @@ Response Interaction::interact(const Id& id, const Rect& rect, Sense sense, cons
 
   widgets_.push_back({id, widget.role, std::string(widget.label), rect, widget.enabled,
                       widget.selected, eff});
-  hits_.push_back({L.key, hit, interactive});
+  const std::size_t hit_index = hits_.size();
+  hits_.push_back({L.key, hit, interactive, L.hovered, false});
 
   Response r;
   r.id = id;
@@ -735,6 +737,7 @@ Response Interaction::interact(const Id& id, const Rect& rect, Sense sense, cons
   }
   const bool blocked = active_ && !mine;
   r.hovered = r.contains_pointer && owner && !blocked;
+  hits_[hit_index].hovered = r.hovered;
   if ((r.hovered || mine) && pointer) r.pointer = pointer;
 
   if (r.hovered) {
@@ -754,7 +757,37 @@ void Interaction::record(const Id& id, const Rect& rect, const Widget& widget) {
   state(id);
   widgets_.push_back({id, widget.role, std::string(widget.label), rect, widget.enabled,
                       widget.selected, Sense::Hover});
-  hits_.push_back({layer().key, rect, false});
+  const Layer L = layer();
+  hits_.push_back({L.key, rect, false, L.hovered, false});
+}
+
+bool Interaction::hover_is_stale(Vec2 at) const {
+  // The layers the pointer was over in the frame before.
+  std::vector<std::uintptr_t> before;
+  std::vector<std::pair<std::uintptr_t, Id>> tops;
+  for (const HitArea& h : previous_hits_)
+    if (h.rect.contains(at) && std::find(before.begin(), before.end(), h.layer) == before.end()) before.push_back(h.layer);
+  // From the top down: in each layer the last interactive region under the
+  // pointer owns it next frame, and no other.
+  for (std::size_t i = hits_.size(); i-- > 0;) {
+    const HitArea& h = hits_[i];
+    if (!h.rect.contains(at)) continue;
+    if (!h.layer_hovered) {
+      // A toolkit window new under the pointer may take the hover next frame.
+      if (std::find(before.begin(), before.end(), h.layer) == before.end()) return true;
+      continue;
+    }
+    // A held button keeps the hover where it is.
+    if (!h.interactive || active_) continue;
+    const auto owner = std::find_if(tops.begin(), tops.end(), [&](const auto& t) { return t.first == h.layer; });
+    if (owner == tops.end()) {
+      tops.emplace_back(h.layer, widgets_[i].id);
+      if (!h.hovered) return true;
+    } else if (h.hovered && !(owner->second == widgets_[i].id)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void Interaction::surrender_focus(const Id& id) {
@@ -774,6 +807,12 @@ void Interaction::end_frame() {
     if (it == states_.end() || it->second.seen != frame_) focus_.reset();
   }
   if (active_ && (active_->seen != frame_ || !input_.button_down(active_->button))) active_.reset();
+
+  // Hover is decided on the regions and toolkit windows of the frame
+  // before; when that differed under a still pointer (a sheet drawn again
+  // after a frame without it, a menu opened under the pointer), the next
+  // frame, asked for here, shows the hover right.
+  if (const std::optional<Vec2> at = input_.pointer(); at && hover_is_stale(*at)) request_repaint();
 
   // Ids neither shown this frame nor the last are forgotten.
   for (auto it = states_.begin(); it != states_.end();)

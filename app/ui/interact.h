@@ -426,7 +426,12 @@ class Interaction {
     std::uintptr_t layer = 0;
     Rect rect;  // clipped
     bool interactive = false;
+    bool layer_hovered = true;  // the toolkit's answer for its layer
+    bool hovered = false;       // the region's answer
   };
+  // Whether this frame's hover answers under the pointer were made on a
+  // frame before that differed there.
+  bool hover_is_stale(Vec2 pointer) const;
   State& state(const Id& id);
   std::any& memory_slot(const Id& id, std::type_index type);
   std::any* find_memory_slot(const Id& id, std::type_index type);

@@ -91,7 +91,7 @@ text::FontDefinitions font_definitions() {
   return defs;
 }
 
-ToolkitFonts install_toolkit_fonts(ImGuiIO& io, float pixels_per_point) {
+ToolkitFonts add_toolkit_fonts(ImFontAtlas& atlas, float pixels_per_point) {
   static const ImWchar TEXT_RANGES[] = {0x0020, 0x024F, 0x2000, 0x206F, 0x20A0, 0x20CF, 0x2100,
                                         0x218F, 0x2190, 0x21FF, 0x2200, 0x22FF, 0x2500, 0x25FF,
                                         0};
@@ -105,8 +105,7 @@ ToolkitFonts install_toolkit_fonts(ImGuiIO& io, float pixels_per_point) {
     cfg.OversampleH = 2;
     // The atlas only reads the data it is lent.
     void* data = const_cast<unsigned char*>(bytes.data());
-    return io.Fonts->AddFontFromMemoryTTF(data, static_cast<int>(bytes.size()), size * ppp, &cfg,
-                                          ranges);
+    return atlas.AddFontFromMemoryTTF(data, static_cast<int>(bytes.size()), size * ppp, &cfg, ranges);
   };
   ToolkitFonts fonts;
   fonts.body = add("InterVariable.ttf", 13, TEXT_RANGES, false);
@@ -117,10 +116,13 @@ ToolkitFonts install_toolkit_fonts(ImGuiIO& io, float pixels_per_point) {
   add("NotoSerif-Punctuation.ttf", 15, PUNCTUATION_RANGES, true);
   ImFontConfig mono;
   mono.SizePixels = 13 * ppp;
-  fonts.monospace = io.Fonts->AddFontDefault(&mono);
-  io.FontDefault = fonts.body;
-  io.FontGlobalScale = 1.0f / ppp;
+  fonts.monospace = atlas.AddFontDefault(&mono);
   return fonts;
+}
+
+void use_toolkit_fonts(ImGuiIO& io, const ToolkitFonts& fonts, float pixels_per_point) {
+  io.FontDefault = fonts.body;
+  io.FontGlobalScale = 1.0f / (pixels_per_point > 0 ? pixels_per_point : 1.0f);
 }
 
 }  // namespace tolvane::theme

@@ -9,6 +9,7 @@
 
 struct ImGuiIO;
 struct ImFont;
+struct ImFontAtlas;
 
 namespace tolvane::theme {
 
@@ -49,6 +50,10 @@ struct ToolkitFonts {
   ImFont* heading = nullptr;    // "ui-semibold" 15
   ImFont* monospace = nullptr;  // the toolkit's own
 };
-ToolkitFonts install_toolkit_fonts(ImGuiIO& io, float pixels_per_point);
+// Adds them to an atlas (not yet built), which needs no toolkit context, so
+// it can be rasterised on another thread; then `use_toolkit_fonts` makes the
+// context's default.
+ToolkitFonts add_toolkit_fonts(ImFontAtlas& atlas, float pixels_per_point);
+void use_toolkit_fonts(ImGuiIO& io, const ToolkitFonts& fonts, float pixels_per_point);
 
 }  // namespace tolvane::theme

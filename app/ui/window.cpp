@@ -1,6 +1,9 @@
 #include "app/ui/window.h"
 
 #include <cstring>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
@@ -15,6 +18,7 @@
 #include "app/ui/glyph_atlas.h"
 #include "app/ui/theme.h"
 #include "app/ui/theme_fonts.h"
+#include "core/thread_name.h"
 
 namespace tolvane::ui {
 
@@ -35,10 +39,45 @@ int open_windows = 0;
 }  // namespace
 
 Result<std::unique_ptr<Window>> Window::open(const WindowOptions& options) {
+  auto stage = [&](std::string_view what) {
+    if (options.stage) options.stage(what);
+  };
+  // What needs no display is made on a thread while GLFW, the window and
+  // its OpenGL context come up: the toolkit's atlas (rasterised at one pixel
+  // per point, which X11 always gives, and converted to the texture's
+  // layout), our fonts and the icon. The toolkit keeps no state of its own
+  // until its context is made, after the join.
+  struct Prepared {
+    std::unique_ptr<ImFontAtlas> atlas;
+    theme::ToolkitFonts toolkit;
+    std::unique_ptr<text::Fonts> fonts;
+    std::optional<Image> icon;
+  } prepared;
+  auto prepare = [&prepared] {
+    prepared.atlas = std::make_unique<ImFontAtlas>();
+    prepared.toolkit = theme::add_toolkit_fonts(*prepared.atlas, 1.0f);
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    prepared.atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
+    prepared.fonts = std::make_unique<text::Fonts>(theme::font_definitions());
+    if (const auto png = window_icon_png(); !png.empty())
+      if (auto icon = decode_png(png)) prepared.icon = std::move(*icon);
+  };
+  std::jthread preparing;
+  try {
+    preparing = std::jthread([&prepare] {
+      name_thread("fonts");
+      prepare();
+    });
+  } catch (const std::system_error&) {
+    prepare();  // no thread to spare: in turn
+  }
+
   glfwSetErrorCallback(on_glfw_error);
   if (open_windows == 0 && !glfwInit())
     return fail("opening the window: {}", glfw_error());
   ++open_windows;
+  stage("GLFW started");
   std::unique_ptr<Window> w(new Window());
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
@@ -52,27 +91,36 @@ Result<std::unique_ptr<Window>> Window::open(const WindowOptions& options) {
                                 nullptr);
   if (w->window_ == nullptr) return fail("opening the window: {}", glfw_error());
   glfwSetWindowSizeLimits(w->window_, 620, 420, GLFW_DONT_CARE, GLFW_DONT_CARE);
-  // The built-in icon, for the window manager's switcher and title bar.
-  if (const auto png = window_icon_png(); !png.empty())
-    if (auto icon = decode_png(png)) {
-      GLFWimage image{icon->width, icon->height, icon->rgba.data()};
-      glfwSetWindowIcon(w->window_, 1, &image);
-    }
   glfwMakeContextCurrent(w->window_);
   glfwSwapInterval(1);
+  stage("window and OpenGL context made");
 
   int win_w = 0, win_h = 0, fb_w = 0, fb_h = 0;
   glfwGetWindowSize(w->window_, &win_w, &win_h);
   glfwGetFramebufferSize(w->window_, &fb_w, &fb_h);
   w->ppp_ = win_w > 0 && fb_w > 0 ? static_cast<float>(fb_w) / static_cast<float>(win_w) : 1.0f;
 
+  if (preparing.joinable()) preparing.join();
+  stage("fonts ready");
+  // The built-in icon, for the window manager's switcher and title bar.
+  if (prepared.icon) {
+    GLFWimage image{prepared.icon->width, prepared.icon->height, prepared.icon->rgba.data()};
+    glfwSetWindowIcon(w->window_, 1, &image);
+  }
+  w->atlas_ = std::move(prepared.atlas);
+  if (w->ppp_ != 1.0f) {
+    // A scaled framebuffer wants the atlas at its own pixel size.
+    w->atlas_->Clear();
+    prepared.toolkit = theme::add_toolkit_fonts(*w->atlas_, w->ppp_);
+  }
+
   IMGUI_CHECKVERSION();
-  ImGui::CreateContext();
+  ImGui::CreateContext(w->atlas_.get());
   w->imgui_ = true;
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
-  theme::install_toolkit_fonts(io, w->ppp_);
+  theme::use_toolkit_fonts(io, prepared.toolkit, w->ppp_);
   if (!ImGui_ImplGlfw_InitForOpenGL(w->window_, true))
     return fail("opening the window: the toolkit's GLFW backend does not start");
   w->glfw_backend_ = true;
@@ -80,9 +128,10 @@ Result<std::unique_ptr<Window>> Window::open(const WindowOptions& options) {
     return fail("opening the window: the toolkit's OpenGL backend does not start");
   w->gl_backend_ = true;
 
-  w->fonts_ = std::make_unique<text::Fonts>(theme::font_definitions());
+  w->fonts_ = std::move(prepared.fonts);
   w->textures_ = std::make_unique<GlAtlasTextures>(w->fonts_->atlas());
   w->apply_theme(options.dark, options.theme);
+  w->stage_ = options.stage;
   return w;
 }
 
@@ -92,6 +141,7 @@ Window::~Window() {
   if (gl_backend_) ImGui_ImplOpenGL3_Shutdown();
   if (glfw_backend_) ImGui_ImplGlfw_Shutdown();
   if (imgui_) ImGui::DestroyContext();
+  atlas_.reset();
   if (window_ != nullptr) glfwDestroyWindow(window_);
   if (--open_windows == 0) glfwTerminate();
 }
@@ -113,6 +163,7 @@ void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* captu
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
   ImGui::NewFrame();
+  if (!presented_ && stage_) stage_("toolkit frame begun (its textures uploaded)");
 
   ImGuiIO& io = ImGui::GetIO();
   ImGui::SetNextWindowPos({0, 0});
@@ -171,7 +222,12 @@ void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* captu
   glClearColor(paper.x, paper.y, paper.z, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  if (!presented_ && stage_) stage_("first frame rendered");
   glfwSwapBuffers(window_);
+  if (!presented_) {
+    presented_ = true;
+    if (stage_) stage_("first frame presented");
+  }
 }
 
 }  // namespace tolvane::ui

@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "app/ui/geometry.h"
 #include "app/ui/painter.h"
@@ -16,6 +17,7 @@
 #include "core/error.h"
 
 struct GLFWwindow;
+struct ImFontAtlas;
 
 namespace tolvane::ui {
 
@@ -33,6 +35,9 @@ struct WindowOptions {
   std::uint8_t theme = 0;
   // Whether showing the window takes the focus from other applications.
   bool focus_on_show = true;
+  // Told of each stage of opening and of the first frame (the start-up
+  // trace).
+  std::function<void(std::string_view)> stage{};
 };
 
 class Window {
@@ -60,7 +65,11 @@ class Window {
   Window() = default;
 
   GLFWwindow* window_ = nullptr;
+  // The toolkit's atlas, made before its context (which does not own it).
+  std::unique_ptr<ImFontAtlas> atlas_;
   std::unique_ptr<text::Fonts> fonts_;
+  std::function<void(std::string_view)> stage_;
+  bool presented_ = false;
   std::unique_ptr<GlAtlasTextures> textures_;
   bool imgui_ = false, glfw_backend_ = false, gl_backend_ = false;
   float ppp_ = 1;

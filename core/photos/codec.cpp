@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include <jpeglib.h>
 #include <libexif/exif-data.h>
@@ -150,15 +152,22 @@ void jpeg_init_error(JpegError& err) {
   err.message[0] = '\0';
 }
 
+// The image fitted into `side` × `side`, rounded up so the resampler never
+// enlarges what a codec reduced towards it; nullopt when the image is no
+// larger (or `side` is 0) and nothing is reduced.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> reduced_fit(std::uint64_t w, std::uint64_t h,
+                                                                   std::uint32_t side) {
+  const std::uint64_t long_side = std::max(w, h);
+  if (side == 0 || long_side <= side) return std::nullopt;
+  return std::pair{(w * side + long_side - 1) / long_side, (h * side + long_side - 1) / long_side};
+}
+
 // The smallest of libjpeg's scalings M/8 whose output still covers `side`
 // × `side` fitted to the image (or the image itself when it is smaller).
 void jpeg_scale_for(jpeg_decompress_struct& info, std::uint32_t side) {
-  const std::uint64_t w = info.image_width, h = info.image_height;
-  if (side == 0 || std::max(w, h) <= side) return;
-  // The fitted size, rounded up so the resampler never enlarges.
-  const std::uint64_t long_side = std::max(w, h);
-  const std::uint64_t want_w = (w * side + long_side - 1) / long_side;
-  const std::uint64_t want_h = (h * side + long_side - 1) / long_side;
+  const auto fit = reduced_fit(info.image_width, info.image_height, side);
+  if (!fit) return;
+  const auto [want_w, want_h] = *fit;
   for (unsigned m = 1; m < 8; ++m) {
     info.scale_num = m;
     info.scale_denom = 8;
@@ -257,15 +266,77 @@ Result<Size> png_header(std::span<const std::uint8_t> b) {
   return size;
 }
 
-Result<Size> png_read(std::span<const std::uint8_t> bytes, Image* pixels, Alpha alpha) {
+// The bytes the rows inflate to, each with its filter byte, from the
+// IHDR's bit depth and colour type (interlacing adds a few filter bytes,
+// not counted). A depth or type libpng refuses counts as the largest.
+std::uint64_t png_row_bytes(std::span<const std::uint8_t> b, Size size) {
+  if (b.size() < 26) return 0;
+  const std::uint64_t depth = std::min<std::uint64_t>(b[24], 16);
+  const std::uint8_t type = b[25];
+  const std::uint64_t channels = type == 0 || type == 3 ? 1 : type == 4 ? 2 : type == 2 ? 3 : 4;
+  return size.height * (1 + (size.width * channels * depth + 7) / 8);
+}
+
+// The largest box of k × k pixels (k at most 8) that the rows can be
+// averaged by while they are read, the result still covering `side` ×
+// `side` fitted to the image; 1 when nothing is to be reduced.
+std::uint32_t png_box_for(Size size, std::uint32_t side) {
+  const auto fit = reduced_fit(size.width, size.height, side);
+  if (!fit) return 1;
+  for (std::uint32_t k = 8; k > 1; --k)
+    if ((size.width + k - 1) / k >= fit->first && (size.height + k - 1) / k >= fit->second) return k;
+  return 1;
+}
+
+// Averages each k × k box of the 8-bit rows as libpng hands them over
+// into one pixel of `out`; the boxes at the right and bottom edges average
+// the pixels they hold. The rows of a box are summed first (a contiguous
+// loop the compiler vectorises), then each box across them.
+void png_read_boxed(png_structp png, std::uint32_t k, std::uint32_t width, std::uint32_t height,
+                    std::size_t channels, std::vector<std::uint8_t>& row, std::vector<std::uint32_t>& sums,
+                    std::uint8_t* out) {
+  const std::size_t out_width = (width + k - 1) / k;
+  const std::size_t stride = row.size();
+  for (std::uint32_t y = 0; y < height; y += k) {
+    const std::uint32_t rows = std::min(k, height - y);
+    std::fill(sums.begin(), sums.end(), 0u);
+    for (std::uint32_t r = 0; r < rows; ++r) {
+      png_read_row(png, row.data(), nullptr);
+      const std::uint8_t* s = row.data();
+      std::uint32_t* sum = sums.data();
+      for (std::size_t i = 0; i < stride; ++i) sum[i] += s[i];
+    }
+    const std::uint32_t* sum = sums.data();
+    for (std::size_t ox = 0; ox < out_width; ++ox) {
+      const std::size_t across = std::min<std::size_t>(k, width - ox * k);
+      const std::uint32_t n = rows * static_cast<std::uint32_t>(across);
+      for (std::size_t c = 0; c < channels; ++c) {
+        std::uint32_t total = 0;
+        for (std::size_t x = 0; x < across; ++x) total += sum[x * channels + c];
+        *out++ = static_cast<std::uint8_t>((total + n / 2) / n);
+      }
+      sum += across * channels;
+    }
+  }
+}
+
+// With `side`, rows of a PNG larger than the fit are averaged in boxes
+// while read (as libjpeg's scaling does for a JPEG), so a file whose small
+// samples expand (one bit of grey to three bytes of RGB) never holds its
+// full size; an interlaced file is read whole and so is bounded by what it
+// keeps.
+Result<Size> png_read(std::span<const std::uint8_t> bytes, Image* pixels, Alpha alpha, std::uint32_t side = 0) {
   // Checked before libpng sees the file, so a bomb costs no pixel memory.
   const Size header = TRY(png_header(bytes));
   if (!pixels) return header;
+  if (png_row_bytes(bytes, header) > MAX_PNG_BYTES) return fail("Photo is too large");
   PngReader reader{bytes};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, png_fail, png_quiet);
   if (!png) return fail("Couldn't start the PNG decoder");
   png_infop info = png_create_info_struct(png);
   std::vector<png_bytep> rows;
+  std::vector<std::uint8_t> row;
+  std::vector<std::uint32_t> sums;
   if (!info) {
     png_destroy_read_struct(&png, nullptr, nullptr);
     return fail("Couldn't start the PNG decoder");
@@ -277,6 +348,9 @@ Result<Size> png_read(std::span<const std::uint8_t> bytes, Image* pixels, Alpha 
   png_set_user_limits(png, MAX_SIDE, MAX_SIDE);
   png_set_chunk_malloc_max(png, PNG_CHUNK_CAP);
   png_set_chunk_cache_max(png, 1000);
+  // Every IDAT chunk's CRC is checked; zlib's own sum over the inflated
+  // rows would check the same data again at a tenth of the decode time.
+  png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
   png_set_read_fn(png, &reader, png_read_bytes);
   png_read_info(png, info);
   const Size size{png_get_image_width(png, info), png_get_image_height(png, info)};
@@ -299,18 +373,27 @@ Result<Size> png_read(std::span<const std::uint8_t> bytes, Image* pixels, Alpha 
   // Eight bits a sample are all that is kept; reducing while the rows are
   // read never holds a 16-bit copy of the image.
   if (bits == 16) png_set_strip_16(png);
-  png_set_interlace_handling(png);
+  const bool interlaced = png_set_interlace_handling(png) > 1;
   png_read_update_info(png, info);
-  pixels->width = size.width;
-  pixels->height = size.height;
+  const std::uint32_t k = interlaced ? 1 : png_box_for(size, side);
+  pixels->width = (size.width + k - 1) / k;
+  pixels->height = (size.height + k - 1) / k;
   pixels->channels = static_cast<std::uint8_t>(png_get_channels(png, info));
   pixels->depth = static_cast<std::uint8_t>(png_get_bit_depth(png, info));
   const std::size_t stride = png_get_rowbytes(png, info);
-  if (stride != pixels->row_bytes()) png_error(png, "unexpected PNG row size");
-  pixels->data.resize(stride * size.height);
-  rows.resize(size.height);
-  for (std::uint32_t y = 0; y < size.height; ++y) rows[y] = pixels->data.data() + stride * y;
-  png_read_image(png, rows.data());
+  if (stride != std::size_t{size.width} * pixels->channels * pixels->sample_bytes())
+    png_error(png, "unexpected PNG row size");
+  if (k == 1 && stride * size.height > MAX_PNG_BYTES) png_error(png, "Photo is too large");
+  pixels->data.resize(pixels->row_bytes() * pixels->height);
+  if (k > 1) {
+    row.resize(stride);
+    sums.resize(stride);
+    png_read_boxed(png, k, size.width, size.height, pixels->channels, row, sums, pixels->data.data());
+  } else {
+    rows.resize(size.height);
+    for (std::uint32_t y = 0; y < size.height; ++y) rows[y] = pixels->data.data() + stride * y;
+    png_read_image(png, rows.data());
+  }
   png_destroy_read_struct(&png, &info, nullptr);
   return size;
 }
@@ -369,15 +452,21 @@ int orientation(std::span<const std::uint8_t> bytes) {
   return exif_orientation(block);
 }
 
-Result<Image> decode(std::span<const std::uint8_t> bytes, Alpha alpha, std::uint32_t side) {
+Result<Stored> decode_stored(std::span<const std::uint8_t> bytes, Alpha alpha, std::uint32_t side) {
   auto format = sniff(bytes);
   if (!format) return fail("Import a JPEG or PNG photo");
-  Image image;
+  Stored out;
   if (*format == Format::Png)
-    TRY(png_read(bytes, &image, alpha));
+    TRY(png_read(bytes, &out.image, alpha, side));
   else
-    TRY(jpeg_read(bytes, &image, side));
-  return orient(std::move(image), orientation(bytes));
+    TRY(jpeg_read(bytes, &out.image, side));
+  out.orientation = orientation(bytes);
+  return out;
+}
+
+Result<Image> decode(std::span<const std::uint8_t> bytes, Alpha alpha, std::uint32_t side) {
+  Stored stored = TRY(decode_stored(bytes, alpha, side));
+  return orient(std::move(stored.image), stored.orientation);
 }
 
 Image orient(Image image, int o) {

@@ -26,6 +26,16 @@ std::string_view content_type(Format format);
 // with "Photo is too large" before any pixel memory.
 inline constexpr std::uint32_t MAX_SIDE = 16384;
 inline constexpr std::uint64_t MAX_PIXELS = 100'000'000;
+// A PNG's rows are inflated and unfiltered in full whatever is kept of
+// them, at several nanoseconds a byte: one whose stored rows (filter
+// bytes included) hold more than this is refused from its header with
+// "Photo is too large". That still takes a 22-megapixel 8-bit RGB image, an
+// A4 page scanned at 300 dpi in colour or at 600 in grey; a photograph of
+// that size already fills the 20 MiB a photo may have. A PNG read whole
+// (interlaced, or without a side to reduce towards) is refused alike when
+// its 8-bit pixels would take more, as low depths expand (a 1-bit grey
+// sample becomes three bytes of RGB).
+inline constexpr std::uint64_t MAX_PNG_BYTES = std::uint64_t{64} << 20;
 
 // Decoded pixels, rows top to bottom without padding. `channels` is 3
 // (RGB) or 4 (RGBA, not premultiplied); `depth` 8 or 16 bits a sample,
@@ -66,10 +76,21 @@ inline constexpr int MAX_JPEG_WARNINGS = 8;
 
 // Decodes a JPEG or PNG, turned upright by its Exif orientation. Grey and
 // palette images become RGB; RGBA only with Alpha::Keep and an alpha
-// channel in the file; samples are 8-bit. With `side`, a JPEG larger than
-// side × side may come out smaller, scaled by the codec as far as the fit
-// into side × side allows; 0 keeps the full size.
+// channel in the file; samples are 8-bit. With `side`, a JPEG or a
+// non-interlaced PNG larger than side × side may come out smaller, reduced
+// while decoded (the JPEG by the codec's scaling, the PNG by averaging
+// boxes of up to 8 × 8) as far as the fit into side × side allows; 0 keeps
+// the full size.
 Result<Image> decode(std::span<const std::uint8_t> bytes, Alpha alpha, std::uint32_t side = 0);
+
+// As decode, without the turn: the pixels as the file stores them and the
+// Exif orientation that stands them upright, for a caller that scales
+// first and so turns the smaller image.
+struct Stored {
+  Image image;
+  int orientation = 1;
+};
+Result<Stored> decode_stored(std::span<const std::uint8_t> bytes, Alpha alpha, std::uint32_t side = 0);
 
 // Applies an Exif orientation (1–8) to the pixels.
 Image orient(Image image, int orientation);

@@ -128,15 +128,18 @@ Result<Prepared> prepare(std::span<const std::uint8_t> bytes, std::vector<record
   Prepared out;
   out.content_type = std::string(content_type(*format));
 
-  Image image = TRY(decode(bytes, Alpha::Drop, PHOTO_SIDE));
-  const Fit fit = fit_size(image.width, image.height);
-  std::vector<std::uint8_t> rgb = fit.width == image.width && fit.height == image.height
-                                      ? to_rgb8(image)
-                                      : resample(image, fit.width, fit.height, Filter::Lanczos3);
+  // Scaled as stored and turned after, so the turn copies the fitted
+  // image rather than the full one.
+  auto [image, turn] = TRY(decode_stored(bytes, Alpha::Drop, PHOTO_SIDE));
+  const bool across = turn >= 5 && turn <= 8;  // a quarter turn swaps the sides
+  const Fit fit = across ? fit_size(image.height, image.width) : fit_size(image.width, image.height);
+  const std::uint32_t w = across ? fit.height : fit.width, h = across ? fit.width : fit.height;
+  std::vector<std::uint8_t> rgb =
+      w == image.width && h == image.height ? to_rgb8(image) : resample(image, w, h, Filter::Lanczos3);
   image = {};  // the full-size pixels are no longer needed
-  out.photo = TRY(encode_jpeg(rgb, fit.width, fit.height, JPEG_QUALITY));
+  const Image scaled = orient(Image{w, h, 3, 8, std::move(rgb)}, turn);
+  out.photo = TRY(encode_jpeg(scaled.data, fit.width, fit.height, JPEG_QUALITY));
 
-  const Image scaled{fit.width, fit.height, 3, 8, std::move(rgb)};
   const auto thumb = resample(scaled, THUMBNAIL_SIDE, THUMBNAIL_SIDE, Filter::Area);
   out.thumbnail = TRY(encode_jpeg(thumb, THUMBNAIL_SIDE, THUMBNAIL_SIDE, JPEG_QUALITY));
 

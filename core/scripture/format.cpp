@@ -448,8 +448,8 @@ Result<model::Translation> parse_body(std::string body, model::TranslationMeta m
 
 // The body of a file of several frames, decoded frame by frame as reads
 // need them: each frame straight into its place in one buffer of the
-// declared size, whose other pages are never touched. A first read that
-// ends within a frame's first block decodes the frame only that far.
+// declared size, whose other pages are never touched. A frame is decoded
+// only as far as the reads reach, and a later read goes on from there.
 class FramedBody {
  public:
   FramedBody(std::span<const std::uint8_t> in, std::vector<Frame> frames, std::uint32_t size)
@@ -464,43 +464,87 @@ class FramedBody {
   bool need(std::uint64_t at, std::uint64_t n) {
     if (at >= size_ || n == 0) return true;
     const std::uint64_t end = std::min<std::uint64_t>(at + n, size_);
-    auto it = std::upper_bound(frames_.begin(), frames_.end(), at,
-                               [](std::uint64_t pos, const Frame& f) { return pos < f.out_at; });
-    for (std::size_t i = static_cast<std::size_t>(it - frames_.begin()) - 1;
-         i < frames_.size() && frames_[i].out_at < end; ++i) {
+    for (std::size_t i = frame_of(at); i < frames_.size() && frames_[i].out_at < end; ++i) {
       const Frame& f = frames_[i];
       const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(end - f.out_at, f.out_size));
-      if (have_[i] >= want) continue;
-      if (!dctx_) dctx_.reset(ZSTD_createDCtx());
-      // A first read within the first block decodes that far; anything
-      // else decodes the whole frame, so no frame is started twice more.
-      const bool first_block = have_[i] == 0 && want <= ZSTD_BLOCKSIZE_MAX;
-      if (!dctx_ || !(first_block && want < f.out_size ? prefix(f, want) : whole(f))) return false;
-      have_[i] = first_block ? want : f.out_size;
+      if (have_[i] < want && !decode(i, want)) return false;
     }
     return true;
   }
 
  private:
-  bool whole(const Frame& f) {
+  // A frame decoded part of the way, and where its input stands.
+  struct Stream {
+    std::size_t frame;
+    DCtx dctx;
+    ZSTD_inBuffer in;
+  };
+
+  std::size_t frame_of(std::uint64_t at) const {
+    auto it = std::upper_bound(frames_.begin(), frames_.end(), at,
+                               [](std::uint64_t pos, const Frame& f) { return pos < f.out_at; });
+    return static_cast<std::size_t>(it - frames_.begin()) - 1;
+  }
+
+  bool whole(ZSTD_DCtx* dctx, const Frame& f) {
     const std::size_t r =
-        ZSTD_decompressDCtx(dctx_.get(), data_.get() + f.out_at, f.out_size, in_.data() + f.in_at, f.in_size);
+        ZSTD_decompressDCtx(dctx, data_.get() + f.out_at, f.out_size, in_.data() + f.in_at, f.in_size);
     return !ZSTD_isError(r) && r == f.out_size;
   }
 
-  // The frame's first `want` bytes: zstd stops after the block that holds
-  // the last of them.
-  bool prefix(const Frame& f, std::size_t want) {
-    ZSTD_DCtx_reset(dctx_.get(), ZSTD_reset_session_only);
-    ZSTD_inBuffer in{in_.data() + f.in_at, f.in_size, 0};
-    ZSTD_outBuffer out{data_.get() + f.out_at, want, 0};
-    while (out.pos < out.size) {
-      const std::size_t in_before = in.pos, out_before = out.pos;
-      const std::size_t r = ZSTD_decompressStream(dctx_.get(), &out, &in);
-      if (ZSTD_isError(r)) return false;
-      if (r == 0 || (in.pos == in_before && out.pos == out_before)) break;
+  // Frame `i` decoded at least `want` bytes far. Wanted whole from its
+  // start, it is decoded in one call; else as a stream that stops after
+  // the block holding the last wanted byte, keeps the rest of that block,
+  // and goes on from there on the next read.
+  bool decode(std::size_t i, std::size_t want) {
+    const Frame& f = frames_[i];
+    auto open = std::ranges::find(streams_, i, &Stream::frame);
+    if (open == streams_.end()) {
+      if (have_[i] == 0 && want == f.out_size) {
+        if (!dctx_) dctx_.reset(ZSTD_createDCtx());
+        if (!dctx_ || !whole(dctx_.get(), f)) return false;
+        have_[i] = f.out_size;
+        return true;
+      }
+      // At most two frames are open at a time: the longest-unused one's
+      // context goes to this frame, and that frame, when read further
+      // later, is read again from its start.
+      DCtx dctx;
+      if (streams_.size() == MAX_STREAMS) {
+        dctx = std::move(streams_.front().dctx);
+        streams_.erase(streams_.begin());
+        ZSTD_DCtx_reset(dctx.get(), ZSTD_reset_session_only);
+      } else {
+        dctx.reset(ZSTD_createDCtx());
+      }
+      if (!dctx) return false;
+      have_[i] = 0;
+      streams_.push_back({i, std::move(dctx), {in_.data() + f.in_at, f.in_size, 0}});
+      open = streams_.end() - 1;
+    } else if (open != streams_.end() - 1) {
+      std::rotate(open, open + 1, streams_.end());  // now the most recently used
+      open = streams_.end() - 1;
     }
-    return out.pos == want;
+    ZSTD_outBuffer out{data_.get() + f.out_at, want, have_[i]};
+    std::size_t r = 1;
+    while (out.pos < want) {
+      const std::size_t in_before = open->in.pos, out_before = out.pos;
+      r = ZSTD_decompressStream(open->dctx.get(), &out, &open->in);
+      if (ZSTD_isError(r)) return false;
+      if (r == 0 || (open->in.pos == in_before && out.pos == out_before)) break;
+    }
+    have_[i] = out.pos;
+    if (out.pos < want) return false;
+    if (out.pos == f.out_size) {
+      // The frame must end where it says it does.
+      if (r != 0) {
+        ZSTD_outBuffer full{data_.get() + f.out_at, f.out_size, f.out_size};
+        r = ZSTD_decompressStream(open->dctx.get(), &full, &open->in);
+        if (ZSTD_isError(r) || r != 0) return false;
+      }
+      streams_.erase(open);
+    }
+    return true;
   }
 
   std::span<const std::uint8_t> in_;
@@ -509,6 +553,8 @@ class FramedBody {
   std::unique_ptr<std::uint8_t[]> data_;
   std::size_t size_;
   DCtx dctx_;
+  static constexpr std::size_t MAX_STREAMS = 2;
+  std::vector<Stream> streams_;  // the most recently used last
 };
 
 // What a frame that fails leaves to the whole decode.
@@ -564,31 +610,34 @@ Result<std::variant<model::Translation, FrameFailed>> parse_chapter(FramedBody& 
   const std::uint8_t* mark_counts = TRY(take(std::uint64_t{v} * 2));
   const std::uint8_t* span_counts = TRY(take(std::uint64_t{v} * 2));
   if (!frames_ok) return FrameFailed{};
-  // Every row is summed (the totals are checked), the chapter's are kept.
-  std::uint64_t text_sum = 0, mark_sum = 0, span_sum = 0;
-  std::uint64_t text_first = 0, text_end = 0, mark_first = 0, mark_end = 0, span_first = 0, span_end = 0;
+  // Every row is summed (the totals are checked), the chapter's are kept:
+  // plain sums before and after the chapter, which the compiler unrolls.
+  auto sum16 = [](const std::uint8_t* column, std::uint32_t from, std::uint32_t to) {
+    std::uint64_t sum = 0;
+    for (std::uint32_t i = from; i < to; ++i) sum += load16(column + 2 * i);
+    return sum;
+  };
+  const std::uint64_t text_first = sum16(lens, 0, first_row), mark_first = sum16(mark_counts, 0, first_row),
+                      span_first = sum16(span_counts, 0, first_row);
+  std::uint64_t text_end = text_first, mark_end = mark_first, span_end = span_first;
   t.verses.resize(rows);
-  for (std::uint32_t i = 0; i < v; ++i) {
-    if (i == first_row) text_first = text_sum, mark_first = mark_sum, span_first = span_sum;
-    const std::uint16_t len = load16(lens + 2 * i), marks = load16(mark_counts + 2 * i),
-                        spans = load16(span_counts + 2 * i);
-    if (i >= first_row && i < end_row) {
-      model::Verse& row = t.verses[i - first_row];
-      row.number = numbers[i];
-      row.number_end = number_ends[i];
-      row.text_len = len;
-      row.mark_count = marks;
-      row.span_count = spans;
-      row.text_start = static_cast<std::uint32_t>(text_sum - text_first);
-      row.mark_start = static_cast<std::uint32_t>(mark_sum - mark_first);
-      row.span_start = static_cast<std::uint32_t>(span_sum - span_first);
-    }
-    text_sum += len;
-    mark_sum += marks;
-    span_sum += spans;
-    if (i + 1 == end_row) text_end = text_sum, mark_end = mark_sum, span_end = span_sum;
+  for (std::uint32_t i = first_row; i < end_row; ++i) {
+    model::Verse& row = t.verses[i - first_row];
+    row.number = numbers[i];
+    row.number_end = number_ends[i];
+    row.text_len = load16(lens + 2 * i);
+    row.mark_count = load16(mark_counts + 2 * i);
+    row.span_count = load16(span_counts + 2 * i);
+    row.text_start = static_cast<std::uint32_t>(text_end - text_first);
+    row.mark_start = static_cast<std::uint32_t>(mark_end - mark_first);
+    row.span_start = static_cast<std::uint32_t>(span_end - span_first);
+    text_end += row.text_len;
+    mark_end += row.mark_count;
+    span_end += row.span_count;
   }
-  if (rows == 0) text_first = text_end = mark_first = mark_end = span_first = span_end = 0;
+  const std::uint64_t text_sum = text_end + sum16(lens, end_row, v);
+  const std::uint64_t mark_sum = mark_end + sum16(mark_counts, end_row, v);
+  const std::uint64_t span_sum = span_end + sum16(span_counts, end_row, v);
   if (text_sum != text_len) return fail("text length mismatch");
 
   // The chapter's text: the row starts inside it are checked here, and its

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "core/scripture/builder.h"
+#include "core/scripture/bundled.h"
 #include "core/scripture/chapter_decode.h"
 #include "tests/support/hostile_inputs.h"
 
@@ -558,6 +559,27 @@ TEST(TranslationFormat, DecodeChapterChecksWhatItReads) {
     auto t = decode_chapter(k.file, c);
     ASSERT_FALSE(t.has_value());
     EXPECT_EQ(t.error().full(), k.error);
+  }
+}
+
+// The built-in files' frames of 256 KiB hold several blocks each, so a
+// chapter's reads stop inside frames and go on there later.
+TEST(TranslationFormat, DecodeChapterOfTheBuiltInFramesMatchesTheWholeDecode) {
+  for (const char* id : {"kjv", "web"}) {
+    SCOPED_TRACE(id);
+    const auto bytes = bundled::translation_bytes(id);
+    ASSERT_TRUE(bytes.has_value());
+    auto whole = decode(*bytes);
+    ASSERT_TRUE(whole.has_value()) << whole.error().full();
+    const auto at = [](std::uint8_t book, std::uint8_t chapter) {
+      return *books::ChapterIdx::make(books::BookId(book), chapter);
+    };
+    for (books::ChapterIdx c : {at(0, 1), at(18, 119), at(42, 3), at(44, 16), at(65, 22)}) {
+      SCOPED_TRACE(c.value);
+      auto part = decode_chapter(*bytes, c);
+      ASSERT_TRUE(part.has_value()) << part.error().full();
+      expect_chapter(*whole, *part, c);
+    }
   }
 }
 

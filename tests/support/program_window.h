@@ -18,7 +18,9 @@
 #include <iterator>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -77,6 +79,16 @@ struct Settled {
   }
 };
 
+// A control of the window as its last drawn frame registered it
+// (TOLVANE_WIDGETS), in pixels of the window.
+struct Control {
+  int role = 0;
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  std::string label;
+  int cx() const { return static_cast<int>((x0 + x1) / 2); }
+  int cy() const { return static_cast<int>((y0 + y1) / 2); }
+};
+
 class ProgramWindow {
  public:
   using Clock = std::chrono::steady_clock;
@@ -100,7 +112,7 @@ class ProgramWindow {
   // Starts the program on the data folder with these variables set; its
   // standard output goes to a file the test reads with `output`.
   explicit ProgramWindow(const std::filesystem::path& home, const Env& env = {}, Home kind = Home::Onboarded)
-      : output_path_(home.string() + ".stdout") {
+      : output_path_(home.string() + ".stdout"), controls_path_(controls_file(home)) {
     std::filesystem::create_directories(home);
     if (kind == Home::Onboarded) seed_onboarded(home);
     pid_ = fork();
@@ -121,6 +133,7 @@ class ProgramWindow {
     if (display_) XCloseDisplay(display_);
     std::error_code ec;
     std::filesystem::remove(output_path_, ec);
+    std::filesystem::remove(controls_path_, ec);
   }
   ProgramWindow(const ProgramWindow&) = delete;
   ProgramWindow& operator=(const ProgramWindow&) = delete;
@@ -166,10 +179,20 @@ class ProgramWindow {
     return -1;
   }
 
+  // The file the program lists its controls in when it is started with
+  // {"TOLVANE_WIDGETS", controls_file(home)}.
+  static std::string controls_file(const std::filesystem::path& home) { return home.string() + ".widgets"; }
+
   // A press and release of Return sent to the window.
-  void press_return() {
+  void press_return() { press(XK_Return); }
+
+  // A press and release of a key, with Control and Shift held around it
+  // when `state` has ControlMask or ShiftMask, as a keyboard sends them.
+  void press(KeySym sym, unsigned state = 0) {
     if (!window_) return;
-    for (int type : {KeyPress, KeyRelease}) {
+    const KeyCode code = XKeysymToKeycode(display_, sym);
+    unsigned held = 0;
+    auto send = [&](KeyCode key, int type) {
       XEvent ev{};
       ev.xkey.type = type;
       ev.xkey.display = display_;
@@ -177,11 +200,105 @@ class ProgramWindow {
       ev.xkey.root = DefaultRootWindow(display_);
       ev.xkey.time = CurrentTime;
       ev.xkey.same_screen = True;
-      ev.xkey.keycode = XKeysymToKeycode(display_, XK_Return);
+      ev.xkey.state = held;
+      ev.xkey.keycode = key;
       XSendEvent(display_, window_, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &ev);
-    }
+    };
+    const std::pair<unsigned, KeySym> modifiers[] = {{ControlMask, XK_Control_L}, {ShiftMask, XK_Shift_L}};
+    for (auto [mask, key] : modifiers)
+      if (state & mask) {
+        send(XKeysymToKeycode(display_, key), KeyPress);
+        held |= mask;
+      }
+    send(code, KeyPress);
+    send(code, KeyRelease);
+    for (auto [mask, key] : modifiers)
+      if (state & mask) {
+        send(XKeysymToKeycode(display_, key), KeyRelease);
+        held &= ~mask;
+      }
     XFlush(display_);
   }
+
+  // Types letters, digits and spaces, a key at a time.
+  void type(std::string_view text) {
+    for (const char c : text) {
+      const bool upper = c >= 'A' && c <= 'Z';
+      const char lower = upper ? static_cast<char>(c - 'A' + 'a') : c;
+      const KeySym sym = c == ' ' ? XK_space : XStringToKeysym(std::string(1, lower).c_str());
+      if (sym == NoSymbol) continue;
+      press(sym, upper ? ShiftMask : 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+  }
+
+  // Moves the pointer to (x, y) and clicks the primary button there.
+  void click(int x, int y) {
+    if (!window_) return;
+    move_pointer(x, y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    for (int type : {ButtonPress, ButtonRelease}) {
+      XEvent ev{};
+      ev.xbutton.type = type;
+      ev.xbutton.display = display_;
+      ev.xbutton.window = window_;
+      ev.xbutton.root = DefaultRootWindow(display_);
+      ev.xbutton.time = CurrentTime;
+      ev.xbutton.x = x;
+      ev.xbutton.y = y;
+      ev.xbutton.same_screen = True;
+      ev.xbutton.button = Button1;
+      ev.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+      XSendEvent(display_, window_, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &ev);
+      XFlush(display_);
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+  }
+  void click(const Control& control) { click(control.cx(), control.cy()); }
+
+  // The controls of the last drawn frame, in the order it registered them;
+  // none before the first or without TOLVANE_WIDGETS.
+  std::vector<Control> controls() const {
+    std::ifstream in(controls_path_);
+    std::vector<Control> out;
+    std::string line;
+    float scale = 1;
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string first;
+      if (!std::getline(fields, first, '\t')) continue;
+      if (first == "scale") {
+        fields >> scale;
+        continue;
+      }
+      Control c;
+      c.role = std::atoi(first.c_str());
+      fields >> c.x0 >> c.y0 >> c.x1 >> c.y1;
+      fields.get();
+      std::getline(fields, c.label);
+      c.x0 *= scale, c.y0 *= scale, c.x1 *= scale, c.y1 *= scale;
+      out.push_back(std::move(c));
+    }
+    return out;
+  }
+
+  // The last control with this label that a drawn frame showed, waiting up
+  // to `limit` for one; none when none came.
+  std::optional<Control> wait_control(std::string_view label, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto until = Clock::now() + limit;
+    do {
+      if (!window_) window_ = find(DefaultRootWindow(display_), "Tolvane");
+      std::optional<Control> found;
+      for (Control& c : controls())
+        if (c.label == label) found = std::move(c);
+      if (found) return found;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (Clock::now() < until);
+    return std::nullopt;
+  }
+
+  // Where the pointer was last put.
+  std::pair<int, int> pointer() const { return pointer_; }
 
   // A screenshot now (empty before the window is found).
   Shot shot() { return window_ ? capture() : Shot{}; }
@@ -191,6 +308,7 @@ class ProgramWindow {
     if (!window_) return;
     XWarpPointer(display_, 0, window_, 0, 0, 0, 0, x, y);
     XFlush(display_);
+    pointer_ = {x, y};
   }
 
   // The window's WM_CLASS: instance and class name.
@@ -304,11 +422,44 @@ class ProgramWindow {
     return shot;
   }
 
-  std::string output_path_;
+  std::string output_path_, controls_path_;
+  std::pair<int, int> pointer_{0, 0};
   pid_t pid_ = -1;
   bool ended_ = false;
   Display* display_ = nullptr;
   ::Window window_ = 0;
 };
+
+// What a still pointer shows is what a moved one shows: the window waits
+// until two shots in a row agree (its own animations have ended), keeps
+// that shot, moves the pointer by one pixel and requires every shot for a
+// while after to be the same. A frame that waited for input to show what
+// happened fails here.
+// On failure both shots are left in the build folder as stale-<name>-*.png.
+inline ::testing::AssertionResult unchanged_by_nudge(ProgramWindow& program, const std::string& name) {
+  using Clock = std::chrono::steady_clock;
+  Shot still = program.shot();
+  for (const auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Shot next = program.shot();
+    const bool same = next.image.rgba == still.image.rgba;
+    still = std::move(next);
+    if (same) break;
+  }
+  if (still.image.rgba.empty()) return ::testing::AssertionFailure() << "no shot";
+  const auto [x, y] = program.pointer();
+  program.move_pointer(x + 1, y);
+  for (const auto until = Clock::now() + std::chrono::milliseconds(1500); Clock::now() < until;) {
+    if (Shot moved = program.shot(); moved.image.rgba != still.image.rgba) {
+      const std::string stem = std::string(TOLVANE_READER_SHOT_DIR) + "/stale-" + name;
+      (void)ui::write_png(stem + "-still.png", still.image);
+      (void)ui::write_png(stem + "-moved.png", moved.image);
+      return ::testing::AssertionFailure() << "the window changed when the pointer moved: it showed a stale frame ("
+                                           << stem << "-*.png)";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return ::testing::AssertionSuccess();
+}
 
 }  // namespace tolvane::test

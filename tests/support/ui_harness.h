@@ -203,6 +203,9 @@ class UiHarness {
     text_.append(utf8);
   }
 
+  // The window's size for the frames that follow, as a resize reports it.
+  void resize(ui::Vec2 size) { options_.size = size; }
+
   // --- time and palette
 
   ui::FakeClock& clock() { return clock_; }

@@ -110,27 +110,42 @@ float keycap_width(const ui::Painter& painter, std::string_view text) {
   return std::round(std::max(20.0f, width_of(painter, text, KEYCAP_FONT) + 10));
 }
 
-ui::Rect keycap(const ui::Painter& painter, const theme::Palette& palette, std::string_view text,
-                float x, float centre_y) {
-  const float w = keycap_width(painter, text);
+float keycap_width(const text::Galley& text) {
+  return std::round(std::max(20.0f, (text.empty() ? 0.0f : text.width()) + 10));
+}
+
+text::GalleyRef keycap_text(const ui::Painter& painter, const theme::Palette& palette, std::string_view text) {
+  return layout(painter, text, KEYCAP_FONT, palette.ink_2);
+}
+
+ui::Rect keycap(const ui::Painter& painter, const theme::Palette& palette, const text::Galley& text, float x,
+                float centre_y) {
+  const float w = keycap_width(text);
   const ui::Rect rect{{x, centre_y - 10}, {x + w, centre_y + 10}};
   painter.rect_filled(rect, 5, palette.fill);
   stroke_outside(painter, rect, 5, 0.5f, palette.border);
   // The key's lower lip.
   painter.line_segment({rect.min.x + 2, rect.max.y - 0.25f}, {rect.max.x - 2, rect.max.y - 0.25f},
                        0.5f, palette.border);
-  if (!text.empty()) {
-    const text::GalleyRef g = layout(painter, text, KEYCAP_FONT, palette.ink_2);
-    paint_left(painter, *g, rect.center().x - g->width() / 2, centre_y, palette.ink_2);
-  }
+  if (!text.empty()) paint_left(painter, text, rect.center().x - text.width() / 2, centre_y, palette.ink_2);
+  return rect;
+}
+
+ui::Rect keycap(const ui::Painter& painter, const theme::Palette& palette, std::string_view text,
+                float x, float centre_y) {
+  return keycap(painter, palette, *keycap_text(painter, palette, text), x, centre_y);
+}
+
+ui::Rect keycap(ui::Ui& ui, const theme::Palette& palette, const text::Galley& text, float x, float centre_y) {
+  const ui::Rect rect = keycap(ui.painter(), palette, text, x, centre_y);
+  const std::string_view shown = text.job ? std::string_view(text.job->text) : std::string_view();
+  ui.record(ui.id().with("keycap").with(shown), rect, {ui::Role::Keycap, shown, true, false});
   return rect;
 }
 
 ui::Rect keycap(ui::Ui& ui, const theme::Palette& palette, std::string_view text, float x,
                 float centre_y) {
-  const ui::Rect rect = keycap(ui.painter(), palette, text, x, centre_y);
-  ui.record(ui.id().with("keycap").with(text), rect, {ui::Role::Keycap, text, true, false});
-  return rect;
+  return keycap(ui, palette, *keycap_text(ui.painter(), palette, text), x, centre_y);
 }
 
 // --- the navigation row -------------------------------------------------------------

@@ -48,6 +48,13 @@ ui::Rect keycap(const ui::Painter& painter, const theme::Palette& palette, std::
 // The same, also recorded under the Ui's id combined with ("keycap", text).
 ui::Rect keycap(ui::Ui& ui, const theme::Palette& palette, std::string_view text, float x,
                 float centre_y);
+// A key cap's text laid out once, for surfaces that keep it between frames,
+// and the cap's width and painting from it.
+text::GalleyRef keycap_text(const ui::Painter& painter, const theme::Palette& palette, std::string_view text);
+float keycap_width(const text::Galley& text);
+ui::Rect keycap(const ui::Painter& painter, const theme::Palette& palette, const text::Galley& text, float x,
+                float centre_y);
+ui::Rect keycap(ui::Ui& ui, const theme::Palette& palette, const text::Galley& text, float x, float centre_y);
 
 // --- the navigation row -------------------------------------------------------------
 

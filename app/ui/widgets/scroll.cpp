@@ -53,6 +53,13 @@ void ScrollArea::end(std::optional<ui::Vec2> content, const theme::Palette* pale
   ended_ = true;
   const ui::Vec2 origin = rect_.min - state_->offset;
   state_->content = content.value_or(ui::Vec2{content_width_, inner_.cursor().y - origin.y});
+  // Content that shrank (a wider window, a filter) moves the offset back,
+  // which shows only in another frame.
+  const ui::Vec2 most{std::max(0.0f, state_->content.x - rect_.width()), std::max(0.0f, state_->content.y - rect_.height())};
+  if (state_->offset.x > most.x || state_->offset.y > most.y) {
+    state_->offset = {std::min(state_->offset.x, most.x), std::min(state_->offset.y, most.y)};
+    parent_->interaction().request_repaint();
+  }
   clip_.reset();
   if (palette != nullptr) paint_scroll_bar(parent_->painter(), *palette, rect_, 4, state_->offset.y, state_->content.y);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "tests/app/shell/app_fixture.h"
 
 namespace tolvane::palette {
@@ -19,7 +21,9 @@ struct Palette : AppFixture {
   std::vector<Action> actions;
   bool closed = false;
 
-  Sources sources() { return {&app->library, &app->store, &app->settings, study::now()}; }
+  std::uint64_t library_changes = 0;
+
+  Sources sources() { return {&app->library, &app->store, &app->settings, study::now(), library_changes}; }
   std::vector<Item> rows(std::string query) {
     palette.query = std::move(query);
     return palette.rows(sources());
@@ -189,6 +193,110 @@ TEST(Palette, TypingSelectsTheFirstRowAgain) {
   p.show();
   EXPECT_EQ(p.palette.selected, 0u);
   EXPECT_EQ(p.palette.query, "theme:");
+}
+
+TEST(Palette, RowsAreBuiltAgainOnlyWhenWhatTheyShowChanges) {
+  struct Step {
+    const char* what;
+    void (*change)(Palette&);
+    bool builds;
+  };
+  const Step steps[] = {
+      {"nothing", [](Palette&) {}, false},
+      {"the query", [](Palette& p) { p.palette.query = "john 3:16"; }, true},
+      {"nothing again", [](Palette&) {}, false},
+      {"a row moved to", [](Palette& p) { p.h.press_key(Key::ArrowDown); }, false},
+      // The palette's keycaps are its own, not the keymap's.
+      {"a shortcut rebound", [](Palette& p) { p.app->settings.shortcuts["sidebar"] = "cmd+shift+B"; }, false},
+      {"red letters", [](Palette& p) { p.app->settings.typo.red_letters = !p.app->settings.typo.red_letters; }, true},
+      {"the translation", [](Palette& p) { p.app->settings.translation = "web"; }, true},
+      {"a translation decoded", [](Palette& p) { ++p.library_changes; }, true},
+      {"the theme", [](Palette& p) { p.h.set_palette(true, 2); }, true},
+      {"the width", [](Palette& p) { p.h.resize({520, 800}); }, true},
+      {"nothing at last", [](Palette&) {}, false},
+  };
+  Palette p;
+  p.show();
+  ASSERT_EQ(p.palette.builds(), 1u);
+  for (const Step& s : steps) {
+    const std::size_t before = p.palette.builds();
+    s.change(p);
+    p.show();
+    EXPECT_EQ(p.palette.builds(), before + (s.builds ? 1 : 0)) << s.what;
+  }
+}
+
+// What the open palette shows: the labels of its rows and every glyph
+// painted over its card.
+struct Painted {
+  std::vector<std::string> rows;
+  std::vector<std::tuple<float, float, float, float, ImU32>> glyphs;
+  bool operator==(const Painted&) const = default;
+};
+
+Painted painted(const AppFixture& f) {
+  Painted out;
+  const ui::WidgetRecord* card = f.h.find(ui::Id("palette-card"));
+  if (card == nullptr) return out;
+  for (const ui::WidgetRecord* w : f.h.all(ui::Role::Row))
+    if (card->rect.contains(w->rect.center())) out.rows.push_back(w->label);
+  for (const test::Quad& q : f.h.glyph_quads())
+    if (card->rect.contains(q.min)) out.glyphs.emplace_back(q.min.x, q.min.y, q.max.x, q.max.y, q.colour);
+  return out;
+}
+
+// Frames until the palette's own animations have ended.
+void settle(AppFixture& f) {
+  const double limit = f.h.clock().now() + 5;
+  do {
+    f.frames(1);
+  } while (f.h.repaint_after() == std::optional<double>(0) && f.h.clock().now() < limit);
+}
+
+// The same query typed into a palette opened afresh.
+Painted afresh(AppFixture& f, std::string_view query) {
+  f.chord(Key::Escape);
+  EXPECT_FALSE(f.app->command_palette);
+  f.chord(Key::K, Mods::command());
+  f.frame();
+  f.h.type(query);
+  settle(f);
+  return painted(f);
+}
+
+TEST(Palette, KeptRowsShowWhatAFreshPaletteShows) {
+  AppFixture f;
+  f.frame();
+  f.chord(Key::K, Mods::command());
+  ASSERT_TRUE(f.app->command_palette);
+  f.frame();
+  f.h.type("john");
+  settle(f);
+  const Painted john = painted(f);
+  ASSERT_FALSE(john.rows.empty());
+  ASSERT_FALSE(john.glyphs.empty());
+  EXPECT_EQ(john, afresh(f, "john"));
+
+  f.h.type(" 3:16");
+  settle(f);
+  const Painted verse = painted(f);
+  EXPECT_NE(verse.rows, john.rows);
+  EXPECT_EQ(verse.rows.front(), "John 3:16");
+  EXPECT_EQ(verse, afresh(f, "john 3:16"));
+
+  // A rebinding, as the Shortcuts page stores it, leaves the palette's
+  // own keycaps.
+  f.app->settings.shortcuts["sidebar"] = "cmd+shift+B";
+  settle(f);
+  EXPECT_EQ(painted(f), verse);
+  EXPECT_EQ(painted(f), afresh(f, "john 3:16"));
+
+  // A narrower window cuts the verse's text shorter.
+  f.h.resize({560, 800});
+  settle(f);
+  const Painted narrow = painted(f);
+  EXPECT_NE(narrow.glyphs.size(), verse.glyphs.size());
+  EXPECT_EQ(narrow, afresh(f, "john 3:16"));
 }
 
 }  // namespace

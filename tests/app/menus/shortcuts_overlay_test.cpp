@@ -126,6 +126,29 @@ TEST(ShortcutsOverlay, FitsNarrowWindows) {
   }
 }
 
+TEST(ShortcutsOverlay, ColumnsScrolledInALowWindowComeBackWhenItGrows) {
+  Overlay o({1200, 800});
+  o.content = ui::Rect{{0, 0}, {620, 420}};
+  o.frame();
+  o.h.move({300, 250});
+  for (int i = 0; i < 10; ++i) {
+    o.h.wheel({0, -3});
+    o.frame();
+  }
+  const ui::WidgetRecord* jump = o.h.find(ui::Id("shortcuts-row").with("jump"));
+  ASSERT_NE(jump, nullptr);
+  ASSERT_LT(jump->rect.min.y, 72 + 101) << "the columns scrolled";
+  // Tall enough for every row: the offset goes back, and a frame is asked
+  // for to show it.
+  o.content.reset();
+  o.frame();
+  EXPECT_EQ(o.h.repaint_after(), 0.0);
+  o.frame();
+  jump = o.h.find(ui::Id("shortcuts-row").with("jump"));
+  ASSERT_NE(jump, nullptr);
+  EXPECT_EQ(jump->rect.min.y, 72 + 101);
+}
+
 TEST(ShortcutsOverlay, FullWidthKeepsThreeColumnsOf280) {
   Overlay o({1200, 800});
   o.frame();
@@ -157,12 +180,12 @@ TEST(ShortcutsOverlay, RowsAreBuiltAgainOnlyWhenWhatTheyShowChanges) {
   };
   Overlay o;
   o.frame();
-  ASSERT_EQ(o.overlay.builds, 1u);
+  ASSERT_EQ(o.overlay.builds(), 1u);
   for (const Step& s : steps) {
-    const std::size_t before = o.overlay.builds;
+    const std::size_t before = o.overlay.builds();
     s.change(o);
     o.frame();
-    EXPECT_EQ(o.overlay.builds, before + (s.builds ? 1 : 0)) << s.what;
+    EXPECT_EQ(o.overlay.builds(), before + (s.builds ? 1 : 0)) << s.what;
   }
 }
 

@@ -33,22 +33,6 @@ bool has_reading(const fs::path& home) {
   return rows && !rows->empty();
 }
 
-// Shots for a while after the pointer moved by one pixel: every one is the
-// shot taken with the pointer still.
-::testing::AssertionResult same_after_nudge(test::ProgramWindow& program, int x, int y) {
-  const test::Shot still = program.shot();
-  if (still.image.rgba.empty()) return ::testing::AssertionFailure() << "no shot";
-  program.move_pointer(x + 1, y);
-  const auto until = Clock::now() + std::chrono::milliseconds(1500);
-  while (Clock::now() < until) {
-    const test::Shot moved = program.shot();
-    if (moved.image.rgba != still.image.rgba)
-      return ::testing::AssertionFailure() << "the window changed when the pointer moved: it showed a stale frame";
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return ::testing::AssertionSuccess();
-}
-
 TEST(WindowIdle, AStillWindowKeepsItsTimersAndNeedsNoPointerToShowThem) {
   const fs::path home = fs::temp_directory_path() / ("tolvane-idle-" + std::to_string(getpid()));
   fs::remove_all(home);
@@ -74,7 +58,7 @@ TEST(WindowIdle, AStillWindowKeepsItsTimersAndNeedsNoPointerToShowThem) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   EXPECT_TRUE(has_backup(home)) << "no first backup from a window left alone";
   EXPECT_TRUE(has_reading(home)) << "no reading time from a window left alone";
-  EXPECT_TRUE(same_after_nudge(program, 4, h - 4));
+  EXPECT_TRUE(test::unchanged_by_nudge(program, "idle"));
   (void)w;
   fs::remove_all(home);
 }

@@ -4,7 +4,9 @@
 
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,7 +40,10 @@ struct SyncFixture {
   Env url{"TOLVANE_CONVEX_URL", server.url().c_str()};
   AppFixture f;
 
-  explicit SyncFixture(bool consent) {
+  // `wake` stands for the window loop's wake-up, which the engine's
+  // change callback captures when it starts.
+  explicit SyncFixture(bool consent, std::function<void()> wake = {}) {
+    f.app->wake = std::move(wake);
     f.app->account->api = api::Api("http://127.0.0.1:9", std::make_shared<auth::StaticToken>(test_support::test_token("user-1")));
     if (consent) f.app->settings.library_consent = true;
     f.frames(2);
@@ -235,6 +240,26 @@ TEST(SyncDriving, AHiddenWindowTakesInRemoteChanges) {
   s.f.viewport.minimised = false;
   s.f.frames(1);
   EXPECT_FALSE(s.app().hidden_redraw);
+}
+
+// The engine retries and sends on its own thread, at its own times; the
+// window draws no time of it, only the status it publishes, and each change
+// of that wakes the loop without a frame or any input in between.
+TEST(SyncDriving, TheEnginesStatusChangesWakeTheWindow) {
+  auto wakes = std::make_shared<std::atomic<int>>(0);
+  SyncFixture s(true, [wakes] { wakes->fetch_add(1); });
+  s.settle();
+  const int before = wakes->load();
+  ASSERT_TRUE(s.app().store.set_highlight(JOHN_3_16, records::HighlightColor::Blue));
+  // The change leaves for the fake and the status it passes through wakes
+  // the loop; no frame is drawn meanwhile.
+  auto arrived = [&] {
+    std::lock_guard lock(s.lib->mutex);
+    return s.lib->records.contains(FakeLibrary::verse_key("highlight", 42'003'016));
+  };
+  EXPECT_TRUE(test_support::wait_until([&] { return arrived() && wakes->load() > before; }));
+  auto idle = s.app().sync_handle->wait_idle(20s);
+  EXPECT_TRUE(idle) << idle.error().debug();
 }
 
 // The start-up line at the end of frame 2, then, signed in with sync

@@ -361,6 +361,36 @@ TEST(Interact, IdsAndMemory) {
   EXPECT_EQ(h.frame(show), 5);
 }
 
+// Hover is decided on the frame before: a sheet drawn again under a still
+// pointer (after a frame without it) asks for one more frame, which shows
+// its button hovered, and then for nothing.
+TEST(Interact, WhatComesUnderAStillPointerIsDrawnAgainWithItsHover) {
+  UiHarness h;
+  bool shown = false;
+  auto show = [&](UiFrame& f) {
+    Response r;
+    if (!shown) return r;
+    ImGui::SetNextWindowPos({80, 80});
+    ImGui::SetNextWindowSize({160, 80});
+    ImGui::Begin("sheet", nullptr, ImGuiWindowFlags_NoDecoration);
+    r = button(f);
+    ImGui::End();
+    return r;
+  };
+  h.move(INSIDE);
+  h.frame(show);
+  EXPECT_FALSE(h.repaint_after());
+  shown = true;
+  h.frame(show);
+  EXPECT_EQ(h.repaint_after(), 0.0) << "the button came under the pointer";
+  EXPECT_TRUE(h.frame(show).hovered);
+  EXPECT_FALSE(h.repaint_after());
+  // The pointer moving over a layout that stays asks for nothing more.
+  h.move({INSIDE.x + 1, INSIDE.y});
+  h.frame(show);
+  EXPECT_FALSE(h.repaint_after());
+}
+
 TEST(Interact, CursorAndRepaintRequestsAreReadable) {
   UiHarness h;
   h.frame([](UiFrame& f) {

@@ -76,6 +76,7 @@ struct PngSpec {
   std::function<Bytes(std::uint32_t y)> row;
   std::vector<png_color> palette;
   std::optional<int> orientation;
+  bool interlaced = false;  // Adam7
 };
 
 inline Bytes png(const PngSpec& spec);
@@ -104,7 +105,8 @@ inline Bytes png(const PngSpec& spec) {
         o->insert(o->end(), data, data + n);
       },
       nullptr);
-  png_set_IHDR(p, info, spec.width, spec.height, spec.bit_depth, spec.color_type, PNG_INTERLACE_NONE,
+  png_set_IHDR(p, info, spec.width, spec.height, spec.bit_depth, spec.color_type,
+               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (!spec.palette.empty())
     png_set_PLTE(p, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
@@ -114,10 +116,13 @@ inline Bytes png(const PngSpec& spec) {
     png_set_eXIf_1(p, info, static_cast<png_uint_32>(tiff.size()), tiff.data());
   }
   png_write_info(p, info);
-  for (std::uint32_t y = 0; y < spec.height; ++y) {
-    Bytes row = spec.row(y);
-    png_write_row(p, row.data());
-  }
+  // Each pass of an interlaced file takes every row again.
+  const int passes = spec.interlaced ? png_set_interlace_handling(p) : 1;
+  for (int pass = 0; pass < passes; ++pass)
+    for (std::uint32_t y = 0; y < spec.height; ++y) {
+      Bytes row = spec.row(y);
+      png_write_row(p, row.data());
+    }
   png_write_end(p, info);
   png_destroy_write_struct(&p, &info);
   return out;

@@ -33,6 +33,17 @@ bool near(std::array<int, 3> got, std::array<int, 3> want, int tolerance) {
   return true;
 }
 
+// A PNG's signature and IHDR chunk alone, claiming a size no rows follow.
+Bytes png_header(std::uint32_t w, std::uint32_t h, std::uint8_t depth = 8, std::uint8_t type = PNG_COLOR_TYPE_RGB) {
+  Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  for (std::uint32_t v : {w, h})
+    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(v >> s));
+  b.insert(b.end(), {depth, type, 0, 0, 0});
+  const auto crc = static_cast<std::uint32_t>(::crc32(0, b.data() + 12, 17));
+  for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(crc >> s));
+  return b;
+}
+
 TEST(PhotosDecode, TurnsEveryExifOrientationUpright) {
   // The 3 × 2 picture  a b c / d e f, each letter a red level.
   const std::uint8_t a = 10, b = 20, c = 30, d = 40, e = 50, f = 60;
@@ -74,15 +85,6 @@ TEST(PhotosDecode, FindsJpegExifAfterAnXmpSegment) {
 TEST(PhotosDecode, RefusesOversizedHeadersBeforeDecoding) {
   // Headers claim the size; no pixel data follows, so a decoder that
   // allocated first would fail differently.
-  auto png_header = [](std::uint32_t w, std::uint32_t h) {
-    Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-    for (std::uint32_t v : {w, h})
-      for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(v >> s));
-    b.insert(b.end(), {8, 2, 0, 0, 0});
-    std::uint32_t crc = static_cast<std::uint32_t>(::crc32(0, b.data() + 12, 17));
-    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(crc >> s));
-    return b;
-  };
   auto jpeg_header = [](std::uint16_t w, std::uint16_t h) {
     Bytes b = photo_fixtures::solid_jpeg(16, 16);
     for (std::size_t i = 2; i + 9 < b.size(); ++i)
@@ -101,6 +103,93 @@ TEST(PhotosDecode, RefusesOversizedHeadersBeforeDecoding) {
     EXPECT_EQ(decode(span(bomb), Alpha::Keep).error().message(), "Photo is too large");
   }
   EXPECT_TRUE(read_size(span(png_header(16384, 6103))));  // 99,995,… pixels: allowed
+}
+
+// A PNG's rows are inflated whole whatever is kept, so their size bounds
+// the time: past MAX_PNG_BYTES the header alone refuses the file.
+TEST(PhotosDecode, RefusesPngsWhoseRowsInflateTooFar) {
+  // Rows of 1 + 4000 × 8 bytes: 2097 of them fit in 64 MiB, 2098 do not.
+  struct Case {
+    Bytes png;
+    bool refused;
+  } cases[] = {
+      {png_header(8000, 6000, 16, PNG_COLOR_TYPE_RGBA), true},  // 384 MB of rows in a file of a few hundred kB
+      {png_header(4000, 2098, 16, PNG_COLOR_TYPE_RGBA), true},
+      {png_header(4000, 2097, 16, PNG_COLOR_TYPE_RGBA), false},
+      {png_header(10000, 10000, 1, PNG_COLOR_TYPE_GRAY), false},  // 12.5 MB of rows
+      {png_header(10000, 6000, 8, PNG_COLOR_TYPE_GRAY), false},
+      {png_header(10000, 6800, 8, PNG_COLOR_TYPE_GRAY), true},
+  };
+  for (const auto& c : cases) {
+    auto r = prepare(span(c.png), {});
+    ASSERT_FALSE(r);  // no rows follow the header
+    EXPECT_EQ(r.error().message() == "Photo is too large", c.refused) << r.error().message();
+    EXPECT_TRUE(read_size(span(c.png)));
+  }
+}
+
+// With a side to fit, a PNG larger than the fit is averaged in boxes while
+// its rows are read; one read whole (interlaced, or without a side) is
+// bounded by the pixels it keeps.
+TEST(PhotosDecode, AveragesLargePngRowsInBoxes) {
+  // Columns alternate 0 and 200, rows 0 and 100 in green; the last column
+  // (x = 4200) is a box of its own.
+  photo_fixtures::PngSpec spec;
+  spec.width = 4201;
+  spec.height = 100;
+  spec.row = [](std::uint32_t y) {
+    Bytes row;
+    for (std::uint32_t x = 0; x < 4201; ++x)
+      row.insert(row.end(), {static_cast<std::uint8_t>(x % 2 ? 200 : 0), static_cast<std::uint8_t>(y % 2 ? 100 : 0),
+                             static_cast<std::uint8_t>(x == 4200 ? 255 : 0)});
+    return row;
+  };
+  const Bytes png = photo_fixtures::png(spec);
+  auto boxed = decode(span(png), Alpha::Drop, PHOTO_SIDE);
+  ASSERT_TRUE(boxed) << boxed.error().full();
+  ASSERT_EQ(boxed->width, 2101u);  // halves: 2101 × 50 still covers the fit of 2048 × 49
+  ASSERT_EQ(boxed->height, 50u);
+  EXPECT_EQ(pixel(*boxed, 7, 20), (std::array<int, 3>{100, 50, 0}));
+  EXPECT_EQ(pixel(*boxed, 2100, 20), (std::array<int, 3>{0, 50, 255}));
+  EXPECT_EQ(decoded(png).width, 4201u);
+  auto r = prepare(span(png), {});
+  ASSERT_TRUE(r) << r.error().full();
+  EXPECT_EQ(read_size(span(r->photo))->width, 2048u);
+  EXPECT_EQ(read_size(span(r->photo))->height, 49u);
+
+  // One bit of grey a pixel, three bytes once decoded: 75 MB whole.
+  spec = {};
+  spec.width = spec.height = 5000;
+  spec.color_type = PNG_COLOR_TYPE_GRAY;
+  spec.bit_depth = 1;
+  spec.row = [](std::uint32_t y) { return Bytes(625, y < 2500 ? 0x00 : 0xFF); };
+  const Bytes grey = photo_fixtures::png(spec);
+  EXPECT_TRUE(prepare(span(grey), {}));
+  EXPECT_EQ(decode(span(grey), Alpha::Drop).error().message(), "Photo is too large");
+  spec.interlaced = true;
+  EXPECT_EQ(prepare(span(photo_fixtures::png(spec)), {}).error().message(), "Photo is too large");
+}
+
+// Scaled as stored and turned afterwards: a quarter turn of a PNG read in
+// boxes puts its left side on top.
+TEST(PhotosPrepare, TurnsAReducedPngUpright) {
+  photo_fixtures::PngSpec spec;
+  spec.width = 8000;  // read in boxes of 3 × 3
+  spec.height = 2000;
+  spec.color_type = PNG_COLOR_TYPE_GRAY;
+  spec.orientation = 6;
+  spec.row = [](std::uint32_t) {
+    Bytes row(8000, 255);
+    std::fill_n(row.begin(), 4000, 0);
+    return row;
+  };
+  auto r = prepare(span(photo_fixtures::png(spec)), {});
+  ASSERT_TRUE(r) << r.error().full();
+  Image photo = decoded(r->photo);
+  ASSERT_EQ(photo.width, 512u);
+  ASSERT_EQ(photo.height, 2048u);
+  EXPECT_TRUE(near(pixel(photo, 256, 200), {0, 0, 0}, 8));
+  EXPECT_TRUE(near(pixel(photo, 256, 1848), {255, 255, 255}, 8));
 }
 
 TEST(PhotosPrepare, RefusesBySizeAndSignature) {
