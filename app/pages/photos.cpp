@@ -15,6 +15,7 @@
 #include "app/ui/widgets/scroll.h"
 #include "app/ui/widgets/toggles.h"
 #include "core/photos/codec.h"
+#include "core/photos/prepare.h"
 #include "core/records/verse.h"
 #include "core/scripture/reference.h"
 #include "core/study/photos.h"
@@ -134,7 +135,9 @@ Result<Decoded> decode_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return fail("the file cannot be opened");
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto image = TRY(::tolvane::photos::decode(bytes, ::tolvane::photos::Alpha::Keep));
+    // Stored photos are at most PHOTO_SIDE a side; a larger file put in the
+    // folder is reduced while it is read rather than kept at full size.
+    auto image = TRY(::tolvane::photos::decode(bytes, ::tolvane::photos::Alpha::Keep, ::tolvane::photos::PHOTO_SIDE));
     return Decoded{image.width, image.height, ::tolvane::photos::to_rgba8(image)};
   }();
   if (!decoded) return fail("Couldn't open the photo: {}", decoded.error().message());

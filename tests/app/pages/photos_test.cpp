@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app/pages/pages.h"
+#include "core/photos/prepare.h"
 #include "core/scripture/reference.h"
 #include "core/study/items.h"
 #include "core/study/photos.h"
@@ -371,6 +372,21 @@ TEST(PhotoReview, UnreadableSourcesLeaveOnlyNoSource) {
   const ui::WidgetRecord* combo = f.h.find(ui::Id("photo-source"));
   ASSERT_NE(combo, nullptr);
   EXPECT_EQ(combo->label, "No source");
+}
+
+// A photo file larger than the stored size (put in the folder by hand, or
+// hostile) is reduced while it is read, not kept at its full size.
+TEST(PhotoPage, AFileLargerThanAStoredPhotoIsReducedWhileRead) {
+  test::TempFolder dir;
+  const auto path = dir.path() / "large.jpg";
+  const auto bytes = photo_fixtures::solid_jpeg(4400, 16);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+  auto decoded = decode_file(path);
+  ASSERT_TRUE(decoded) << decoded.error().full();
+  EXPECT_LT(decoded->width, 4400u);
+  EXPECT_GE(decoded->width, ::tolvane::photos::PHOTO_SIDE);
+  EXPECT_EQ(decoded->rgba.size(), std::size_t{decoded->width} * decoded->height * 4);
 }
 
 }  // namespace
