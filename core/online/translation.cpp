@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "core/spawn.h"
 #include "core/thread_name.h"
 
 namespace tolvane::online {
@@ -235,16 +236,29 @@ OnlineTranslation::~OnlineTranslation() {
   reports_.clear();
 }
 
-void OnlineTranslation::ensure_workers() {
-  if (!workers_.empty()) return;
+Result<void> OnlineTranslation::ensure_workers() {
+  if (!workers_.empty()) return {};
   const std::size_t count = inner_->policy.min_gap.is_zero() ? 3 : 1;
+  Result<std::jthread> started;
   for (std::size_t n = 0; n < count; ++n) {
-    try {
-      workers_.emplace_back([inner = inner_, n] { inner->run(n); });
-    } catch (const std::system_error&) {
-      die("spawn fetch worker");
-    }
+    started = spawn("fetch", [inner = inner_, n] { inner->run(n); });
+    if (!started) break;  // the system is out of threads: the ones running do the work
+    workers_.push_back(std::move(*started));
   }
+  if (!workers_.empty()) return {};
+  // Nothing would ever take the queue: the chapters asked for fail with the
+  // reason, as a failed fetch does, and the next request tries again.
+  Shared& s = inner_->shared;
+  const std::string message = started.error().full();
+  for (books::ChapterIdx c : s.wanted) {
+    s.queued.erase(c);
+    inner_->record_failure(c, message);
+  }
+  for (books::ChapterIdx c : s.ahead) s.queued.erase(c);
+  s.wanted.clear();
+  s.ahead.clear();
+  s.refresh_key = false;
+  return fail(std::move(started).error());
 }
 
 bool OnlineTranslation::workers_started() const {
@@ -270,8 +284,7 @@ void OnlineTranslation::queue_ahead(books::ChapterIdx c) {
     s.queued.erase(s.ahead.front());
     s.ahead.pop_front();
   }
-  ensure_workers();
-  inner_->wake.notify_one();
+  if (ensure_workers()) inner_->wake.notify_one();
 }
 
 ChapterState OnlineTranslation::chapter(books::ChapterIdx ch) {
@@ -300,8 +313,7 @@ ChapterState OnlineTranslation::chapter(books::ChapterIdx ch) {
     if (peek.known && (!peek.key || peek.key->empty())) {
       if (peek.stale && !s.refresh_key) {
         s.refresh_key = true;
-        ensure_workers();
-        inner_->wake.notify_one();
+        if (ensure_workers()) inner_->wake.notify_one();
       }
       return {ChapterState::NeedsKey{}};
     }
@@ -309,7 +321,7 @@ ChapterState OnlineTranslation::chapter(books::ChapterIdx ch) {
   }
   if (s.queued.insert(ch).second) {
     s.wanted.push_back(ch);
-    ensure_workers();
+    if (Result<void> started = ensure_workers(); !started) return {ChapterState::Failed{started.error().full()}};
     inner_->wake.notify_one();
   } else if (auto it = std::find(s.ahead.begin(), s.ahead.end(), ch); it != s.ahead.end()) {
     s.ahead.erase(it);

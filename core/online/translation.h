@@ -116,7 +116,9 @@ class OnlineTranslation {
  private:
   struct Inner;
   OnlineTranslation() = default;
-  void ensure_workers();  // under the lock
+  // Under the lock. When no worker could start, the chapters waiting fail
+  // with the error.
+  Result<void> ensure_workers();
   void queue_ahead(books::ChapterIdx chapter);  // under the lock
   bool recent_failure(books::ChapterIdx chapter) const;  // under the lock
 

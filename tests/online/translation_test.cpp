@@ -12,6 +12,7 @@
 #include "core/online/http.h"
 #include "core/scripture/builder.h"
 #include "tests/online/support.h"
+#include "tests/support/refused_threads.h"
 
 namespace tolvane::online {
 namespace {
@@ -216,6 +217,28 @@ TEST(OnlineTranslation, FailureHoldsForItsWindowThenBacksOff) {
   EXPECT_TRUE(is<ChapterState::Loading>(t->chapter(GEN_1)));
   EXPECT_TRUE(is<ChapterState::Ready>(failed_after(4)));
   EXPECT_EQ(f.source->fetched().size(), 4u);
+}
+
+TEST(OnlineTranslation, ARefusedWorkerFailsTheChapterUntilAskedAgain) {
+  Fixture f;
+  f.source->serve(GEN_1, 31);
+  auto t = f.make();
+  {
+    tolvane::test::RefusedThreads refused;
+    auto answer = t->chapter(GEN_1);
+    ASSERT_TRUE(is<ChapterState::Failed>(answer));
+    EXPECT_EQ(std::get<ChapterState::Failed>(answer.value).message,
+              "starting the thread fetch: " + std::make_error_code(std::errc::resource_unavailable_try_again).message());
+    // It stays failed, as a failed fetch does, rather than loading forever.
+    EXPECT_TRUE(is<ChapterState::Failed>(t->chapter(GEN_1)));
+    EXPECT_FALSE(t->workers_started());
+  }
+  t->retry(GEN_1);
+  EXPECT_TRUE(is<ChapterState::Loading>(t->chapter(GEN_1)));
+  EXPECT_TRUE(t->workers_started());
+  f.changes.wait_for(1);
+  EXPECT_TRUE(is<ChapterState::Ready>(t->chapter(GEN_1)));
+  EXPECT_EQ(f.source->fetched(), std::vector<books::ChapterIdx>{GEN_1});
 }
 
 TEST(OnlineTranslation, OwnKeyProvidersNeedAKey) {
