@@ -268,25 +268,11 @@ void paint_verse_marks(Reader& r, Pass& p, const layout::ChapterLayout& L, Chapt
         break;
       }
 
-  // Otherwise the verse the reading line crosses: the first whose own text
-  // reaches below the line. A verse's own text ends where the next one
-  // begins, or at its anchor's bottom, which is its last paragraph's and so
-  // shared by every verse of a paragraph of prose.
-  if (!p.current) {
-    const layout::VerseAnchor* before = nullptr;
-    for (const auto& a : L.anchors) {
-      if (a.column != 0) continue;
-      if (before != nullptr && y0 + std::min(before->bottom, a.top) > p.reference_line) break;
-      before = y0 + a.top > p.bottom() ? nullptr : &a;
-      if (before == nullptr) break;
-    }
-    if (before != nullptr && y0 + before->bottom > p.reference_line) p.current = std::pair{c, before->number};
-  }
-
   for (const auto& a : L.anchors) {
     if (a.column != 0) continue;
     const float t = y0 + a.top;
     if (t > p.bottom() || t + 2 * s < p.area.min.y) continue;
+    if (!p.current && y0 + a.bottom > p.reference_line) p.current = std::pair{c, a.number};
     if (t < p.bottom() - s) {
       if (!p.seen.empty() && p.seen.back().first == c)
         p.seen.back().second = std::max(p.seen.back().second, a.number);

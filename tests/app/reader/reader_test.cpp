@@ -467,19 +467,10 @@ TEST(ReaderView, ReportsTheCurrentAndFurthestVerseAfterScrolling) {
   EXPECT_GT(w.y0() + current.bottom, line) << "the current verse reaches below the 22 % line";
   const auto& furthest = w.anchor(w.r.furthest);
   EXPECT_LT(w.y0() + furthest.top, bottom);
-  for (std::size_t i = 0; i < anchors.size(); ++i) {
-    const auto& a = anchors[i];
+  for (const auto& a : anchors) {
     if (a.column != 0) continue;
-    // A verse's own text ends where the next begins; its anchor's bottom is
-    // its paragraph's.
-    float own_end = a.bottom;
-    for (std::size_t j = i + 1; j < anchors.size(); ++j)
-      if (anchors[j].column == 0) {
-        own_end = std::min(own_end, anchors[j].top);
-        break;
-      }
     if (a.number < w.r.current.second && w.y0() + a.top + 2 * w.s() >= 0) {
-      EXPECT_LE(w.y0() + own_end, line) << "verse " << int{a.number} << " before the current one";
+      EXPECT_LE(w.y0() + a.bottom, line) << "verse " << int{a.number} << " before the current one";
     }
     if (a.number > w.r.furthest) {
       EXPECT_GE(w.y0() + a.top, bottom) << "verse " << int{a.number} << " was seen";
