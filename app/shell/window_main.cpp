@@ -4,7 +4,6 @@
 #include <imgui.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <memory>
@@ -18,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "app/shell/bible_app.h"
+#include "core/files.h"
 #include "app/shell/refusal.h"
 #include "app/ui/interact.h"
 #include "app/ui/wake.h"
@@ -138,11 +138,7 @@ class WidgetDump {
                           w.rect.max.y, label);
     }
     if (text == last_) return;
-    const std::string partial = path_ + ".part";
-    FILE* out = std::fopen(partial.c_str(), "w");
-    if (!out) return;
-    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-    if (std::fclose(out) == 0 && written && std::rename(partial.c_str(), path_.c_str()) == 0) last_ = std::move(text);
+    if (files::replace_file(path_, text)) last_ = std::move(text);
   }
 
  private:
