@@ -35,6 +35,14 @@ std::optional<fs::path> shared_data() {
   return std::nullopt;
 }
 
+model::TranslationMeta meta(std::string id, std::string abbrev, std::string name) {
+  model::TranslationMeta m;
+  m.id = std::move(id);
+  m.abbrev = std::move(abbrev);
+  m.name = std::move(name);
+  return m;
+}
+
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -211,11 +219,7 @@ TEST_F(CliTest, ReadChaptersAndRanges) {
 // id is not read.
 TEST_F(CliTest, ReadTheBuiltInTranslationOverAFileWithItsId) {
   for (const char* id : {"kjv", "web"}) {
-    model::TranslationMeta meta;
-    meta.id = id;
-    meta.abbrev = "FAKE";
-    meta.name = "Not built in";
-    model::TranslationBuilder b(std::move(meta));
+    model::TranslationBuilder b(meta(id, "FAKE", "Not built in"));
     b.begin_book(books::BookId(42));
     b.begin_chapter(3);
     b.begin_verse(16, 16);
@@ -238,11 +242,7 @@ TEST_F(CliTest, ReadErrors) {
 
 TEST_F(CliTest, ReadRowsThatHoldSeveralVerses) {
   // John 3:16-17 in one row, 3:18 alone; no Genesis.
-  model::TranslationMeta meta;
-  meta.id = "rows";
-  meta.abbrev = "ROW";
-  meta.name = "Rows";
-  model::TranslationBuilder b(std::move(meta));
+  model::TranslationBuilder b(meta("rows", "ROW", "Rows"));
   b.begin_book(books::BookId(42));
   b.begin_chapter(3);
   b.begin_verse(16, 17);
