@@ -679,6 +679,17 @@ TEST(TranslationFormat, DecodeChapterStopsAfterTheBlockItNeeds) {
     expect_chapter(big, *part, books::ChapterIdx(static_cast<std::uint16_t>(c)));
   }
 
+  // A first frame larger than half the body leaves room for one buffer:
+  // the chapter's text is read after the row columns, in the other frame,
+  // so both frames are decoded again. The cut splits a text length.
+  const Bytes two = build_blocks(f, {f.lens + 7, f.body.size()}, blocks);
+  for (std::size_t c : {std::size_t{0}, at_block_end, std::size_t{49}}) {
+    SCOPED_TRACE(c);
+    auto part = decode_chapter(two, books::ChapterIdx(static_cast<std::uint16_t>(c)));
+    ASSERT_TRUE(part.has_value()) << part.error().full();
+    expect_chapter(big, *part, books::ChapterIdx(static_cast<std::uint16_t>(c)));
+  }
+
   // The block right after chapter 20's text is damaged.
   const std::size_t frame =
       static_cast<std::size_t>(std::ranges::upper_bound(frames, text_end(at_block_end)) - frames.begin());
