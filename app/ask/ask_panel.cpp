@@ -262,8 +262,10 @@ void AskPanel::take_in(ui::Interaction& ia, const app::AskContext& context, std:
   const double dt = reveal_last ? std::clamp(now - *reveal_last, 0.0, 0.1) : 0.0;
   reveal_last = now;
   reveal_shown = std::min(static_cast<double>(target), reveal_shown + reveal_speed * dt);
-  if (std::floor(reveal_shown) < static_cast<double>(target) || receiver) ia.request_repaint();
-  else reveal.reset();
+  // All that came is shown: a question still in flight is polled above, not
+  // drawn every frame.
+  if (std::floor(reveal_shown) < static_cast<double>(target)) ia.request_repaint();
+  else if (!receiver) reveal.reset();
 }
 
 void AskPanel::send(const app::AskContext& context) {
