@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -117,12 +118,15 @@ void watch_window(GLFWwindow* window, ui::Wake& wake) {
   });
 }
 
-// With TOLVANE_WIDGETS naming a file, each drawn frame whose controls or
-// mark changed rewrites it: "scale" and the pixels per point, "input" and the
-// test's input mark the frame was drawn after (ui::InputMark), then one
-// control a line (role, rectangle in points, label), tab-separated. The
-// window tests find what to click there and wait for their events to be
-// drawn; the file is replaced whole, never seen half written.
+// With TOLVANE_WIDGETS naming a file, each drawn frame whose controls, mark
+// or settledness changed rewrites it: "scale" and the pixels per point,
+// "input" and the test's input mark the frame was drawn after
+// (ui::InputMark), "settled" and 1 when no demo step is left and the frame
+// asked for no frame at once (0 and what is still running otherwise), then
+// one control a line (role, rectangle in points, label), tab-separated. The
+// window tests find what to click there, wait for their events to be drawn
+// and for the window to come to rest; the file is replaced whole, never
+// seen half written.
 class WidgetDump {
  public:
   static std::optional<WidgetDump> from_env() {
@@ -130,8 +134,11 @@ class WidgetDump {
     if (!path || !*path) return std::nullopt;
     return WidgetDump(path);
   }
-  void frame(std::span<const ui::WidgetRecord> widgets, float pixels_per_point, std::uint64_t mark) {
+  // `busy`: what keeps the window from resting, empty when nothing does.
+  void frame(std::span<const ui::WidgetRecord> widgets, float pixels_per_point, std::uint64_t mark,
+             std::string_view busy) {
     std::string text = fmt::format("scale\t{}\ninput\t{}\n", pixels_per_point, mark);
+    text += busy.empty() ? std::string("settled\t1\n") : fmt::format("settled\t0\t{}\n", busy);
     for (const auto& w : widgets) {
       std::string label = w.label;
       for (char& c : label)
@@ -283,13 +290,19 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
         },
         tag ? &shot : nullptr);
     viewport.capturing_now = false;
-    if (dump) dump->frame(interaction.widgets(), window->pixels_per_point(), frame_mark);
     drawn_mark = frame_mark;
     wake.frame_wants(interaction.repaint_after(), interaction.time());
     if (tag) {
       viewport.delivered = ui::Screenshot{std::move(shot), *tag, window->pixels_per_point()};
       wake.request_frame();
     }
+    // A deadline later on (a timer, a poll, a spinner's next turn) leaves the
+    // window at rest; a frame wanted at once or a demo step to come does not.
+    if (dump)
+      dump->frame(interaction.widgets(), window->pixels_per_point(), frame_mark,
+                  !app.demo.steps.empty() ? "demo steps left"
+                  : wake.requested()      ? "a frame asked for at once"
+                                          : "");
   };
   // Idle until input, a worker's wake-up or the earliest deadline. A window
   // asked to close (a probe that finished) does not wait: the loop's test

@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,12 @@ struct Shot {
   ui::Image image;
   std::size_t colours = 0;
   std::size_t dark_pixels = 0;
+  // The controls file said, before the shot was taken, that the window was
+  // at rest (see `Settled`); `busy` is what it said was still running.
+  bool settled = false;
+  std::string busy;
+
+  bool has_text() const { return colours >= 8 && dark_pixels >= 500; }
 
   // The number of pixels within `tolerance` (sum of channel differences) of
   // an opaque colour.
@@ -69,16 +76,16 @@ struct Shot {
   }
 };
 
-// Accepts the first shot with text that comes `after` the first one, so a
-// demo script's steps (one a frame) have all run.
+// Accepts the first shot with text taken once the program has said the
+// window is at rest: no demo step left to run and its last drawn frame
+// asked for no frame at once (timers and polls later on may still be set).
+// Needs TOLVANE_WIDGETS, which ProgramWindow sets. `wait_for` fails the test
+// when no such shot comes in time.
 struct Settled {
-  std::chrono::milliseconds after{1500};
-  std::optional<std::chrono::steady_clock::time_point> first;
+  bool reached = false;
   bool operator()(const Shot& s) {
-    if (s.colours < 8 || s.dark_pixels < 500) return false;
-    const auto now = std::chrono::steady_clock::now();
-    if (!first) first = now;
-    return now - *first > after;
+    reached = s.settled && s.has_text();
+    return reached;
   }
 };
 
@@ -95,6 +102,8 @@ struct Control {
 class ProgramWindow {
  public:
   using Clock = std::chrono::steady_clock;
+  // How long `wait_for` takes shots.
+  static constexpr int WAIT_SECONDS = 60;
 
   using Env = std::vector<std::pair<std::string, std::string>>;
 
@@ -151,7 +160,7 @@ class ProgramWindow {
   // one taken. Fails the test when the program ends early.
   Shot wait_for(const std::function<bool(const Shot&)>& done) {
     Shot shot;
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    const auto deadline = Clock::now() + std::chrono::seconds(WAIT_SECONDS);
     while (Clock::now() < deadline) {
       if (!window_) window_ = find(DefaultRootWindow(display_), "Tolvane");
       if (window_) {
@@ -168,6 +177,22 @@ class ProgramWindow {
     }
     return shot;
   }
+
+  // Waits until `Settled` accepts a shot, failing the test with what kept
+  // the window busy when none came within wait_for's limit.
+  Shot wait_for(Settled& settled) {
+    Shot shot = wait_for(std::function<bool(const Shot&)>(std::ref(settled)));
+    if (!settled.reached && !ended_ && found()) {
+      if (!shot.settled)
+        ADD_FAILURE() << "the window did not come to rest within " << WAIT_SECONDS << " s; its last frame said: "
+                      << (shot.busy.empty() ? "nothing (no controls file)" : shot.busy);
+      else
+        ADD_FAILURE() << "the window came to rest but no shot of it within " << WAIT_SECONDS << " s had text";
+    }
+    return shot;
+  }
+  Shot wait_for(Settled&& settled) { return wait_for(settled); }
+  Shot wait_for(std::reference_wrapper<Settled> settled) { return wait_for(settled.get()); }
 
   // Waits for the program to end by itself (a probe closes its window);
   // its exit status, or -1 when it did not end within `limit`.
@@ -279,7 +304,7 @@ class ProgramWindow {
         fields >> scale;
         continue;
       }
-      if (first == "input") continue;
+      if (first == "input" || first == "settled") continue;
       Control c;
       c.role = std::atoi(first.c_str());
       fields >> c.x0 >> c.y0 >> c.x1 >> c.y1;
@@ -327,6 +352,18 @@ class ProgramWindow {
     for (std::string line; std::getline(in, line);)
       if (line.starts_with("input\t")) return std::strtoull(line.c_str() + 6, nullptr, 10);
     return 0;
+  }
+
+  // Whether the last drawn frame said the window was at rest; when not,
+  // what it said was still running ("" before any frame).
+  std::pair<bool, std::string> rest() const {
+    std::ifstream in(controls_path_);
+    for (std::string line; std::getline(in, line);)
+      if (line.starts_with("settled\t")) {
+        if (line == "settled\t1") return {true, ""};
+        return {false, line.size() > 10 ? line.substr(10) : "busy"};
+      }
+    return {false, ""};
   }
 
   // The window's WM_CLASS: instance and class name.
@@ -442,6 +479,9 @@ class ProgramWindow {
 
   Shot capture() {
     Shot shot;
+    // Read before the image, so a shot marked settled shows a frame drawn
+    // at rest or later.
+    std::tie(shot.settled, shot.busy) = rest();
     XWindowAttributes attrs{};
     if (!XGetWindowAttributes(display_, window_, &attrs) || attrs.map_state != IsViewable) return shot;
     XImage* img = XGetImage(display_, window_, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);

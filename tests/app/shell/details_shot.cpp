@@ -43,7 +43,6 @@ TEST(DetailsWindow, TheRecordingStepShowsTheDetailsSheet) {
                                      {"TOLVANE_OFFSCREEN", "1"}});
   ASSERT_TRUE(program.started());
   test::Settled settled;
-  settled.after = std::chrono::milliseconds(2000);
   const test::Shot shot = program.wait_for(std::ref(settled));
   ASSERT_TRUE(program.found()) << "no window titled Tolvane appeared";
   (void)ui::write_png(fmt::format("{}/recording-details.png", TOLVANE_READER_SHOT_DIR), shot.image);
