@@ -172,7 +172,7 @@ void Window::use_context() {
     gl_thread_.join();
     if (!gl_ready_) die("the window's OpenGL program does not build");
   }
-  glfwMakeContextCurrent(window_);
+  if (glfwGetCurrentContext() != window_) glfwMakeContextCurrent(window_);
 }
 
 Window::~Window() {
