@@ -19,6 +19,7 @@
 #include "app/shell/bible_app.h"
 #include "core/files.h"
 #include "app/shell/refusal.h"
+#include "app/ui/input_mark.h"
 #include "app/ui/interact.h"
 #include "app/ui/wake.h"
 #include "app/ui/window.h"
@@ -116,11 +117,12 @@ void watch_window(GLFWwindow* window, ui::Wake& wake) {
   });
 }
 
-// With TOLVANE_WIDGETS naming a file, each drawn frame whose controls
-// changed rewrites it: "scale" and the pixels per point, then one control a
-// line (role, rectangle in points, label), tab-separated. The window tests
-// find what to click there; the file is replaced whole, never seen half
-// written.
+// With TOLVANE_WIDGETS naming a file, each drawn frame whose controls or
+// mark changed rewrites it: "scale" and the pixels per point, "input" and the
+// test's input mark the frame was drawn after (ui::InputMark), then one
+// control a line (role, rectangle in points, label), tab-separated. The
+// window tests find what to click there and wait for their events to be
+// drawn; the file is replaced whole, never seen half written.
 class WidgetDump {
  public:
   static std::optional<WidgetDump> from_env() {
@@ -128,8 +130,8 @@ class WidgetDump {
     if (!path || !*path) return std::nullopt;
     return WidgetDump(path);
   }
-  void frame(std::span<const ui::WidgetRecord> widgets, float pixels_per_point) {
-    std::string text = fmt::format("scale\t{}\n", pixels_per_point);
+  void frame(std::span<const ui::WidgetRecord> widgets, float pixels_per_point, std::uint64_t mark) {
+    std::string text = fmt::format("scale\t{}\ninput\t{}\n", pixels_per_point, mark);
     for (const auto& w : widgets) {
       std::string label = w.label;
       for (char& c : label)
@@ -250,6 +252,9 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
   std::uint64_t seen_input = interaction.input().arrivals();
   auto keep_open = [&] { glfwSetWindowShouldClose(window->handle(), GLFW_FALSE); };
   std::optional<WidgetDump> dump = WidgetDump::from_env();
+  // A test that reads the controls also marks its input.
+  std::unique_ptr<ui::InputMark> mark = dump ? ui::InputMark::watch(window->handle()) : nullptr;
+  std::uint64_t drawn_mark = 0;
   ui::LoopSeams seams;
   seams.running = [&] { return !window->should_close() || !app.close_requested(keep_open); };
   seams.logic = [&] { app.logic(viewport, interaction); };
@@ -260,12 +265,15 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
     const bool moved = now_input != seen_input || now_changes != seen_changes;
     seen_input = now_input;
     seen_changes = now_changes;
-    return moved;
+    // A new mark alone draws too: its events may have been drawn before it
+    // came.
+    return moved || (mark && mark->value() != drawn_mark);
   };
   seams.frame = [&] {
     // A frame asked for as a picture is drawn without tooltip or toasts
     // and read back; the picture reaches the frame after it.
     const std::optional<std::uint8_t> tag = std::exchange(viewport.requested, std::nullopt);
+    const std::uint64_t frame_mark = mark ? mark->value() : 0;
     viewport.capturing_now = tag.has_value();
     ui::Image shot;
     window->frame(
@@ -282,7 +290,8 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
         },
         tag ? &shot : nullptr);
     viewport.capturing_now = false;
-    if (dump) dump->frame(interaction.widgets(), window->pixels_per_point());
+    if (dump) dump->frame(interaction.widgets(), window->pixels_per_point(), frame_mark);
+    drawn_mark = frame_mark;
     wake.frame_wants(interaction.repaint_after(), interaction.time());
     if (tag) {
       viewport.delivered = ui::Screenshot{std::move(shot), *tag, window->pixels_per_point()};
@@ -293,10 +302,20 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
   // asked to close (a probe that finished) does not wait: the loop's test
   // ends it.
   seams.wait = [&](double seconds) {
-    if (seconds <= 0 || window->should_close() || changes->load() != seen_changes)
+    // A test's mark may have come while the frame was drawn, its notice
+    // taken by the frame's poll: it and its events are drawn without
+    // waiting.
+    bool marked = false;
+    if (mark) {
+      const std::uint64_t before = interaction.input().arrivals();
+      mark->catch_up();
+      marked = mark->value() != drawn_mark || interaction.input().arrivals() != before;
+    }
+    if (seconds <= 0 || marked || window->should_close() || changes->load() != seen_changes)
       glfwPollEvents();
     else
       glfwWaitEventsTimeout(seconds);
+    if (mark) mark->catch_up();
   };
   ui::run_frame_loop(wake, clock, seams);
   wake.disarm();
