@@ -192,29 +192,36 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
 
   std::promise<Result<Init>> promise;
   std::future<Result<Init>> init = promise.get_future();
-  // A thread the system refuses ends the start with its reason.
   std::jthread init_thread;
-  try {
-    init_thread = std::jthread([&promise, data_dir, on_change] {
-      name_thread("init");
-      // Share images of runs that were killed are not kept for anyone.
-      platform::clear_stale_share_folders();
-      try {
-        promise.set_value(initialize(data_dir, on_change));
-      } catch (...) {
-        promise.set_value(std::unexpected(Error("initialization panicked")));
-      }
-    });
-  } catch (const std::system_error& e) {
-    return fail("spawn init thread: {}", e.what());
-  }
+  // Started as soon as GLFW is (the window's first thread), so it works
+  // while the window and its context are made. A thread the system refuses
+  // ends the start with its reason.
+  auto start_init = [&]() -> Result<void> {
+    try {
+      init_thread = std::jthread([&promise, data_dir, on_change] {
+        name_thread("init");
+        // Share images of runs that were killed are not kept for anyone.
+        platform::clear_stale_share_folders();
+        try {
+          promise.set_value(initialize(data_dir, on_change));
+        } catch (...) {
+          promise.set_value(std::unexpected(Error("initialization panicked")));
+        }
+      });
+    } catch (const std::system_error& e) {
+      return fail("spawn init thread: {}", e.what());
+    }
+    return {};
+  };
 
   ui::WindowOptions options;
+  options.started = start_init;
   options.width = first_run ? 960 : 1280;
   options.height = first_run ? 680 : 800;
   options.title = "Tolvane";
   options.focus_on_show = std::getenv("TOLVANE_BACKGROUND") == nullptr;
   options.stage = [started](std::string_view what) { trace(started, what); };
+  if (!data_dir.empty()) options.program_cache = data_dir / "cache" / "window-program.bin";
   auto window = TRY(ui::Window::open(options));
   trace(started, "window + GPU context ready");
   window_ready->store(true);
@@ -240,7 +247,7 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
   // frame.
   std::unique_ptr<desktop::Portal> portal = desktop::Portal::connect(wake.waker());
   viewport.portal = portal.get();
-  app.image_textures = ui::gl_image_textures();
+  app.image_textures = ui::gl_image_textures([w = window.get()] { w->use_context(); });
   window->apply_theme(app.settings.dark, app.settings.applied_theme);
   trace(started, "desktop settings asked");
   auto apply = [&](bool dark, std::uint8_t theme) { window->apply_theme(dark, theme); };
