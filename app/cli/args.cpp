@@ -48,9 +48,13 @@ std::vector<std::string> positional(std::span<const std::string> args) {
   return out;
 }
 
-std::string translation_id(std::span<const std::string> args, const library::Library& lib) {
+std::optional<std::string_view> asked_translation(std::span<const std::string> args) {
   std::optional<std::string_view> id = flag(args, "--translation");
-  if (!id) id = flag(args, "-t");
+  return id ? id : flag(args, "-t");
+}
+
+std::string translation_id(std::span<const std::string> args, const library::Library& lib) {
+  const std::optional<std::string_view> id = asked_translation(args);
   if (id && lib.contains(*id)) return std::string(*id);
   return "kjv";
 }

@@ -118,10 +118,8 @@ Result<void> ask(std::span<const std::string> rest, const std::filesystem::path&
   else
     reading = unicode::to_upper(reading_id);
 
-  std::optional<std::string_view> asked = flag(rest, "--translation");
-  if (!asked) asked = flag(rest, "-t");
   chat::Tools tools;
-  tools.translation = TRY(lib.load(chat::ask_translation(asked.value_or(""))));
+  tools.translation = TRY(lib.load(chat::ask_translation(asked_translation(rest).value_or(""))));
   tools.church = home_church(data_dir);
 
   const std::vector<std::string> words = positional(rest);

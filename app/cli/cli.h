@@ -34,7 +34,9 @@ std::optional<Result<void>> run(std::span<const std::string> args, const std::fi
 std::optional<std::string_view> flag(std::span<const std::string> args, std::string_view name);
 // The words that are neither flags nor flag values, in order.
 std::vector<std::string> positional(std::span<const std::string> args);
-// "--translation", else "-t", when the library has exactly that id; else "kjv".
+// The value of "--translation", else of "-t".
+std::optional<std::string_view> asked_translation(std::span<const std::string> args);
+// The asked translation when the library has exactly that id; else "kjv".
 std::string translation_id(std::span<const std::string> args, const library::Library& lib);
 // The library of the data folder, without a window to tell of changes.
 library::Library library(const std::filesystem::path& data_dir);

@@ -38,19 +38,32 @@ std::string origin_text(const model::Origin& origin) {
   return "bundled";
 }
 
-}  // namespace
-
-Result<void> read(std::span<const std::string> rest, const std::filesystem::path& data_dir, Output io) {
+// The chapter of `ref` in the asked translation. A built-in one, and the
+// default, is read without opening the library.
+Result<library::SharedTranslation> read_chapter(std::span<const std::string> rest,
+                                                const std::filesystem::path& data_dir, std::string_view text,
+                                                const std::optional<reference::Reference>& ref) {
+  if (ref) {
+    if (auto bundled = library::load_bundled_chapter(asked_translation(rest).value_or("kjv"), ref->chapter_idx())) {
+      return std::move(*bundled);
+    }
+  }
   const library::Library lib = library(data_dir);
-  const std::string text = join(positional(rest));
-  const std::optional<reference::Reference> ref = reference::parse(text);
   const std::string id = translation_id(rest, lib);
   // A translation that does not load is reported before a bad reference.
   if (!ref) {
     TRY(lib.load(id));
     return fail("not a reference: {}", cli::quoted(text));
   }
-  const library::SharedTranslation t = TRY(library::load_chapter(lib, id, ref->chapter_idx()));
+  return library::load_chapter(lib, id, ref->chapter_idx());
+}
+
+}  // namespace
+
+Result<void> read(std::span<const std::string> rest, const std::filesystem::path& data_dir, Output io) {
+  const std::string text = join(positional(rest));
+  const std::optional<reference::Reference> ref = reference::parse(text);
+  const library::SharedTranslation t = TRY(read_chapter(rest, data_dir, text, ref));
 
   std::string out = fmt::format("{} ({})\n", ref->display(), t->meta.abbrev);
   for (const model::VerseView v : t->verses_in(ref->chapter_idx())) {

@@ -19,6 +19,7 @@
 #include "app/shell/bible_app.h"
 #include "core/files.h"
 #include "app/shell/refusal.h"
+#include "app/ui/input_mark.h"
 #include "app/ui/interact.h"
 #include "app/ui/wake.h"
 #include "app/ui/window.h"
@@ -116,11 +117,12 @@ void watch_window(GLFWwindow* window, ui::Wake& wake) {
   });
 }
 
-// With TOLVANE_WIDGETS naming a file, each drawn frame whose controls
-// changed rewrites it: "scale" and the pixels per point, then one control a
-// line (role, rectangle in points, label), tab-separated. The window tests
-// find what to click there; the file is replaced whole, never seen half
-// written.
+// With TOLVANE_WIDGETS naming a file, each drawn frame whose controls or
+// mark changed rewrites it: "scale" and the pixels per point, "input" and the
+// test's input mark the frame was drawn after (ui::InputMark), then one
+// control a line (role, rectangle in points, label), tab-separated. The
+// window tests find what to click there and wait for their events to be
+// drawn; the file is replaced whole, never seen half written.
 class WidgetDump {
  public:
   static std::optional<WidgetDump> from_env() {
@@ -128,8 +130,8 @@ class WidgetDump {
     if (!path || !*path) return std::nullopt;
     return WidgetDump(path);
   }
-  void frame(std::span<const ui::WidgetRecord> widgets, float pixels_per_point) {
-    std::string text = fmt::format("scale\t{}\n", pixels_per_point);
+  void frame(std::span<const ui::WidgetRecord> widgets, float pixels_per_point, std::uint64_t mark) {
+    std::string text = fmt::format("scale\t{}\ninput\t{}\n", pixels_per_point, mark);
     for (const auto& w : widgets) {
       std::string label = w.label;
       for (char& c : label)
@@ -183,29 +185,36 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
 
   std::promise<Result<Init>> promise;
   std::future<Result<Init>> init = promise.get_future();
-  // A thread the system refuses ends the start with its reason.
   std::jthread init_thread;
-  try {
-    init_thread = std::jthread([&promise, data_dir, on_change] {
-      name_thread("init");
-      // Share images of runs that were killed are not kept for anyone.
-      platform::clear_stale_share_folders();
-      try {
-        promise.set_value(initialize(data_dir, on_change));
-      } catch (...) {
-        promise.set_value(std::unexpected(Error("initialization panicked")));
-      }
-    });
-  } catch (const std::system_error& e) {
-    return fail("spawn init thread: {}", e.what());
-  }
+  // Started as soon as GLFW is (the window's first thread), so it works
+  // while the window and its context are made. A thread the system refuses
+  // ends the start with its reason.
+  auto start_init = [&]() -> Result<void> {
+    try {
+      init_thread = std::jthread([&promise, data_dir, on_change] {
+        name_thread("init");
+        // Share images of runs that were killed are not kept for anyone.
+        platform::clear_stale_share_folders();
+        try {
+          promise.set_value(initialize(data_dir, on_change));
+        } catch (...) {
+          promise.set_value(std::unexpected(Error("initialization panicked")));
+        }
+      });
+    } catch (const std::system_error& e) {
+      return fail("spawn init thread: {}", e.what());
+    }
+    return {};
+  };
 
   ui::WindowOptions options;
+  options.started = start_init;
   options.width = first_run ? 960 : 1280;
   options.height = first_run ? 680 : 800;
   options.title = "Tolvane";
   options.focus_on_show = std::getenv("TOLVANE_BACKGROUND") == nullptr;
   options.stage = [started](std::string_view what) { trace(started, what); };
+  if (!data_dir.empty()) options.program_cache = data_dir / "cache" / "window-program.bin";
   auto window = TRY(ui::Window::open(options));
   trace(started, "window + GPU context ready");
   window_ready->store(true);
@@ -231,7 +240,7 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
   // frame.
   std::unique_ptr<desktop::Portal> portal = desktop::Portal::connect(wake.waker());
   viewport.portal = portal.get();
-  app.image_textures = ui::gl_image_textures();
+  app.image_textures = ui::gl_image_textures([w = window.get()] { w->use_context(); });
   window->apply_theme(app.settings.dark, app.settings.applied_theme);
   trace(started, "desktop settings asked");
   auto apply = [&](bool dark, std::uint8_t theme) { window->apply_theme(dark, theme); };
@@ -243,6 +252,9 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
   std::uint64_t seen_input = interaction.input().arrivals();
   auto keep_open = [&] { glfwSetWindowShouldClose(window->handle(), GLFW_FALSE); };
   std::optional<WidgetDump> dump = WidgetDump::from_env();
+  // A test that reads the controls also marks its input.
+  std::unique_ptr<ui::InputMark> mark = dump ? ui::InputMark::watch(window->handle()) : nullptr;
+  std::uint64_t drawn_mark = 0;
   ui::LoopSeams seams;
   seams.running = [&] { return !window->should_close() || !app.close_requested(keep_open); };
   seams.logic = [&] { app.logic(viewport, interaction); };
@@ -253,12 +265,15 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
     const bool moved = now_input != seen_input || now_changes != seen_changes;
     seen_input = now_input;
     seen_changes = now_changes;
-    return moved;
+    // A new mark alone draws too: its events may have been drawn before it
+    // came.
+    return moved || (mark && mark->value() != drawn_mark);
   };
   seams.frame = [&] {
     // A frame asked for as a picture is drawn without tooltip or toasts
     // and read back; the picture reaches the frame after it.
     const std::optional<std::uint8_t> tag = std::exchange(viewport.requested, std::nullopt);
+    const std::uint64_t frame_mark = mark ? mark->value() : 0;
     viewport.capturing_now = tag.has_value();
     ui::Image shot;
     window->frame(
@@ -275,7 +290,8 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
         },
         tag ? &shot : nullptr);
     viewport.capturing_now = false;
-    if (dump) dump->frame(interaction.widgets(), window->pixels_per_point());
+    if (dump) dump->frame(interaction.widgets(), window->pixels_per_point(), frame_mark);
+    drawn_mark = frame_mark;
     wake.frame_wants(interaction.repaint_after(), interaction.time());
     if (tag) {
       viewport.delivered = ui::Screenshot{std::move(shot), *tag, window->pixels_per_point()};
@@ -286,10 +302,20 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
   // asked to close (a probe that finished) does not wait: the loop's test
   // ends it.
   seams.wait = [&](double seconds) {
-    if (seconds <= 0 || window->should_close() || changes->load() != seen_changes)
+    // A test's mark may have come while the frame was drawn, its notice
+    // taken by the frame's poll: it and its events are drawn without
+    // waiting.
+    bool marked = false;
+    if (mark) {
+      const std::uint64_t before = interaction.input().arrivals();
+      mark->catch_up();
+      marked = mark->value() != drawn_mark || interaction.input().arrivals() != before;
+    }
+    if (seconds <= 0 || marked || window->should_close() || changes->load() != seen_changes)
       glfwPollEvents();
     else
       glfwWaitEventsTimeout(seconds);
+    if (mark) mark->catch_up();
   };
   ui::run_frame_loop(wake, clock, seams);
   wake.disarm();

@@ -6,6 +6,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include "app/ui/gl_renderer.h"
 #include "app/ui/glyph_atlas.h"
 
 namespace tolvane::ui {
@@ -16,16 +17,12 @@ GlAtlasTextures::~GlAtlasTextures() {
 }
 
 ImTextureID GlAtlasTextures::atlas_page(std::size_t page) {
+  if (textures_.size() <= page && before_gl_) before_gl_();
   while (textures_.size() <= page) {
     GLuint id = 0;
     glGenTextures(1, &id);
     glBindTexture(GL_TEXTURE_2D, id);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    const GLint swizzle[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
-    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+    GlRenderer::coverage_sampling();
     glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, text::GlyphAtlas::PAGE_SIZE,
                  text::GlyphAtlas::PAGE_SIZE, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
     textures_.push_back(id);

@@ -1,9 +1,10 @@
 #pragma once
 // The glyph atlas pages as OpenGL textures: one-channel textures whose
-// coverage the sampler returns as white with that alpha, which is what Dear
-// ImGui's OpenGL 3 backend multiplies vertex colours by.
+// coverage the sampler returns as white with that alpha, which is what the
+// renderer multiplies vertex colours by.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "app/ui/painter.h"
@@ -16,12 +17,14 @@ namespace tolvane::ui {
 
 class GlAtlasTextures : public TextureSource {
  public:
-  explicit GlAtlasTextures(text::GlyphAtlas& atlas) : atlas_(&atlas) {}
+  // `before_gl` runs before each use of OpenGL (it makes the context current).
+  explicit GlAtlasTextures(text::GlyphAtlas& atlas, std::function<void()> before_gl = {})
+      : atlas_(&atlas), before_gl_(std::move(before_gl)) {}
   ~GlAtlasTextures() override;
   GlAtlasTextures(const GlAtlasTextures&) = delete;
   GlAtlasTextures& operator=(const GlAtlasTextures&) = delete;
 
-  // Creates the page's texture on first use (the GL context must be current).
+  // Creates the page's texture on first use.
   ImTextureID atlas_page(std::size_t page) override;
   // Copies what changed in the atlas since the last upload; call before the
   // draw data is rendered.
@@ -29,6 +32,7 @@ class GlAtlasTextures : public TextureSource {
 
  private:
   text::GlyphAtlas* atlas_;
+  std::function<void()> before_gl_;
   std::vector<std::uint32_t> textures_;
   std::vector<bool> dirty_whole_;  // per texture: upload the whole page next
   std::uint64_t generation_ = 0;

@@ -9,8 +9,10 @@ namespace {
 
 class GlImageTextures final : public ImageTextures {
  public:
+  explicit GlImageTextures(std::function<void()> before_gl) : before_gl_(std::move(before_gl)) {}
   ImTextureID upload(std::string_view, std::uint32_t width, std::uint32_t height,
                      std::span<const std::uint8_t> rgba) override {
+    if (before_gl_) before_gl_();
     GLuint id = 0;
     glGenTextures(1, &id);
     glBindTexture(GL_TEXTURE_2D, id);
@@ -25,13 +27,19 @@ class GlImageTextures final : public ImageTextures {
     return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(id));
   }
   void release(ImTextureID texture) override {
+    if (before_gl_) before_gl_();
     const auto id = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(texture));
     glDeleteTextures(1, &id);
   }
+
+ private:
+  std::function<void()> before_gl_;
 };
 
 }  // namespace
 
-std::unique_ptr<ImageTextures> gl_image_textures() { return std::make_unique<GlImageTextures>(); }
+std::unique_ptr<ImageTextures> gl_image_textures(std::function<void()> before_gl) {
+  return std::make_unique<GlImageTextures>(std::move(before_gl));
+}
 
 }  // namespace tolvane::ui

@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -21,7 +22,8 @@ class ImageTextures {
   virtual void release(ImTextureID texture) = 0;
 };
 
-// The OpenGL implementation; needs the window's context current.
-std::unique_ptr<ImageTextures> gl_image_textures();
+// The OpenGL implementation; `before_gl` runs before each use of OpenGL (it
+// makes the window's context current).
+std::unique_ptr<ImageTextures> gl_image_textures(std::function<void()> before_gl = {});
 
 }  // namespace tolvane::ui

@@ -11,13 +11,14 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
-#include <imgui_impl_opengl3.h>
 
 #include "app/ui/colour.h"
 #include "app/ui/gl_atlas.h"
+#include "app/ui/gl_renderer.h"
 #include "app/ui/glyph_atlas.h"
 #include "app/ui/theme.h"
 #include "app/ui/theme_fonts.h"
+#include "core/error.h"
 #include "core/thread_name.h"
 
 namespace tolvane::ui {
@@ -42,11 +43,11 @@ Result<std::unique_ptr<Window>> Window::open(const WindowOptions& options) {
   auto stage = [&](std::string_view what) {
     if (options.stage) options.stage(what);
   };
-  // What needs no display is made on a thread while GLFW, the window and
-  // its OpenGL context come up: the toolkit's atlas (rasterised at one pixel
-  // per point, which X11 always gives, and converted to the texture's
-  // layout), our fonts and the icon. The toolkit keeps no state of its own
-  // until its context is made, after the join.
+  // What needs no display is made on a thread while the window and its
+  // OpenGL context come up: the toolkit's atlas (rasterised at one pixel
+  // per point, which X11 always gives), our fonts and the icon. The
+  // toolkit keeps no state of its own until its context is made, after the
+  // join.
   struct Prepared {
     std::unique_ptr<ImFontAtlas> atlas;
     theme::ToolkitFonts toolkit;
@@ -58,11 +59,18 @@ Result<std::unique_ptr<Window>> Window::open(const WindowOptions& options) {
     prepared.toolkit = theme::add_toolkit_fonts(*prepared.atlas, 1.0f);
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
-    prepared.atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
+    prepared.atlas->GetTexDataAsAlpha8(&pixels, &width, &height);
     prepared.fonts = std::make_unique<text::Fonts>(theme::font_definitions());
     if (const auto png = window_icon_png(); !png.empty())
       if (auto icon = decode_png(png)) prepared.icon = std::move(*icon);
   };
+  glfwSetErrorCallback(on_glfw_error);
+  if (open_windows == 0 && !glfwInit())
+    return fail("opening the window: {}", glfw_error());
+  ++open_windows;
+  std::unique_ptr<Window> w(new Window());
+  stage("GLFW started");
+  if (options.started) TRY(options.started());
   std::jthread preparing;
   try {
     preparing = std::jthread([&prepare] {
@@ -73,12 +81,6 @@ Result<std::unique_ptr<Window>> Window::open(const WindowOptions& options) {
     prepare();  // no thread to spare: in turn
   }
 
-  glfwSetErrorCallback(on_glfw_error);
-  if (open_windows == 0 && !glfwInit())
-    return fail("opening the window: {}", glfw_error());
-  ++open_windows;
-  stage("GLFW started");
-  std::unique_ptr<Window> w(new Window());
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
@@ -124,21 +126,64 @@ Result<std::unique_ptr<Window>> Window::open(const WindowOptions& options) {
   if (!ImGui_ImplGlfw_InitForOpenGL(w->window_, true))
     return fail("opening the window: the toolkit's GLFW backend does not start");
   w->glfw_backend_ = true;
-  if (!ImGui_ImplOpenGL3_Init("#version 330 core"))
-    return fail("opening the window: the toolkit's OpenGL backend does not start");
-  w->gl_backend_ = true;
+  io.BackendRendererName = "tolvane_gl";
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
 
   w->fonts_ = std::move(prepared.fonts);
-  w->textures_ = std::make_unique<GlAtlasTextures>(w->fonts_->atlas());
+  Window* self = w.get();
+  w->textures_ = std::make_unique<GlAtlasTextures>(w->fonts_->atlas(), [self] { self->use_context(); });
+  // The names of the textures the first frame draws with are made here, so
+  // it can be built while a thread fills them.
+  GLuint atlas_texture = 0;
+  glGenTextures(1, &atlas_texture);
+  w->atlas_->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(atlas_texture)));
+  (void)w->textures_->atlas_page(0);
+  w->renderer_ = std::make_unique<GlRenderer>(atlas_texture);
   w->apply_theme(options.dark, options.theme);
   w->stage_ = options.stage;
+
+  // The program, the atlas upload and the driver's first shader variant
+  // (tens of milliseconds under a software renderer) are made on a thread
+  // that holds the context while the first frame is built; the context
+  // comes back before anything else is drawn or uploaded.
+  unsigned char* atlas_pixels = nullptr;
+  int atlas_w = 0, atlas_h = 0;
+  w->atlas_->GetTexDataAsAlpha8(&atlas_pixels, &atlas_w, &atlas_h);
+  auto prepare_gl = [self, atlas_pixels, atlas_w, atlas_h, fb_w, fb_h, kept = options.program_cache] {
+    self->gl_ready_ = self->renderer_->prepare(atlas_pixels, atlas_w, atlas_h, fb_w, fb_h, kept);
+  };
+  glfwMakeContextCurrent(nullptr);
+  try {
+    w->gl_thread_ = std::jthread([self, prepare_gl] {
+      name_thread("gl-prepare");
+      glfwMakeContextCurrent(self->window_);
+      prepare_gl();
+      glfwMakeContextCurrent(nullptr);
+    });
+  } catch (const std::system_error&) {
+    glfwMakeContextCurrent(w->window_);
+    prepare_gl();
+  }
   return w;
 }
 
+void Window::use_context() {
+  if (gl_thread_.joinable()) {
+    gl_thread_.join();
+    if (!gl_ready_) die("the window's OpenGL program does not build");
+  }
+  if (glfwGetCurrentContext() != window_) glfwMakeContextCurrent(window_);
+}
+
 Window::~Window() {
+  if (gl_thread_.joinable()) gl_thread_.join();
   if (window_ != nullptr) glfwMakeContextCurrent(window_);
   textures_.reset();
-  if (gl_backend_) ImGui_ImplOpenGL3_Shutdown();
+  if (renderer_) {
+    renderer_.reset();
+    const auto atlas_texture = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(atlas_->TexID));
+    glDeleteTextures(1, &atlas_texture);
+  }
   if (glfw_backend_) ImGui_ImplGlfw_Shutdown();
   if (imgui_) ImGui::DestroyContext();
   atlas_.reset();
@@ -157,13 +202,11 @@ void Window::apply_theme(bool dark, std::uint8_t theme) {
 }
 
 void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* capture) {
-  glfwMakeContextCurrent(window_);
   glfwPollEvents();
   fonts_->atlas().begin_frame();
-  ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
   ImGui::NewFrame();
-  if (!presented_ && stage_) stage_("toolkit frame begun (its textures uploaded)");
+  if (!presented_ && stage_) stage_("toolkit frame begun");
 
   ImGuiIO& io = ImGui::GetIO();
   ImGui::SetNextWindowPos({0, 0});
@@ -171,19 +214,26 @@ void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* captu
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+  // The frame is cleared to the paper colour, which is also the window
+  // background's: an opaque paper needs no full-window quad drawn over it.
+  const Colour paper_colour = theme::palette(dark_, theme_).paper;
   ImGui::Begin("root", nullptr,
-               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoBringToFrontOnFocus |
+                   (paper_colour.a == 255 ? ImGuiWindowFlags_NoBackground : 0));
   ImGui::PopStyleVar(3);
   Painter painter(ImGui::GetWindowDrawList(), *fonts_, textures_.get(), ppp_);
   draw(painter, Rect{{0, 0}, {io.DisplaySize.x, io.DisplaySize.y}});
   ImGui::End();
   ImGui::Render();
 
+  if (!presented_ && stage_) stage_("first frame built");
+  use_context();
+  if (!presented_ && stage_) stage_("OpenGL prepared (program, atlas, first shader variant)");
   textures_->upload();
   int fb_w = 0, fb_h = 0;
   glfwGetFramebufferSize(window_, &fb_w, &fb_h);
-  ImVec4 paper = to_imgui_vec4(theme::palette(dark_, theme_).paper);
+  ImVec4 paper = to_imgui_vec4(paper_colour);
 
   if (capture != nullptr && fb_w > 0 && fb_h > 0) {
     // The window's own buffer is undefined where another window covers it:
@@ -199,7 +249,7 @@ void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* captu
       glViewport(0, 0, fb_w, fb_h);
       glClearColor(paper.x, paper.y, paper.z, 1.0f);
       glClear(GL_COLOR_BUFFER_BIT);
-      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+      renderer_->render(*ImGui::GetDrawData(), to_imgui(paper_colour));
       capture->width = fb_w;
       capture->height = fb_h;
       std::vector<std::uint8_t> raw(static_cast<std::size_t>(fb_w) * fb_h * 4);
@@ -221,7 +271,7 @@ void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* captu
   glViewport(0, 0, fb_w, fb_h);
   glClearColor(paper.x, paper.y, paper.z, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
-  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  renderer_->render(*ImGui::GetDrawData(), to_imgui(paper_colour));
   if (!presented_ && stage_) stage_("first frame rendered");
   glfwSwapBuffers(window_);
   if (!presented_) {

@@ -1,14 +1,17 @@
 #pragma once
-// The window: GLFW with an OpenGL 3.3 context, a Dear ImGui context with the
-// GLFW and OpenGL 3 backends, the program's fonts (our text engine and the
-// toolkit's own atlas for stock widgets) and the glyph atlas textures.
+// The window: GLFW with an OpenGL 3.3 context, a Dear ImGui context with its
+// GLFW backend and our OpenGL renderer, the program's fonts (our text engine
+// and the toolkit's own atlas for stock widgets) and the glyph atlas
+// textures.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "app/ui/geometry.h"
 #include "app/ui/painter.h"
@@ -22,6 +25,7 @@ struct ImFontAtlas;
 namespace tolvane::ui {
 
 class GlAtlasTextures;
+class GlRenderer;
 
 // The program's icon as a PNG file's bytes (data/icon-256.png, built in);
 // empty in a build made without it.
@@ -35,6 +39,15 @@ struct WindowOptions {
   std::uint8_t theme = 0;
   // Whether showing the window takes the focus from other applications.
   bool focus_on_show = true;
+  // Where the compiled OpenGL program is kept between runs (empty: not
+  // kept).
+  std::filesystem::path program_cache{};
+  // Run once GLFW has started and before the window makes any thread of its
+  // own; its error ends the opening. GLFW reads the input method's compose
+  // table (half a megabyte) a character at a time, which costs several
+  // times more once the process has a second thread and the C library
+  // locks each read.
+  std::function<Result<void>()> started{};
   // Told of each stage of opening and of the first frame (the start-up
   // trace).
   std::function<void(std::string_view)> stage{};
@@ -55,6 +68,10 @@ class Window {
   void frame(const std::function<void(Painter&, Rect)>& draw, Image* capture = nullptr);
   // Restyles the toolkit for a palette (theme::apply).
   void apply_theme(bool dark, std::uint8_t theme);
+  // Makes the OpenGL context current on this (the main) thread, once the
+  // thread that prepares it after opening is done; whatever uploads or
+  // draws calls it first.
+  void use_context();
 
   text::Fonts& fonts() { return *fonts_; }
   TextureSource* textures() const;
@@ -71,7 +88,10 @@ class Window {
   std::function<void(std::string_view)> stage_;
   bool presented_ = false;
   std::unique_ptr<GlAtlasTextures> textures_;
-  bool imgui_ = false, glfw_backend_ = false, gl_backend_ = false;
+  std::unique_ptr<GlRenderer> renderer_;
+  std::jthread gl_thread_;
+  bool gl_ready_ = false;
+  bool imgui_ = false, glfw_backend_ = false;
   float ppp_ = 1;
   bool dark_ = false;
   std::uint8_t theme_ = 0;

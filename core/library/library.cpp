@@ -194,6 +194,14 @@ Result<SharedTranslation> load_chapter(const Library& library, std::string_view 
   return fail(std::get<std::string>(cell));
 }
 
+std::optional<Result<SharedTranslation>> load_bundled_chapter(std::string_view id, books::ChapterIdx chapter) {
+  const auto it = std::ranges::find(bundled::TRANSLATIONS, id, &bundled::BundledTranslation::id);
+  if (it == bundled::TRANSLATIONS.end()) return std::nullopt;
+  Result<model::Translation> decoded = format::decode_chapter(it->bytes(), chapter);
+  if (!decoded) return fail(decoded.error().full());
+  return SharedTranslation(std::make_shared<const model::Translation>(std::move(*decoded)));
+}
+
 std::string Library::install_base_id(std::string_view id) {
   std::string out(id);
   for (char& c : out) {

@@ -1,11 +1,14 @@
 #include "core/scripture/format.h"
 #include "core/scripture/chapter_decode.h"
 
+#define ZSTD_STATIC_LINKING_ONLY  // the buffer-less decoder, which writes blocks in place
 #include <zstd.h>
 #include <zstd_errors.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -14,6 +17,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -446,38 +450,56 @@ Result<model::Translation> parse_body(std::string body, model::TranslationMeta m
   return t;
 }
 
-// The body of a file of several frames, decoded frame by frame as reads
-// need them: each frame straight into its place in one buffer of the
-// declared size, whose other pages are never touched. A frame is decoded
-// only as far as the reads reach, and a later read goes on from there.
+// The body of a file of several frames, decoded as reads need it. A frame
+// is decoded block by block, only as far as the reads reach (its earlier
+// output is the window for the next block), and a later read goes on from
+// there. Reads copy out what they keep, so two frame-sized buffers serve
+// all frames; a frame that loses its buffer is decoded again from its start
+// when read again. In a short process a fresh page costs about as much as
+// decoding it: the buffers lie at the start of one allocation of the
+// declared size, whose other pages are never touched.
 class FramedBody {
  public:
   FramedBody(std::span<const std::uint8_t> in, std::vector<Frame> frames, std::uint32_t size)
-      : in_(in), frames_(std::move(frames)), have_(frames_.size(), 0),
-        data_(std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{size} + 1)), size_(size) {}
+      : in_(in), frames_(std::move(frames)), size_(size),
+        data_(std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{size} + 1)) {
+    for (const Frame& f : frames_) slot_size_ = std::max(slot_size_, f.out_size);
+    // Two when they fit (a frame is at most the body).
+    slots_.resize(2 * slot_size_ <= std::size_t{size} + 1 ? 2 : 1);
+    for (std::size_t k = 0; k < slots_.size(); ++k) slots_[k].data = data_.get() + k * slot_size_;
+  }
 
-  const std::uint8_t* data() const { return data_.get(); }
   std::size_t size() const { return size_; }
 
-  // Decodes what the frames hold of [at, at + n), clipped to the body;
-  // false when a frame fails or gives less than it declares.
-  bool need(std::uint64_t at, std::uint64_t n) {
+  // Calls piece(bytes, n) on [at, at + n) of the body, clipped to it, one
+  // frame's part after another; false when a frame fails or gives less
+  // than it declares.
+  template <class Piece>
+  bool visit(std::uint64_t at, std::uint64_t n, Piece&& piece) {
     if (at >= size_ || n == 0) return true;
     const std::uint64_t end = std::min<std::uint64_t>(at + n, size_);
     for (std::size_t i = frame_of(at); i < frames_.size() && frames_[i].out_at < end; ++i) {
       const Frame& f = frames_[i];
+      if (f.out_size == 0) continue;
+      const std::size_t from = static_cast<std::size_t>(std::max<std::uint64_t>(at, f.out_at) - f.out_at);
       const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(end - f.out_at, f.out_size));
-      if (have_[i] < want && !decode(i, want)) return false;
+      const Slot* slot = decoded(i, want);
+      if (!slot) return false;
+      piece(slot->data + from, want - from);
     }
     return true;
   }
 
  private:
-  // A frame decoded part of the way, and where its input stands.
-  struct Stream {
-    std::size_t frame;
+  // A buffer and the frame it holds the first `have` bytes of; `started`
+  // while its context is inside the frame, `in_pos` bytes of input on.
+  struct Slot {
+    std::size_t frame = SIZE_MAX;
+    std::size_t have = 0, in_pos = 0;
+    bool started = false;
+    std::uint8_t* data = nullptr;
     DCtx dctx;
-    ZSTD_inBuffer in;
+    std::uint64_t used = 0;
   };
 
   std::size_t frame_of(std::uint64_t at) const {
@@ -486,113 +508,161 @@ class FramedBody {
     return static_cast<std::size_t>(it - frames_.begin()) - 1;
   }
 
-  bool whole(ZSTD_DCtx* dctx, const Frame& f) {
-    const std::size_t r =
-        ZSTD_decompressDCtx(dctx, data_.get() + f.out_at, f.out_size, in_.data() + f.in_at, f.in_size);
-    return !ZSTD_isError(r) && r == f.out_size;
+  // The slot of frame `i`, decoded at least `want` bytes far; null when
+  // the frame fails.
+  const Slot* decoded(std::size_t i, std::size_t want) {
+    const Frame& f = frames_[i];
+    Slot* slot = nullptr;
+    for (Slot& s : slots_) {
+      if (s.frame == i) slot = &s;
+    }
+    if (!slot) {
+      // A frame read to its end goes first: reads go front to back, so it
+      // is seldom read again, while a frame inside which reads stopped
+      // (the first, for the text's length) often is.
+      slot = &*std::ranges::min_element(
+          slots_, [](const Slot& a, const Slot& b) { return std::tie(a.started, a.used) < std::tie(b.started, b.used); });
+      slot->frame = i;
+      slot->have = slot->in_pos = 0;
+      slot->started = false;
+    }
+    slot->used = ++clock_;
+    if (slot->have >= want) return slot;
+    if (!slot->dctx) slot->dctx.reset(ZSTD_createDCtx());
+    if (!slot->dctx) return fail_slot(*slot);
+    ZSTD_DCtx* dctx = slot->dctx.get();
+    if (!slot->started && want == f.out_size) {
+      // Wanted whole: one call.
+      const std::size_t r = ZSTD_decompressDCtx(dctx, slot->data, f.out_size, in_.data() + f.in_at, f.in_size);
+      if (ZSTD_isError(r) || r != f.out_size) return fail_slot(*slot);
+      slot->have = f.out_size;
+      return slot;
+    }
+    if (!slot->started) {
+      if (ZSTD_isError(ZSTD_decompressBegin(dctx))) return fail_slot(*slot);
+      slot->started = true;
+    }
+    for (;;) {
+      const std::size_t n = ZSTD_nextSrcSizeToDecompress(dctx);
+      if (n == 0) break;  // the frame's end
+      if (n > f.in_size - slot->in_pos) return fail_slot(*slot);
+      const ZSTD_nextInputType_e type = ZSTD_nextInputType(dctx);
+      const std::size_t r = ZSTD_decompressContinue(dctx, slot->data + slot->have, f.out_size - slot->have,
+                                                    in_.data() + f.in_at + slot->in_pos, n);
+      if (ZSTD_isError(r)) return fail_slot(*slot);
+      slot->in_pos += n;
+      slot->have += r;
+      // Stop after the block that holds the last wanted byte; a frame's
+      // last bytes are read to its end (a checksum, the end itself).
+      const bool block = type == ZSTDnit_block || type == ZSTDnit_lastBlock;
+      if (block && slot->have >= want && slot->have < f.out_size) return slot;
+    }
+    // The frame ends: it must have given exactly what it declares.
+    slot->started = false;
+    if (slot->have != f.out_size) return fail_slot(*slot);
+    return slot;
   }
 
-  // Frame `i` decoded at least `want` bytes far. Wanted whole from its
-  // start, it is decoded in one call; else as a stream that stops after
-  // the block holding the last wanted byte, keeps the rest of that block,
-  // and goes on from there on the next read.
-  bool decode(std::size_t i, std::size_t want) {
-    const Frame& f = frames_[i];
-    auto open = std::ranges::find(streams_, i, &Stream::frame);
-    if (open == streams_.end()) {
-      if (have_[i] == 0 && want == f.out_size) {
-        if (!dctx_) dctx_.reset(ZSTD_createDCtx());
-        if (!dctx_ || !whole(dctx_.get(), f)) return false;
-        have_[i] = f.out_size;
-        return true;
-      }
-      // At most two frames are open at a time: the longest-unused one's
-      // context goes to this frame, and that frame, when read further
-      // later, is read again from its start.
-      DCtx dctx;
-      if (streams_.size() == MAX_STREAMS) {
-        dctx = std::move(streams_.front().dctx);
-        streams_.erase(streams_.begin());
-        ZSTD_DCtx_reset(dctx.get(), ZSTD_reset_session_only);
-      } else {
-        dctx.reset(ZSTD_createDCtx());
-      }
-      if (!dctx) return false;
-      have_[i] = 0;
-      streams_.push_back({i, std::move(dctx), {in_.data() + f.in_at, f.in_size, 0}});
-      open = streams_.end() - 1;
-    } else if (open != streams_.end() - 1) {
-      std::rotate(open, open + 1, streams_.end());  // now the most recently used
-      open = streams_.end() - 1;
-    }
-    ZSTD_outBuffer out{data_.get() + f.out_at, want, have_[i]};
-    std::size_t r = 1;
-    while (out.pos < want) {
-      const std::size_t in_before = open->in.pos, out_before = out.pos;
-      r = ZSTD_decompressStream(open->dctx.get(), &out, &open->in);
-      if (ZSTD_isError(r)) return false;
-      if (r == 0 || (open->in.pos == in_before && out.pos == out_before)) break;
-    }
-    have_[i] = out.pos;
-    if (out.pos < want) return false;
-    if (out.pos == f.out_size) {
-      // The frame must end where it says it does.
-      if (r != 0) {
-        ZSTD_outBuffer full{data_.get() + f.out_at, f.out_size, f.out_size};
-        r = ZSTD_decompressStream(open->dctx.get(), &full, &open->in);
-        if (ZSTD_isError(r) || r != 0) return false;
-      }
-      streams_.erase(open);
-    }
-    return true;
+  static const Slot* fail_slot(Slot& slot) {
+    slot.frame = SIZE_MAX;
+    slot.started = false;
+    return nullptr;
   }
 
   std::span<const std::uint8_t> in_;
   std::vector<Frame> frames_;
-  std::vector<std::size_t> have_;  // bytes decoded from each frame's start
-  std::unique_ptr<std::uint8_t[]> data_;
   std::size_t size_;
-  DCtx dctx_;
-  static constexpr std::size_t MAX_STREAMS = 2;
-  std::vector<Stream> streams_;  // the most recently used last
+  std::unique_ptr<std::uint8_t[]> data_;
+  std::size_t slot_size_ = 0;  // the largest frame
+  std::vector<Slot> slots_;
+  std::uint64_t clock_ = 0;
 };
+
+// The sum of `count` 16-bit values at `p`: a plain loop over locals, which
+// the compiler vectorises.
+std::uint64_t sum16(const std::uint8_t* p, std::size_t count) {
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < count; ++i) sum += load16(p + 2 * i);
+  return sum;
+}
 
 // What a frame that fails leaves to the whole decode.
 struct FrameFailed {};
+
+// Positions in a body of `size` bytes, checked as `Reader` checks them.
+class Cursor {
+ public:
+  explicit Cursor(std::uint64_t size) : size_(size) {}
+  Result<std::uint64_t> take(std::uint64_t n) {
+    if (n > size_ - pos_) return fail(TRUNCATED);
+    const std::uint64_t at = pos_;
+    pos_ += n;
+    return at;
+  }
+
+ private:
+  std::uint64_t size_, pos_ = 0;
+};
 
 // The reads of `parse_body` for one chapter, in the same order and with
 // the same checks, over the parts of the body that the chapter uses.
 Result<std::variant<model::Translation, FrameFailed>> parse_chapter(FramedBody& body, books::ChapterIdx chapter,
                                                                     model::TranslationMeta meta) {
-  Reader b(body.data(), body.size());
+  Cursor b(body.size());
   bool frames_ok = true;
-  // A read of `n` bytes at the reader's position, decoded first.
-  auto take = [&](std::uint64_t n) -> Result<const std::uint8_t*> {
-    frames_ok = frames_ok && body.need(b.pos(), n);
-    return b.take(n);
+  // [at, at + n) of the body copied to `out`.
+  auto copy = [&](std::uint64_t at, std::uint64_t n, void* out) {
+    auto* to = static_cast<std::uint8_t*>(out);
+    frames_ok = frames_ok && body.visit(at, n, [&](const std::uint8_t* p, std::size_t len) {
+                  std::memcpy(to, p, len);
+                  to += len;
+                });
   };
-  auto u32 = [&]() -> Result<std::uint32_t> { return load32(TRY(take(4))); };
+  auto u32 = [&]() -> Result<std::uint32_t> {
+    std::uint8_t v[4] = {};
+    copy(TRY(b.take(4)), 4, v);
+    return load32(v);
+  };
   // The slice [first, end) of a column of `width`-byte values at `at`.
-  auto slice = [&](const std::uint8_t* at, std::uint64_t width, std::uint64_t first, std::uint64_t end) {
-    frames_ok = frames_ok && body.need(static_cast<std::uint64_t>(at - body.data()) + first * width,
-                                       (end - first) * width);
+  auto slice = [&](std::uint64_t at, std::uint64_t width, std::uint64_t first, std::uint64_t end) {
+    std::vector<std::uint8_t> out(static_cast<std::size_t>((end - first) * width));
+    copy(at + first * width, out.size(), out.data());
+    return out;
+  };
+  // The sum of the 16-bit values [first, end) of the column at `at`; a value
+  // may be split between two frames.
+  auto sum = [&](std::uint64_t at, std::uint64_t first, std::uint64_t end) {
+    std::uint64_t total = 0;
+    int low = -1;  // the first byte of a split value
+    frames_ok = frames_ok && body.visit(at + 2 * first, 2 * (end - first), [&](const std::uint8_t* p, std::size_t n) {
+                  if (low >= 0 && n > 0) {
+                    total += static_cast<unsigned>(low) | (unsigned{p[0]} << 8);
+                    low = -1;
+                    ++p, --n;
+                  }
+                  total += sum16(p, n / 2);
+                  if (n % 2 != 0) low = p[n - 1];
+                });
+    return total;
   };
   model::Translation t;
 
   const std::uint32_t text_len = TRY(u32());
-  const std::uint8_t* text = TRY(b.take(text_len));  // only the chapter's part is read
+  const std::uint64_t text = TRY(b.take(text_len));  // only the chapter's part is read
   const std::uint32_t extra_len = TRY(u32());
-  const std::uint8_t* extra = TRY(take(extra_len));
+  const std::uint64_t extra = TRY(b.take(extra_len));
+  t.extra.resize(extra_len);
+  copy(extra, extra_len, t.extra.data());
   if (!frames_ok) return FrameFailed{};
-  TRY(check_utf8(extra, extra_len, "extra is not UTF-8"));
-  t.extra.assign(reinterpret_cast<const char*>(extra), extra_len);
+  TRY(check_utf8(reinterpret_cast<const std::uint8_t*>(t.extra.data()), extra_len, "extra is not UTF-8"));
 
-  const std::uint8_t* counts = TRY(take(CHAPTERS * 2));
+  std::array<std::uint8_t, CHAPTERS * 2> counts{};
+  copy(TRY(b.take(counts.size())), counts.size(), counts.data());
   std::uint64_t rows_total = 0;
   std::uint32_t first_row = 0, end_row = 0;
   for (std::size_t c = 0; c < CHAPTERS; ++c) {
     if (c == chapter.value) first_row = static_cast<std::uint32_t>(rows_total);
-    rows_total += load16(counts + 2 * c);
+    rows_total += load16(counts.data() + 2 * c);
     if (c == chapter.value) end_row = static_cast<std::uint32_t>(rows_total);
   }
   const std::uint32_t v = TRY(u32());
@@ -604,30 +674,38 @@ Result<std::variant<model::Translation, FrameFailed>> parse_chapter(FramedBody& 
     t.chapter_starts[c + 1] = c < chapter.value ? 0 : rows;
   }
 
-  const std::uint8_t* numbers = TRY(take(v));
-  const std::uint8_t* number_ends = TRY(take(v));
-  const std::uint8_t* lens = TRY(take(std::uint64_t{v} * 2));
-  const std::uint8_t* mark_counts = TRY(take(std::uint64_t{v} * 2));
-  const std::uint8_t* span_counts = TRY(take(std::uint64_t{v} * 2));
-  if (!frames_ok) return FrameFailed{};
-  // Every row is summed (the totals are checked), the chapter's are kept:
-  // plain sums before and after the chapter, which the compiler unrolls.
-  auto sum16 = [](const std::uint8_t* column, std::uint32_t from, std::uint32_t to) {
-    std::uint64_t sum = 0;
-    for (std::uint32_t i = from; i < to; ++i) sum += load16(column + 2 * i);
-    return sum;
+  const std::uint64_t numbers = TRY(b.take(v));
+  const std::uint64_t number_ends = TRY(b.take(v));
+  const std::uint64_t lens = TRY(b.take(std::uint64_t{v} * 2));
+  const std::uint64_t mark_counts = TRY(b.take(std::uint64_t{v} * 2));
+  const std::uint64_t span_counts = TRY(b.take(std::uint64_t{v} * 2));
+  // Every row is summed (the totals are checked), the chapter's are kept;
+  // the reads go front to back.
+  const std::vector<std::uint8_t> row_numbers = slice(numbers, 1, first_row, end_row);
+  const std::vector<std::uint8_t> row_ends = slice(number_ends, 1, first_row, end_row);
+  struct Counts {
+    std::uint64_t before = 0, after = 0;
+    std::vector<std::uint8_t> chapter;
   };
-  const std::uint64_t text_first = sum16(lens, 0, first_row), mark_first = sum16(mark_counts, 0, first_row),
-                      span_first = sum16(span_counts, 0, first_row);
+  auto counts16 = [&](std::uint64_t at) {
+    Counts c;
+    c.before = sum(at, 0, first_row);
+    c.chapter = slice(at, 2, first_row, end_row);
+    c.after = sum(at, end_row, v);
+    return c;
+  };
+  const Counts row_lens = counts16(lens), row_marks = counts16(mark_counts), row_spans = counts16(span_counts);
+  if (!frames_ok) return FrameFailed{};
+  const std::uint64_t text_first = row_lens.before, mark_first = row_marks.before, span_first = row_spans.before;
   std::uint64_t text_end = text_first, mark_end = mark_first, span_end = span_first;
   t.verses.resize(rows);
-  for (std::uint32_t i = first_row; i < end_row; ++i) {
-    model::Verse& row = t.verses[i - first_row];
-    row.number = numbers[i];
-    row.number_end = number_ends[i];
-    row.text_len = load16(lens + 2 * i);
-    row.mark_count = load16(mark_counts + 2 * i);
-    row.span_count = load16(span_counts + 2 * i);
+  for (std::uint32_t i = 0; i < rows; ++i) {
+    model::Verse& row = t.verses[i];
+    row.number = row_numbers[i];
+    row.number_end = row_ends[i];
+    row.text_len = load16(row_lens.chapter.data() + 2 * i);
+    row.mark_count = load16(row_marks.chapter.data() + 2 * i);
+    row.span_count = load16(row_spans.chapter.data() + 2 * i);
     row.text_start = static_cast<std::uint32_t>(text_end - text_first);
     row.mark_start = static_cast<std::uint32_t>(mark_end - mark_first);
     row.span_start = static_cast<std::uint32_t>(span_end - span_first);
@@ -635,55 +713,49 @@ Result<std::variant<model::Translation, FrameFailed>> parse_chapter(FramedBody& 
     mark_end += row.mark_count;
     span_end += row.span_count;
   }
-  const std::uint64_t text_sum = text_end + sum16(lens, end_row, v);
-  const std::uint64_t mark_sum = mark_end + sum16(mark_counts, end_row, v);
-  const std::uint64_t span_sum = span_end + sum16(span_counts, end_row, v);
-  if (text_sum != text_len) return fail("text length mismatch");
+  if (text_end + row_lens.after != text_len) return fail("text length mismatch");
 
   // The chapter's text: the row starts inside it are checked here, and its
   // first byte starts a row, so the slice is whole characters.
-  const auto text_at = static_cast<std::uint64_t>(text - body.data());
-  frames_ok = frames_ok && body.need(text_at + text_first, text_end - text_first);
+  t.text.resize(text_end - text_first);
+  copy(text + text_first, t.text.size(), t.text.data());
   if (!frames_ok) return FrameFailed{};
-  const std::string_view chapter_text(reinterpret_cast<const char*>(text) + text_first, text_end - text_first);
   // Positions in errors count from the text's start, as the whole decode's do.
-  if (const std::size_t bad = first_invalid_utf8(reinterpret_cast<const std::uint8_t*>(chapter_text.data()),
-                                                 chapter_text.size());
+  if (const std::size_t bad = first_invalid_utf8(reinterpret_cast<const std::uint8_t*>(t.text.data()), t.text.size());
       bad != std::string_view::npos) {
     return fail(Error(fmt::format("invalid UTF-8 at byte {}", text_first + bad)).context("text is not UTF-8"));
   }
   for (const model::Verse& row : t.verses) {
-    if (row.text_start < chapter_text.size() && !boundary(chapter_text, row.text_start)) {
-      return fail("corrupt verse offsets");
-    }
+    if (row.text_start < t.text.size() && !boundary(t.text, row.text_start)) return fail("corrupt verse offsets");
   }
 
   const std::uint32_t m = TRY(u32());
   if (!frames_ok) return FrameFailed{};
-  if (m != mark_sum) return fail("mark count mismatch");
-  MarkColumns marks = TRY(take_mark_columns(b, m));
-  slice(marks.offsets, 2, mark_first, mark_end);
-  slice(marks.kinds, 1, mark_first, mark_end);
-  slice(marks.levels, 1, mark_first, mark_end);
-  slice(marks.payload_starts, 4, mark_first, mark_end);
-  slice(marks.payload_lens, 4, mark_first, mark_end);
+  if (m != mark_end + row_marks.after) return fail("mark count mismatch");
+  const std::uint64_t offsets = TRY(b.take(std::uint64_t{m} * 2)), kinds = TRY(b.take(m)), levels = TRY(b.take(m)),
+                      payload_starts = TRY(b.take(std::uint64_t{m} * 4)),
+                      payload_lens = TRY(b.take(std::uint64_t{m} * 4));
+  const std::vector<std::uint8_t> mark_offsets = slice(offsets, 2, mark_first, mark_end),
+                                  mark_kinds = slice(kinds, 1, mark_first, mark_end),
+                                  mark_levels = slice(levels, 1, mark_first, mark_end),
+                                  mark_starts = slice(payload_starts, 4, mark_first, mark_end),
+                                  mark_lens = slice(payload_lens, 4, mark_first, mark_end);
   if (!frames_ok) return FrameFailed{};
-  TRY(read_marks(marks, mark_first, mark_end, t.extra, t.marks));
+  TRY(read_marks({mark_offsets.data(), mark_kinds.data(), mark_levels.data(), mark_starts.data(), mark_lens.data()}, 0,
+                 mark_end - mark_first, t.extra, t.marks));
 
   const std::uint32_t s = TRY(u32());
   if (!frames_ok) return FrameFailed{};
-  if (s != span_sum) return fail("span count mismatch");
-  const std::uint8_t* starts = TRY(b.take(std::uint64_t{s} * 2));
-  const std::uint8_t* ends = TRY(b.take(std::uint64_t{s} * 2));
-  const std::uint8_t* styles = TRY(b.take(s));
-  slice(starts, 2, span_first, span_end);
-  slice(ends, 2, span_first, span_end);
-  slice(styles, 1, span_first, span_end);
+  if (s != span_end + row_spans.after) return fail("span count mismatch");
+  const std::uint64_t starts = TRY(b.take(std::uint64_t{s} * 2)), ends = TRY(b.take(std::uint64_t{s} * 2)),
+                      styles = TRY(b.take(s));
+  const std::vector<std::uint8_t> span_starts = slice(starts, 2, span_first, span_end),
+                                  span_ends = slice(ends, 2, span_first, span_end),
+                                  span_styles = slice(styles, 1, span_first, span_end);
   if (!frames_ok) return FrameFailed{};
-  TRY(read_spans({starts, ends, styles}, span_first, span_end, t.spans));
-  TRY(check_offsets(t.verses, chapter_text, t.marks, t.spans));
+  TRY(read_spans({span_starts.data(), span_ends.data(), span_styles.data()}, 0, span_end - span_first, t.spans));
+  TRY(check_offsets(t.verses, t.text, t.marks, t.spans));
 
-  t.text.assign(chapter_text);
   t.meta = std::move(meta);
   return t;
 }

@@ -1,10 +1,12 @@
 #include "core/scripture/format.h"
 
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_frameHeaderSize, to find the blocks of a frame
 #include <zstd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -161,6 +163,60 @@ std::size_t frame_count(const Bytes& file, std::size_t at) {
     at += size, ++n;
   }
   return n;
+}
+
+// Offsets of the block headers of one zstd frame.
+std::vector<std::size_t> block_headers(const Bytes& z) {
+  std::vector<std::size_t> out;
+  std::size_t at = ZSTD_frameHeaderSize(z.data(), z.size());
+  for (bool last = false; !last && at + 3 <= z.size();) {
+    out.push_back(at);
+    const std::uint32_t h = z[at] | (z[at + 1] << 8) | (z[at + 2] << 16);
+    last = (h & 1) != 0;
+    at += 3 + (((h >> 1) & 3) == 1 ? 1 : h >> 3);  // an RLE block holds one byte
+  }
+  return out;
+}
+
+// The body as frames that end at `frame_ends` (body offsets, ascending, the
+// last the body's end), each cut into blocks at the offsets of `block_ends`
+// inside it; `patch` gets each frame's bytes before they are appended.
+Bytes build_blocks(const File& f, const std::vector<std::size_t>& frame_ends, const std::vector<std::size_t>& block_ends,
+                   const std::function<void(std::size_t, Bytes&)>& patch = {}) {
+  Bytes out = f.prefix;
+  out.resize(out.size() + 4);
+  put32(out, f.prefix.size(), static_cast<std::uint32_t>(f.body.size()));
+  std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> cctx(ZSTD_createCCtx(), &ZSTD_freeCCtx);
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < frame_ends.size(); ++i) {
+    const std::size_t to = frame_ends[i];
+    ZSTD_CCtx_reset(cctx.get(), ZSTD_reset_session_only);
+    ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, 1);
+    ZSTD_CCtx_setPledgedSrcSize(cctx.get(), to - from);  // the size goes into the frame's header
+    std::vector<std::size_t> cuts;
+    for (std::size_t c : block_ends) {
+      if (c > from && c < to) cuts.push_back(c);
+    }
+    cuts.push_back(to);
+    Bytes z(ZSTD_compressBound(to - from) + 16 * cuts.size());
+    ZSTD_outBuffer out_buf{z.data(), z.size(), 0};
+    // A flush ends the block there.
+    for (std::size_t k = 0, at = from; k < cuts.size(); at = cuts[k++]) {
+      ZSTD_inBuffer in{f.body.data() + at, cuts[k] - at, 0};
+      const ZSTD_EndDirective mode = k + 1 == cuts.size() ? ZSTD_e_end : ZSTD_e_flush;
+      std::size_t left;
+      do {
+        left = ZSTD_compressStream2(cctx.get(), &out_buf, &in, mode);
+        EXPECT_FALSE(ZSTD_isError(left)) << ZSTD_getErrorName(left);
+      } while (!ZSTD_isError(left) && left != 0);
+    }
+    const std::size_t size = out_buf.pos;
+    z.resize(size);
+    if (patch) patch(i, z);
+    out.insert(out.end(), z.begin(), z.end());
+    from = to;
+  }
+  return out;
 }
 
 // A translation whose body takes several frames: Genesis with long verses.
@@ -581,6 +637,88 @@ TEST(TranslationFormat, DecodeChapterOfTheBuiltInFramesMatchesTheWholeDecode) {
       expect_chapter(*whole, *part, c);
     }
   }
+}
+
+// A chapter is read block by block: reads stop after the block that holds
+// their last byte and go on there later; a block after the chapter's last
+// one is left alone, and the whole decode still finds it damaged.
+TEST(TranslationFormat, DecodeChapterStopsAfterTheBlockItNeeds) {
+  const File f(must_encode(large(), 1));
+  auto decoded = decode(f.build());
+  ASSERT_TRUE(decoded.has_value()) << decoded.error().full();
+  const model::Translation& big = *decoded;
+  // Where a chapter's text ends in the body.
+  const auto text_end = [&](std::size_t c) {
+    const model::Verse& row = big.verses[big.chapter_starts[c + 1] - 1];
+    return f.text + row.text_start + row.text_len;
+  };
+  const std::size_t at_frame_end = 9, at_block_end = 20;
+  // Frames of 96 KiB, and one ending with chapter 9's text; blocks of 5000
+  // bytes, and one ending with chapter 20's text and one with the text.
+  std::vector<std::size_t> frames, blocks{text_end(at_block_end), f.extra - 4};
+  for (std::size_t at = 96 * 1024; at < f.body.size(); at += 96 * 1024) frames.push_back(at);
+  frames.push_back(text_end(at_frame_end));
+  for (std::size_t at = 5000; at < f.body.size(); at += 5000) blocks.push_back(at);
+  for (std::vector<std::size_t>* cuts : {&frames, &blocks}) {
+    std::ranges::sort(*cuts);
+    cuts->erase(std::unique(cuts->begin(), cuts->end()), cuts->end());
+  }
+  frames.push_back(f.body.size());
+  const Bytes file = build_blocks(f, frames, blocks);
+  ASSERT_GT(frame_count(file, 14 + f.h), 3u);
+  {
+    auto whole = decode(file);
+    ASSERT_TRUE(whole.has_value()) << whole.error().full();
+    expect_same(big, *whole);
+  }
+  for (std::size_t c : {std::size_t{0}, at_frame_end, at_frame_end + 1, at_block_end, at_block_end + 1,
+                        std::size_t{49}}) {
+    SCOPED_TRACE(c);
+    auto part = decode_chapter(file, books::ChapterIdx(static_cast<std::uint16_t>(c)));
+    ASSERT_TRUE(part.has_value()) << part.error().full();
+    expect_chapter(big, *part, books::ChapterIdx(static_cast<std::uint16_t>(c)));
+  }
+
+  // A first frame larger than half the body leaves room for one buffer:
+  // the chapter's text is read after the row columns, in the other frame,
+  // so both frames are decoded again. The cut splits a text length.
+  const Bytes two = build_blocks(f, {f.lens + 7, f.body.size()}, blocks);
+  for (std::size_t c : {std::size_t{0}, at_block_end, std::size_t{49}}) {
+    SCOPED_TRACE(c);
+    auto part = decode_chapter(two, books::ChapterIdx(static_cast<std::uint16_t>(c)));
+    ASSERT_TRUE(part.has_value()) << part.error().full();
+    expect_chapter(big, *part, books::ChapterIdx(static_cast<std::uint16_t>(c)));
+  }
+
+  // The block right after chapter 20's text is damaged.
+  const std::size_t frame =
+      static_cast<std::size_t>(std::ranges::upper_bound(frames, text_end(at_block_end)) - frames.begin());
+  ASSERT_LT(frames[frame], f.extra);  // a frame of text only
+  const std::size_t frame_start = frame == 0 ? 0 : frames[frame - 1];
+  const std::size_t block =
+      static_cast<std::size_t>(std::ranges::count_if(blocks, [&](std::size_t b) {
+        return b > frame_start && b <= text_end(at_block_end);
+      }));
+  const Bytes broken = build_blocks(f, frames, blocks, [&](std::size_t i, Bytes& z) {
+    if (i != frame) return;
+    const std::vector<std::size_t> headers = block_headers(z);
+    ASSERT_LT(block, headers.size());
+    // Raw literals of 4095 bytes, more than the block holds; the headers
+    // that give the frame's size stay as they are.
+    const std::size_t at = headers[block];
+    ASSERT_EQ((z[at] >> 1) & 3, 2) << "a compressed block";
+    ASSERT_LT(z[at] >> 3 | z[at + 1] << 5 | z[at + 2] << 13, 4095);
+    z[at + 3] = 0xF4;
+    z[at + 4] = 0xFF;
+  });
+  auto whole = decode(broken);
+  ASSERT_FALSE(whole.has_value());
+  auto before = decode_chapter(broken, books::ChapterIdx(at_block_end));
+  ASSERT_TRUE(before.has_value()) << before.error().full();
+  expect_chapter(big, *before, books::ChapterIdx(at_block_end));
+  auto after = decode_chapter(broken, books::ChapterIdx(at_block_end + 1));
+  ASSERT_FALSE(after.has_value());
+  EXPECT_EQ(after.error().full(), whole.error().full());
 }
 
 TEST(TranslationFormat, HostileFramesFail) {

@@ -1,7 +1,8 @@
 #pragma once
 // The real program started under X with a data folder of the test's, its
-// window found by title, screenshots of it, and closing it the way a window
-// manager does.
+// window found by title, screenshots of it, keys and clicks that return
+// once the program has drawn the frame after them, and closing it the way
+// a window manager does.
 
 #include "tests/support/build_paths.h"
 #include <signal.h>
@@ -30,9 +31,11 @@
 #include "app/model/settings.h"
 #include "app/ui/png.h"
 #include "core/study/store.h"
+#include "tests/support/wait.h"
 
 // Last: the X headers define macros (Bool, None, Status) that other headers use as names.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
@@ -110,7 +113,9 @@ class ProgramWindow {
   }
 
   // Starts the program on the data folder with these variables set; its
-  // standard output goes to a file the test reads with `output`.
+  // standard output goes to a file the test reads with `output`. It lists
+  // its controls (TOLVANE_WIDGETS) in `controls_file(home)`, where the
+  // input functions below see their events drawn.
   explicit ProgramWindow(const std::filesystem::path& home, const Env& env = {}, Home kind = Home::Onboarded)
       : output_path_(home.string() + ".stdout"), controls_path_(controls_file(home)) {
     std::filesystem::create_directories(home);
@@ -118,6 +123,7 @@ class ProgramWindow {
     pid_ = fork();
     if (pid_ == 0) {
       setenv("TOLVANE_HOME", home.c_str(), 1);
+      setenv("TOLVANE_WIDGETS", controls_path_.c_str(), 1);
       for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
       if (FILE* out = std::fopen(output_path_.c_str(), "w")) dup2(fileno(out), STDOUT_FILENO);
       execl(TOLVANE_EXE, TOLVANE_EXE, static_cast<char*>(nullptr));
@@ -187,7 +193,8 @@ class ProgramWindow {
   void press_return() { press(XK_Return); }
 
   // A press and release of a key, with Control and Shift held around it
-  // when `state` has ControlMask or ShiftMask, as a keyboard sends them.
+  // when `state` has ControlMask or ShiftMask, as a keyboard sends them;
+  // returns once the program has drawn the frame after it.
   void press(KeySym sym, unsigned state = 0) {
     if (!window_) return;
     const KeyCode code = XKeysymToKeycode(display_, sym);
@@ -217,10 +224,12 @@ class ProgramWindow {
         send(XKeysymToKeycode(display_, key), KeyRelease);
         held &= ~mask;
       }
-    XFlush(display_);
+    settle("a key");
   }
 
-  // Types letters, digits and spaces, a key at a time.
+  // Types letters, digits and spaces, a key at a time: each is drawn
+  // before the next, as a person types, so a key that opens a field is
+  // followed by keys that reach it.
   void type(std::string_view text) {
     for (const char c : text) {
       const bool upper = c >= 'A' && c <= 'Z';
@@ -228,15 +237,15 @@ class ProgramWindow {
       const KeySym sym = c == ' ' ? XK_space : XStringToKeysym(std::string(1, lower).c_str());
       if (sym == NoSymbol) continue;
       press(sym, upper ? ShiftMask : 0);
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
   }
 
-  // Moves the pointer to (x, y) and clicks the primary button there.
+  // Moves the pointer to (x, y) and clicks the primary button there. The
+  // program has drawn the pointer there (what lies under it is hovered)
+  // before the press, and each button event before the next.
   void click(int x, int y) {
     if (!window_) return;
     move_pointer(x, y);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
     for (int type : {ButtonPress, ButtonRelease}) {
       XEvent ev{};
       ev.xbutton.type = type;
@@ -250,8 +259,7 @@ class ProgramWindow {
       ev.xbutton.button = Button1;
       ev.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
       XSendEvent(display_, window_, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &ev);
-      XFlush(display_);
-      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+      settle(type == ButtonPress ? "a button press" : "a button release");
     }
   }
   void click(const Control& control) { click(control.cx(), control.cy()); }
@@ -271,6 +279,7 @@ class ProgramWindow {
         fields >> scale;
         continue;
       }
+      if (first == "input") continue;
       Control c;
       c.role = std::atoi(first.c_str());
       fields >> c.x0 >> c.y0 >> c.x1 >> c.y1;
@@ -303,12 +312,21 @@ class ProgramWindow {
   // A screenshot now (empty before the window is found).
   Shot shot() { return window_ ? capture() : Shot{}; }
 
-  // Moves the pointer to (x, y) in the window, as a person's mouse would.
+  // Moves the pointer to (x, y) in the window, as a person's mouse would;
+  // returns once the program has drawn the frame after the move.
   void move_pointer(int x, int y) {
     if (!window_) return;
     XWarpPointer(display_, 0, window_, 0, 0, 0, 0, x, y);
-    XFlush(display_);
     pointer_ = {x, y};
+    settle("a pointer move");
+  }
+
+  // The input mark of the last drawn frame; 0 before any.
+  std::uint64_t drawn_mark() const {
+    std::ifstream in(controls_path_);
+    for (std::string line; std::getline(in, line);)
+      if (line.starts_with("input\t")) return std::strtoull(line.c_str() + 6, nullptr, 10);
+    return 0;
   }
 
   // The window's WM_CLASS: instance and class name.
@@ -381,6 +399,31 @@ class ProgramWindow {
   }
 
  private:
+  // Leaves the next mark on the window after the events sent so far and
+  // waits until the program reports a frame drawn after it: reading the
+  // mark brings every earlier event in (ui::InputMark). `what` names the
+  // events in the failure.
+  void settle(std::string_view what) {
+    const unsigned long mark = ++marks_;
+    XChangeProperty(display_, window_, XInternAtom(display_, "_TOLVANE_INPUT_MARK", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&mark), 1);
+    XFlush(display_);
+    bool gone = false;
+    const bool drawn = test_support::wait_until([&] {
+      if (drawn_mark() >= mark) return true;
+      int status = 0;
+      gone = waitpid(pid_, &status, WNOHANG) != 0;
+      return gone;
+    });
+    if (gone) {
+      ended_ = true;
+      ADD_FAILURE() << "the program ended before it drew " << what;
+    } else if (!drawn) {
+      ADD_FAILURE() << "the program drew no frame after " << what << " within " << test_support::WAIT_LIMIT.count()
+                    << " s";
+    }
+  }
+
   ::Window find(::Window w, const char* title) {
     char* name = nullptr;
     if (XFetchName(display_, w, &name) && name) {
@@ -424,6 +467,7 @@ class ProgramWindow {
 
   std::string output_path_, controls_path_;
   std::pair<int, int> pointer_{0, 0};
+  std::uint64_t marks_ = 0;
   pid_t pid_ = -1;
   bool ended_ = false;
   Display* display_ = nullptr;

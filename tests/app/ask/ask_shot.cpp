@@ -17,6 +17,7 @@
 #include "core/study/store.h"
 #include "tests/support/fake_model.h"
 #include "tests/support/program_window.h"
+#include "tests/support/wait.h"
 
 namespace tolvane {
 namespace {
@@ -103,11 +104,10 @@ TEST(AskWindow, AQuestionSentWithReturnReachesTheModelAndIsSaved) {
   ASSERT_TRUE(program.started());
   test::Settled settled;
   (void)program.wait_for(std::ref(settled));
+  ASSERT_TRUE(program.wait_control("Ask a question")) << "no composer";
+  program.press_return();
   const auto deadline = Clock::now() + std::chrono::seconds(30);
-  while (model.count() == 0 && Clock::now() < deadline) {
-    program.press_return();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  }
+  (void)test_support::wait_until([&] { return model.count() > 0; });
   ASSERT_EQ(model.count(), 1u) << "the question never reached the fake";
   EXPECT_NE(model.requests()[0].body.find("born of water and the Spirit"), std::string::npos);
   // The answer is saved once it has arrived.

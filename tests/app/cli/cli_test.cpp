@@ -35,6 +35,14 @@ std::optional<fs::path> shared_data() {
   return std::nullopt;
 }
 
+model::TranslationMeta meta(std::string id, std::string abbrev, std::string name) {
+  model::TranslationMeta m;
+  m.id = std::move(id);
+  m.abbrev = std::move(abbrev);
+  m.name = std::move(name);
+  return m;
+}
+
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -206,6 +214,27 @@ TEST_F(CliTest, ReadChaptersAndRanges) {
   EXPECT_EQ(lines(ok({"read", "jude"})).size(), 26u);
 }
 
+// A built-in translation is read without the library, which always lists
+// the built-in one under its id: a file of the data folder that claims the
+// id is not read.
+TEST_F(CliTest, ReadTheBuiltInTranslationOverAFileWithItsId) {
+  for (const char* id : {"kjv", "web"}) {
+    model::TranslationBuilder b(meta(id, "FAKE", "Not built in"));
+    b.begin_book(books::BookId(42));
+    b.begin_chapter(3);
+    b.begin_verse(16, 16);
+    b.text("Not the built-in text.");
+    auto bytes = format::encode(std::move(b).finish(), 3);
+    ASSERT_TRUE(bytes.has_value());
+    fs::create_directories(dir_ / "translations");
+    std::ofstream(dir_ / "translations" / fmt::format("{}.bbl", id), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+  }
+  ASSERT_EQ(library(dir_).get("kjv")->meta.abbrev, "KJV");
+  EXPECT_TRUE(ok({"read", "jn", "3:16"}).starts_with("John 3:16 (KJV)\n 16  For God so loved the world"));
+  EXPECT_TRUE(ok({"read", "jn", "3:16", "-t", "web"}).starts_with("John 3:16 (WEB)\n 16  For God so loved the world"));
+}
+
 TEST_F(CliTest, ReadErrors) {
   EXPECT_EQ(error({"read", "xyz"}), "not a reference: \"xyz\"");
   EXPECT_EQ(error({"read"}), "not a reference: \"\"");
@@ -213,11 +242,7 @@ TEST_F(CliTest, ReadErrors) {
 
 TEST_F(CliTest, ReadRowsThatHoldSeveralVerses) {
   // John 3:16-17 in one row, 3:18 alone; no Genesis.
-  model::TranslationMeta meta;
-  meta.id = "rows";
-  meta.abbrev = "ROW";
-  meta.name = "Rows";
-  model::TranslationBuilder b(std::move(meta));
+  model::TranslationBuilder b(meta("rows", "ROW", "Rows"));
   b.begin_book(books::BookId(42));
   b.begin_chapter(3);
   b.begin_verse(16, 17);

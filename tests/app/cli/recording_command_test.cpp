@@ -14,6 +14,7 @@
 #include "tests/core/recording/fixtures.h"
 #include "tests/support/fake_sync.h"
 #include "tests/support/pulse_server.h"
+#include "tests/support/wait.h"
 
 namespace tolvane::cli {
 namespace {
@@ -127,15 +128,19 @@ class NeverClaims final : public LiveUpload {
   std::string status() override { return "Offline(0)"; }
 };
 
-// A feed of audio that keeps coming, as a device would.
-RecordSetup fed(std::shared_ptr<std::atomic<bool>> done) {
+// A feed of audio that keeps coming, as a device would; `pushed` counts
+// the blocks sent.
+RecordSetup fed(std::shared_ptr<std::atomic<bool>> done,
+                std::shared_ptr<std::atomic<int>> pushed = std::make_shared<std::atomic<int>>(0)) {
   RecordSetup s;
   s.tick = std::chrono::milliseconds(5);
   s.recorder.writer.log = nullptr;
-  s.recorder.open = [done](recording::Source, std::shared_ptr<recorder::Channel> c) -> Result<recorder::OpenInput> {
-    std::thread([c, done] {
+  s.recorder.open = [done, pushed](recording::Source,
+                                   std::shared_ptr<recorder::Channel> c) -> Result<recorder::OpenInput> {
+    std::thread([c, done, pushed] {
       while (!*done) {
         c->push(recorder::AudioMessage{recorder::AudioMessage::Kind::Samples, std::vector<float>(1'600, 0.1f), {}});
+        ++*pushed;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
     }).detach();
@@ -232,12 +237,14 @@ TEST(RecordCommand, RecordsWhenTheLibraryCannotBeReached) {
 TEST(RecordCommand, EnterStopsIt) {
   Scratch data;
   auto done = std::make_shared<std::atomic<bool>>(false);
-  auto setup = fed(done);
+  auto pushed = std::make_shared<std::atomic<int>>(0);
+  auto setup = fed(done, pushed);
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   setup.input_fd = fds[0];
+  // Enter comes while the recording takes in sound.
   std::thread press([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    (void)test_support::wait_until([&] { return *pushed >= 3; });
     ASSERT_EQ(::write(fds[1], "\n", 1), 1);
   });
   auto ran = run_record({}, data.path(), setup);

@@ -18,6 +18,7 @@
 #include "tests/app/shell/app_fixture.h"
 #include "tests/support/fake_sync.h"
 #include "tests/support/ui_harness.h"
+#include "tests/support/wait.h"
 
 namespace tolvane::details_sheet {
 namespace {
@@ -324,13 +325,12 @@ struct Synced : Window {
     app->sync_handle = std::move(*h);
     sermon(records::ItemStatus::Waiting);
   }
-  // Frames until the pending request is answered (real time, at most 10 s).
+  // Frames until the pending request is answered (real time).
   void settle() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (app->transcription && std::chrono::steady_clock::now() < end) {
+    (void)test_support::wait_until([&] { return !app->transcription; }, [&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       frames(1);
-    }
+    });
     EXPECT_FALSE(app->transcription);
   }
 };

@@ -16,9 +16,11 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "app/ui/program_cache.h"
 #include "app/ui/runs.h"
 #include "app/ui/theme.h"
 #include "app/ui/window.h"
+#include "core/files.h"
 #include "tests/support/x_server.h"
 
 namespace tolvane::ui {
@@ -119,6 +121,69 @@ TEST(Window, DrawsTextInEveryPalette) {
     for (float y = 740 - 24; y < 740 - 8; y += 1 / ppp)
       if (distance(pixel(x, y), paper) > 150) ++stock;
   EXPECT_GT(stock, 100) << "the toolkit's own text is missing";
+}
+
+// How many pixels of the bottom band, where the stock text is painted,
+// differ from the paper.
+int toolkit_text_pixels(Window& window, float height) {
+  Image shot;
+  for (int frame = 0; frame < 2; ++frame)
+    window.frame(
+        [](Painter&, Rect content) {
+          ImGui::SetCursorScreenPos({MARGIN, content.max.y - 24});
+          ImGui::TextUnformatted("Stock toolkit text in Inter 13");
+        },
+        frame == 1 ? &shot : nullptr);
+  if (shot.width == 0) return 0;
+  const float ppp = window.pixels_per_point();
+  const Colour paper = theme::palette(false, 0).paper;
+  int inked = 0;
+  for (int y = static_cast<int>((height - 24) * ppp); y < static_cast<int>((height - 8) * ppp); ++y)
+    for (int x = static_cast<int>(MARGIN * ppp); x < static_cast<int>((MARGIN + 200) * ppp); ++x) {
+      const std::uint8_t* p = &shot.rgba[(static_cast<std::size_t>(y) * shot.width + x) * 4];
+      if (std::abs(p[0] - paper.r) + std::abs(p[1] - paper.g) + std::abs(p[2] - paper.b) > 150) ++inked;
+    }
+  return inked;
+}
+
+TEST(Window, KeepsItsCompiledProgramAndRebuildsOneTheDriverRefuses) {
+  const auto dir = std::filesystem::temp_directory_path() / ("tolvane-program-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  const auto kept = dir / "cache" / "window-program.bin";
+  const WindowOptions options{.width = 400, .height = 200, .title = "Tolvane program", .program_cache = kept};
+  auto read_kept = [&] { return files::read_file(kept).value_or(""); };
+
+  const char* const runs[] = {"built and kept", "taken from the file", "refused and built again"};
+  std::string first;
+  for (int run = 0; run < 3; ++run) {
+    if (run == 2) {
+      ASSERT_TRUE(files::replace_file(kept, encode_program(0x1234, "not the driver's")));
+    }
+    auto opened = Window::open(options);
+    ASSERT_TRUE(opened) << opened.error().full();
+    EXPECT_GT(toolkit_text_pixels(**opened, 200), 100) << runs[run];
+    opened->reset();
+    const std::string file = read_kept();
+    EXPECT_TRUE(decode_program(file)) << runs[run];
+    if (run == 0) first = file;
+    // The driver's bytes for the same program, whichever way it came.
+    EXPECT_EQ(file, first) << runs[run];
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Window, GivesGlyphPagesTexturesWhileItsContextIsBeingPrepared) {
+  auto opened = Window::open({.width = 300, .height = 200, .title = "Tolvane pages"});
+  ASSERT_TRUE(opened) << opened.error().full();
+  ImTextureID first = nullptr, second = nullptr;
+  // The first frame is built while another thread holds the context.
+  (*opened)->frame([&](Painter& p, Rect) {
+    first = p.textures()->atlas_page(0);
+    second = p.textures()->atlas_page(1);
+  });
+  EXPECT_NE(first, nullptr);
+  EXPECT_NE(second, nullptr);
+  EXPECT_NE(second, first);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/recorder/recorder.h"
 #include "tests/core/recording/fixtures.h"
 #include "tests/support/pulse_server.h"
+#include "tests/support/wait.h"
 
 namespace tolvane::recorder {
 namespace {
@@ -19,16 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using recording::Source;
 using recording::test::Scratch;
-
-template <class F>
-bool eventually(F&& f, std::chrono::seconds limit = std::chrono::seconds(10)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!f()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 // The dominant frequency of a recording's first chunk, from its rising
 // zero crossings.
@@ -59,7 +50,7 @@ class Pulse : public ::testing::Test {
 TEST_F(Pulse, RecordsTheMicrophonesTone) {
   auto r = Recording::start(data.path(), Source::Microphone, quick());
   ASSERT_TRUE(r) << r.error().full();
-  ASSERT_TRUE(eventually([&] { return r->elapsed() >= std::chrono::milliseconds(1'500); }));
+  ASSERT_TRUE(test_support::wait_until([&] { return r->elapsed() >= std::chrono::milliseconds(1'500); }));
   EXPECT_GT(r->level(), 0.1f);
   auto m = r->stop();
   ASSERT_TRUE(m) << m.error().full();
@@ -69,11 +60,11 @@ TEST_F(Pulse, RecordsTheMicrophonesTone) {
 
 TEST_F(Pulse, RecordsThisComputersAudioAndNamesThePlayer) {
   server.play();
-  ASSERT_TRUE(eventually([] { return !pulse::playing_applications().empty(); }));
+  ASSERT_TRUE(test_support::wait_until([] { return !pulse::playing_applications().empty(); }));
   EXPECT_EQ(pulse::playing_applications(), std::vector<std::string>{"paplay"});
   auto r = Recording::start(data.path(), Source::SystemAudio, quick());
   ASSERT_TRUE(r) << r.error().full();
-  ASSERT_TRUE(eventually([&] { return r->elapsed() >= std::chrono::milliseconds(1'500); }));
+  ASSERT_TRUE(test_support::wait_until([&] { return r->elapsed() >= std::chrono::milliseconds(1'500); }));
   auto m = r->stop();
   server.stop_playing();
   ASSERT_TRUE(m) << m.error().full();
@@ -95,18 +86,18 @@ TEST_F(Pulse, ASilentSourceEndsTheRecording) {
   o.wait = std::chrono::milliseconds(25);
   auto r = Recording::start(data.path(), Source::Microphone, o);
   ASSERT_TRUE(r) << r.error().full();
-  ASSERT_TRUE(eventually([&] { return r->elapsed().count() > 0; }));
+  ASSERT_TRUE(test_support::wait_until([&] { return r->elapsed().count() > 0; }));
   ASSERT_EQ(server.pactl("suspend-source mic 1"), 0);
-  ASSERT_TRUE(eventually([&] { return r->failed(); }));
+  ASSERT_TRUE(test_support::wait_until([&] { return r->failed(); }));
   EXPECT_EQ(r->stop().error().full(), "the audio device stopped sending audio");
 }
 
 TEST_F(Pulse, ALostServerFailsTheRecording) {
   auto r = Recording::start(data.path(), Source::Microphone, quick());
   ASSERT_TRUE(r) << r.error().full();
-  ASSERT_TRUE(eventually([&] { return r->elapsed().count() > 0; }));
+  ASSERT_TRUE(test_support::wait_until([&] { return r->elapsed().count() > 0; }));
   server.kill();
-  ASSERT_TRUE(eventually([&] { return r->failed(); }));
+  ASSERT_TRUE(test_support::wait_until([&] { return r->failed(); }));
   auto e = r->stop();
   ASSERT_FALSE(e);
   EXPECT_TRUE(e.error().full().starts_with("recording failed: ")) << e.error().full();

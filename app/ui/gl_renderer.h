@@ -1,0 +1,56 @@
+#pragma once
+// Draws the toolkit's draw data with OpenGL 3.3: one program, one vertex
+// array and its two buffers, and the toolkit's font atlas as a one-channel
+// texture that the sampler returns as white with that alpha (the glyph
+// pages are made the same way, so one shader variant serves every draw; a
+// software renderer builds each variant on the first draw that needs it).
+//
+// The window is the only user of its context, so nothing of the state set
+// here is saved and put back; the scissor test is left off, as a clear
+// wants it.
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <filesystem>
+
+namespace tolvane::ui {
+
+class GlRenderer {
+ public:
+  // Takes the name of the toolkit's atlas texture, made by the caller so
+  // that frames can be built before the texture is filled. Needs the
+  // context current; nothing is made until `prepare`.
+  explicit GlRenderer(std::uint32_t atlas_texture) : atlas_texture_(atlas_texture) {}
+  ~GlRenderer();
+  GlRenderer(const GlRenderer&) = delete;
+  GlRenderer& operator=(const GlRenderer&) = delete;
+
+  // Makes the program and buffers, fills the atlas texture from the
+  // alpha-only pixels and draws one clear triangle with the state of every
+  // later draw, so that the first frame finds the driver's shader variant
+  // made. The program is taken from `kept` when the driver accepts what
+  // it holds, else built from source and written there (an empty path:
+  // neither). False when the program does not build.
+  bool prepare(const unsigned char* atlas_alpha, int width, int height, int framebuffer_width,
+               int framebuffer_height, const std::filesystem::path& kept = {});
+  // Draws onto a buffer cleared to `cleared` (a toolkit colour); the first
+  // list's leading triangles of that very colour change no pixel and are
+  // passed over (a software renderer fills every pixel of a full-window
+  // quad).
+  void render(const ImDrawData& data, ImU32 cleared);
+
+  // Sets the sampling of one-channel coverage textures on the bound texture.
+  static void coverage_sampling();
+
+ private:
+  bool load(const std::filesystem::path& kept);
+  bool build(const std::filesystem::path& kept);
+  void setup(int framebuffer_width, int framebuffer_height, ImVec2 origin, ImVec2 size);
+
+  std::uint32_t atlas_texture_ = 0;
+  std::uint32_t program_ = 0, vertex_array_ = 0, vertices_ = 0, indices_ = 0;
+  int projection_ = -1, sampler_ = -1;
+};
+
+}  // namespace tolvane::ui
