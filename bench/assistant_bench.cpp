@@ -17,6 +17,7 @@
 #include "core/assistant/conversation.h"
 #include "core/chat/answer.h"
 #include "core/chat/tools.h"
+#include "core/json_tree.h"
 #include "core/scripture/bundled.h"
 #include "core/scripture/format.h"
 #include "core/sync/library.h"

@@ -17,6 +17,7 @@
 #include "core/assistant/turn.h"
 #include "core/import/sword.h"
 #include "core/json.h"
+#include "core/json_tree.h"
 #include "core/library/library.h"
 #include "core/photos/prepare.h"
 #include "core/recording/chunk_writer.h"

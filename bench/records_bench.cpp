@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/json_tree.h"
 #include "core/records/feed.h"
 
 namespace tolvane::records {

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "core/json_tree.h"
 #include "core/study/schema.h"
 #include "core/study/sync.h"
 #include "core/sync/convex_backend.h"

@@ -1,4 +1,4 @@
-#include "core/json.h"
+#include "core/json_tree.h"
 
 #include <algorithm>
 #include <array>

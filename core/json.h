@@ -1,9 +1,11 @@
 #pragma once
 // The one JSON layer. Writing goes through nlohmann's ordered_json so keys
-// keep the order they are set in. Reading goes through `parse`, which keeps
-// what a plain DOM loses (repeated keys, integer versus float, where each
-// value ends) so record readers can report exact, positioned errors:
-// "missing field `id` at line 1 column 40".
+// keep the order they are set in; this header only names that type, and
+// core/json_tree.h completes it (with the writers that build one), since
+// the library is heavy to compile and most callers never touch it. Reading
+// goes through `parse`, which keeps what a plain DOM loses (repeated keys,
+// integer versus float, where each value ends) so record readers can
+// report exact, positioned errors: "missing field `id` at line 1 column 40".
 
 #include <algorithm>
 #include <array>
@@ -21,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/error.h"
 
@@ -437,8 +439,6 @@ Result<T> read_text(std::string_view text) {
 
 template <class T>
 void write_into(std::string& out, const T& v);
-template <class T>
-Ordered to_tree(const T& v);
 
 namespace detail {
 
@@ -484,21 +484,6 @@ void write_members(std::string& out, const R& r, bool& first) {
       Schema<R>::fields);
 }
 
-template <class R>
-void tree_members(Ordered& out, const R& r) {
-  std::apply(
-      [&](const auto&... f) {
-        (
-            [&] {
-              const auto& value = r.*(f.member);
-              if (!detail::written(f, value)) return;
-              out.emplace(std::string(f.name), to_tree(detail::inner(value)));
-            }(),
-            ...);
-      },
-      Schema<R>::fields);
-}
-
 template <class T>
 void write_into(std::string& out, const T& v) {
   if constexpr (std::is_same_v<T, std::string>) {
@@ -523,25 +508,6 @@ void write_into(std::string& out, const T& v) {
     bool first = true;
     write_members(out, v, first);
     out += '}';
-  }
-}
-
-template <class T>
-Ordered to_tree(const T& v) {
-  if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool>) {
-    return Ordered(v);
-  } else if constexpr (std::is_unsigned_v<T>) {
-    return Ordered(static_cast<std::uint64_t>(v));
-  } else if constexpr (detail::is_vector<T>::value) {
-    Ordered out = Ordered::array();
-    for (const auto& item : v) out.push_back(to_tree(item));
-    return out;
-  } else if constexpr (NamedEnum<T>) {
-    return Ordered(std::string(variant_names(v)[static_cast<std::size_t>(v)]));
-  } else {
-    Ordered out = Ordered::object();
-    tree_members(out, v);
-    return out;
   }
 }
 

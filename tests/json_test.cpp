@@ -1,4 +1,5 @@
 #include "core/json.h"
+#include "core/json_tree.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -6,6 +6,7 @@
 #include "core/auth/env.h"
 #include "core/auth/oauth.h"
 #include "core/auth/session.h"
+#include "core/json_tree.h"
 #include "core/spawn.h"
 #include "platform/open_url.h"
 

@@ -173,6 +173,13 @@ void fields(Fields& f, const A::SetAskBeta& a) { f("on", a.on); }
 
 }  // namespace
 
+Action::Action(const Action&) = default;
+Action::Action(Action&&) noexcept(std::is_nothrow_move_constructible_v<Variant>) = default;
+Action& Action::operator=(const Action&) = default;
+Action& Action::operator=(Action&&) noexcept(std::is_nothrow_move_assignable_v<Variant>) = default;
+Action::~Action() = default;
+bool Action::operator==(const Action&) const = default;
+
 std::string_view name(const Action& action) { return NAMES[action.index()]; }
 
 std::ostream& operator<<(std::ostream& os, const Action& action) {

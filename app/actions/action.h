@@ -373,6 +373,14 @@ struct Action {
              std::is_constructible_v<Variant, V &&>)
   Action(V&& v) : value(std::forward<V>(v)) {}  // NOLINT: implicit on purpose
 
+  // Out of line: a variant of this many types costs every source that
+  // copies, moves, compares or destroys one some 200 MB to compile.
+  Action(const Action&);
+  Action(Action&&) noexcept(std::is_nothrow_move_constructible_v<Variant>);
+  Action& operator=(const Action&);
+  Action& operator=(Action&&) noexcept(std::is_nothrow_move_assignable_v<Variant>);
+  ~Action();
+
   // The variant's number, 0–93.
   std::size_t index() const { return value.index(); }
   template <class V>
@@ -388,7 +396,7 @@ struct Action {
     return std::get_if<V>(&value);
   }
 
-  bool operator==(const Action&) const = default;
+  bool operator==(const Action&) const;
 };
 
 inline constexpr std::size_t VARIANT_COUNT = std::variant_size_v<Action::Variant>;

@@ -15,6 +15,7 @@
 #include "app/ui/widgets/fields.h"
 #include "app/ui/widgets/toggles.h"
 #include "core/api/api.h"
+#include "core/json_tree.h"
 #include "core/study/store.h"
 #include "core/unicode.h"
 

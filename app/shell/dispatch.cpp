@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/shell/bible_app.h"
+#include "core/json_tree.h"
 #include "core/unicode.h"
 #include "core/scripture/copy.h"
 #include "core/scripture/model.h"

@@ -11,6 +11,7 @@
 
 #include "app/ui/interact.h"
 #include "core/json.h"
+#include "core/json_tree.h"
 #include "core/unicode.h"
 
 namespace tolvane::probe {

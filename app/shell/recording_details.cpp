@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "app/shell/bible_app.h"
+#include "core/json_tree.h"
 #include "core/study/items.h"
 
 namespace tolvane::app {

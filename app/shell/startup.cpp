@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.h"
+#include "core/json_tree.h"
 
 namespace tolvane::app {
 namespace {

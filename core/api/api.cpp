@@ -4,6 +4,7 @@
 
 #include "core/auth/env.h"
 #include "core/http/client.h"
+#include "core/json_tree.h"
 
 namespace tolvane::api {
 namespace {
@@ -167,6 +168,8 @@ ApiResult<Answer> Api::send(Method method, std::string_view path, const std::opt
   return answer;
 }
 
+ApiResult<Answer> Api::send(Method method, std::string_view path) const { return send(method, path, std::nullopt); }
+
 ApiResult<json::Value> Api::json(Method method, std::string_view path, const std::optional<json::Ordered>& body,
                                  std::stop_token stop) const {
   auto answer = send(method, path, body, stop);
@@ -175,6 +178,10 @@ ApiResult<json::Value> Api::json(Method method, std::string_view path, const std
   auto doc = json::parse(answer->body);
   if (!doc) return std::unexpected(ApiError(Kind::Unavailable, "Unreadable reply from Tolvane's servers."));
   return std::move(*doc);
+}
+
+ApiResult<json::Value> Api::json(Method method, std::string_view path) const {
+  return json(method, path, std::nullopt);
 }
 
 ApiResult<Me> Api::me(std::stop_token stop) const {

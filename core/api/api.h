@@ -50,17 +50,20 @@ class Api {
   // Sends `method` to base + `path` (query included); GET and DELETE carry
   // no body, POST the compact JSON of `body` or "{}". A 2xx answer's body
   // is read whole (at most 10 MiB).
-  ApiResult<Answer> send(Method method, std::string_view path,
-                         const std::optional<json::Ordered>& body = std::nullopt, std::stop_token stop = {}) const;
+  ApiResult<Answer> send(Method method, std::string_view path, const std::optional<json::Ordered>& body,
+                         std::stop_token stop = {}) const;
+  // Without a body (an overload rather than a default, so that this header
+  // needs the JSON value's type named only).
+  ApiResult<Answer> send(Method method, std::string_view path) const;
   // The same, handing a 2xx answer's body to `on_bytes` as it arrives (a
   // stream of server-sent events, say); returning false ends it.
   ApiResult<std::uint16_t> stream(Method method, std::string_view path, const std::optional<json::Ordered>& body,
                                   const std::function<bool(std::string_view)>& on_bytes,
                                   std::stop_token stop = {}) const;
   // The answer's body as JSON; an empty or blank body is null.
-  ApiResult<json::Value> json(Method method, std::string_view path,
-                              const std::optional<json::Ordered>& body = std::nullopt,
+  ApiResult<json::Value> json(Method method, std::string_view path, const std::optional<json::Ordered>& body,
                               std::stop_token stop = {}) const;
+  ApiResult<json::Value> json(Method method, std::string_view path) const;
   // GET "/v1/me".
   ApiResult<Me> me(std::stop_token stop = {}) const;
 

@@ -5,6 +5,7 @@
 
 #include "core/assistant/rounds.h"
 #include "core/chat/args.h"
+#include "core/json_tree.h"
 #include "core/study/uuid.h"
 #include "core/unicode.h"
 

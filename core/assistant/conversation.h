@@ -18,6 +18,7 @@
 #include "core/chat/message.h"
 #include "core/chat/tools.h"
 #include "core/json.h"
+#include "core/json_tree.h"
 
 namespace tolvane::assistant {
 

@@ -1,6 +1,7 @@
 #include "core/assistant/rounds.h"
 
 #include "core/chat/args.h"
+#include "core/json_tree.h"
 #include "core/recording/transcript.h"
 
 namespace tolvane::assistant {

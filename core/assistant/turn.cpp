@@ -1,6 +1,7 @@
 #include "core/assistant/turn.h"
 
 #include "core/chat/args.h"
+#include "core/json_tree.h"
 #include "core/unicode.h"
 
 namespace tolvane::assistant {

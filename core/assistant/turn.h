@@ -14,6 +14,7 @@
 #include "core/assistant/event.h"
 #include "core/error.h"
 #include "core/json.h"
+#include "core/json_tree.h"
 
 namespace tolvane::assistant {
 

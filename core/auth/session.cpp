@@ -4,6 +4,7 @@
 
 #include "core/auth/env.h"
 #include "core/auth/loopback.h"
+#include "core/json_tree.h"
 
 namespace tolvane::auth {
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/chat/tools.h"
+#include "core/json_tree.h"
 
 namespace tolvane::chat::args {
 

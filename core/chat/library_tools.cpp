@@ -6,6 +6,7 @@
 
 #include "core/chat/args.h"
 #include "core/chat/tools.h"
+#include "core/json_tree.h"
 #include "core/records/verse.h"
 #include "core/recording/transcript.h"
 #include "core/unicode.h"

@@ -2,6 +2,8 @@
 
 #include <tuple>
 
+#include "core/json_tree.h"
+
 namespace tolvane::json {
 
 template <>

@@ -3,6 +3,7 @@
 
 #include "core/chat/args.h"
 #include "core/chat/tools.h"
+#include "core/json_tree.h"
 #include "core/original/original.h"
 #include "core/unicode.h"
 

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "core/chat/args.h"
+#include "core/json_tree.h"
 #include "core/search/query.h"
 #include "core/unicode.h"
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json_tree.h"
 #include "core/scripture/books.h"
 #include "core/crossrefs/crossrefs.h"
 #include "core/error.h"

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/json.h"
+#include "core/json_tree.h"
 
 namespace tolvane::online {
 namespace {

@@ -1,5 +1,6 @@
 #include "core/photos/approval.h"
 
+#include "core/json_tree.h"
 #include "core/records/schema.h"
 
 namespace tolvane::json {

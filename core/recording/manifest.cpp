@@ -15,6 +15,7 @@
 
 #include "core/files.h"
 #include "core/json.h"
+#include "core/json_tree.h"
 #include "core/recording/aac.h"
 #include "core/recording/chunk_writer.h"
 #include "core/recording/wav.h"

@@ -1,5 +1,6 @@
 #include "core/records/chat.h"
 
+#include "core/json_tree.h"
 #include "core/records/checked.h"
 #include "core/records/schema.h"
 

@@ -17,12 +17,6 @@ std::string_view name(E e) {
   return variant_names(e)[static_cast<std::size_t>(e)];
 }
 
-// A JSON string holding the enum's text.
-template <json::NamedEnum E>
-json::Ordered to_value(E e) {
-  return json::to_tree(e);
-}
-
 // The same as JSON text: "\"note\"".
 template <json::NamedEnum E>
 std::string to_json(E e) {

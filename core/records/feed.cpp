@@ -3,6 +3,7 @@
 #include <span>
 #include <type_traits>
 
+#include "core/json_tree.h"
 #include "core/records/schema.h"
 
 namespace tolvane::records {

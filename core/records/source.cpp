@@ -1,5 +1,6 @@
 #include "core/records/source.h"
 
+#include "core/json_tree.h"
 #include "core/records/schema.h"
 
 namespace tolvane::records {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/json_tree.h"
 #include "core/search/kept.h"
 
 namespace tolvane::model {

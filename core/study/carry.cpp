@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/json_tree.h"
 #include "core/scripture/books.h"
 #include "core/json.h"
 #include "core/records/item.h"

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "core/json_tree.h"
 #include "core/study/outbox.h"
 #include "core/study/store.h"
 #include "core/study/uuid.h"

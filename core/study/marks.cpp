@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/json_tree.h"
 #include "core/records/enum.h"
 #include "core/study/outbox.h"
 #include "core/study/store.h"

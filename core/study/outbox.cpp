@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/json_tree.h"
 #include "core/records/verse.h"
 #include "core/recording/manifest.h"
 #include "core/study/store.h"

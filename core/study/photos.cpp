@@ -8,6 +8,7 @@
 
 #include <system_error>
 
+#include "core/json_tree.h"
 #include "core/photos/approval.h"
 #include "core/photos/prepare.h"
 #include "core/records/checked.h"

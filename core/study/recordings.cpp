@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "core/json.h"
+#include "core/json_tree.h"
 #include "core/recording/transcript.h"
 #include "core/study/items.h"
 #include "core/study/outbox.h"

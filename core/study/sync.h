@@ -14,6 +14,7 @@
 
 #include "core/error.h"
 #include "core/json.h"
+#include "core/json_tree.h"
 #include "core/records/feed.h"
 #include "core/study/db.h"
 #include "core/study/files.h"

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "core/chat/message.h"
+#include "core/json_tree.h"
 #include "core/records/enum.h"
 #include "core/recording/transcript_save.h"
 #include "core/study/erase.h"

@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include "core/files.h"
+#include "core/json_tree.h"
 #include "core/recording/manifest.h"
 #include "core/recording/transcript.h"
 #include "core/records/enum.h"

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/json_tree.h"
 #include "core/sync/handle.h"
 
 namespace tolvane::sync {

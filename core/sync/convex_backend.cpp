@@ -25,6 +25,7 @@
 
 #include "core/auth/session.h"
 #include "core/http/client.h"
+#include "core/json_tree.h"
 #include "core/study/sync.h"
 #include "core/study/uuid.h"
 #include "core/sync/wire.h"

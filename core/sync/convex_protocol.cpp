@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/auth/session.h"
+#include "core/json_tree.h"
 #include "core/unicode.h"
 #include "core/sync/wire.h"
 

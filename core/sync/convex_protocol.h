@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "core/json_tree.h"
 #include "core/sync/backend.h"
 
 namespace tolvane::sync {

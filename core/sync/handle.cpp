@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include "core/json_tree.h"
 #include "core/study/schema.h"
 #include "core/study/store.h"
 #include "core/sync/library.h"

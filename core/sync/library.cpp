@@ -5,6 +5,7 @@
 
 #include "core/chat/answer.h"
 #include "core/chat/args.h"
+#include "core/json_tree.h"
 #include "core/records/source.h"
 #include "core/search/query.h"
 #include "core/study/items.h"

@@ -3,6 +3,7 @@
 #include <span>
 #include <string_view>
 
+#include "core/json_tree.h"
 #include "core/unicode.h"
 
 namespace tolvane::sync {

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/auth/session.h"
+#include "core/json_tree.h"
 #include "core/recording/manifest.h"
 #include "core/study/items.h"
 #include "core/study/store.h"

@@ -16,6 +16,7 @@
 
 #include "core/auth/token_source.h"
 #include "core/json.h"
+#include "core/json_tree.h"
 #include "core/study/db.h"
 #include "core/study/sync.h"
 #include "core/sync/backend.h"

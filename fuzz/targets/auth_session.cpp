@@ -10,6 +10,7 @@
 #include "core/auth/oauth.h"
 #include "core/auth/session.h"
 #include "core/json.h"
+#include "core/json_tree.h"
 #include "core/unicode.h"
 #include "fuzz/fuzz.h"
 

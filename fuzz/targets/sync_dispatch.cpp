@@ -6,6 +6,7 @@
 // seen never goes back.
 #include <vector>
 
+#include "core/json_tree.h"
 #include "core/sync/convex_protocol.h"
 #include "fuzz/checks.h"
 #include "fuzz/fuzz.h"

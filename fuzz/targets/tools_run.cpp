@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/chat/tools.h"
+#include "core/json_tree.h"
 #include "core/scripture/bundled.h"
 #include "core/scripture/format.h"
 #include "fuzz/fuzz.h"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/auth/token_source.h"
+#include "core/json_tree.h"
 #include "core/scripture/bundled.h"
 #include "core/scripture/format.h"
 #include "tests/support/fake_model.h"

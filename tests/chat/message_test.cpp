@@ -1,4 +1,5 @@
 #include "core/chat/message.h"
+#include "core/json_tree.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/json_tree.h"
 #include "core/original/original.h"
 
 #include "core/assistant/rounds.h"

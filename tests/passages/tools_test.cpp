@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/json_tree.h"
 #include "core/scripture/builder.h"
 #include "tests/search/sample.h"
 

@@ -1,3 +1,4 @@
+#include "core/json_tree.h"
 #include "core/records/feed.h"
 
 #include <algorithm>

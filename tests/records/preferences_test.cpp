@@ -1,4 +1,5 @@
 #include "core/records/preferences.h"
+#include "core/records/enum_tree.h"
 
 #include <gtest/gtest.h>
 

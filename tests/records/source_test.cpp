@@ -1,4 +1,5 @@
 #include "core/records/source.h"
+#include "core/records/enum_tree.h"
 
 #include <gtest/gtest.h>
 

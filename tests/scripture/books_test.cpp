@@ -1,3 +1,4 @@
+#include "core/json_tree.h"
 #include "core/scripture/books.h"
 
 #include <algorithm>

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/json_tree.h"
 #include "tests/support/fake_sync.h"
 
 namespace tolvane::test_support {

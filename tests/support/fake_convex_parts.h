@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/json.h"
+#include "core/json_tree.h"
 #include "tests/support/fake_convex.h"
 
 namespace tolvane::test_support::fake_convex {

@@ -1,5 +1,6 @@
 // The backend's sync protocol of `FakeConvex`, over its `FakeLibrary`.
 
+#include "core/json_tree.h"
 #include "tests/support/fake_convex.h"
 
 #include <chrono>

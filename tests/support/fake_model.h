@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "core/json.h"
+#include "core/json_tree.h"
 #include "tests/support/fake_http.h"
 
 namespace tolvane::test_support {

@@ -23,6 +23,7 @@
 
 #include "core/auth/oauth.h"
 #include "core/json.h"
+#include "core/json_tree.h"
 #include "core/sync/backend.h"
 #include "core/sync/handle.h"
 

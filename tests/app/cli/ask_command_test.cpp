@@ -1,6 +1,7 @@
 // `tolvane ask` as a person runs it: the real executable against a fake
 // model server that the test starts.
 
+#include "core/json_tree.h"
 #include "tests/support/build_paths.h"
 #include <fcntl.h>
 #include <spawn.h>

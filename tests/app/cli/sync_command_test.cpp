@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "app/cli/cli.h"
+#include "core/json_tree.h"
 #include "tests/core/study/study_support.h"
 #include "tests/support/fake_convex.h"
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/auth/token_source.h"
+#include "core/json_tree.h"
 #include "core/recording/manifest.h"
 #include "core/study/items.h"
 #include "core/sync/handle.h"

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_tree.h"
 #include "core/time.h"
 #include "tests/app/shell/app_fixture.h"
 #include "tests/support/paths.h"

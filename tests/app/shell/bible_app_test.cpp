@@ -14,6 +14,7 @@
 #include "app/ui/widgets/buttons.h"
 #include "app/ui/widgets/fields.h"
 #include "core/auth/token_source.h"
+#include "core/json_tree.h"
 #include "tests/app/shell/app_fixture.h"
 #include "tests/support/fake_http.h"
 #include "tests/support/wait.h"

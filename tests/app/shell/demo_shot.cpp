@@ -3,6 +3,7 @@
 // stays in the build folder (demo-*.png). Then the probes, whose lines must
 // read as JSON with every field.
 
+#include "core/json_tree.h"
 #include "tests/support/build_paths.h"
 #include <chrono>
 #include <cstdlib>

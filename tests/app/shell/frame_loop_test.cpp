@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/json_tree.h"
 #include "tests/app/shell/app_fixture.h"
 #include "tests/support/wait.h"
 

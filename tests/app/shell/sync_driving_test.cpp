@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "app/account/account.h"
+#include "core/json_tree.h"
 #include "tests/app/shell/app_fixture.h"
 #include "tests/support/fake_convex.h"
 #include "tests/support/wait.h"

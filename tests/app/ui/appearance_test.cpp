@@ -1,4 +1,5 @@
 #include "app/ui/appearance.h"
+#include "core/json_tree.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "core/json_tree.h"
 #include "tests/support/fake_http.h"
 
 namespace tolvane::api {

@@ -1,3 +1,4 @@
+#include "core/json_tree.h"
 #include "core/study/marks.h"
 
 #include <gtest/gtest.h>

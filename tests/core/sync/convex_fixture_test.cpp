@@ -7,6 +7,7 @@
 
 #include <cctype>
 
+#include "core/json_tree.h"
 #include "core/sync/convex_backend.h"
 #include "tests/support/fake_convex.h"
 #include "tests/support/paths.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json_tree.h"
 #include "core/sync/convex_protocol.h"
 #include "core/sync/wire.h"
 

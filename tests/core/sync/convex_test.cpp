@@ -6,6 +6,7 @@
 
 #include <random>
 
+#include "core/json_tree.h"
 #include "core/sync/convex_backend.h"
 #include "tests/core/sync/sync_support.h"
 #include "tests/support/fake_convex.h"

@@ -6,6 +6,7 @@
 #include <random>
 #include <set>
 
+#include "core/json_tree.h"
 #include "core/study/items.h"
 #include "core/study/outbox.h"
 #include "core/study/sync.h"

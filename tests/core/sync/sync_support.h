@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/auth/token_source.h"
+#include "core/json_tree.h"
 #include "core/study/store.h"
 #include "core/sync/handle.h"
 #include "tests/core/study/study_support.h"
