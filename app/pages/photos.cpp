@@ -342,7 +342,7 @@ float State::photo_column(ui::Ui& ui, const Rect& column, const PageContext& con
         slot.error = std::get<std::string>(got->result);
       }
     } else {
-      ui.interaction().request_repaint_after(0.05);
+      ui.interaction().await_worker(0.05, "a photo being decoded");
     }
   }
 

@@ -267,7 +267,7 @@ Outcome ImportSheet::show(ui::Ui& parent, const Rect& content, const theme::Pale
   ui::Interaction& ia = parent.interaction();
   const double now = ia.time();
   take_peek();
-  if (peek_job_) ia.request_repaint_after(0.1);
+  if (peek_job_) ia.await_worker(0.1, "a file being read");
   if (std::holds_alternative<Phase::Converting>(phase.value))
     if (Outcome out = take_result(); out.kind != Outcome::Kind::Open) return out;
   const bool converting = std::holds_alternative<Phase::Converting>(phase.value);

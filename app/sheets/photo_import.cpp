@@ -143,7 +143,7 @@ Outcome PhotoImport::show(ui::Ui& parent, const Rect& content, const theme::Pale
       if (got->index() == 0) return {Outcome::Kind::Saved, std::get<0>(*got)};
       error = std::get<1>(*got);
     } else {
-      parent.interaction().request_repaint_after(0.1);
+      parent.interaction().await_worker(0.1, "a photo being saved");
     }
   }
   const bool busy = saving != nullptr;

@@ -27,7 +27,7 @@ void BibleApp::transcribe_now(const std::string& id) {
 void BibleApp::poll_transcription(ui::Interaction& interaction) {
   if (!transcription) return;
   switch (transcription->reply.wait_for(std::chrono::milliseconds(0))) {
-    case sync::Reply::Wait::Pending: interaction.request_repaint_after(0.1); return;
+    case sync::Reply::Wait::Pending: interaction.await_worker(0.1, "a transcription reply"); return;
     case sync::Reply::Wait::Closed: toast("Couldn't transcribe it now: sync stopped"); break;
     case sync::Reply::Wait::Ready: {
       auto result = transcription->reply.take();

@@ -104,7 +104,7 @@ void BibleApp::sync_replies(ui::Interaction& interaction) {
   if (export_reply) {
     const Wait w = sync_handle ? export_reply->wait_for(std::chrono::milliseconds(0)) : Wait::Closed;
     if (w == Wait::Pending) {
-      interaction.request_repaint_after(0.1);
+      interaction.await_worker(0.1, "an export reply");
     } else if (w == Wait::Closed) {
       export_reply.reset();
       toast("Couldn't export your library: sync stopped");

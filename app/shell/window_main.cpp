@@ -121,8 +121,9 @@ void watch_window(GLFWwindow* window, ui::Wake& wake) {
 // With TOLVANE_WIDGETS naming a file, each drawn frame whose controls, mark
 // or settledness changed rewrites it: "scale" and the pixels per point,
 // "input" and the test's input mark the frame was drawn after
-// (ui::InputMark), "settled" and 1 when no demo step is left and the frame
-// asked for no frame at once (0 and what is still running otherwise), then
+// (ui::InputMark), "settled" and 1 when no demo step is left, the frame
+// asked for no frame at once and awaits no worker (0 and what is still
+// running otherwise), then
 // one control a line (role, rectangle in points, label), tab-separated. The
 // window tests find what to click there, wait for their events to be drawn
 // and for the window to come to rest; the file is replaced whole, never
@@ -303,12 +304,14 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
       viewport.delivered = ui::Screenshot{std::move(shot), *tag, window->pixels_per_point()};
       wake.request_frame();
     }
-    // A deadline later on (a timer, a poll, a spinner's next turn) leaves the
-    // window at rest; a frame wanted at once or a demo step to come does not.
+    // A deadline later on (a timer, a spinner's next turn) leaves the window
+    // at rest; a frame wanted at once, a demo step to come or a worker's
+    // result awaited does not.
     if (dump)
       dump->frame(interaction.widgets(), window->pixels_per_point(), frame_mark,
                   !app.demo.steps.empty() ? "demo steps left"
                   : wake.requested()      ? "a frame asked for at once"
+                  : interaction.awaited() ? interaction.awaited()
                                           : "");
   };
   // Idle until input, a worker's wake-up or the earliest deadline. A window

@@ -593,6 +593,7 @@ void Interaction::begin_frame() {
   tooltip_.reset();
   cursor_ = CursorIcon::Default;
   repaint_after_.reset();
+  awaited_ = nullptr;
   focus_requested_ = false;
 
   // The topmost layer under the pointer holds the wheel back.

@@ -413,6 +413,15 @@ class Interaction {
   // Seconds after the frame's time at which another frame is wanted (0: at
   // once), or none: wait for input.
   std::optional<double> repaint_after() const { return repaint_after_; }
+  // A poll of a worker whose result this frame awaits: a frame after
+  // `seconds`, and `what` named as what the window still waits for (the
+  // window tests' "at rest" reads it).
+  void await_worker(double seconds, const char* what) {
+    request_repaint_after(seconds);
+    if (!awaited_) awaited_ = what;
+  }
+  // The first worker this frame awaited, or null.
+  const char* awaited() const { return awaited_; }
 
   static constexpr Rect everywhere() {
     constexpr float inf = std::numeric_limits<float>::infinity();
@@ -474,6 +483,7 @@ class Interaction {
   std::optional<Tooltip> tooltip_;
   CursorIcon cursor_ = CursorIcon::Default;
   std::optional<double> repaint_after_;
+  const char* awaited_ = nullptr;
   bool reduce_motion_ = false;
 };
 
