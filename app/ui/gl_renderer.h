@@ -40,6 +40,8 @@ class GlRenderer {
   // quad).
   void render(const ImDrawData& data, ImU32 cleared);
 
+  // Sets linear sampling clamped at the edges on the bound texture.
+  static void smooth_sampling();
   // Sets the sampling of one-channel coverage textures on the bound texture.
   static void coverage_sampling();
 
