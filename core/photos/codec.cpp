@@ -13,6 +13,12 @@
 #include <libexif/exif-data.h>
 #include <png.h>
 
+#ifdef TOLVANE_LAZY_LIBEXIF
+#include "core/lazy_library.h"
+
+extern "C" tolvane_lazy_library tolvane_lazy_libexif_so_12;
+#endif
+
 namespace tolvane::photos {
 namespace {
 
@@ -77,6 +83,10 @@ std::span<const std::uint8_t> png_exif(std::span<const std::uint8_t> b) {
 
 int exif_orientation(std::span<const std::uint8_t> block) {
   if (block.empty() || block.size() > 0xFFFFFFu) return 1;
+#ifdef TOLVANE_LAZY_LIBEXIF
+  // Without libexif a photo is taken as it is stored.
+  if (!open_lazy_library(tolvane_lazy_libexif_so_12)) return 1;
+#endif
   ExifData* data = exif_data_new_from_data(block.data(), static_cast<unsigned int>(block.size()));
   if (!data) return 1;
   int out = 1;
