@@ -43,8 +43,10 @@ struct BookKey {
   std::uint8_t r_start = 0;  // R = n[r_start, n_len)
   char digit = 0;            // leading digit of the name, 0 if none
   std::int32_t base = 0;
-  // Aliases without their leading digits.
-  std::array<std::string_view, books::Aliases::CAPACITY> stripped{};
+  // The book's row, and how many leading digits each alias has: the table
+  // holds no pointers, so a start of the program does not relocate it.
+  std::uint8_t book = 0;
+  std::array<std::uint8_t, books::Aliases::CAPACITY> alias_digits{};
   std::uint8_t alias_count = 0;
   // First letters of R and of the stripped aliases: the name-prefix,
   // alias-prefix and in-order rules all need q to begin with one of them.
@@ -56,6 +58,8 @@ struct BookKey {
   std::array<std::uint64_t, 26> peq{};
 
   constexpr std::string_view full() const { return {n.data(), n_len}; }
+  // Alias `i` without its leading digits.
+  constexpr std::string_view stripped(std::size_t i) const { return BOOKS[book].aliases[i].substr(alias_digits[i]); }
   constexpr std::string_view rest() const { return {n.data() + r_start, std::size_t(n_len - r_start)}; }
 };
 
@@ -70,6 +74,7 @@ constexpr std::array<BookKey, 66> BOOK_KEYS = [] {
   for (std::size_t b = 0; b < BOOKS.size(); ++b) {
     const auto& book = BOOKS[b];
     BookKey& k = keys[b];
+    k.book = static_cast<std::uint8_t>(b);
     for (char c : book.name) {
       if (is_ascii_alnum(c)) k.n[k.n_len++] = ascii_lower(c);
     }
@@ -85,8 +90,8 @@ constexpr std::array<BookKey, 66> BOOK_KEYS = [] {
     k.r_mask = k.prefix_mask[r.size()];
     k.first_letters = letter_bit(static_cast<char32_t>(r[0]));
     for (std::string_view alias : book.aliases) {
-      k.stripped[k.alias_count] = strip_digits(alias);
-      k.first_letters |= letter_bit(static_cast<char32_t>(k.stripped[k.alias_count][0]));
+      k.alias_digits[k.alias_count] = static_cast<std::uint8_t>(alias.size() - strip_digits(alias).size());
+      k.first_letters |= letter_bit(static_cast<char32_t>(strip_digits(alias)[0]));
       ++k.alias_count;
     }
   }
@@ -99,7 +104,7 @@ static_assert(BOOK_KEYS[8].rest() == "samuel");
 static_assert(std::ranges::all_of(BOOK_KEYS, [](const BookKey& k) {
   if (k.rest().empty() || k.rest().size() > MAX_R) return false;
   for (std::size_t i = 0; i < k.alias_count; ++i) {
-    if (k.stripped[i].empty() || k.stripped[i][0] < 'a' || k.stripped[i][0] > 'z') return false;
+    if (k.stripped(i).empty() || k.stripped(i)[0] < 'a' || k.stripped(i)[0] > 'z') return false;
   }
   return (k.first_letters & OTHER_BIT) == 0;
 }));
@@ -134,32 +139,41 @@ constexpr std::uint32_t fnv1a(std::string_view s) {
   return h;
 }
 
+// A slot names its text by book and alias (-1: the lower-cased name), not
+// by pointer, so the table needs no relocating at start.
 struct ExactSlot {
-  std::string_view key;
   std::uint8_t book_plus_one = 0;  // 0: empty slot
+  std::int8_t alias = -1;
+
+  constexpr std::string_view key() const {
+    const std::size_t b = book_plus_one - 1u;
+    return alias < 0 ? BOOK_KEYS[b].full() : BOOKS[b].aliases[static_cast<std::size_t>(alias)];
+  }
 };
 
 struct ExactTable {
   std::array<ExactSlot, EXACT_SLOTS> slots{};
   bool unique = true;  // no text names two books
 
-  constexpr void insert(std::string_view key, std::size_t book) {
+  constexpr void insert(std::size_t book, int alias) {
+    const ExactSlot slot{static_cast<std::uint8_t>(book + 1), static_cast<std::int8_t>(alias)};
+    const std::string_view key = slot.key();
     std::size_t i = fnv1a(key) % EXACT_SLOTS;
     while (slots[i].book_plus_one != 0) {
-      if (equal_bytes(slots[i].key, key)) {
+      if (equal_bytes(slots[i].key(), key)) {
         if (slots[i].book_plus_one != book + 1) unique = false;
         return;
       }
       i = (i + 1) % EXACT_SLOTS;
     }
-    slots[i] = {key, static_cast<std::uint8_t>(book + 1)};
+    slots[i] = slot;
   }
 
   // The book that `key` names exactly, or -1.
   constexpr int find(std::string_view key) const {
     std::size_t i = fnv1a(key) % EXACT_SLOTS;
     while (slots[i].book_plus_one != 0) {
-      if (equal_bytes(slots[i].key, key)) return slots[i].book_plus_one - 1;
+      if (equal_bytes(slots[i].key(), key)) return slots[i].book_plus_one - 1;
       i = (i + 1) % EXACT_SLOTS;
     }
     return -1;
@@ -173,8 +187,8 @@ struct ExactTable {
 constexpr ExactTable EXACT = [] {
   ExactTable t;
   for (std::size_t b = 0; b < BOOKS.size(); ++b) {
-    t.insert(BOOK_KEYS[b].full(), b);
-    for (std::string_view alias : BOOKS[b].aliases) t.insert(alias, b);
+    t.insert(b, -1);
+    for (std::size_t a = 0; a < BOOKS[b].aliases.size(); ++a) t.insert(b, static_cast<int>(a));
   }
   return t;
 }();
@@ -321,7 +335,7 @@ std::int32_t score_inexact(const Query& query, std::size_t b) {
   if (q.empty() || (key.first_letters & letter_bit(static_cast<unsigned char>(q[0]))) != 0) {
     if (starts_with_bytes(r, q)) return 900 + len_q - len_r + key.base;
     for (std::size_t i = 0; i < key.alias_count; ++i) {
-      if (starts_with_bytes(key.stripped[i], q)) return 800 + key.base;
+      if (starts_with_bytes(key.stripped(i), q)) return 800 + key.base;
     }
     if (q.size() > 1 && q[0] == r[0] && in_order(q, r)) return 600 + len_q - len_r + key.base;
   }

@@ -12,6 +12,7 @@
 #include <span>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -278,10 +279,18 @@ class Finder {
 
  private:
 #if defined(__x86_64__)
+  // Asked on first use: the compiler's own check is a constructor that
+  // runs at every start of the program, and each cpuid is slow under a
+  // hypervisor. AVX2 wants the processor's flag and the system saving the
+  // wide registers.
   static bool has_avx2() {
     static const bool yes = [] {
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("avx2") != 0;
+      unsigned a = 0, b = 0, c = 0, d = 0;
+      if (!__get_cpuid(1, &a, &b, &c, &d) || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return false;
+      unsigned lo = 0, hi = 0;
+      __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+      if ((lo & 0x6) != 0x6) return false;
+      return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2) != 0;
     }();
     return yes;
   }
