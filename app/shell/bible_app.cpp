@@ -598,7 +598,11 @@ void BibleApp::end_frame(Frame& frame, Instant frame_start, std::vector<actions:
       sidebar_probe.reset();
       frame.viewport.close();
     }
-  if (!first_frame_work_done) {
+  // The other translations are decoded once the first frame is on the
+  // screen, so their threads do not compete with drawing it; the frame
+  // after it is asked for at once.
+  if (!first_frame_work_done && frames == 1) frame.interaction.request_repaint();
+  if (!first_frame_work_done && frames > 1) {
     first_frame_work_done = true;
     std::vector<std::string> warm = columns();
     int local = 0;
