@@ -113,7 +113,10 @@ search_ms=$(median_of search 0)
 ratios+=("$(python3 -c 'import sys; v = float(sys.argv[1]); print("%-34s %5.2f ms (target <= 25 ms) %s" % ("cold search, kept index", v, "met" if v <= 25 else "NOT met"))' "$search_ms")")
 
 if [ $have_xvfb = 1 ]; then
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$tmp/display" 2> /dev/null &
+  # -noreset: a desktop's server keeps its state between programs; one
+  # that resets when its last client leaves makes the next program wait
+  # some 30 ms for it.
+  Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3> "$tmp/display" 2> /dev/null &
   xvfb_pid=$!
   for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
   export DISPLAY=":$(head -1 "$tmp/display")"

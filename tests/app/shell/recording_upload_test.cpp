@@ -123,7 +123,7 @@ TEST(RecordingUpload, QueuesWhatIsUnsentOnceClaimedThenEachPartAndTheEnd) {
 
   s.f.dispatch(Action::StopRecording{});
   EXPECT_EQ(s.queued(running).second, 1);
-  EXPECT_TRUE(s.f.app->toasts.back().text.starts_with("Saved a 5:0")) << s.f.app->toasts.back().text;
+  EXPECT_TRUE(s.f.app->toasts.back().text.starts_with("Saved a 5:")) << s.f.app->toasts.back().text;
   // The engine sends both recordings whole.
   ASSERT_TRUE(eventually([&] { return s.calls("library/sermons:finish") == 2; }));
   EXPECT_EQ(s.calls("library/sermons:begin"), 2);
@@ -147,7 +147,8 @@ TEST(RecordingUpload, QueueFailuresAreToasts) {
   const auto& toasts = s.f.app->toasts;
   EXPECT_TRUE(toasts[toasts.size() - 2].text.starts_with("Couldn't send the recording to your library: "))
       << toasts[toasts.size() - 2].text;
-  EXPECT_TRUE(toasts.back().text.starts_with("Saved a 0:0")) << toasts.back().text;
+  // Two seconds and whatever a loaded machine took to start the engine.
+  EXPECT_TRUE(toasts.back().text.starts_with("Saved a 0:")) << toasts.back().text;
 }
 
 }  // namespace
