@@ -104,30 +104,12 @@ Result<std::unique_ptr<Window>> Window::open(const WindowOptions& options) {
 
   if (preparing.joinable()) preparing.join();
   stage("fonts ready");
-  // The built-in icon, for the window manager's switcher and title bar.
-  if (prepared.icon) {
-    GLFWimage image{prepared.icon->width, prepared.icon->height, prepared.icon->rgba.data()};
-    glfwSetWindowIcon(w->window_, 1, &image);
-  }
   w->atlas_ = std::move(prepared.atlas);
   if (w->ppp_ != 1.0f) {
     // A scaled framebuffer wants the atlas at its own pixel size.
     w->atlas_->Clear();
     prepared.toolkit = theme::add_toolkit_fonts(*w->atlas_, w->ppp_);
   }
-
-  IMGUI_CHECKVERSION();
-  ImGui::CreateContext(w->atlas_.get());
-  w->imgui_ = true;
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.LogFilename = nullptr;
-  theme::use_toolkit_fonts(io, prepared.toolkit, w->ppp_);
-  if (!ImGui_ImplGlfw_InitForOpenGL(w->window_, true))
-    return fail("opening the window: the toolkit's GLFW backend does not start");
-  w->glfw_backend_ = true;
-  io.BackendRendererName = "tolvane_gl";
-  io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
 
   w->fonts_ = std::move(prepared.fonts);
   Window* self = w.get();
@@ -139,13 +121,12 @@ Result<std::unique_ptr<Window>> Window::open(const WindowOptions& options) {
   w->atlas_->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(atlas_texture)));
   (void)w->textures_->atlas_page(0);
   w->renderer_ = std::make_unique<GlRenderer>(atlas_texture);
-  w->apply_theme(options.dark, options.theme);
-  w->stage_ = options.stage;
 
   // The program, the atlas upload and the driver's first shader variant
   // (tens of milliseconds under a software renderer) are made on a thread
-  // that holds the context while the first frame is built; the context
-  // comes back before anything else is drawn or uploaded.
+  // that holds the context from here, while the toolkit starts and the
+  // first frame is built; the context comes back before anything else is
+  // drawn or uploaded.
   unsigned char* atlas_pixels = nullptr;
   int atlas_w = 0, atlas_h = 0;
   w->atlas_->GetTexDataAsAlpha8(&atlas_pixels, &atlas_w, &atlas_h);
@@ -164,6 +145,26 @@ Result<std::unique_ptr<Window>> Window::open(const WindowOptions& options) {
     glfwMakeContextCurrent(w->window_);
     prepare_gl();
   }
+
+  // The built-in icon, for the window manager's switcher and title bar.
+  if (prepared.icon) {
+    GLFWimage image{prepared.icon->width, prepared.icon->height, prepared.icon->rgba.data()};
+    glfwSetWindowIcon(w->window_, 1, &image);
+  }
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext(w->atlas_.get());
+  w->imgui_ = true;
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  theme::use_toolkit_fonts(io, prepared.toolkit, w->ppp_);
+  if (!ImGui_ImplGlfw_InitForOpenGL(w->window_, true))
+    return fail("opening the window: the toolkit's GLFW backend does not start");
+  w->glfw_backend_ = true;
+  io.BackendRendererName = "tolvane_gl";
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+  w->apply_theme(options.dark, options.theme);
+  w->stage_ = options.stage;
   return w;
 }
 
