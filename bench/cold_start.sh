@@ -10,7 +10,9 @@
 #   bench/cold_start.sh [build-folder] [runs]     (default build/release, 21)
 #
 # Each program and its floor run in turn, run after run, so both see the
-# same load; the medians are of those runs.
+# same load; the medians are of those runs. The two commands of a few
+# milliseconds run ten times as many rounds: a single run of either moves
+# with the machine by more than the gap being measured.
 #
 # Needs C and C++ compilers and python3; `bible` (package bible-kjv) for
 # the reference, Xvfb (package xvfb) and the GLFW headers for the window.
@@ -81,9 +83,9 @@ with open(out, "w") as f:
 END
 
 pair() {  # name, commands...
-  local name=$1
-  shift
-  python3 "$tmp/interleave.py" "$tmp/$name.ms" "$runs" "$@"
+  local name=$1 rounds=$2
+  shift 2
+  python3 "$tmp/interleave.py" "$tmp/$name.ms" "$rounds" "$@"
 }
 
 median_of() {  # name, command index -> median in ms
@@ -98,17 +100,17 @@ print("%-34s %5.2fx  (target <= %sx) %s" % (sys.argv[1], v / f, sys.argv[4], "me
 }
 
 echo "load: $(uptime)"
-echo "median of $runs runs each"
-pair version "$tmp/empty" "$exe --version"
+echo "median of $runs runs each ($((runs * 10)) for --version and read)"
+pair version $((runs * 10)) "$tmp/empty" "$exe --version"
 ratio "--version / empty C++ program" "$(median_of version 1)" "$(median_of version 0)" 1.3
 if [ $have_bible = 1 ]; then
-  pair read "bible -f jn3:16" "$exe read jn 3:16"
+  pair read $((runs * 10)) "bible -f jn3:16" "$exe read jn 3:16"
   ratio "read jn 3:16 / bible -f jn3:16" "$(median_of read 1)" "$(median_of read 0)" 2
 else
-  pair read "$exe read jn 3:16"
+  pair read $((runs * 10)) "$exe read jn 3:16"
 fi
 # The warm-up's first run builds and keeps the index; the measured ones read it.
-pair search "$exe search 'living water' -t web"
+pair search "$runs" "$exe search 'living water' -t web"
 search_ms=$(median_of search 0)
 ratios+=("$(python3 -c 'import sys; v = float(sys.argv[1]); print("%-34s %5.2f ms (target <= 25 ms) %s" % ("cold search, kept index", v, "met" if v <= 25 else "NOT met"))' "$search_ms")")
 
