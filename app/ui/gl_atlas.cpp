@@ -23,11 +23,12 @@ ImTextureID GlAtlasTextures::atlas_page(std::size_t page) {
     glGenTextures(1, &id);
     glBindTexture(GL_TEXTURE_2D, id);
     GlRenderer::coverage_sampling();
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, text::GlyphAtlas::PAGE_SIZE,
-                 text::GlyphAtlas::PAGE_SIZE, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
     textures_.push_back(id);
-    // A new texture starts empty: have its page uploaded whole.
+    // A new texture gets its storage with its page's first upload, whole:
+    // the first page is named before the window's first frame, whose
+    // preparation should not wait for a megabyte being allocated.
     dirty_whole_.push_back(true);
+    allocated_.push_back(false);
   }
   return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(textures_[page]));
 }
@@ -48,6 +49,12 @@ void GlAtlasTextures::upload() {
     }
     if (!region) continue;
     glBindTexture(GL_TEXTURE_2D, textures_[page]);
+    if (!allocated_[page]) {
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, text::GlyphAtlas::PAGE_SIZE, text::GlyphAtlas::PAGE_SIZE, 0, GL_RED,
+                   GL_UNSIGNED_BYTE, atlas_->pixels(page));
+      allocated_[page] = true;
+      continue;
+    }
     glPixelStorei(GL_UNPACK_SKIP_PIXELS, region->x0);
     glPixelStorei(GL_UNPACK_SKIP_ROWS, region->y0);
     glTexSubImage2D(GL_TEXTURE_2D, 0, region->x0, region->y0, region->x1 - region->x0,

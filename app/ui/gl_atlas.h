@@ -35,6 +35,7 @@ class GlAtlasTextures : public TextureSource {
   std::function<void()> before_gl_;
   std::vector<std::uint32_t> textures_;
   std::vector<bool> dirty_whole_;  // per texture: upload the whole page next
+  std::vector<bool> allocated_;    // per texture: its storage exists
   std::uint64_t generation_ = 0;
 };
 

@@ -146,11 +146,7 @@ Result<std::unique_ptr<Window>> Window::open(const WindowOptions& options) {
     prepare_gl();
   }
 
-  // The built-in icon, for the window manager's switcher and title bar.
-  if (prepared.icon) {
-    GLFWimage image{prepared.icon->width, prepared.icon->height, prepared.icon->rgba.data()};
-    glfwSetWindowIcon(w->window_, 1, &image);
-  }
+  w->icon_ = std::move(prepared.icon);
   IMGUI_CHECKVERSION();
   ImGui::CreateContext(w->atlas_.get());
   w->imgui_ = true;
@@ -278,6 +274,14 @@ void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* captu
   if (!presented_) {
     presented_ = true;
     if (stage_) stage_("first frame presented");
+    // The built-in icon, for the window manager's switcher and title bar:
+    // setting it sends a quarter of a megabyte, which the first frame does
+    // not wait for.
+    if (icon_) {
+      GLFWimage image{icon_->width, icon_->height, icon_->rgba.data()};
+      glfwSetWindowIcon(window_, 1, &image);
+      icon_.reset();
+    }
   }
 }
 

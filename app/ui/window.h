@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -87,6 +88,8 @@ class Window {
   std::unique_ptr<text::Fonts> fonts_;
   std::function<void(std::string_view)> stage_;
   bool presented_ = false;
+  // The window's icon, set once the first frame is on the screen.
+  std::optional<Image> icon_;
   std::unique_ptr<GlAtlasTextures> textures_;
   std::unique_ptr<GlRenderer> renderer_;
   std::jthread gl_thread_;

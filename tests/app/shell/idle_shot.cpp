@@ -48,6 +48,13 @@ TEST(WindowIdle, AStillWindowKeepsItsTimersAndNeedsNoPointerToShowThem) {
   program.wait_for(test::Settled{});
   ASSERT_TRUE(program.found()) << "no window titled Tolvane appeared";
   EXPECT_EQ(program.class_hint(), (std::pair<std::string, std::string>{"tolvane", "tolvane"}));
+  // The icon comes just after the first frame.
+  std::pair<long, long> icon{0, 0};
+  for (const auto until = Clock::now() + std::chrono::seconds(10); icon.first == 0 && Clock::now() < until;) {
+    icon = program.icon_size();
+    if (icon.first == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(icon, (std::pair<long, long>{256, 256}));
 
   // The pointer rests in the window's bottom-left corner, over nothing that
   // reacts to it, and is left there.
