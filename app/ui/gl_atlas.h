@@ -24,7 +24,8 @@ class GlAtlasTextures : public TextureSource {
   GlAtlasTextures(const GlAtlasTextures&) = delete;
   GlAtlasTextures& operator=(const GlAtlasTextures&) = delete;
 
-  // Creates the page's texture on first use.
+  // Names the page's texture on first use; its storage comes with the
+  // page's first upload.
   ImTextureID atlas_page(std::size_t page) override;
   // Copies what changed in the atlas since the last upload; call before the
   // draw data is rendered.

@@ -19,8 +19,8 @@ namespace tolvane::ui {
 class GlRenderer {
  public:
   // Takes the name of the toolkit's atlas texture, made by the caller so
-  // that frames can be built before the texture is filled. Needs the
-  // context current; nothing is made until `prepare`.
+  // that frames can be built before the texture is filled. Makes nothing
+  // until `prepare`, which needs the context current.
   explicit GlRenderer(std::uint32_t atlas_texture) : atlas_texture_(atlas_texture) {}
   ~GlRenderer();
   GlRenderer(const GlRenderer&) = delete;

@@ -12,6 +12,7 @@
 
 #include "core/study/store.h"
 #include "tests/support/program_window.h"
+#include "tests/support/wait.h"
 
 namespace tolvane {
 namespace {
@@ -50,10 +51,7 @@ TEST(WindowIdle, AStillWindowKeepsItsTimersAndNeedsNoPointerToShowThem) {
   EXPECT_EQ(program.class_hint(), (std::pair<std::string, std::string>{"tolvane", "tolvane"}));
   // The icon comes just after the first frame.
   std::pair<long, long> icon{0, 0};
-  for (const auto until = Clock::now() + std::chrono::seconds(10); icon.first == 0 && Clock::now() < until;) {
-    icon = program.icon_size();
-    if (icon.first == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  test_support::wait_until([&] { return (icon = program.icon_size()).first != 0; });
   EXPECT_EQ(icon, (std::pair<long, long>{256, 256}));
 
   // The pointer rests in the window's bottom-left corner, over nothing that
