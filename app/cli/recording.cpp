@@ -275,7 +275,13 @@ Result<void> sermon(std::span<const std::string> rest, const fs::path& data_dir,
       changed = true;
     }
   }
-  if (changed) found = TRY(recording::save_details(data_dir, found->id, details));
+  if (changed) {
+    found = TRY(recording::save_details(data_dir, found->id, details));
+    // The library's copy too: the queued start row, the item, or (between
+    // the two) held for the item.
+    auto store = TRY(study::StudyStore::open(data_dir / "study.sqlite"));
+    TRY(store.set_sermon_details(found->id, found->details));
+  }
   auto shown = [](const std::optional<std::string>& v) { return v ? *v : std::string("\u2014"); };
   const auto& d = found->details;
   io.out << fmt::format("{}\n  Title: {}\n  Preacher: {}\n  From: {}\n  Played in: {}\n", found->id, shown(d.title),

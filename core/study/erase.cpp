@@ -23,6 +23,7 @@ constexpr const char* WIPE = R"sql(
 DELETE FROM highlights; DELETE FROM bookmarks; DELETE FROM items; DELETE FROM item_anchors;
 DELETE FROM files; DELETE FROM chats; DELETE FROM outbox; DELETE FROM sync_state;
 DELETE FROM conflicts; DELETE FROM recordings; DELETE FROM sources; DELETE FROM photo_reviews;
+DELETE FROM settings WHERE key GLOB 'held_details/*';
 UPDATE preferences SET seq = 0;
 )sql";
 

@@ -9,6 +9,7 @@
 #include "core/study/items.h"
 #include "core/study/outbox.h"
 #include "core/study/store.h"
+#include "core/study/sync.h"
 #include "core/time.h"
 
 namespace tolvane::study {
@@ -136,7 +137,17 @@ Result<bool> StudyStore::set_sermon_details(std::string_view uid, const recordin
     return true;
   }
   auto stored = TRY(item_record(db_, uid));
-  if (!stored || stored->item.kind != records::ItemKind::Sermon) return false;
+  if (!stored) {
+    // The start row went out but its item has not come back yet: the
+    // details wait for it (the sync engine puts them on it on arrival).
+    auto known = TRY(db_.cached("SELECT 1 FROM recordings WHERE uid = ?1"));
+    known.bind(1, uid);
+    if (!TRY(known.step())) return false;
+    TRY(hold_sermon_details(db_, uid, details));
+    notify();
+    return true;
+  }
+  if (stored->item.kind != records::ItemKind::Sermon) return false;
   records::ItemDetails next = item_details(details, 0, std::nullopt);
   if (stored->item.details) {
     next.started_at = stored->item.details->started_at;
@@ -144,6 +155,41 @@ Result<bool> StudyStore::set_sermon_details(std::string_view uid, const recordin
   }
   TRY(set_item_details(uid, details.title ? *details.title : std::string(), next, std::nullopt));
   return true;
+}
+
+namespace {
+
+std::string held_key(std::string_view uid) { return fmt::format("{}{}", HELD_DETAILS_PREFIX, uid); }
+
+}  // namespace
+
+Result<void> hold_sermon_details(Connection& db, std::string_view uid, const recording::Details& details) {
+  auto stmt = TRY(db.cached(
+      "INSERT INTO settings(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
+  return stmt.run(held_key(uid), item_details(details, 0, std::nullopt).to_json());
+}
+
+Result<void> apply_held_details(Connection& db, const records::Item& arrived, std::int64_t created) {
+  if (arrived.kind != records::ItemKind::Sermon || arrived.deleted_at) return {};
+  const std::string key = held_key(arrived.uid);
+  std::optional<std::string> held;
+  {
+    auto stmt = TRY(db.cached("SELECT value FROM settings WHERE key = ?1"));
+    stmt.bind(1, key);
+    if (TRY(stmt.step())) held = std::string(stmt.text(0));
+  }
+  if (!held) return {};
+  TRY(TRY(db.cached("DELETE FROM settings WHERE key = ?1")).run(key));
+  auto details = records::ItemDetails::from_json(*held);
+  if (!details) return {};  // unreadable: nothing to put on the item
+  records::Item item = arrived;
+  item.title = details->title.value_or(std::string());
+  details->started_at = arrived.details ? arrived.details->started_at : 0;
+  details->ended_at = arrived.details ? arrived.details->ended_at : std::nullopt;
+  item.details = std::move(*details);
+  const std::int64_t moment = now();
+  TRY(upsert_item(db, item, created, moment));
+  return enqueue_outbox(db, Kind::Note, item.uid, moment);
 }
 
 bool StudyStore::uploading_recording() {

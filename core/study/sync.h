@@ -109,7 +109,17 @@ Result<bool> has_synced_twin(Connection& db, const records::Item& note);
 
 Result<void> record_outbox_failure(Connection& db, std::int64_t id, std::int64_t rev, std::string_view message,
                                    std::int64_t next_at);
-Result<std::optional<std::int64_t>> next_outbox_wakeup(Connection& db);
+// Sermon details given after the recording's start row was sent and
+// before its item came back, kept in settings under this prefix and the
+// recording's uid until the item arrives.
+inline constexpr std::string_view HELD_DETAILS_PREFIX = "held_details/";
+Result<void> hold_sermon_details(Connection& db, std::string_view uid, const recording::Details& details);
+// On an arrived sermon item, inside the caller's transaction: puts the
+// held details on it and queues the change.
+Result<void> apply_held_details(Connection& db, const records::Item& arrived, std::int64_t created);
+
+// The earliest next-attempt time of a row later than `after_ms`.
+Result<std::optional<std::int64_t>> next_outbox_wakeup(Connection& db, std::int64_t after_ms);
 Result<void> retry_all_outbox(Connection& db);
 Result<std::optional<std::string>> first_outbox_error(Connection& db);
 Result<void> delete_sent_row(Connection& db, const cache::OutboxJob& job, std::optional<bool> upload_audio);

@@ -184,6 +184,7 @@ Result<bool> claim_library(Connection& db, std::string_view subject) {
         "DELETE FROM highlights; DELETE FROM bookmarks; DELETE FROM items; DELETE FROM item_anchors;"
         "DELETE FROM files; DELETE FROM chats; DELETE FROM outbox; DELETE FROM sync_state;"
         "DELETE FROM conflicts; DELETE FROM recordings; DELETE FROM sources; DELETE FROM photo_reviews;"
+        "DELETE FROM settings WHERE key GLOB 'held_details/*';"
         "UPDATE preferences SET seq = 0;"));
     auto stmt = TRY(db.cached(
         "INSERT INTO settings(key, value) VALUES('library_owner', ?1) ON CONFLICT(key) DO UPDATE SET "
@@ -243,7 +244,8 @@ Result<void> put_record(Connection& db, const records::FeedRecord& record, std::
     const auto& it = **item;
     std::int64_t created = local_seconds(to_i64(it.captured_at), offset);
     std::int64_t updated = it.updated_at ? local_seconds(to_i64(*it.updated_at), offset) : now_s();
-    return upsert_item(db, it, created, updated);
+    TRY(upsert_item(db, it, created, updated));
+    return apply_held_details(db, it, created);
   }
   if (auto* source = std::get_if<records::Source>(&record.record)) {
     auto stmt = TRY(db.cached(

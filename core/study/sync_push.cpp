@@ -444,8 +444,9 @@ Result<void> record_outbox_failure(Connection& db, std::int64_t id, std::int64_t
   return stmt.run(id, message, next_at, rev);
 }
 
-Result<std::optional<std::int64_t>> next_outbox_wakeup(Connection& db) {
-  auto stmt = TRY(db.cached("SELECT MIN(next_at) FROM outbox WHERE next_at > 0"));
+Result<std::optional<std::int64_t>> next_outbox_wakeup(Connection& db, std::int64_t after_ms) {
+  auto stmt = TRY(db.cached("SELECT MIN(next_at) FROM outbox WHERE next_at > MAX(?1, 0)"));
+  stmt.bind(1, after_ms);
   if (!TRY(stmt.step())) return std::nullopt;
   return stmt.optional_integer(0);
 }

@@ -9,6 +9,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,9 @@ class Backend {
   virtual std::function<void()> stopper() = 0;
   // Runs the backend's own work until woken or `limit` passes.
   virtual void park(std::chrono::milliseconds limit) = 0;
+  // Why the backend refused this device's sign-in for good, if it did:
+  // nothing is sent until `set_auth` brings a token to try again.
+  virtual std::optional<std::string> auth_refused() { return std::nullopt; }
 
   // By kind.
   CallResult call(CallKind kind, std::string_view name, const json::Ordered& args) {

@@ -13,6 +13,7 @@
 #include <deque>
 #include <map>
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -51,6 +52,10 @@ using ws_link::Link;
 
 struct ConvexBackend::Impl {
   net::io_context ioc;
+  // Keeps `run_one_for` waiting for its time even while nothing is pending
+  // (between a failed attempt and the next one, say), instead of returning
+  // at once and turning a park into a busy loop.
+  net::executor_work_guard<net::io_context::executor_type> busy = net::make_work_guard(ioc);
   net::ssl::context tls{net::ssl::context::tls_client};
   Limits limits;
   bool secure = false;
@@ -64,6 +69,9 @@ struct ConvexBackend::Impl {
   std::optional<Steady::time_point> offline_since;
   Reconnect reconnect;
   net::steady_timer retry_timer{ioc};
+  // Wakes a parked engine once the link has been down for `limits.offline`,
+  // when `connected` turns false.
+  net::steady_timer offline_timer{ioc};
 
   // What the next Connect tells the server about this client.
   std::string session_id = study::random_uuid();
@@ -79,6 +87,13 @@ struct ConvexBackend::Impl {
 
   auth::SharedTokenSource tokens;
   std::optional<std::string> token;
+  std::optional<std::string> token_error;  // why the source gave none
+  // The token went out after a forced refresh and nothing has answered
+  // since: a second refusal is final.
+  bool token_refreshed = false;
+  // Set once the server refused the sign-in for good: no link is opened
+  // and nothing is sent until `set_auth` brings a token to try.
+  std::optional<std::string> refused;
 
   Session session;
   std::uint64_t next_request = 0;
@@ -133,6 +148,7 @@ struct ConvexBackend::Impl {
   // The link is gone (or an attempt failed); `reason` goes into the next
   // Connect when the link had been open.
   void lost(std::string reason) {
+    const bool was_up = up;
     if (up) last_close_reason = std::move(reason);
     if (link) link->close();
     link.reset();
@@ -141,13 +157,35 @@ struct ConvexBackend::Impl {
     connecting = false;
     writing = false;
     outgoing.clear();
-    if (!offline_since) offline_since = Steady::now();
-    permit = true;
-    if (stopping) return;
+    if (!offline_since) {
+      offline_since = Steady::now();
+      watch_offline();
+    }
+    // A failed attempt while the link is down changes nothing the engine
+    // sees; only the link going down does.
+    if (was_up) permit = true;
+    if (stopping || refused) return;
     retry_timer.expires_after(reconnect.lost(Steady::now()));
     retry_timer.async_wait([this](beast::error_code ec) {
       if (!ec) connect();
     });
+  }
+
+  void watch_offline() {
+    offline_timer.expires_at(*offline_since + limits.offline);
+    offline_timer.async_wait([this](beast::error_code ec) {
+      if (!ec && !up) permit = true;
+    });
+  }
+
+  // The sign-in is refused: calls in flight end, and the link stays down
+  // until a new token comes.
+  void refuse(std::string why) {
+    refused = std::move(why);
+    token_refreshed = false;
+    permit = true;
+    retry_timer.cancel();
+    if (link || connecting) lost(*refused);
   }
 
   // A message that breaks the protocol or a limit: everything in flight
@@ -169,6 +207,7 @@ struct ConvexBackend::Impl {
     if (client) return;
     client = true;
     offline_since = Steady::now();
+    watch_offline();
     connect();
   }
 
@@ -187,19 +226,27 @@ struct ConvexBackend::Impl {
   void take_token(bool forced) {
     if (!tokens) return;
     auto t = forced && token ? tokens->refresh(*token) : tokens->token();
-    if (t)
+    if (t) {
       token = *t;
-    else
+      token_error.reset();
+    } else {
       token.reset();
+      token_error = t.error().error.full();
+    }
   }
 
   // Everything a fresh link must hear, in the order the backend's own
   // client sends it: who we are, the identity, the whole query set, and the
   // requests still unanswered.
   void greet() {
+    // With a token source but no token, nothing may go out: the server
+    // would take the writes as nobody's.
+    if (tokens && !token) take_token(false);
+    if (tokens && !token) return refuse(token_error.value_or("no sign-in"));
     up = true;
     connecting = false;
     offline_since.reset();
+    offline_timer.cancel();
     reconnect.opened(Steady::now());
     permit = true;
     query_set = 0;
@@ -235,18 +282,30 @@ struct ConvexBackend::Impl {
     auto d = dispatch(session, text);
     switch (d.kind) {
       case Dispatched::Kind::Ignored: return;
-      case Dispatched::Kind::Answered: permit = true; return;
-      case Dispatched::Kind::AuthError:
-        // The server closes the link; the next one carries a refreshed token.
-        take_token(true);
+      case Dispatched::Kind::Answered:
+        // Answers follow the Authenticate in order: the token was taken.
+        token_refreshed = false;
+        permit = true;
         return;
+      case Dispatched::Kind::AuthError: {
+        // The server closes the link. A token refused once is refreshed
+        // and the next link carries it; one refused after a refresh, or a
+        // refresh that brings nothing new, ends the sign-in.
+        if (token_refreshed) return refuse(d.text);
+        auto old = token;
+        take_token(true);
+        if (!token) return refuse(token_error.value_or(d.text));
+        if (token == old) return refuse(d.text);
+        token_refreshed = true;
+        return;
+      }
       case Dispatched::Kind::Fatal: return lost(d.text);
       case Dispatched::Kind::Protocol: return protocol_error(d.text);
     }
   }
 
   void connect() {
-    if (connecting || up || stopping) return;
+    if (connecting || up || stopping || refused) return;
     connecting = true;
     ++generation;
     auto gen = generation;
@@ -272,6 +331,7 @@ struct ConvexBackend::Impl {
     auto start = Steady::now();
     while (!done()) {
       if (stopping) return CallError::offline("stopping");
+      if (refused) return CallError::offline("Sign in again: " + *refused);
       if (Steady::now() - start >= limits.call)
         return CallError::offline(fmt::format("no answer from Convex in {} s", limits.call.count() / 1000));
       if (down_too_long()) return CallError::offline(CANT_REACH);
@@ -297,6 +357,7 @@ struct ConvexBackend::Impl {
 
   CallResult call(CallKind kind, std::string_view name, const json::Ordered& args) {
     if (stopping) return std::unexpected(CallError::offline("stopping"));
+    if (refused) return std::unexpected(CallError::offline("Sign in again: " + *refused));
     ensure_client();
     json::Ordered sent = args.is_object() ? args : json::Ordered::object();
     if (kind == CallKind::Query) {
@@ -357,15 +418,30 @@ ConvexBackend::~ConvexBackend() {
   impl_->stopping = true;
   if (impl_->link) impl_->link->close();
   impl_->retry_timer.cancel();
+  impl_->offline_timer.cancel();
+  impl_->busy.reset();
   impl_->ioc.stop();
 }
 
 void ConvexBackend::set_auth(auth::SharedTokenSource tokens) {
-  impl_->tokens = std::move(tokens);
-  impl_->take_token(false);
-  impl_->ensure_client();
-  impl_->authenticate();
+  auto& i = *impl_;
+  i.tokens = std::move(tokens);
+  i.take_token(false);
+  if (i.refused) {
+    // A new try after a refusal: a token the source still holds goes on a
+    // fresh link; none keeps the refusal, now with the source's reason.
+    if (!i.token) {
+      i.refused = i.token_error.value_or(*i.refused);
+      return;
+    }
+    i.refused.reset();
+    i.connect();
+  }
+  i.ensure_client();
+  i.authenticate();
 }
+
+std::optional<std::string> ConvexBackend::auth_refused() { return impl_->refused; }
 
 void ConvexBackend::subscribe_changes(std::int64_t after, FeedCallback callback) {
   auto& i = *impl_;
@@ -507,11 +583,17 @@ std::function<void()> ConvexBackend::stopper() {
 
 void ConvexBackend::park(std::chrono::milliseconds limit) {
   auto& i = *impl_;
+  // The connection's own work (a reconnection timer that is due, what the
+  // socket delivered) runs in every park, also in one of no time at all;
+  // between handlers the thread sleeps in the io_context until the next
+  // one, a wake (which posts) or the deadline.
+  i.ioc.poll();
+  if (i.ioc.stopped()) i.ioc.restart();
   auto deadline = Steady::now() + limit;
   while (!i.permit.exchange(false) && !i.stopping) {
     auto now = Steady::now();
     if (now >= deadline) break;
-    i.ioc.run_one_for(std::min<Steady::duration>(deadline - now, std::chrono::milliseconds(100)));
+    i.ioc.run_one_for(deadline - now);
     if (i.ioc.stopped()) i.ioc.restart();
   }
 }

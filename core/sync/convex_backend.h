@@ -48,6 +48,7 @@ class ConvexBackend final : public Backend {
   std::function<void()> waker() override;
   std::function<void()> stopper() override;
   void park(std::chrono::milliseconds limit) override;
+  std::optional<std::string> auth_refused() override;
 
   struct Impl;
 

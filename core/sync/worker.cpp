@@ -47,6 +47,10 @@ std::chrono::milliseconds backoff(std::uint32_t k) { return std::chrono::millise
 
 bool passed(const std::optional<Clock::time_point>& at, Clock::time_point now) { return at && *at <= now; }
 
+// One name per file for the failed set: a conversation and a file may
+// share a uid, and many files an address.
+std::string download_key(const study::PendingDownload& d) { return (d.conversation ? "chat:" : "file:") + d.uid; }
+
 }  // namespace
 
 std::int64_t Worker::wall_ms() const {
@@ -239,11 +243,11 @@ void Worker::downloads() {
   auto pending = study::pending_downloads(db);
   if (!pending) return;
   for (const auto& entry : *pending) {
-    if (failed_downloads.contains(entry.url)) continue;
+    if (failed_downloads.contains(download_key(entry))) continue;
     auto fail_file = [&](const std::string& message) {
       (void)study::set_file_error(db, entry.uid, message);
       changed = true;
-      failed_downloads.insert(entry.url);
+      failed_downloads.insert(download_key(entry));
     };
     if (!study::safe_name(entry.uid) || (entry.owner && !study::safe_name(*entry.owner))) {
       fail_file("Invalid file id");
@@ -294,7 +298,7 @@ SyncStatus Worker::compute_status(const Result<std::optional<std::int64_t>>& sto
   auto pending = study::pending_downloads(db);
   if (!pending || pending->empty()) return SyncStatus::synced();
   for (const auto& p : *pending)
-    if (!failed_downloads.contains(p.url)) return SyncStatus::syncing(0);
+    if (!failed_downloads.contains(download_key(p))) return SyncStatus::syncing(0);
   return SyncStatus::synced();
 }
 
@@ -318,7 +322,24 @@ void Worker::publish() {
   }
 }
 
+bool Worker::sign_in_refused() {
+  auto why = backend->auth_refused();
+  if (!why) {
+    // A new token was taken: the refusal this engine showed goes with it.
+    if (refusal && error == refusal) error.reset();
+    refusal.reset();
+    return false;
+  }
+  refusal = fmt::format("Sign in again: {}", *why);
+  error = refusal;
+  offline.reset();
+  push_at.reset();
+  return true;
+}
+
 bool Worker::turn() {
+  turn_at = now();
+  turn_wall = wall_ms();
   // 1. Commands.
   while (auto command = channel->try_receive()) {
     if (std::holds_alternative<StopCommand>(*command)) return false;
@@ -351,16 +372,22 @@ bool Worker::turn() {
       push_at.reset();
       offline_failures = 0;
       if (!claimed_ok) claim();
+      if (backend->auth_refused()) check_token();
       if (!caught_up) subscribe();
     } else if (auto* call = std::get_if<CallCommand>(&*command)) {
       call->reply.send(backend->call(call->kind, call->name, call->args));
     }
   }
-  // 2. Connection.
-  if (!backend->connected()) {
+  // 2. Connection. A refused sign-in sends nothing: no clock, no
+  // pushes, no downloads until a new token is tried.
+  link_down = true;
+  if (sign_in_refused()) {
+    was_connected = false;
+  } else if (!backend->connected()) {
     was_connected = false;
     if (!offline) offline = CANT_REACH;
   } else {
+    link_down = false;
     if (!was_connected) {
       offline.reset();
       push_at.reset();
@@ -382,6 +409,8 @@ bool Worker::turn() {
       // 6. Downloads.
       if (downloads_needed) downloads();
     }
+    // A refusal that came during this turn's calls shows at once.
+    if (sign_in_refused()) link_down = true;
   }
   // 7. Timers.
   auto t = now();
@@ -395,16 +424,28 @@ bool Worker::turn() {
   return true;
 }
 
+// The park waits for the earliest time that the turn just ended had not
+// reached: a time it had reached was its to act on, and what it left (a
+// row behind a refused one, a push while the clock waits) waits for a
+// wake, not for a clock that has already passed. While the link is down
+// nothing that needs it is due at all; the backend's reconnection runs
+// inside the park and wakes it when the link is back.
 void Worker::park() {
   using std::chrono::milliseconds;
   auto t = now();
   milliseconds limit = options.park_limit;
-  if (auto wake = study::next_outbox_wakeup(db); wake && *wake) {
-    std::int64_t left = **wake - wall_ms();
-    limit = std::min(limit, milliseconds(std::clamp<std::int64_t>(left, 0, options.park_limit.count())));
+  auto until = [&](Clock::time_point at) {
+    return std::max(milliseconds(0), std::chrono::ceil<milliseconds>(at - t));
+  };
+  if (!link_down) {
+    if (auto wake = study::next_outbox_wakeup(db, turn_wall); wake && *wake) {
+      std::int64_t left = **wake - wall_ms();
+      limit = std::min(limit, milliseconds(std::clamp<std::int64_t>(left, 0, options.park_limit.count())));
+    }
+    if (push_at && *push_at > turn_at) limit = std::min(limit, until(*push_at));
   }
-  for (const auto& at : {push_at, token_check_at, resubscribe_at})
-    if (at) limit = std::min(limit, std::max(milliseconds(0), std::chrono::duration_cast<milliseconds>(*at - t)));
+  for (const auto& at : {token_check_at, resubscribe_at})
+    if (at && *at > turn_at) limit = std::min(limit, until(*at));
   backend->park(limit);
 }
 

@@ -69,6 +69,8 @@ struct Worker {
   std::optional<Clock::time_point> push_at;
   std::optional<Clock::time_point> resubscribe_at;
   std::optional<Clock::time_point> token_check_at;
+  // Files (by kind and uid) whose download failed since the last Changed
+  // or Retry.
   std::set<std::string> failed_downloads;
   std::int64_t cursor = 0;
   std::int64_t written_seq = 0;
@@ -81,6 +83,14 @@ struct Worker {
   bool changed = false;
   bool downloads_needed = true;
   bool claimed_ok = false;
+  // When the last turn began, on both clocks, and whether it found the
+  // link down or the sign-in refused: the park waits only for what that
+  // turn could not have acted on.
+  Clock::time_point turn_at{};
+  std::int64_t turn_wall = 0;
+  bool link_down = false;
+  // The "Sign in again" text shown for the backend's refusal.
+  std::optional<std::string> refusal;
 
   Clock::time_point now() const { return options.steady ? options.steady() : Clock::now(); }
   std::int64_t wall_ms() const;
@@ -101,6 +111,9 @@ struct Worker {
   // `stored_cursor` is the cursor publish read for the shared state.
   SyncStatus compute_status(const Result<std::optional<std::int64_t>>& stored_cursor);
   void set_offline_backoff(std::string message);
+  // The backend refused the sign-in: shown as "Sign in again", and nothing
+  // that needs the backend runs. True when it did.
+  bool sign_in_refused();
 };
 
 // One job against the backend: uploads, the call, the answer.

@@ -39,6 +39,8 @@ class FakeConvex {
   std::set<std::string> rejected;
   std::vector<std::string> tokens_seen;
   std::atomic<int> connections{0};
+  // Mutations and actions that came on a link without an accepted token.
+  std::atomic<int> anonymous_calls{0};
   // While set, mutations are read but never answered; `on_silent` runs (on
   // the server's thread) for each one dropped so.
   std::atomic<bool> silent{false};

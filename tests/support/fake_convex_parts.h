@@ -33,6 +33,7 @@ struct Peer {
   std::map<std::uint64_t, json::Ordered> queries;  // id → {udf, args}
   std::map<std::uint64_t, std::string> sent;       // id → last value sent
   std::int64_t seen_version = -1;                  // of the library, at the last refresh
+  bool signed_in = false;                          // an Authenticate was taken
   // The client's versions as the server holds them, and as last shown.
   std::uint64_t query_set = 0, identity = 0, ts = 0;
   json::Ordered shown = {{"querySet", 0}, {"identity", 0}, {"ts", FakeConvex::encode_ts(0)}};

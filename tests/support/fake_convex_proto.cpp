@@ -116,6 +116,7 @@ void Protocol::handle(Peer& s, const std::string& text) {
       s.kill();
       return;
     }
+    s.signed_in = true;
     s.send(s.transition(json::Ordered::array()));
   } else if (type == "ModifyQuerySet") {
     if (m.value("baseVersion", std::uint64_t{999}) != s.query_set ||
@@ -134,6 +135,7 @@ void Protocol::handle(Peer& s, const std::string& text) {
     }
     refresh(s);
   } else if (type == "Mutation" || type == "Action") {
+    if (!s.signed_in) ++f.anonymous_calls;
     if (f.silent) {
       if (f.on_silent) f.on_silent();
       return;

@@ -154,6 +154,7 @@ class ProgramWindow {
   ProgramWindow& operator=(const ProgramWindow&) = delete;
 
   bool started() const { return pid_ > 0 && display_ != nullptr; }
+  pid_t pid() const { return pid_; }
   bool found() const { return window_ != 0; }
 
   // Screenshots until `done` accepts one or a minute has passed; the last

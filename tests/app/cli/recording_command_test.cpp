@@ -95,6 +95,31 @@ TEST(SermonCommands, ShowsAndSetsDetailsByIdPrefix) {
   EXPECT_EQ(run_sermon({"44"}, data.path()).result.error().full(), "no recording with that id");
 }
 
+// The library's copy follows the manifest: here the queued start row.
+TEST(SermonCommands, NewDetailsReachTheQueuedStartRow) {
+  Scratch data;
+  recording::Manifest m;
+  m.id = "3f000000-0000-4000-8000-000000000001";
+  m.started_at = 100;
+  m.recorded_on = "1970-01-01";
+  m.ended_at = 130;
+  m.samples = 480'000;
+  const fs::path dir = recording::recordings_dir(data.path()) / m.id;
+  fs::create_directories(dir);
+  ASSERT_TRUE(recording::write_recording_manifest(dir, m));
+  {
+    auto store = study::StudyStore::open(data.path() / "study.sqlite");
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->queue_recording(dir, m));
+  }
+  ASSERT_TRUE(run_sermon({"3f", "--title", "Grace"}, data.path()).result);
+  auto store = study::StudyStore::open(data.path() / "study.sqlite");
+  ASSERT_TRUE(store);
+  auto stmt = store->connection().prepare("SELECT json_extract(payload, '$.details.title') FROM outbox WHERE kind = 'sermon'");
+  ASSERT_TRUE(stmt && stmt->step().value_or(false));
+  EXPECT_EQ(stmt->text(0), "Grace");
+}
+
 TEST(RecordCommand, MeterMarks) {
   EXPECT_EQ(meter(0), "");
   EXPECT_EQ(meter(0.0625f).size(), 15u * 3);

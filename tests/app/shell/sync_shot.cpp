@@ -10,13 +10,17 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/ui/png.h"
 #include "core/study/store.h"
 #include "tests/support/fake_convex.h"
+#include "tests/support/proc_cpu.h"
 #include "tests/support/program_window.h"
+#include "tests/support/wait.h"
 
 namespace tolvane {
 namespace {
@@ -67,6 +71,60 @@ TEST(WindowSync, AnotherDevicesHighlightArrivesAndOursLeaves) {
   fs::remove_all(home);
 }
 
+// Started while the backend is away, the window's thread "sync" waits at
+// almost no cost, connects by itself once the backend is back and sends
+// this computer's highlight.
+TEST(WindowSync, ReconnectsByItselfWhenTheBackendComesUpLate) {
+  using namespace std::chrono_literals;
+  using Clock = std::chrono::steady_clock;
+  const fs::path home = fs::temp_directory_path() / ("tolvane-sync-late-" + std::to_string(getpid()));
+  fs::remove_all(home);
+  test::ProgramWindow::seed_onboarded(home);
+  {
+    auto store = study::StudyStore::open(home / "study.sqlite");
+    ASSERT_TRUE(store);
+    app::Settings settings = app::Settings::load(*store);
+    settings.library_consent = true;
+    settings.save(*store);
+    ASSERT_TRUE(store->set_highlight({books::BookId(42), 3, 15}, records::HighlightColor::Blue));
+  }
+  auto lib = std::make_shared<test_support::FakeLibrary>();
+  test_support::FakeConvex server(lib);
+  server.refuse = true;
+  test::ProgramWindow program(home, {{"TOLVANE_API_TOKEN", test_support::test_token("user-1")},
+                                     {"TOLVANE_CONVEX_URL", server.url()}});
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(test_support::wait_until([&] { return test_support::thread_cpu(program.pid(), "sync").has_value(); }, 30'000ms))
+      << "no thread \"sync\"";
+  // Past the first call, which waits 3 s for a link, the thread only waits.
+  std::this_thread::sleep_for(3500ms);
+  const auto cpu_before = *test_support::thread_cpu(program.pid(), "sync");
+  const auto from = Clock::now();
+  std::this_thread::sleep_for(2500ms);
+  const auto cpu = *test_support::thread_cpu(program.pid(), "sync") - cpu_before;
+  const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from);
+  const double waiting = static_cast<double>(cpu.count()) / static_cast<double>(span.count());
+  EXPECT_EQ(server.connections.load(), 0);
+  server.refuse = false;
+  const auto up = Clock::now();
+  ASSERT_TRUE(test_support::wait_until([&] { return server.connections.load() > 0; }, 40'000ms))
+      << "no connection after the backend came back";
+  const auto reconnect = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - up);
+  ASSERT_TRUE(test_support::wait_until(
+      [&] {
+        std::lock_guard lock(lib->mutex);
+        return lib->records.contains("highlight:42003015");
+      },
+      20'000ms));
+  EXPECT_LT(waiting, 0.05);
+  // The reconnection back-off is at most 8 s by then.
+  EXPECT_LT(reconnect, 9s);
+  std::cout << fmt::format("window, down at start: reconnected {} ms after the backend came back; thread \"sync\" "
+                           "used {:.1f} % of a core while waiting\n",
+                           reconnect.count(), waiting * 100);
+  EXPECT_EQ(program.close(), 0);
+  fs::remove_all(home);
+}
 
 // The start-up probe under the real window: signed in with sync agreed, it
 // writes its start-up line, then the first sync's once the engine caught up

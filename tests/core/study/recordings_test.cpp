@@ -2,8 +2,11 @@
 
 #include <fstream>
 
+#include "core/json_tree.h"
 #include "core/recording/manifest.h"
+#include "core/study/items.h"
 #include "core/study/store.h"
+#include "core/study/sync.h"
 #include "tests/core/study/study_support.h"
 
 namespace tolvane::study {
@@ -123,6 +126,52 @@ TEST(SetSermonDetails, RewritesTheQueuedStartAndRaisesItsRev) {
   EXPECT_EQ(got[0], fmt::format(R"(sermon {0} {{"uid":"{0}","details":{{"title":"Hope","speaker":"Ann",)"
                                 R"("startedAt":0}},"recordedOn":"2025-03-01","startedAt":1740873600}} 1)",
                                 ID));
+}
+
+// Between the start row's send and its item's arrival the details wait,
+// and the arriving item takes them (keeping its own times) and sends them.
+TEST(SetSermonDetails, DetailsGivenBeforeTheItemArrivesGoOnTheItem) {
+  TempFolder dir;
+  auto store = open_store(dir.db());
+  auto& db = store.connection();
+  ASSERT_TRUE(store.queue_recording(dir.path() / "recordings" / std::string(ID), running(ID, 0)));
+  exec(db, "DELETE FROM outbox");  // the start row was sent
+  int woken = 0;
+  store.on_outbox([&] { ++woken; });
+  EXPECT_TRUE(store.set_sermon_details(ID, recording::Details{"Hope", "Ann", "Grace Church", std::nullopt}).value());
+  EXPECT_EQ(woken, 1);
+  EXPECT_EQ(int_of(db, "SELECT COUNT(*) FROM outbox"), 0);
+
+  json::Ordered item = {{"type", "item"},      {"uid", std::string(ID)}, {"seq", 4},
+                        {"kind", "sermon"},    {"title", "Grace"},       {"status", "recording"},
+                        {"capturedAt", 1000},  {"unreviewed", false},    {"anchors", json::Ordered::array()},
+                        {"files", json::Ordered::array()},
+                        {"details", {{"title", "Grace"}, {"startedAt", 1'740'873'600'000}}}};
+  auto record = records::FeedRecord::deserialize(json::from_ordered(item));
+  ASSERT_TRUE(record) << record.error().full();
+  std::vector<records::FeedRecord> page;
+  page.push_back(std::move(*record));
+  ASSERT_TRUE(apply_verse_records(db, page, 4));
+  auto stored = item_record(db, ID).value();
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->item.title, "Hope");
+  ASSERT_TRUE(stored->item.details);
+  EXPECT_EQ(stored->item.details->speaker, "Ann");
+  EXPECT_EQ(stored->item.details->from, "Grace Church");
+  EXPECT_EQ(stored->item.details->started_at, 1'740'873'600'000u);
+  EXPECT_EQ(rows(db), std::vector<std::string>{fmt::format("note {} {{}} 0", ID)});
+  EXPECT_EQ(int_of(db, "SELECT base_seq FROM outbox"), 4);
+  // Taken once: the item's next arrival keeps what the backend says.
+  EXPECT_EQ(int_of(db, "SELECT COUNT(*) FROM settings WHERE key GLOB 'held_details/*'"), 0);
+}
+
+// A recording the store never queued keeps its details in its manifest,
+// which its start row carries when it is queued.
+TEST(SetSermonDetails, NothingIsHeldForARecordingNeverQueued) {
+  TempFolder dir;
+  auto store = open_store(dir.db());
+  EXPECT_FALSE(store.set_sermon_details(ID, recording::Details{"Hope", std::nullopt, std::nullopt, std::nullopt}).value());
+  EXPECT_EQ(int_of(store.connection(), "SELECT COUNT(*) FROM settings WHERE key GLOB 'held_details/*'"), 0);
 }
 
 }  // namespace

@@ -4,12 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <random>
+#include <thread>
+
+#include <unistd.h>
 
 #include "core/json_tree.h"
 #include "core/sync/convex_backend.h"
 #include "tests/core/sync/sync_support.h"
 #include "tests/support/fake_convex.h"
+#include "tests/support/proc_cpu.h"
+#include "tests/support/wait.h"
 
 namespace tolvane::sync {
 namespace {
@@ -249,6 +255,95 @@ TEST(SyncConvex, HostileMessagesFailShort) {
     ASSERT_TRUE(run_until(*l.backend, [&] { return feed.size() > 1 && feed.back().has_value(); }));
     EXPECT_GE(l.server.connections.load(), 2);
   }
+}
+
+// A token the backend refuses once is refreshed; the writes go only on a
+// link that carries the new one.
+TEST(SyncConvex, ATokenRefusedOnceIsRefreshedAndNothingGoesUnsigned) {
+  test::TempFolder dir;
+  auto store = test::open_store(dir.db());
+  ASSERT_TRUE(store.set_highlight({books::BookId(0), 1, 1}, records::HighlightColor::Yellow));
+  auto lib = std::make_shared<FakeLibrary>();
+  FakeConvex server(lib);
+  struct Tokens : auth::TokenSource {
+    std::string stale = test_support::test_token("u1"), fresh = stale + "2";
+    std::atomic<int> refreshes{0};
+    auth::TokenResult<std::string> token() override { return refreshes ? fresh : stale; }
+    auth::TokenResult<std::string> refresh(std::string_view) override {
+      ++refreshes;
+      return fresh;
+    }
+  };
+  auto tokens = std::make_shared<Tokens>();
+  {
+    std::lock_guard lock(server.mutex);
+    server.rejected.insert(tokens->stale);
+  }
+  auto backend = ConvexBackend::create(server.url());
+  ASSERT_TRUE(backend);
+  const auto started = std::chrono::steady_clock::now();
+  auto handle = start(dir.path(), std::move(*backend), tokens);
+  ASSERT_TRUE(handle);
+  auto idle = (*handle)->wait_idle(20s);
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(idle) << idle.error().debug();
+  handle->reset();
+  EXPECT_EQ(tokens->refreshes.load(), 1);
+  EXPECT_EQ(server.anonymous_calls.load(), 0);
+  std::lock_guard lock(lib->mutex);
+  EXPECT_EQ(lib->writes["highlight:1001"], 1);
+  std::cout << "token refused once: synced "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms after the start\n";
+}
+
+// Refused for good: "Sign in again", nothing sent and no CPU spent, until
+// Retry brings a token the backend takes.
+TEST(SyncConvex, ARefusedSignInShowsSignInAgainUntilRetry) {
+  test::TempFolder dir;
+  auto store = test::open_store(dir.db());
+  ASSERT_TRUE(store.set_highlight({books::BookId(0), 1, 1}, records::HighlightColor::Yellow));
+  auto lib = std::make_shared<FakeLibrary>();
+  FakeConvex server(lib);
+  const std::string token = test_support::test_token("u1");
+  {
+    std::lock_guard lock(server.mutex);
+    server.rejected.insert(token);
+  }
+  auto backend = ConvexBackend::create(server.url());
+  ASSERT_TRUE(backend);
+  auto handle = start(dir.path(), std::move(*backend), std::make_shared<auth::StaticToken>(token));
+  ASSERT_TRUE(handle);
+  auto refused = (*handle)->wait_idle(20s);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), SyncStatus::error("Sign in again: the token was rejected"));
+  auto cpu_before = test_support::thread_cpu(::getpid(), "sync");
+  ASSERT_TRUE(cpu_before);
+  const auto from = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(1500ms);
+  const auto cpu = *test_support::thread_cpu(::getpid(), "sync") - *cpu_before;
+  const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from);
+  EXPECT_LT(static_cast<double>(cpu.count()) / static_cast<double>(span.count()), 0.05);
+  EXPECT_EQ((*handle)->status(), SyncStatus::error("Sign in again: the token was rejected"));
+  EXPECT_EQ(server.connections.load(), 1);
+  EXPECT_EQ(server.anonymous_calls.load(), 0);
+  {
+    std::lock_guard lock(lib->mutex);
+    EXPECT_EQ(lib->writes["highlight:1001"], 0);
+  }
+  {
+    std::lock_guard lock(server.mutex);
+    server.rejected.clear();
+  }
+  (*handle)->retry();
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return (*handle)->status() != SyncStatus::error("Sign in again: the token was rejected"); }, 10'000ms));
+  auto idle = (*handle)->wait_idle(20s);
+  ASSERT_TRUE(idle) << idle.error().debug();
+  handle->reset();
+  std::lock_guard lock(lib->mutex);
+  EXPECT_EQ(lib->writes["highlight:1001"], 1);
+  std::cout << "sign-in refused: thread \"sync\" used " << cpu.count() << " ms of CPU in " << span.count()
+            << " ms while refused\n";
 }
 
 // The engine through the socket: random writes and dropped links at every

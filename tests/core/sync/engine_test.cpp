@@ -211,6 +211,22 @@ TEST(SyncEngine, DownloadsOnlyPlainFileNames) {
   EXPECT_FALSE(std::filesystem::exists(e.dir.path() / "evil"));
 }
 
+// Failures are remembered by file: one refused for its id holds back no
+// other file that the backend serves from the same address.
+TEST(SyncEngine, AFailedFileHoldsBackNoOtherFileAtItsAddress) {
+  Engine e;
+  auto item = test_support::note_record("n2", "t", json::Ordered::array(), 5);
+  item["files"].push_back({{"uid", "../evil"}, {"role", "text"}, {"contentType", "text/plain"}, {"bytes", 2}, {"url", "fake://same"}});
+  item["files"].push_back({{"uid", "good-1"}, {"role", "text"}, {"contentType", "text/plain"}, {"bytes", 2}, {"url", "fake://same"}});
+  e.lib->put("item:n2", item);
+  e.lib->stored_files["fake://same"] = "ok";
+  e.start();
+  e.idle();
+  EXPECT_EQ(test_support::read_file(e.dir.path() / "files" / "good-1"), "ok");
+  EXPECT_EQ(text_of(e.db(), "SELECT error FROM files WHERE uid = '../evil'"), "Invalid file id");
+  EXPECT_EQ(int_of(e.db(), "SELECT COUNT(*) FROM files WHERE uid = 'good-1' AND error IS NULL AND path != ''"), 1);
+}
+
 TEST(SyncEngine, NoAccountInTheTokenStopsBeforeAnyCall) {
   Engine e;
   e.token = "not-a-token";
