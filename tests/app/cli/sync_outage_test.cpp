@@ -127,7 +127,9 @@ double share(std::chrono::milliseconds cpu, Clock::duration span) {
          static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(span).count());
 }
 
-TEST_F(SyncOutage, DownAtStartAndUpFourSecondsLater) {
+// Up again after the first call has given up on the link and the push's
+// wait has passed.
+TEST_F(SyncOutage, DownAtStartAndUpSixSecondsLater) {
   FakeConvex server(lib);
   server.refuse = true;
   SyncProcess sync(home_, server.url(), test_support::test_token("u1"));
@@ -136,9 +138,11 @@ TEST_F(SyncOutage, DownAtStartAndUpFourSecondsLater) {
   std::this_thread::sleep_until(started + 1s);
   const auto cpu_before = sync.cpu();
   const auto from = Clock::now();
-  std::this_thread::sleep_until(started + 4s);
+  std::this_thread::sleep_until(started + 6s);
   const double waiting = share(sync.cpu() - cpu_before, Clock::now() - from);
   EXPECT_EQ(server.connections.load(), 0);
+  EXPECT_LT(waiting, 0.05);
+  std::cout << fmt::format("down at start: CPU {:.1f} % while waiting\n", waiting * 100);
   server.refuse = false;
   const auto up = Clock::now();
   ASSERT_TRUE(test_support::wait_until([&] { return server.connections.load() > 0; }, 15'000ms))
@@ -151,9 +155,8 @@ TEST_F(SyncOutage, DownAtStartAndUpFourSecondsLater) {
   EXPECT_EQ(writes(), 1);
   // The reconnection back-off is at 4 s by then.
   EXPECT_LT(reconnect, 5s);
-  EXPECT_LT(waiting, 0.05);
-  std::cout << fmt::format("down at start: reconnected {} ms after the backend came back; CPU {:.1f} % while waiting\n",
-                           std::chrono::duration_cast<std::chrono::milliseconds>(reconnect).count(), waiting * 100);
+  std::cout << fmt::format("down at start: reconnected {} ms after the backend came back\n",
+                           std::chrono::duration_cast<std::chrono::milliseconds>(reconnect).count());
 }
 
 TEST_F(SyncOutage, AnOutageDuringAPush) {
@@ -176,10 +179,13 @@ TEST_F(SyncOutage, AnOutageDuringAPush) {
   std::this_thread::sleep_until(down + 500ms);
   const auto cpu_before = sync.cpu();
   const auto from = Clock::now();
-  // The push gives up on the link 3 s after it went; the process then
-  // waits for the next reconnection attempt, 3.75 s after the loss.
-  std::this_thread::sleep_until(down + 3600ms);
+  // The push gives up on the link 3 s after it went and would try again
+  // a second later; the reconnection attempt 3.75 s after the loss finds
+  // the backend still away, the next one comes 7.75 s after it.
+  std::this_thread::sleep_until(down + 5s);
   const double waiting = share(sync.cpu() - cpu_before, Clock::now() - from);
+  EXPECT_LT(waiting, 0.05);
+  std::cout << fmt::format("outage during a push: CPU {:.1f} % while waiting\n", waiting * 100);
   server.refuse = false;
   const auto up = Clock::now();
   ASSERT_TRUE(test_support::wait_until([&] { return server.connections.load() > links; }, 15'000ms))
@@ -190,10 +196,8 @@ TEST_F(SyncOutage, AnOutageDuringAPush) {
   EXPECT_EQ(*status, 0) << sync.err();
   EXPECT_EQ(writes(), 1);
   EXPECT_LT(reconnect, 5s);
-  EXPECT_LT(waiting, 0.05);
-  std::cout << fmt::format(
-      "outage during a push: reconnected {} ms after the backend came back; CPU {:.1f} % while waiting\n",
-      std::chrono::duration_cast<std::chrono::milliseconds>(reconnect).count(), waiting * 100);
+  std::cout << fmt::format("outage during a push: reconnected {} ms after the backend came back\n",
+                           std::chrono::duration_cast<std::chrono::milliseconds>(reconnect).count());
 }
 
 TEST_F(SyncOutage, ARefusedTokenStopsWithSignInAgainAndSendsNothing) {

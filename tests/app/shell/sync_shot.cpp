@@ -105,23 +105,23 @@ TEST(WindowSync, ReconnectsByItselfWhenTheBackendComesUpLate) {
   const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from);
   const double waiting = static_cast<double>(cpu.count()) / static_cast<double>(span.count());
   EXPECT_EQ(server.connections.load(), 0);
+  EXPECT_LT(waiting, 0.05);
+  std::cout << fmt::format("window, down at start: thread \"sync\" used {:.1f} % of a core while waiting\n",
+                           waiting * 100);
   server.refuse = false;
   const auto up = Clock::now();
   ASSERT_TRUE(test_support::wait_until([&] { return server.connections.load() > 0; }, 40'000ms))
       << "no connection after the backend came back";
   const auto reconnect = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - up);
-  ASSERT_TRUE(test_support::wait_until(
-      [&] {
-        std::lock_guard lock(lib->mutex);
-        return lib->records.contains("highlight:42003015");
-      },
-      20'000ms));
-  EXPECT_LT(waiting, 0.05);
+  auto sent = [&](const test::Shot&) {
+    std::lock_guard lock(lib->mutex);
+    return lib->records.contains("highlight:42003015");
+  };
+  EXPECT_TRUE(sent(program.wait_for(sent)));
   // The reconnection back-off is at most 8 s by then.
   EXPECT_LT(reconnect, 9s);
-  std::cout << fmt::format("window, down at start: reconnected {} ms after the backend came back; thread \"sync\" "
-                           "used {:.1f} % of a core while waiting\n",
-                           reconnect.count(), waiting * 100);
+  std::cout << fmt::format("window, down at start: reconnected {} ms after the backend came back\n",
+                           reconnect.count());
   EXPECT_EQ(program.close(), 0);
   fs::remove_all(home);
 }
