@@ -284,6 +284,22 @@ TEST(DetailsSheetWindow, EditRecordingOpensItAndSaveStoresTheDetails) {
   EXPECT_EQ(f.app->settings.home_church, std::nullopt);
 }
 
+// Saved after the recording's start row went out and before its item came
+// back: the details wait for the item instead of being dropped.
+TEST(DetailsSheetWindow, DetailsSavedBeforeTheItemArrivesWaitForIt) {
+  Window f;
+  auto& db = f.app->store.connection();
+  ASSERT_TRUE(db.exec(fmt::format("INSERT INTO recordings(uid, parts, ended) VALUES('{}', 0, 0)", ID).c_str()));
+  f.dispatch(actions::Action::EditRecording{ID});
+  f.frames(1);
+  f.app->details_sheet->title = "On grace";
+  f.click("details-save");
+  EXPECT_FALSE(f.app->details_sheet);
+  auto held = f.app->store.setting(fmt::format("held_details/{}", ID));
+  ASSERT_TRUE(held) << "nothing kept for the item";
+  EXPECT_NE(held->find("\"title\":\"On grace\""), std::string::npos) << *held;
+}
+
 TEST(DetailsSheetWindow, AFailedSaveKeepsTheSheetAndWhatWasTyped) {
   Window f;
   f.dispatch(actions::Action::EditRecording{ID});
