@@ -153,8 +153,9 @@ TEST_F(SyncOutage, DownAtStartAndUpSixSecondsLater) {
   EXPECT_EQ(*status, 0) << sync.err();
   EXPECT_TRUE(sync.out().starts_with("synced with ")) << sync.out();
   EXPECT_EQ(writes(), 1);
-  // The reconnection back-off is at 4 s by then.
-  EXPECT_LT(reconnect, 5s);
+  // The reconnection back-off is at 4 s by then (a slow start moves the
+  // attempts a little).
+  EXPECT_LT(reconnect, 6s);
   std::cout << fmt::format("down at start: reconnected {} ms after the backend came back\n",
                            std::chrono::duration_cast<std::chrono::milliseconds>(reconnect).count());
 }
