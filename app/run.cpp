@@ -4,8 +4,14 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -51,6 +57,65 @@ Result<void> open_window(const fs::path& dir, Instant started) {
   return result;
 }
 
+// Standard output for the commands, written to descriptor 1 and keeping
+// the reason of the first write the system refused (a full disk, a
+// file-size limit), so that the command can fail with it: "writing
+// standard output: {reason}". Line by line to a terminal, in blocks
+// elsewhere, as the C library does.
+class StandardOutput final : public std::streambuf {
+ public:
+  StandardOutput() : line_by_line_(::isatty(STDOUT_FILENO) == 1) { setp(buffer_, buffer_ + sizeof buffer_); }
+
+  // Writes what is held and closes the descriptor (which reports what a
+  // network file system kept back).
+  Result<void> finish() {
+    drain();
+    if (::close(STDOUT_FILENO) != 0 && errno != EBADF && error_ == 0) error_ = errno;
+    if (error_ != 0) return fail(Error(std::strerror(error_)).context("writing standard output"));
+    return {};
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!drain()) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+      if (line_by_line_ && c == '\n' && !drain()) return traits_type::eof();
+    }
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    const std::streamsize put = std::streambuf::xsputn(s, n);
+    if (line_by_line_ && put > 0 && std::char_traits<char>::find(s, static_cast<std::size_t>(put), '\n') && !drain())
+      return 0;
+    return put;
+  }
+  int sync() override { return drain() ? 0 : -1; }
+
+ private:
+  // Writes the buffer out; false once a write has failed (later output is
+  // dropped: the command fails anyway).
+  bool drain() {
+    const char* at = pbase();
+    while (error_ == 0 && at < pptr()) {
+      const ssize_t n = ::write(STDOUT_FILENO, at, static_cast<std::size_t>(pptr() - at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error_ = n < 0 ? errno : EIO;
+        break;
+      }
+      at += n;
+    }
+    setp(buffer_, buffer_ + sizeof buffer_);
+    return error_ == 0;
+  }
+
+  char buffer_[65536];
+  bool line_by_line_;
+  int error_ = 0;
+};
+
 }  // namespace
 
 fs::path data_dir() {
@@ -79,6 +144,10 @@ std::string debug_form(const Error& error) {
 
 Result<void> run(std::span<const char* const> argv) {
   const Instant started = std::chrono::steady_clock::now();
+  // Past a file-size limit a write fails with "File too large", which the
+  // writer reports and cleans up after, instead of the signal ending the
+  // process mid-write.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> args;
   args.reserve(argv.size());
   for (const char* a : argv) {
@@ -94,10 +163,14 @@ Result<void> run(std::span<const char* const> argv) {
   }
 
   const fs::path dir = data_dir();
-  if (std::optional<Result<void>> ran = cli::run(args, dir)) {
-    std::fflush(stdout);
-    if (!*ran) {
-      std::string line = fmt::format("error: {:#}\n", ran->error());
+  StandardOutput standard_output;
+  std::ostream out_stream(&standard_output);
+  if (std::optional<Result<void>> ran = cli::run(args, dir, cli::Output{out_stream, std::cerr})) {
+    // A result that never reached standard output (a full disk behind the
+    // redirection) is a failure of the command.
+    Result<void> out = standard_output.finish();
+    if (!*ran || !out) {
+      std::string line = fmt::format("error: {:#}\n", !*ran ? ran->error() : out.error());
       std::fputs(line.c_str(), stderr);
       std::exit(1);
     }

@@ -1,6 +1,7 @@
 #include "core/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -61,7 +63,58 @@ Result<std::string> read_file(const std::filesystem::path& path, std::size_t max
   return out;
 }
 
-Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes) {
+namespace {
+
+// The file a chain of symbolic links ends at (which may not exist yet);
+// the path itself when it is no link.
+Result<std::filesystem::path> link_target(std::filesystem::path path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::error_code ec;
+    std::filesystem::path to = std::filesystem::read_symlink(path, ec);
+    if (ec) return os_error(ec.value());
+    path = to.is_absolute() ? to : path.parent_path() / to;
+  }
+  return os_error(ELOOP);
+}
+
+// 0, or the errno of the write that failed.
+int write_all(int fd, std::string_view bytes) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    at += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// A device or a pipe has no folder to hold a temporary: it takes the bytes
+// as they come.
+Result<void> write_in_place(const std::filesystem::path& path, std::string_view bytes) {
+  Fd f{::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY)};
+  if (f.fd < 0) return os_error(errno);
+  if (const int e = write_all(f.fd, bytes); e != 0) return os_error(e);
+  const int closed = ::close(f.fd);
+  f.fd = -1;
+  if (closed != 0) return os_error(errno);
+  return {};
+}
+
+}  // namespace
+
+Result<void> replace_file(const std::filesystem::path& asked, std::string_view bytes, unsigned new_mode) {
+  struct stat old {};
+  // Through every link, as the kernel sees it (so /dev/stdout finds the
+  // descriptor's pipe or terminal).
+  const bool exists = ::stat(asked.c_str(), &old) == 0;
+  if (exists && S_ISDIR(old.st_mode)) return os_error(EISDIR);
+  if (exists && !S_ISREG(old.st_mode)) return write_in_place(asked, bytes);
+  const std::filesystem::path path = TRY(link_target(asked));
+
   static std::atomic<unsigned> counter{0};
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   // A dot name without the final extension, so listings of "*.json" skip it.
@@ -69,41 +122,71 @@ Result<void> replace_file(const std::filesystem::path& path, std::string_view by
   Fd f;
   for (int attempt = 0; f.fd < 0; ++attempt) {
     partial = folder / fmt::format(".{}.{}-{}.tmp", path.filename().string(), ::getpid(), counter++);
-    // The kernel applies the umask to 0666, as for any new file.
-    f.fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // The kernel applies the umask, as for any new file.
+    f.fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(new_mode & 07777));
     if (f.fd < 0 && (errno != EEXIST || attempt == 8)) return os_error(errno);
   }
   auto fail_and_remove = [&](int e) {
-    ::close(f.fd);
+    if (f.fd >= 0) ::close(f.fd);
     f.fd = -1;
     ::unlink(partial.c_str());
     return os_error(e);
   };
-  for (std::size_t at = 0; at < bytes.size();) {
-    const ssize_t n = ::write(f.fd, bytes.data() + at, bytes.size() - at);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail_and_remove(errno);
+  if (exists) {
+    // The owner first: a change of owner clears the set-id bits.
+    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+      if (::fchown(f.fd, old.st_uid, old.st_gid) != 0) (void)::fchown(f.fd, static_cast<uid_t>(-1), old.st_gid);
     }
-    at += static_cast<std::size_t>(n);
+    if (::fchmod(f.fd, old.st_mode & 07777) != 0) return fail_and_remove(errno);
   }
+  if (const int e = write_all(f.fd, bytes); e != 0) return fail_and_remove(e);
   if (::fsync(f.fd) != 0) return fail_and_remove(errno);
   const int closed = ::close(f.fd);
   f.fd = -1;
-  if (closed != 0) {
-    const int e = errno;
-    ::unlink(partial.c_str());
-    return os_error(e);
-  }
-  if (::rename(partial.c_str(), path.c_str()) != 0) {
-    const int e = errno;
-    ::unlink(partial.c_str());
-    return os_error(e);
-  }
+  if (closed != 0) return fail_and_remove(errno);
+  if (::rename(partial.c_str(), path.c_str()) != 0) return fail_and_remove(errno);
   // The rename itself reaches the device with its folder.
   Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (dir.fd >= 0) (void)::fsync(dir.fd);
   return {};
+}
+
+namespace {
+
+// The writer's process id in a temporary's name; none when it is no such name.
+std::optional<pid_t> partial_pid(std::string_view name) {
+  if (name.size() < 8 || name.front() != '.' || !name.ends_with(".tmp")) return std::nullopt;
+  name.remove_suffix(4);
+  const std::size_t dash = name.rfind('-');
+  if (dash == std::string_view::npos || dash + 1 == name.size()) return std::nullopt;
+  for (char c : name.substr(dash + 1))
+    if (c < '0' || c > '9') return std::nullopt;
+  const std::size_t dot = name.rfind('.', dash);
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == dash) return std::nullopt;
+  std::uint64_t pid = 0;
+  for (char c : name.substr(dot + 1, dash - dot - 1)) {
+    if (c < '0' || c > '9' || pid > 1'000'000'000) return std::nullopt;
+    pid = pid * 10 + static_cast<unsigned>(c - '0');
+  }
+  return static_cast<pid_t>(pid);
+}
+
+}  // namespace
+
+bool is_partial_name(std::string_view name) { return partial_pid(name).has_value(); }
+
+void remove_stale_partials(const std::filesystem::path& folder) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const auto pid = partial_pid(name);
+    if (!pid) continue;
+    // One whose writer still runs (this process, another window, a
+    // command) is that writer's.
+    if (*pid == ::getpid() || ::kill(*pid, 0) == 0 || errno == EPERM) continue;
+    std::error_code ignored;
+    std::filesystem::remove(it->path(), ignored);
+  }
 }
 
 }  // namespace tolvane::files

@@ -30,7 +30,17 @@ Result<std::string> read_file(const std::filesystem::path& path,
                               std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
 
 // Writes the bytes to a new file beside `path`, flushes it to the device and
-// renames it over `path`: a failure leaves the old file as it was.
-Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes);
+// renames it over `path`: a failure leaves the old file as it was. A
+// symbolic link is followed and its target replaced; the new file takes the
+// old one's mode (and owner, where the system permits). A special file (a
+// device, a pipe, a socket) is written in place. A new file gets
+// `new_mode`, narrowed by the umask.
+Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes, unsigned new_mode = 0666);
+
+// Whether a file name is one of replace_file's temporaries
+// (".{name}.{pid}-{n}.tmp"), which a write cut short may leave behind.
+bool is_partial_name(std::string_view name);
+// Removes the temporaries in `folder` whose writing process is gone.
+void remove_stale_partials(const std::filesystem::path& folder);
 
 }  // namespace tolvane::files

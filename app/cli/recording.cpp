@@ -18,6 +18,7 @@
 #include "core/recording/manifest.h"
 #include "core/recording/transcript.h"
 #include "core/secrets/store.h"
+#include "core/stop_signals.h"
 #include "core/sync/convex_backend.h"
 #include "core/time.h"
 #include "core/unicode.h"
@@ -47,6 +48,13 @@ struct Enter {
     std::lock_guard lock(mutex);
     return pressed;
   }
+  void press() {
+    {
+      std::lock_guard lock(mutex);
+      pressed = true;
+    }
+    cv.notify_all();
+  }
   // Waits up to `limit` for Enter; true once it came.
   bool wait(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex);
@@ -65,11 +73,7 @@ Result<void> watch_enter(std::shared_ptr<Enter> enter, int fd) try {
       if (n <= 0) return;
       if (c == '\n') break;
     }
-    {
-      std::lock_guard lock(enter->mutex);
-      enter->pressed = true;
-    }
-    enter->cv.notify_all();
+    enter->press();
   }).detach();
   return {};
 } catch (const std::system_error& e) {
@@ -151,6 +155,10 @@ Result<void> record(std::span<const std::string> rest, const fs::path& data_dir,
 
   auto enter = std::make_shared<Enter>();
   TRY(watch_enter(enter, setup.input_fd));
+  // Ctrl+C, a kill or a closed terminal finish the recording as Enter does
+  // (its last chunk closed, the manifest written); a second one ends the
+  // program at once.
+  const std::unique_ptr<StopSignals> signals = StopSignals::install([enter] { enter->press(); });
   auto rec = TRY(recorder::Recording::start(data_dir, source, setup.recorder));
   io.err << fmt::format("Recording {} (press Enter to stop)\n", rec.id()) << std::flush;
 

@@ -80,6 +80,7 @@ bool NotePopover::save(study::StudyStore& store, std::vector<actions::Action>& a
   if (!pending()) return true;
   if (auto set = store.set_note(verse_ref, text); !set) {
     failed_at = now;
+    ++failures;
     if (!failure_told) actions.push_back(A::Toast{fmt::format("Couldn't save note: {:#}", set.error())});
     failure_told = true;
     return false;
@@ -87,8 +88,20 @@ bool NotePopover::save(study::StudyStore& store, std::vector<actions::Action>& a
   saved = text;
   saved_at = wall_clock ? wall_clock() : time::now_seconds();
   failed_at.reset();
+  failures = 0;
   failure_told = false;
   return true;
+}
+
+double NotePopover::next_save_at() const {
+  double at = edited_at + AUTOSAVE_DELAY;
+  if (failed_at) {
+    // A store that keeps failing (a full disk) is tried ever less often.
+    double wait = AUTOSAVE_DELAY;
+    for (unsigned i = 1; i < failures && wait < RETRY_LIMIT; ++i) wait *= 2;
+    at = std::max(at, *failed_at + std::min(wait, RETRY_LIMIT));
+  }
+  return at;
 }
 
 bool NotePopover::show(ui::Ui& screen, const theme::Palette& palette, const library::Library& library,
@@ -210,16 +223,15 @@ bool NotePopover::show(ui::Ui& screen, const theme::Palette& palette, const libr
       if (e.kind == ui::EventKind::Button && e.pressed && !card.contains(e.pos)) close = true;
 
   if (pending()) {
-    const double since = std::max(edited_at, failed_at.value_or(edited_at));
-    if (close || now - since > AUTOSAVE_DELAY) {
+    const double due = next_save_at();
+    if (close || now >= due) {
       if (!save(store, actions, now) && !deleting) close = false;
       // The status line was drawn as "Editing…": the next frame says saved.
-      screen.interaction().request_repaint();
-    } else {
-      screen.interaction().request_repaint_after(0.3);
+      if (!failed_at) screen.interaction().request_repaint();
     }
+    // The frame of the next attempt comes by itself, without input.
+    if (pending()) screen.interaction().request_repaint_after(std::max(next_save_at() - now, 0.0));
   }
-  if (failed_at && pending()) screen.interaction().request_repaint_after(0.3);
   return close;
 }
 

@@ -22,6 +22,8 @@
 namespace tolvane::note_popover {
 
 inline constexpr double AUTOSAVE_DELAY = 1.2;  // seconds after the last change (or failed save)
+// The wait after failed saves doubles from AUTOSAVE_DELAY up to this.
+inline constexpr double RETRY_LIMIT = 30;
 inline constexpr float WIDTH = 344;
 
 // The editor's layouter: "ui" 14 pt on 20-pt lines in `ink`.
@@ -42,6 +44,7 @@ struct NotePopover {
   // After a failed save: its frame time, and whether its toast was shown
   // (once until a save succeeds).
   std::optional<double> failed_at;
+  unsigned failures = 0;  // failed saves in a row
   bool failure_told = false;
   // Wall-clock seconds; the system clock unless a test sets another.
   std::function<std::int64_t()> wall_clock;
@@ -52,6 +55,9 @@ struct NotePopover {
   // Writes a pending text; false when the store failed (the text stays
   // pending and, the first time, a toast is appended). `now` is frame time.
   bool save(study::StudyStore& store, std::vector<actions::Action>& actions, double now);
+  // Frame time of the next save by itself: AUTOSAVE_DELAY after the last
+  // change, and after failed saves a wait doubling up to RETRY_LIMIT.
+  double next_save_at() const;
 
   // Once a frame over the whole window; `anchor` is the verse's rectangle.
   // True when it is to close (and has saved).

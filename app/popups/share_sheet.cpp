@@ -1,10 +1,8 @@
 #include "app/popups/share_sheet.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -16,6 +14,7 @@
 #include "app/ui/widgets/badges.h"
 #include "app/ui/widgets/buttons.h"
 #include "app/ui/widgets/toggles.h"
+#include "core/files.h"
 #include "core/scripture/copy.h"
 #include "core/scripture/reference.h"
 #include "platform/file_dialog.h"
@@ -225,12 +224,10 @@ Outcome ShareSheet::show(ui::Ui& screen, const theme::Palette& palette, const mo
       auto chosen = services.dialog->save_as("Save Image", name, platform::FileFilter{"PNG image", {"png"}});
       if (!chosen) return {Outcome::Kind::Toast, {}, {}, fmt::format("Couldn't save the image: {:#}", chosen.error())};
       if (*chosen) {
-        std::FILE* f = std::fopen((*chosen)->c_str(), "wb");
-        bool ok = f != nullptr && std::fwrite(png->data(), 1, png->size(), f) == png->size();
-        const int e = errno;
-        if (f != nullptr && std::fclose(f) != 0) ok = false;
-        if (!ok)
-          return {Outcome::Kind::Toast, {}, {}, fmt::format("Couldn't save the image: {}", std::strerror(e ? e : EIO))};
+        // Beside the chosen file and renamed over it: a full disk leaves the
+        // file the person chose to replace as it was.
+        if (auto written = files::replace_file(**chosen, *png); !written)
+          return {Outcome::Kind::Toast, {}, {}, fmt::format("Couldn't save the image: {:#}", written.error())};
         return {Outcome::Kind::Toast, {}, {}, fmt::format("Saved {}", (*chosen)->string())};
       }
     }

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "app/shell/bible_app.h"
+#include "core/files.h"
 #include "core/study/import.h"
 #include "core/time.h"
 #include "platform/file_dialog.h"
@@ -58,6 +59,8 @@ std::optional<LastBackup> last_backup(const fs::path& data_dir) {
   std::optional<LastBackup> newest;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
+    // A backup still being written, or one cut short, is none yet.
+    if (files::is_partial_name(it->path().filename().string())) continue;
     struct stat st {};
     if (::lstat(it->path().c_str(), &st) != 0) continue;
     if (!S_ISREG(st.st_mode) || st.st_mtim.tv_sec < 0) continue;

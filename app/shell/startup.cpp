@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/files.h"
 #include "core/json.h"
 #include "core/json_tree.h"
 
@@ -87,6 +88,9 @@ Result<void> migrate_old_appearance(study::StudyStore& store) {
 Result<Init> initialize(const std::filesystem::path& data_dir, library::ChangeCallback on_change) {
   auto begun = std::chrono::steady_clock::now();
   auto store = TRY(study::StudyStore::open(data_dir / "study.sqlite"));
+  // A write cut short (a kill, a power cut) left its temporary behind: a
+  // backup, an installed translation, the online list.
+  for (const char* folder : {"backups", "translations", ""}) files::remove_stale_partials(data_dir / folder);
   TRY(migrate_old_appearance(store));
   Settings settings = Settings::load(store);
   auto library = library::Library::open(data_dir, std::move(on_change));

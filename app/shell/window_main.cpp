@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "app/shell/bible_app.h"
+#include "core/stop_signals.h"
 #include "core/files.h"
 #include "app/shell/refusal.h"
 #include "app/ui/input_mark.h"
@@ -159,9 +160,9 @@ class WidgetDump {
 // A start-up that cannot open the study data is told in the window, until
 // the person closes it or clicks Quit; the error then ends the program.
 Result<void> show_refusal(ui::Window& window, ui::Interaction& interaction, const std::filesystem::path& path,
-                          Error error) {
+                          Error error, StopSignals* signals) {
   bool quit = false;
-  while (!quit && !window.should_close()) {
+  while (!quit && !window.should_close() && !(signals && signals->take())) {
     window.frame([&](ui::Painter& painter, ui::Rect content) {
       interaction.begin_frame();
       ui::Ui ui(interaction, painter, content);
@@ -186,6 +187,10 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
   // window exists.
   auto changes = std::make_shared<std::atomic<std::uint64_t>>(0);
   auto window_ready = std::make_shared<std::atomic<bool>>(false);
+  // A signal to end (a logout, Ctrl+C) takes the Quit path below.
+  std::unique_ptr<StopSignals> signals = StopSignals::install([window_ready] {
+    if (window_ready->load()) glfwPostEmptyEvent();
+  });
   library::ChangeCallback on_change = std::make_shared<const std::function<void()>>([changes, window_ready] {
     changes->fetch_add(1);
     if (window_ready->load()) glfwPostEmptyEvent();
@@ -233,7 +238,8 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
   GlfwViewport viewport(window->handle());
 
   Result<Init> started_up = init.get();
-  if (!started_up) return show_refusal(*window, interaction, data_dir / "study.sqlite", std::move(started_up).error());
+  if (!started_up) return show_refusal(*window, interaction, data_dir / "study.sqlite", std::move(started_up).error(),
+                        signals.get());
   Init ready = std::move(*started_up);
   trace(started, "init joined (study db, library, translation decoded)");
   StartupTiming timing{started, std::getenv("TOLVANE_STARTUP_PROBE") != nullptr};
@@ -264,7 +270,10 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
   std::unique_ptr<ui::InputMark> mark = dump ? ui::InputMark::watch(window->handle()) : nullptr;
   std::uint64_t drawn_mark = 0;
   ui::LoopSeams seams;
-  seams.running = [&] { return !window->should_close() || !app.close_requested(keep_open); };
+  seams.running = [&] {
+    if (signals && signals->take()) viewport.close();
+    return !window->should_close() || !app.close_requested(keep_open);
+  };
   seams.logic = [&] { app.logic(viewport, interaction); };
   seams.hidden = [&] { return viewport.hidden(); };
   seams.input_arrived = [&] {

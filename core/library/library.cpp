@@ -1,4 +1,6 @@
 #include "core/library/library.h"
+
+#include "core/files.h"
 #include "core/library/chapter.h"
 
 #include <algorithm>
@@ -97,23 +99,6 @@ const Cell& fill(const Entry& entry, const fs::path& data_dir) {
 }
 
 bool is_id_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
-
-Result<void> write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return fail(system_error_text(errno));
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  int err = ok ? 0 : errno;
-  if (std::fflush(f) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (std::fclose(f) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) return fail(system_error_text(err != 0 ? err : EIO));
-  return {};
-}
 
 }  // namespace
 
@@ -245,15 +230,12 @@ Result<std::string> Library::install(import::Imported imported, const EncodedIns
   const std::vector<std::uint8_t>& bytes = fresh.empty() ? encoded.bytes : fresh;
 
   const fs::path final_path = dir / (id + ".bbl");
-  const fs::path tmp_path = dir / (id + ".bbl.tmp");
-  if (auto written = write_file(tmp_path, bytes); !written) {
-    fs::remove(tmp_path, ec);  // a partial file is of no use
-    return std::unexpected(std::move(written).error().context(fmt::format("writing {}", tmp_path.string())));
-  }
-  fs::rename(tmp_path, final_path, ec);
-  if (ec) {
-    return std::unexpected(Error(ec.message()).context(
-        fmt::format("renaming {} to {}", tmp_path.string(), final_path.string())));
+  // Written beside its name and renamed: a failure (a full disk, a size
+  // limit) leaves nothing half-written.
+  if (auto written = files::replace_file(
+          final_path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      !written) {
+    return std::unexpected(std::move(written).error().context(fmt::format("writing {}", final_path.string())));
   }
 
   auto entry = std::make_shared<Entry>();

@@ -1,8 +1,5 @@
 #include "core/library/online_part.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
@@ -26,8 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
-
 // Files read back are written beside their final name, flushed and renamed.
 Result<void> write_replacing(const fs::path& path, std::string_view text) {
   std::error_code ec;
@@ -35,24 +30,8 @@ Result<void> write_replacing(const fs::path& path, std::string_view text) {
     fs::create_directories(path.parent_path(), ec);
     if (ec) return fail(Error(ec.message()).context(fmt::format("creating {}", path.parent_path().string())));
   }
-  fs::path tmp = path;
-  tmp += fmt::format(".tmp-{}", ::getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(Error(errno_text(errno)).context(fmt::format("writing {}", tmp.string())));
-  std::string_view rest = text;
-  int err = 0;
-  while (!rest.empty() && err == 0) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno != EINTR) err = errno;
-    if (n > 0) rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
-  if (err != 0) {
-    fs::remove(tmp, ec);
-    return fail(Error(errno_text(err)).context(fmt::format("writing {}", path.string())));
-  }
+  // The person's own list: a link to it is followed and its mode kept.
+  TRY_CTX(files::replace_file(path, text), "writing {}", path.string());
   return {};
 }
 

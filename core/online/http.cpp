@@ -58,18 +58,6 @@ struct Fd {
   }
 };
 
-Result<void> write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_text(errno));
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 }  // namespace
 
 Agent http_agent() { return std::make_shared<const http::Client>(http::Limits{}); }
@@ -241,14 +229,8 @@ Result<void> DailyBudget::spend(std::uint32_t limit, std::string_view service) {
   if (spent >= limit)
     return fail("{}: the daily limit of {} requests is used up; it resets at midnight UTC", service, limit);
   if (path_) {
-    fs::path tmp = *path_;
-    tmp.replace_extension(fmt::format("tmp-{}", ::getpid()));
-    Fd out;
-    out.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out.fd < 0) return save_error(Error(errno_text(errno)));
-    if (auto w = write_all(out.fd, fmt::format("{} {}", today, spent + 1)); !w) return save_error(w.error());
-    if (::fsync(out.fd) != 0) return save_error(Error(errno_text(errno)));
-    if (::rename(tmp.c_str(), path_->c_str()) != 0) return save_error(Error(errno_text(errno)));
+    if (auto w = files::replace_file(*path_, fmt::format("{} {}", today, spent + 1)); !w)
+      return save_error(w.error());
   }
   day_ = today;
   count_ = spent + 1;

@@ -211,6 +211,11 @@ class ProgramWindow {
     return -1;
   }
 
+  // Sends the program a signal, as `kill` or a desktop's logout does.
+  void send(int signo) {
+    if (pid_ > 0 && !ended_) ::kill(pid_, signo);
+  }
+
   // The file the program lists its controls in when it is started with
   // {"TOLVANE_WIDGETS", controls_file(home)}.
   static std::string controls_file(const std::filesystem::path& home) { return home.string() + ".widgets"; }

@@ -2,6 +2,10 @@
 #include "app/cli/recording.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -371,6 +375,80 @@ TEST(RecordCommand, TheProgramRecordsTheMicrophone) {
       << line;
   EXPECT_GE(all[0].samples, 16'000u);
   EXPECT_EQ(all[0].source, recording::Source::Microphone);
+}
+
+// Ctrl+C in the terminal, or a kill, while the program records: it stops
+// as Enter stops it, with its chunk closed and described.
+TEST(RecordCommand, ASignalFinishesTheProgramsRecordingAsEnterDoes) {
+  test::PulseServer server;
+  ASSERT_TRUE(server.ready());
+  for (const int signo : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signo == SIGINT ? "SIGINT" : "SIGTERM");
+    Scratch home;
+    // Standard input stays open, as a terminal nobody types in does.
+    int input[2], output[2];
+    ASSERT_EQ(::pipe(input), 0);
+    ASSERT_EQ(::pipe(output), 0);
+    const std::string home_var = "TOLVANE_HOME=" + home.path().string();
+    std::vector<std::string> vars{home_var};
+    for (char** e = environ; *e != nullptr; ++e) vars.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string exe = TOLVANE_EXE, word = "record";
+    char* argv[] = {exe.data(), word.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+    ::close(output[1]);
+
+    // A second of sound in its first chunk, then the signal.
+    const auto chunk_bytes = [&]() -> std::uintmax_t {
+      std::error_code ec;
+      for (const auto& d : fs::directory_iterator(recording::recordings_dir(home.path()), ec)) {
+        const auto size = fs::file_size(d.path() / "chunk-0000.wav", ec);
+        if (!ec) return size;
+      }
+      return 0;
+    };
+    EXPECT_TRUE(test_support::wait_until([&] { return chunk_bytes() > 44 + 32'000; })) << "nothing recorded";
+    ::kill(pid, signo);
+    int status = -1;
+    EXPECT_TRUE(test_support::wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }))
+        << "the program did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    std::string line;
+    char buf[512];
+    for (ssize_t n; (n = ::read(output[0], buf, sizeof buf)) > 0;) line.append(buf, static_cast<std::size_t>(n));
+    ::close(output[0]);
+    ::close(input[1]);
+
+    auto all = recording::list(home.path());
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_TRUE(line.starts_with(all[0].id + "  ")) << line;
+    ASSERT_GE(all[0].chunks.size(), 1u);
+    EXPECT_GE(all[0].samples, 16'000u);
+    // The chunk's header tells its length.
+    const fs::path wav = recording::recordings_dir(home.path()) / all[0].id / all[0].chunks[0].file;
+    std::ifstream in(wav, std::ios::binary);
+    std::string header(44, '\0');
+    in.read(header.data(), 44);
+    const auto le32 = [&](std::size_t at) {
+      return static_cast<std::uint32_t>(static_cast<unsigned char>(header[at])) |
+             static_cast<std::uint32_t>(static_cast<unsigned char>(header[at + 1])) << 8 |
+             static_cast<std::uint32_t>(static_cast<unsigned char>(header[at + 2])) << 16 |
+             static_cast<std::uint32_t>(static_cast<unsigned char>(header[at + 3])) << 24;
+    };
+    EXPECT_EQ(le32(4), fs::file_size(wav) - 8);
+    EXPECT_EQ(le32(40), fs::file_size(wav) - 44);
+    EXPECT_GT(le32(40), 0u);
+  }
 }
 
 }  // namespace

@@ -130,7 +130,11 @@ TEST(NotePopover, AFailedCloseKeepsItOpenAndRetriesQuietly) {
   p.show();
   EXPECT_EQ(p.toasts(), 1);
   p.fail_writes(false);
+  // The retry at 1.5 s failed too, which doubled the wait to 2.4 s.
   p.h.advance(1.3);
+  p.show();
+  EXPECT_EQ(p.stored(), "(none)");
+  p.h.advance(1.2);
   EXPECT_FALSE(p.show());
   EXPECT_EQ(p.stored(), "Faith");
   // After a success a new failure is told again.
@@ -140,6 +144,37 @@ TEST(NotePopover, AFailedCloseKeepsItOpenAndRetriesQuietly) {
   p.h.press_key(Key::Escape);
   p.show();
   EXPECT_EQ(p.toasts(), 2);
+}
+
+TEST(NotePopover, AStoreThatKeepsFailingIsTriedEverLessOftenAndToldOnce) {
+  Popover p;
+  p.open();
+  p.show();
+  p.h.type("Faith");
+  p.show();
+  p.fail_writes(true);
+  p.h.advance(1.3);
+  p.show();
+  ASSERT_EQ(p.pop->failures, 1u);
+  // The window sleeps until each attempt, and each wait doubles up to 30 s.
+  for (const double wait : {1.2, 2.4, 4.8, 9.6, 19.2, 30.0, 30.0}) {
+    const unsigned before = p.pop->failures;
+    ASSERT_TRUE(p.h.repaint_after().has_value());
+    EXPECT_NEAR(*p.h.repaint_after(), wait, 1e-6) << before;
+    p.h.advance(wait - 0.1);
+    p.show();
+    EXPECT_EQ(p.pop->failures, before) << "tried early after " << before;
+    p.h.advance(0.2);
+    p.show();
+    EXPECT_EQ(p.pop->failures, before + 1) << "not tried after " << before;
+  }
+  EXPECT_EQ(p.toasts(), 1);
+  EXPECT_EQ(p.pop->text, "Faith");
+  p.fail_writes(false);
+  p.h.advance(30.1);
+  p.show();
+  EXPECT_EQ(p.stored(), "Faith");
+  EXPECT_EQ(p.pop->failures, 0u);
 }
 
 TEST(NotePopover, ClickOutsideSavesAndCloses) {

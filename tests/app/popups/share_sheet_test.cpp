@@ -5,13 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <set>
 #include <iterator>
 
 #include "core/library/library.h"
 #include "platform/share.h"
 #include "tests/core/study/study_support.h"
+#include "tests/support/paths.h"
 #include "tests/support/scripted_dialog.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/ui_harness.h"
 
 namespace tolvane::share_sheet {
@@ -155,6 +160,41 @@ TEST(ShareSheet, SaveImageWritesThePngThroughTheDialog) {
   EXPECT_EQ(png->height, 752);
   EXPECT_EQ(at(*png, 0, 0)[3], 0);
   EXPECT_FALSE(s.sheet.pending);
+}
+
+TEST(ShareSheet, SaveImageOnAFullDiskKeepsTheFileItWasToReplace) {
+  test::SmallDisk disk;
+  if (!disk.mounted()) GTEST_SKIP() << "no disk to fill: " << disk.why();
+  const std::filesystem::path out = disk.path() / "card.png";
+  std::ofstream(out) << "the picture saved last week";
+  ::chmod(out.c_str(), 0640);
+  disk.fill();
+  Sheet s;
+  s.frame();
+  s.click("Save Image\u2026");
+  s.frame();
+  s.dialog.choose(out);
+  s.deliver(0);
+  const Outcome o = s.frame();
+  EXPECT_EQ(o.kind, Outcome::Kind::Toast);
+  EXPECT_EQ(o.text, "Couldn't save the image: No space left on device");
+  EXPECT_EQ(test_support::read_file(out), "the picture saved last week");
+  std::set<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(disk.path())) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"card.png", "filler"}));
+
+  // With room again the picture replaces it, keeping its mode.
+  std::filesystem::remove(disk.path() / "filler");
+  s.frame();
+  s.click("Save Image\u2026");
+  s.frame();
+  s.dialog.choose(out);
+  s.deliver(0);
+  EXPECT_EQ(s.frame().text, "Saved " + out.string());
+  EXPECT_TRUE(ui::read_png(out));
+  struct stat st {};
+  ASSERT_EQ(::stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 TEST(ShareSheet, AScreenshotThatNeverComesGivesUp) {

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/shell/startup.h"
 #include "core/json_tree.h"
 #include "core/time.h"
 #include "tests/app/shell/app_fixture.h"
@@ -88,6 +91,36 @@ TEST(Backups, LastBackupIsTheNewestRegularFile) {
   ASSERT_TRUE(last);
   EXPECT_EQ(last->modified, 1'700'000'500);
   EXPECT_EQ(last->size, 10u);
+}
+
+// The id of a process that has ended.
+pid_t ended_process() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+TEST(Backups, ABackupCutShortIsNoBackupAndGoesAtTheNextStart) {
+  test::TempFolder dir;
+  const fs::path folder = dir.path() / "backups";
+  fs::create_directories(folder);
+  const std::int64_t now = time::now_seconds();
+  touch(folder / backup_name(2024, 0), now - 2 * DAY);
+  // What a writer killed mid-way leaves, newer than any backup, and what
+  // one still writing (this test's parent stands in for it) has open.
+  const std::string cut = fmt::format(".{}.{}-0.tmp", backup_name(2025, 0), ended_process());
+  const std::string live = fmt::format(".{}.{}-3.tmp", backup_name(2025, 1), ::getppid());
+  touch(folder / cut, now, "{\"app\": \"tol");
+  touch(folder / live, now, "{\"app\": \"tol");
+
+  const auto last = last_backup(dir.path());
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->modified, now - 2 * DAY);  // so the automatic backup is due
+
+  auto started = initialize(dir.path(), library::no_change());
+  ASSERT_TRUE(started) << started.error().full();
+  EXPECT_EQ(names_in(folder), (Names{backup_name(2024, 0), live}));
 }
 
 TEST(Backups, RetentionKeepsTheTenNewestOfOurOwnFiles) {
