@@ -63,40 +63,57 @@ void print_event(const assistant::Event& event, Output io) {
 
 void AnswerPrinter::on_event(const assistant::Event& event) {
   if (const auto* text = std::get_if<assistant::Event::Text>(&event.value)) {
-    streamed_ += text->text;
-  } else if (std::holds_alternative<assistant::Event::Tool>(event.value)) {
-    // The loop joins each round's text as a paragraph of its own.
-    if (!streamed_.empty()) streamed_ += "\n\n";
-    return;
-  } else {
-    return;
+    print(stream_.feed(text->text));
+  } else if (std::holds_alternative<assistant::Event::Tool>(event.value) ||
+             std::holds_alternative<assistant::Event::Thinking>(event.value)) {
+    // The loop joins the texts of separate blocks as paragraphs.
+    print(stream_.feed("\n\n"));
   }
-  const std::vector<chat::Block> blocks = chat::blocks(streamed_);
-  if (blocks.size() < 2) return;
-  const std::vector<std::string> done =
-      chat::plain_blocks(std::vector<chat::Block>(blocks.begin(), blocks.end() - 1), cite_);
-  for (std::size_t i = printed_.size(); i < done.size(); ++i) print(done[i]);
 }
 
-void AnswerPrinter::finish(std::string_view answer) {
-  // What the stream showed is passed over in order; the rest is printed.
-  std::size_t shown = 0;
-  for (const std::string& block : chat::plain_blocks(chat::blocks(answer), cite_)) {
-    if (shown < printed_.size() && printed_[shown] == block) {
-      ++shown;
-      continue;
-    }
-    print(block);
+namespace {
+
+bool blank(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+// Where `whole` goes on past what was printed, white space aside (the loop
+// trims the texts it joins); nothing when the two differ.
+std::optional<std::size_t> past(std::string_view printed, std::string_view whole) {
+  if (whole.starts_with(printed)) return printed.size();
+  std::size_t j = 0;
+  for (char c : printed) {
+    if (blank(c)) continue;
+    while (j < whole.size() && blank(whole[j])) ++j;
+    if (j == whole.size() || whole[j] != c) return std::nullopt;
+    ++j;
   }
+  return j;
+}
+
+}  // namespace
+
+void AnswerPrinter::finish(std::string_view answer) {
+  const std::string whole = chat::plain_text(answer, cite_);
+  if (const std::optional<std::size_t> at = past(printed_, whole))
+    print(std::string_view(whole).substr(*at));
+  else
+    print(stream_.finish());
   io_.out << "\n";
   io_.out.flush();
 }
 
-void AnswerPrinter::print(const std::string& block) {
-  if (block.empty()) return;
-  io_.out << (printed_.empty() ? "" : "\n\n") << block;
+void AnswerPrinter::abandon() {
+  print(stream_.finish());
+  if (!printed_.empty()) {
+    io_.out << "\n";
+    io_.out.flush();
+  }
+}
+
+void AnswerPrinter::print(std::string_view text) {
+  if (text.empty()) return;
+  io_.out << text;
   io_.out.flush();
-  printed_.push_back(block);
+  printed_ += text;
 }
 
 Result<void> ask(std::span<const std::string> rest, const std::filesystem::path& data_dir, Output io) {
@@ -149,11 +166,13 @@ Result<void> ask(std::span<const std::string> rest, const std::filesystem::path&
     printer.on_event(e);
   });
   if (!answer) {
+    printer.abandon();
     if (const auto* e = std::get_if<Error>(&answer.error().value)) return fail(*e);
     return fail(answer.error().text());
   }
   printer.finish(answer->text);
-  io.err << fmt::format("\n{} verses cited\n", answer->cited().size());
+  const std::size_t cited = answer->cited().size();
+  io.err << fmt::format("\n{} {} cited\n", cited, cited == 1 ? "verse" : "verses");
   return {};
 }
 

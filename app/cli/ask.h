@@ -15,6 +15,7 @@
 #include "core/api/api.h"
 #include "core/assistant/event.h"
 #include "core/chat/answer.h"
+#include "core/chat/plain_stream.h"
 #include "core/error.h"
 
 namespace tolvane::cli {
@@ -28,26 +29,28 @@ std::optional<api::Api> signed_in(const std::filesystem::path& data_dir);
 // AnswerPrinter.
 void print_event(const assistant::Event& event, Output io);
 
-// The answer on `out` as plain text: each block once the next one has
-// begun (its markup and citations are then final), the rest from the
-// answer the loop returns, which also carries its closing sentences.
+// The answer on `out` as plain text, each piece as it arrives (only an
+// unfinished citation or marker waits for the rest of it); at the end what
+// the answer the loop returns holds beyond it: its closing sentences.
 class AnswerPrinter {
  public:
   // How a citation reads in plain text.
-  using Cite = std::function<std::string(const chat::Segment&)>;
-  AnswerPrinter(Output io, Cite cite) : io_(io), cite_(std::move(cite)) {}
+  using Cite = chat::PlainStream::Cite;
+  AnswerPrinter(Output io, Cite cite) : io_(io), cite_(cite), stream_(std::move(cite)) {}
 
   void on_event(const assistant::Event& event);
   // Prints what the stream has not shown and ends the line.
   void finish(std::string_view answer);
+  // The answer failed: what was held back, and a line end after any text.
+  void abandon();
 
  private:
-  void print(const std::string& block);
+  void print(std::string_view text);
 
   Output io_;
   Cite cite_;
-  std::string streamed_;
-  std::vector<std::string> printed_;
+  chat::PlainStream stream_;
+  std::string printed_;
 };
 
 }  // namespace tolvane::cli

@@ -99,6 +99,7 @@ Result<void> list(const std::filesystem::path& data_dir, Output io) {
     out += line;
   }
   io.out << out;
+  for (const std::string& left : lib.online_left_out()) io.err << "warning: " << left << '\n';
   return {};
 }
 

@@ -12,6 +12,8 @@
 #include "app/ui/shadow.h"
 #include "app/ui/theme.h"
 #include "app/ui/widgets/buttons.h"
+#include "core/online/translation.h"
+#include "core/secrets/store.h"
 #include "core/unicode.h"
 
 namespace tolvane::panel {
@@ -26,6 +28,15 @@ struct RowText {
   std::string text;
   std::vector<std::pair<std::size_t, std::size_t>> red;
 };
+
+// No page edits the keys: the row names the keyring entry that holds one.
+std::string needs_key_row(const library::Library& library, const std::string& id) {
+  const library::SharedEntry entry = library.get(id);
+  const auto* online = entry ? std::get_if<library::EntrySource::Online>(&entry->source.value) : nullptr;
+  if (!online) return "Needs your API key in the desktop keyring.";
+  return fmt::format("Needs your API key in the desktop keyring (service {}, account {}).", secrets::service_name(),
+                     online::key_entry(online->translation->config().provider));
+}
 
 RowText row_text(const library::Library& library, const std::string& id, books::VerseRef verse, bool red_letters) {
   const library::ChapterState state = library.chapter(id, chapter_of(verse));
@@ -43,7 +54,7 @@ RowText row_text(const library::Library& library, const std::string& id, books::
         } else if constexpr (std::is_same_v<S, library::ChapterState::Failed>) {
           return {fmt::format("Couldn't load: {}", s.message), {}};
         } else if constexpr (std::is_same_v<S, library::ChapterState::NeedsKey>) {
-          return {"Add an API key in Settings \u2192 Translations.", {}};
+          return {needs_key_row(library, id), {}};
         } else {
           return {"\u2014 (not in this translation)", {}};
         }

@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "core/online/translation.h"
+#include "core/secrets/store.h"
 
 #include "app/reader/reader.h"
 
@@ -81,18 +82,28 @@ struct ColumnContent {
   bool transient = false;
 };
 
+// No page edits the keys: the message says how to store one in the keyring.
+std::string needs_key(const library::Library& library, const std::string& id) {
+  const library::SharedEntry entry = library.get(id);
+  const auto* online = entry ? std::get_if<library::EntrySource::Online>(&entry->source.value) : nullptr;
+  if (!online) return "This translation needs your API key in the desktop keyring.";
+  const online::ProviderKind& kind = online->translation->config().provider;
+  return fmt::format("This translation needs your API key in the desktop keyring: secret-tool store --label=\"{}\" "
+                     "service {} account {}",
+                     online::key_label(kind), secrets::service_name(), online::key_entry(kind));
+}
+
 ColumnContent column_content(const library::Library* library, const std::string& id, books::ChapterIdx chapter) {
   if (library == nullptr) return {fmt::format("Couldn't load this chapter: translation {} is not installed", id), true};
   library::ChapterState state = library->chapter(id, chapter);
+  if (std::holds_alternative<library::ChapterState::NeedsKey>(state.value)) return {needs_key(*library, id), true};
   struct Visit {
     ColumnContent operator()(library::ChapterState::Ready& r) const { return {std::move(r.translation), false}; }
     ColumnContent operator()(library::ChapterState::Loading&) const { return {std::string("Loading\u2026"), true}; }
     ColumnContent operator()(library::ChapterState::Failed& f) const {
       return {fmt::format("Couldn't load this chapter: {}", f.message), true};
     }
-    ColumnContent operator()(library::ChapterState::NeedsKey&) const {
-      return {std::string("Add your API key in Settings \u2192 Translations to read this translation."), true};
-    }
+    ColumnContent operator()(library::ChapterState::NeedsKey&) const { return {std::string(), true}; }
     ColumnContent operator()(library::ChapterState::Missing&) const {
       return {std::string("This translation doesn't include this chapter."), false};
     }
@@ -238,6 +249,16 @@ void Reader::check_key(const ShowInput& input, float width) {
   cache.clear();
   key = k;
   key_width = width;
+}
+
+bool Reader::would_fetch(const ShowInput& input, books::ChapterIdx chapter) {
+  if (input.library == nullptr) return false;
+  for (const std::string& id : input.columns) {
+    const library::SharedEntry entry = input.library->get(id);
+    const auto* online = entry ? std::get_if<library::EntrySource::Online>(&entry->source.value) : nullptr;
+    if (online && !online->translation->holds(chapter)) return true;
+  }
+  return false;
 }
 
 layout::SharedLayout Reader::chapter_columns(text::Fonts& fonts, const ShowInput& input, const Geometry& geometry,

@@ -485,7 +485,7 @@ void Reader::show(ui::Ui& ui, const ShowInput& input, std::vector<actions::Actio
     if (top.value > 0) next[1] = books::ChapterIdx(static_cast<std::uint16_t>(top.value - 1));
     if (last.value <= LAST_CHAPTER - 2) next[2] = books::ChapterIdx(static_cast<std::uint16_t>(last.value + 2));
     for (const auto& chapter : next)
-      if (chapter && !cache.contains(*chapter)) {
+      if (chapter && !cache.contains(*chapter) && !would_fetch(input, *chapter)) {
         chapter_columns(fonts, input, geometry, *chapter);
         ia.request_repaint();
         break;

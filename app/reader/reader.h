@@ -185,6 +185,9 @@ class Reader {
   float keep_width(const ShowInput& input, float width);
   // A new key empties the cache and records where to restore the position.
   void check_key(const ShowInput& input, float width);
+  // Whether laying the chapter out would ask an online service for it:
+  // those fetch only the chapters shown, so the idle prefetch passes them.
+  static bool would_fetch(const ShowInput& input, books::ChapterIdx chapter);
   // The chapter's layout from the cache, or built now.
   layout::SharedLayout chapter_columns(text::Fonts& fonts, const ShowInput& input, const Geometry& geometry,
                                        books::ChapterIdx chapter);

@@ -314,6 +314,11 @@ void SettingsUi::translations(ui::Ui& ui, const theme::Palette& p, PageInputs& i
   }
   if (summary && summary_at == rows.size()) summary_row(c.rows[row_index++]);
   if (remove) actions.push_back(actions::Action::RemoveTranslation{*remove});
+  // Entries of online.json that could not be used are named, not dropped unseen.
+  for (const std::string& line : lib.online_left_out()) {
+    ui.add_space(8);
+    note(ui, p.ink_3, line);
+  }
 
   ui.add_space(24);
   section_header(ui, p.ink, "Import");

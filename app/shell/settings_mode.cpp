@@ -7,6 +7,7 @@
 
 #include "app/menus/popup.h"
 #include "app/shell/bible_app.h"
+#include "app/shell/offline_online.h"
 #include "core/online/disk_cache.h"
 #include "core/online/translation.h"
 #include "platform/file_dialog.h"
@@ -53,7 +54,11 @@ settings_ui::PageInputs BibleApp::settings_inputs() {
     if (!online || !online->translation) return std::nullopt;
     const online::OnlineTranslation& t = *online->translation;
     settings_ui::OnlineInfo info;
-    info.provider = settings_ui::provider_label(t.config().provider.kind());
+    // The host the requests go to, which the environment may change; the
+    // program's own server stands behind "via Tolvane".
+    info.provider = std::holds_alternative<online::ProviderKind::TolvaneBible>(t.config().provider.value)
+                        ? settings_ui::provider_label(t.config().provider.kind())
+                        : offline::online_seam::provider_text(entry);
     if (t.cache()) info.stored_verses = t.cache()->stored_verses(t.config().id);
     return info;
   };

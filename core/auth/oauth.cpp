@@ -178,14 +178,17 @@ Result<FormAnswer> post_form(std::string_view url, std::string_view body) {
   if (!response) return fail(std::move(response).error().context("couldn't reach the sign-in service"));
   FormAnswer answer;
   answer.status = static_cast<std::uint16_t>(response->status);
-  // A body that cannot be read counts as empty.
-  if (!response->over_cap) answer.body = std::move(response->body);
+  answer.over_cap = response->over_cap;
+  if (!answer.over_cap) answer.body = std::move(response->body);
   return answer;
 }
 
 std::expected<Tokens, TokenFailure> token_request(const OAuthConfig& config, const FormPairs& pairs) {
   auto answer = post_form(config.base + "/oauth/token", form(pairs));
   if (!answer) return std::unexpected(TokenFailure(std::move(answer).error()));
+  if (answer->over_cap)
+    return std::unexpected(
+        TokenFailure(Error("the reply is larger than 10 MiB").context("unreadable reply from the sign-in service")));
   if (answer->status == 200) {
     auto tokens = parse_tokens(answer->body);
     if (!tokens) return std::unexpected(TokenFailure(tokens.error().context("unreadable reply from the sign-in service")));

@@ -84,7 +84,8 @@ Error error_of(const TokenFailure& failure);
 
 struct FormAnswer {
   std::uint16_t status = 0;
-  std::string body;
+  std::string body;      // empty when it was past the cap
+  bool over_cap = false;
 };
 // POSTs a form (30 s for the whole call, body at most 10 MiB, an error
 // status is an answer). Transport failures read "couldn't reach the

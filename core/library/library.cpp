@@ -271,6 +271,8 @@ Result<void> Library::remove(std::string_view id) {
 
 std::vector<online::OnlineConfig> Library::online_configs() const { return online_part::configs(*online_); }
 
+std::vector<std::string> Library::online_left_out() const { return online_part::left_out(*online_); }
+
 Result<std::string> Library::add_online(online::OnlineConfig config) {
   SharedEntry entry = TRY(online_part::add(*online_, entries_, std::move(config)));
   std::string id = entry->meta.id;

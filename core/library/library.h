@@ -135,6 +135,9 @@ class Library {
   // The configured online translations as "online.json" lists them; empty
   // when the file is missing or cannot be read.
   std::vector<online::OnlineConfig> online_configs() const;
+  // The entries of "online.json" left out when the library opened (an
+  // unusable bible id), one line each naming the entry and why.
+  std::vector<std::string> online_left_out() const;
   // Adds an online translation and returns the id it got (the config's id,
   // or "{id}-2", "{id}-3" … when that is taken).
   Result<std::string> add_online(online::OnlineConfig config);

@@ -40,6 +40,7 @@ enum class ListState { Missing, Damaged, Read };
 struct ReadList {
   ListState state = ListState::Missing;
   std::vector<online::OnlineConfig> configs;
+  std::vector<std::string> left_out;
   Error error;
 };
 
@@ -55,14 +56,15 @@ ReadList read_list(const fs::path& data_dir) {
     return out;
   }
   const std::string text = std::move(*read);
-  auto parsed = online::parse_configs(text);
+  auto parsed = online::read_configs(text);
   if (!parsed) {
     out.state = ListState::Damaged;
     out.error = parsed.error();
     return out;
   }
   out.state = ListState::Read;
-  out.configs = std::move(*parsed);
+  out.configs = std::move(parsed->configs);
+  out.left_out = std::move(parsed->left_out);
   return out;
 }
 
@@ -72,6 +74,11 @@ Result<std::vector<online::OnlineConfig>> list_for_change(const fs::path& data_d
   if (list.state == ListState::Damaged)
     return fail(std::move(list.error)
                     .context(fmt::format("{} cannot be read, so it is left as it is", (data_dir / "online.json").string())));
+  // Writing the list back would lose the entries left out of it.
+  if (!list.left_out.empty())
+    return fail(Error(list.left_out.front())
+                    .context(fmt::format("{} has an entry that cannot be used, so it is left as it is",
+                                         (data_dir / "online.json").string())));
   return std::move(list.configs);
 }
 
@@ -93,6 +100,7 @@ struct State {
   std::string api_bible_report;
   std::shared_ptr<online::apibible::AccountSlot> account;
   std::shared_ptr<online::DiskCache> cache;
+  std::vector<std::string> left_out;  // of the list as it was opened
 };
 
 std::shared_ptr<State> make_state(const fs::path& data_dir, std::shared_ptr<secrets::SecretStore> secrets,
@@ -127,37 +135,29 @@ void ensure_device_id(State& s) {
   (void)write_replacing(path, s.device_id);
 }
 
-std::pair<std::shared_ptr<const online::Source>, std::string> provider(State& s, const online::OnlineConfig& c) {
+std::shared_ptr<const online::Source> provider(State& s, const online::OnlineConfig& c) {
   using K = online::ProviderKind;
   switch (c.provider.value.index()) {
-    case 0:
-      return {std::make_shared<const online::esv::Esv>(
-                  online::base_url(online::esv::BASE_ENV, online::esv::DEFAULT_BASE)),
-              "esv-api-key"};
+    case 0: return std::make_shared<const online::esv::Esv>(online::base_url(online::esv::BASE_ENV, online::esv::DEFAULT_BASE));
     case 1:
-      return {online::apibible::ApiBible::with_base(s.api_bible_base, s.api_bible_report,
-                                                    std::get<K::ApiBible>(c.provider.value).bible_id, s.device_id),
-              "api-bible-key"};
+      return online::apibible::ApiBible::with_base(s.api_bible_base, s.api_bible_report,
+                                                   std::get<K::ApiBible>(c.provider.value).bible_id, s.device_id);
     case 2:
-      return {online::apibible::ApiBible::via_account(s.account, s.api_bible_report,
-                                                      std::get<K::TolvaneBible>(c.provider.value).bible_id,
-                                                      s.device_id),
-              "tolvane-bible"};
+      return online::apibible::ApiBible::via_account(s.account, s.api_bible_report,
+                                                     std::get<K::TolvaneBible>(c.provider.value).bible_id, s.device_id);
     case 3:
-      return {online::nlt::Nlt::with_base(online::base_url(online::nlt::BASE_ENV, online::nlt::DEFAULT_BASE),
-                                          s.data_dir / "nlt-requests"),
-              "nlt-api-key"};
+      return online::nlt::Nlt::with_base(online::base_url(online::nlt::BASE_ENV, online::nlt::DEFAULT_BASE),
+                                         s.data_dir / "nlt-requests");
     default:
-      return {std::make_shared<const online::net::Net>(
-                  online::base_url(online::net::BASE_ENV, online::net::DEFAULT_BASE)),
-              "net-api-key"};
+      return std::make_shared<const online::net::Net>(online::base_url(online::net::BASE_ENV, online::net::DEFAULT_BASE));
   }
 }
 
 SharedEntry make_entry(State& s, online::OnlineConfig config) {
   ensure_cache(s);
   ensure_device_id(s);
-  auto [source, key_name] = provider(s, config);
+  auto source = provider(s, config);
+  std::string key_name(online::key_entry(config.provider));
   auto translation = online::OnlineTranslation::make(std::move(config), std::move(source), s.cache,
                                                      KeyCache::function(s.keys, std::move(key_name)), s.on_change);
   auto entry = std::make_shared<Entry>();
@@ -174,10 +174,14 @@ const online::OnlineTranslation* online_of(const Entry& e) {
 }  // namespace
 
 std::vector<SharedEntry> entries(State& s) {
+  ReadList list = read_list(s.data_dir);
+  s.left_out = std::move(list.left_out);
   std::vector<SharedEntry> out;
-  for (online::OnlineConfig& c : read_list(s.data_dir).configs) out.push_back(make_entry(s, std::move(c)));
+  for (online::OnlineConfig& c : list.configs) out.push_back(make_entry(s, std::move(c)));
   return out;
 }
+
+const std::vector<std::string>& left_out(const State& s) { return s.left_out; }
 
 std::vector<online::OnlineConfig> configs(State& s) { return read_list(s.data_dir).configs; }
 

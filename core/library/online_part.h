@@ -26,6 +26,8 @@ std::shared_ptr<State> make_state(const std::filesystem::path& data_dir,
 
 // The entries of the configured online translations, in the list's order.
 std::vector<SharedEntry> entries(State& state);
+// What `entries` left out of the list, one line each.
+const std::vector<std::string>& left_out(const State& state);
 // Checks and appends a config to the list and makes its entry; `taken`
 // tells whether an id is in use by any entry.
 Result<SharedEntry> add(State& state, const std::vector<SharedEntry>& existing, online::OnlineConfig config);

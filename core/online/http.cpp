@@ -78,6 +78,14 @@ Result<std::string> read_response(const Result<http::Response>& outcome, std::st
   return fail("{}: HTTP {}: {}", service, r.status, said);
 }
 
+bool key_refused(const Error& error) {
+  constexpr std::string_view REFUSED = ": the API key was rejected (HTTP 401)";
+  if (error.message().ends_with(REFUSED)) return true;
+  for (const std::string& cause : error.causes())
+    if (cause.ends_with(REFUSED)) return true;
+  return false;
+}
+
 std::string random_id() {
   unsigned char bytes[16];
   std::size_t got = 0;

@@ -26,6 +26,9 @@ Agent http_agent();
 // The body of a 2xx reply, or the error a person sees, naming `service`:
 // "{}: network error", "{}: the API key was rejected (HTTP {})", ...
 Result<std::string> read_response(const Result<http::Response>& outcome, std::string_view service);
+// Whether the error is `read_response`'s for a key the service refused
+// with 401 (a 403 may be one text the key may not read).
+bool key_refused(const Error& error);
 
 // 32 lower-case hexadecimal digits from the system's random source.
 std::string random_id();

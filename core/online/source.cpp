@@ -32,7 +32,7 @@ Result<ProviderKind> read_provider(const json::Value& v) {
     default: break;
   }
   if (!bible_id) return fail(json::missing_field("bible_id", v.pos));
-  if (!valid_bible_id(*bible_id)) return fail("bible_id \"{}\" may hold only letters, digits, \".\", \"_\" and \"-\"", *bible_id);
+  // Checked by the list, which leaves such an entry out.
   if (kind == 1) return ProviderKind{ProviderKind::ApiBible{std::move(*bible_id)}};
   return ProviderKind{ProviderKind::TolvaneBible{std::move(*bible_id)}};
 }
@@ -79,6 +79,18 @@ std::string_view ProviderKind::bible_id() const {
   return {};
 }
 
+std::string_view key_entry(const ProviderKind& kind) {
+  constexpr std::array<std::string_view, 5> ENTRIES = {"esv-api-key", "api-bible-key", "tolvane-bible", "nlt-api-key",
+                                                       "net-api-key"};
+  return ENTRIES[kind.value.index()];
+}
+
+std::string key_label(const ProviderKind& kind) {
+  constexpr std::array<std::string_view, 5> LABELS = {"ESV API key", "API.Bible key", "API.Bible key", "NLT API key",
+                                                      "NET API key"};
+  return std::string(LABELS[kind.value.index()]);
+}
+
 bool valid_bible_id(std::string_view id) {
   if (id.empty() || id.size() > 128) return false;
   for (char c : id) {
@@ -89,14 +101,38 @@ bool valid_bible_id(std::string_view id) {
   return id != "." && id != "..";
 }
 
-Result<std::vector<OnlineConfig>> parse_configs(std::string_view text) {
+namespace {
+
+std::string bad_bible_id(std::string_view id) {
+  return fmt::format("bible_id {} may hold only letters, digits, \".\", \"_\" and \"-\"",
+                     json::dump(json::Ordered(std::string(id))));
+}
+
+}  // namespace
+
+Result<ConfigList> read_configs(std::string_view text) {
   auto doc = TRY(json::parse(text));
   if (!doc.is_array()) return fail(json::invalid_type(doc, "a sequence"));
   if (doc.items.size() > MAX_CONFIGS) return fail("online.json lists more than {} translations", MAX_CONFIGS);
-  std::vector<OnlineConfig> out;
-  out.reserve(doc.items.size());
-  for (const json::Value& item : doc.items) out.push_back(TRY(read_config(item)));
+  ConfigList out;
+  out.configs.reserve(doc.items.size());
+  for (const json::Value& item : doc.items) {
+    OnlineConfig c = TRY(read_config(item));
+    const bool bible = c.provider.value.index() == 1 || c.provider.value.index() == 2;
+    if (bible && !valid_bible_id(c.provider.bible_id())) {
+      out.left_out.push_back(fmt::format("online.json: {} ({}) is left out: {}", json::dump(json::Ordered(c.name)),
+                                         json::dump(json::Ordered(c.id)), bad_bible_id(c.provider.bible_id())));
+      continue;
+    }
+    out.configs.push_back(std::move(c));
+  }
   return out;
+}
+
+Result<std::vector<OnlineConfig>> parse_configs(std::string_view text) {
+  ConfigList list = TRY(read_configs(text));
+  if (!list.left_out.empty()) return fail(list.left_out.front());
+  return std::move(list.configs);
 }
 
 std::string write_configs(const std::vector<OnlineConfig>& configs) {

@@ -106,16 +106,29 @@ struct OnlineConfig {
 };
 
 // Reads the JSON array of "online.json". Unknown keys are skipped; a
-// missing required key, an unknown kind, a repeated key or a bible id
-// outside [A-Za-z0-9._-] fails the whole list.
+// missing required key, an unknown kind or a repeated key fails the whole
+// list. An entry whose bible id is outside [A-Za-z0-9._-] is left out, with
+// a line that names it; the others are read.
 // More than MAX_CONFIGS entries fail with "online.json lists more than 200
 // translations"; the file itself is read up to CONFIGS_FILE_CAP.
 inline constexpr std::size_t MAX_CONFIGS = 200;
 inline constexpr std::uint64_t CONFIGS_FILE_CAP = 1024 * 1024;
+struct ConfigList {
+  std::vector<OnlineConfig> configs;
+  std::vector<std::string> left_out;  // one line per entry left out
+};
+Result<ConfigList> read_configs(std::string_view text);
+// The same, failing on an entry it would leave out.
 Result<std::vector<OnlineConfig>> parse_configs(std::string_view text);
 // Two-space indentation, keys in a fixed order, no final line end.
 std::string write_configs(const std::vector<OnlineConfig>& configs);
 bool valid_bible_id(std::string_view id);
+
+// The secret store's entry of the provider's key: "esv-api-key",
+// "api-bible-key", "tolvane-bible", "nlt-api-key" or "net-api-key".
+std::string_view key_entry(const ProviderKind& kind);
+// How a person stores that key in the desktop keyring.
+std::string key_label(const ProviderKind& kind);
 
 // --- clocks ------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "core/online/http.h"
 #include "core/spawn.h"
 #include "core/thread_name.h"
 
@@ -72,8 +73,12 @@ struct OnlineTranslation::Inner {
             shared.refresh_key = false;
             lock.unlock();
             auto k = key->get();
-            if (k && !k->empty()) changed();
             lock.lock();
+            if (k && !k->empty() && k != shared.refused_key) {
+              lock.unlock();
+              changed();
+              lock.lock();
+            }
             continue;
           }
           if (!shared.wanted.empty()) {
@@ -119,6 +124,17 @@ struct OnlineTranslation::Inner {
         }
         k = std::string();
       }
+      {
+        // A refused key is not sent again.
+        std::unique_lock lock(mutex);
+        if (!k->empty() && shared.refused_key == *k) {
+          shared.queued.erase(chapter);
+          if (asked) record_failure(chapter, shared.refused_message);
+          lock.unlock();
+          changed();
+          continue;
+        }
+      }
       if (last_start && !policy.min_gap.is_zero()) {
         auto until = *last_start + std::chrono::duration_cast<Clock_::duration>(policy.min_gap.as_nanos());
         if (clock->monotonic() < until && !clock->sleep_until(until, stop_token)) {
@@ -141,7 +157,12 @@ struct OnlineTranslation::Inner {
           } else if (asked) {
             record_failure(chapter, fetched.error().full());
           }
+          if (!k->empty() && key_refused(fetched.error())) {
+            shared.refused_key = *k;
+            shared.refused_message = fetched.error().full();
+          }
         }
+        if (!k->empty() && key_refused(fetched.error())) key->refused(*k);
         changed();
         continue;
       }
@@ -308,16 +329,23 @@ ChapterState OnlineTranslation::chapter(books::ChapterIdx ch) {
   }
   if (s.missing.contains(ch)) return {ChapterState::Missing{}};
   if (recent_failure(ch)) return {ChapterState::Failed{s.failed.at(ch).message}};
-  if (inner_->own_key) {
+  if (inner_->own_key || s.refused_key) {
     KeyFunction::Peek peek = inner_->key->peek();
-    if (peek.known && (!peek.key || peek.key->empty())) {
+    auto ask_again = [&] {
       if (peek.stale && !s.refresh_key) {
         s.refresh_key = true;
         if (ensure_workers()) inner_->wake.notify_one();
       }
+    };
+    if (inner_->own_key && peek.known && (!peek.key || peek.key->empty())) {
+      ask_again();
       return {ChapterState::NeedsKey{}};
     }
     // Until the store has answered, a worker asks it and the chapter loads.
+    if (s.refused_key && peek.known && peek.key == s.refused_key) {
+      ask_again();
+      return {ChapterState::Failed{s.refused_message}};
+    }
   }
   if (s.queued.insert(ch).second) {
     s.wanted.push_back(ch);
@@ -330,6 +358,13 @@ ChapterState OnlineTranslation::chapter(books::ChapterIdx ch) {
   }
   neighbours();
   return {ChapterState::Loading{}};
+}
+
+bool OnlineTranslation::holds(books::ChapterIdx ch) const {
+  std::lock_guard lock(inner_->mutex);
+  for (const Shared::Held& h : inner_->shared.ready)
+    if (h.chapter == ch) return true;
+  return false;
 }
 
 void OnlineTranslation::prefetch(books::ChapterIdx ch) {

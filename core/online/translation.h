@@ -39,9 +39,12 @@ class KeyFunction {
   virtual ~KeyFunction() = default;
   // Never touches the store (the UI thread asks this).
   virtual Peek peek() const = 0;
-  // Asks the store when it has not answered, or answered "no key" a while
-  // ago; fetch workers only.
+  // Asks the store when it has not answered, or answered "no key" (or a
+  // key the service refused) a while ago; fetch workers only.
   virtual std::optional<std::string> get() const = 0;
+  // The service refused this key: the store is asked again after a while,
+  // in case the key has changed.
+  virtual void refused(const std::string& /*key*/) const {}
 };
 
 // A chapter's failure: answered as `Failed` for `window`, which doubles
@@ -70,6 +73,9 @@ struct Shared {
   std::set<books::ChapterIdx> missing;
   std::set<books::ChapterIdx> reported;
   bool refresh_key = false;  // a worker should ask the store again
+  // The key the service refused with 401, never sent again, and what it said.
+  std::optional<std::string> refused_key;
+  std::string refused_message;
   bool stop = false;
 };
 
@@ -97,6 +103,8 @@ class OnlineTranslation {
   const std::shared_ptr<DiskCache>& cache() const { return cache_; }
 
   ChapterState chapter(books::ChapterIdx chapter);
+  // Whether the chapter is held in memory; asks for nothing.
+  bool holds(books::ChapterIdx chapter) const;
   // Queues the chapter ahead, for providers that go through the program's
   // own server only.
   void prefetch(books::ChapterIdx chapter);

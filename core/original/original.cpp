@@ -321,13 +321,212 @@ std::vector<Entry> Original::lookup(std::string_view query) const {
   return out;
 }
 
+namespace {
+
+// The letters of a Hebrew or Aramaic code; "x" (or a letter the slot does
+// not take) gives nothing.
+std::string_view person_word(char c) {
+  switch (c) {
+    case '1': return "First";
+    case '2': return "Second";
+    case '3': return "Third";
+    default: return {};
+  }
+}
+std::string_view gender_word(char c) {
+  switch (c) {
+    case 'm': return "Masculine";
+    case 'f': return "Feminine";
+    case 'b':
+    case 'c': return "Either gender";
+    default: return {};
+  }
+}
+std::string_view number_word(char c) {
+  switch (c) {
+    case 's': return "Singular";
+    case 'p': return "Plural";
+    case 'd': return "Dual";
+    default: return {};
+  }
+}
+std::string_view state_word(char c) {
+  switch (c) {
+    case 'a': return "Absolute";
+    case 'c': return "Construct";
+    case 'd': return "Definite";
+    default: return {};
+  }
+}
+
+bool fits(char c, std::string_view letters) { return c == 'x' || letters.find(c) != std::string_view::npos; }
+
+// "{name} ({parts})": groups joined by ", ", words within a group by a
+// blank; the empty ones left out.
+std::string with_parts(std::string_view name, std::initializer_list<std::initializer_list<std::string_view>> groups) {
+  std::string inner;
+  for (const auto& group : groups) {
+    std::string words;
+    for (std::string_view w : group)
+      if (!w.empty()) words += (words.empty() ? "" : " ") + std::string(w);
+    if (!words.empty()) inner += (inner.empty() ? "" : ", ") + words;
+  }
+  if (inner.empty()) return std::string(name);
+  return fmt::format("{} ({})", name, inner);
+}
+
+// Gender, number and state, as nouns and adjectives carry them.
+std::optional<std::string> inflected(std::string_view name, std::string_view label, std::string_view r) {
+  if (r.size() != 3 || !fits(r[0], "mfbc") || !fits(r[1], "spd") || !fits(r[2], "acd")) return std::nullopt;
+  return with_parts(name, {{label}, {number_word(r[1]), gender_word(r[0])}, {state_word(r[2])}});
+}
+
+// Person, gender and number, as pronouns and suffixes carry them.
+std::optional<std::string> personal(std::string_view name, std::string_view r) {
+  if (r.size() != 3 || !fits(r[0], "123") || !fits(r[1], "mfbc") || !fits(r[2], "spd")) return std::nullopt;
+  return with_parts(name, {{person_word(r[0]), number_word(r[2]), gender_word(r[1])}});
+}
+
+// The text most often seen, the least in byte order among equals.
+std::optional<std::string_view> most_seen(const std::vector<std::pair<std::string_view, int>>& seen) {
+  std::optional<std::pair<std::string_view, int>> best;
+  for (const auto& s : seen)
+    if (!best || s.second > best->second || (s.second == best->second && s.first < best->first)) best = s;
+  if (!best) return std::nullopt;
+  return best->first;
+}
+
+void count(std::vector<std::pair<std::string_view, int>>& seen, std::string_view text, int weight) {
+  for (auto& s : seen)
+    if (s.first == text) {
+      s.second += weight;
+      return;
+    }
+  seen.emplace_back(text, weight);
+}
+
+}  // namespace
+
+// A verb's description is its stem's words and its form's words: the stem
+// as the table describes it for the same language, the form as the table
+// describes it for any stem.
+std::optional<std::string> Original::decode_verb(char language, char stem, std::string_view tail) const {
+  constexpr std::string_view VERB = "Verb : ";
+  std::vector<std::pair<std::string_view, int>> stems, forms;
+  for (const auto& [key, range] : morph_) {
+    if (key.size() < 4 || (key[0] != 'H' && key[0] != 'A') || key[1] != 'V') continue;
+    const std::string_view d = slice(range);
+    if (!d.starts_with(VERB)) continue;
+    const std::size_t close = d.find(')');
+    if (close == std::string_view::npos || close + 2 > d.size()) continue;
+    const std::string_view stem_words = d.substr(VERB.size(), close + 1 - VERB.size());
+    const std::string_view form_words = unicode::trim(d.substr(close + 1));
+    // A stem's voice may follow its form (a passive participle): the
+    // stem's words from the same form count most.
+    if (key[0] == language && key[2] == stem) count(stems, stem_words, key[3] == tail[0] ? 100 : 1);
+    if (key.substr(3) == tail && !form_words.empty()) count(forms, form_words, key[0] == language ? 100 : 1);
+  }
+  const std::optional<std::string_view> s = most_seen(stems), f = most_seen(forms);
+  if (!s || !f) return std::nullopt;
+  return fmt::format("{}{} {}", VERB, *s, *f);
+}
+
+std::optional<std::string> Original::decode_grammar(std::string_view code) const {
+  if (code.size() < 2 || (code[0] != 'H' && code[0] != 'A')) return std::nullopt;
+  if (code.find_first_of("/ ") != std::string_view::npos) return std::nullopt;
+  const char language = code[0];
+  const char part = code[1];
+  const std::string_view r = code.substr(2);
+  switch (part) {
+    case 'N':
+      if (r.empty()) return "Noun";
+      if (r[0] == 'p') {
+        if (r.size() == 1) return "Proper Noun";
+        if (r.size() != 2) return std::nullopt;
+        switch (r[1]) {
+          case 'm': return "Proper Noun (Masculine individual)";
+          case 'f': return "Proper Noun (Feminine individual)";
+          case 'l': return "Proper Noun (Location)";
+          case 't': return "Proper Noun (Title)";
+          default: return std::nullopt;
+        }
+      }
+      if (r[0] == 'g') return inflected("Noun", "Gentilic", r.substr(1));
+      if (r[0] == 't') return inflected("Noun", "Title", r.substr(1));
+      if (r[0] == 'c' || r[0] == 'x') return inflected("Noun", {}, r.substr(1));
+      return std::nullopt;
+    case 'A':
+      if (r.empty()) return "Adjective";
+      switch (r[0]) {
+        case 'a': return inflected("Adjective", {}, r.substr(1));
+        case 'c': return inflected("Numerical Adjective", {}, r.substr(1));
+        case 'g': return inflected("Gentilic Adjective", {}, r.substr(1));
+        case 'o': return inflected("Numerical position Adjective", {}, r.substr(1));
+        default: return std::nullopt;
+      }
+    case 'P': {
+      if (r.empty()) return "Pronoun";
+      std::string_view name;
+      switch (r[0]) {
+        case 'p': name = "Pronoun"; break;
+        case 'd': name = "Demonstrative Pronoun"; break;
+        case 'f': name = "Indefinite Pronoun"; break;
+        case 'i': name = "Interrogative Pronoun"; break;
+        case 'r': name = "Relative Pronoun"; break;
+        default: return std::nullopt;
+      }
+      if (r.size() == 1) return std::string(name);
+      return personal(name, r.substr(1));
+    }
+    case 'S':
+      if (r == "d") return "Directional Suffix";
+      if (r == "h") return "Paragogic H\u00e9";
+      if (r == "n") return "Paragogic Nun";
+      if (r.starts_with('p')) return personal("Suffix", r.substr(1));
+      return std::nullopt;
+    case 'T':
+      if (r.empty()) return "Particle";
+      if (r.size() != 1) return std::nullopt;
+      switch (r[0]) {
+        case 'a': return "Affirmation Particle";
+        case 'c': return "Conditional Particle";
+        case 'd': return language == 'A' ? "Definite article (Aramaic)" : "Definite article (Hebrew)";
+        case 'e': return "Exhortation Particle";
+        case 'i': return "Interrogative Particle";
+        case 'j': return "Interjection";
+        case 'm': return "Demonstrative Particle";
+        case 'n': return "Negative Particle";
+        case 'o': return "Object indicator";
+        case 'r': return "Relative Particle";
+        default: return std::nullopt;
+      }
+    case 'R':
+      if (r.empty()) return "Preposition";
+      if (r == "d") return "Preposition (Definite)";
+      return std::nullopt;
+    case 'C':
+      if (r.empty()) return "Conjunction";
+      return std::nullopt;
+    case 'c':
+      if (r.empty()) return "Consecutive Conjunction";
+      return std::nullopt;
+    case 'D':
+      if (r.empty()) return "Adverb";
+      return std::nullopt;
+    case 'V':
+      if (r.size() < 2) return std::nullopt;
+      return decode_verb(language, r[0], r.substr(1));
+    default: return std::nullopt;
+  }
+}
+
 std::string Original::describe_grammar(std::string_view code) const {
-  auto find = [&](std::string_view c) -> std::optional<std::string_view> {
+  auto find = [&](std::string_view c) -> std::optional<std::string> {
     auto it = morph_.find(c);
-    if (it == morph_.end()) return std::nullopt;
-    return slice(it->second);
+    if (it != morph_.end()) return std::string(slice(it->second));
+    return decode_grammar(c);
   };
-  if (auto d = find(code)) return std::string(*d);
+  if (auto d = find(code)) return std::move(*d);
 
   std::string out;
   if (code.find(" + ") != std::string_view::npos) {
@@ -336,7 +535,7 @@ std::string Original::describe_grammar(std::string_view code) const {
       std::size_t q = code.find(" + ", p);
       std::string_view part = code.substr(p, q == std::string_view::npos ? std::string_view::npos : q - p);
       if (p > 0) out += " + ";
-      out += find(part).value_or(part);
+      out += find(part).value_or(std::string(part));
       if (q == std::string_view::npos) break;
       p = q + 3;
     }
@@ -353,11 +552,11 @@ std::string Original::describe_grammar(std::string_view code) const {
     std::string_view segment = code.substr(p, q == std::string_view::npos ? std::string_view::npos : q - p);
     if (!first) out += " / ";
     if (first) {
-      out += find(segment).value_or(segment);
+      out += find(segment).value_or(std::string(segment));
     } else {
       key.assign(prefix);
       key += segment;
-      out += find(key).value_or(segment);
+      out += find(key).value_or(std::string(segment));
     }
     if (q == std::string_view::npos) break;
     p = q + 1;

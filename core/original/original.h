@@ -95,6 +95,8 @@ class Original {
   // By Strong number (exact, else every sense of the number), else by lemma
   // or transliteration; sorted by id.
   std::vector<Entry> lookup(std::string_view query) const;
+  // A code's words from the table; a Hebrew or Aramaic code the table
+  // lacks is read letter by letter in the table's own words.
   std::string describe_grammar(std::string_view code) const;
   // Every word carrying any of the ids, once each, in text order.
   std::vector<Word> occurrences(std::span<const std::string_view> ids) const;
@@ -102,6 +104,8 @@ class Original {
   Study study(std::span<const std::string_view> ids, const search::Scope& scope) const;
 
  private:
+  std::optional<std::string> decode_grammar(std::string_view code) const;
+  std::optional<std::string> decode_verb(char language, char stem, std::string_view tail) const;
   std::string_view slice(Range r) const { return std::string_view(*text_).substr(r.start, r.end - r.start); }
 
   std::unique_ptr<std::string> text_ = std::make_unique<std::string>();  // never moves

@@ -1,6 +1,8 @@
 // An answer as the model writes it: blocks, runs and citations, the
-// settled prefix while it streams, its cited verses and a title.
+// settled prefix while it streams, its plain text whole or in two pieces,
+// its cited verses and a title.
 #include "core/chat/answer.h"
+#include "core/chat/plain_stream.h"
 #include "core/unicode.h"
 #include "fuzz/fuzz.h"
 
@@ -16,5 +18,14 @@ TOLVANE_FUZZ(data, size) {
   for (const auto& [first, last] : chat::Message{chat::Role::Assistant, std::string(in)}.cited())
     FUZZ_CHECK(first <= last && first.chapter_idx());
   if (unicode::is_valid_utf8(in)) FUZZ_CHECK(unicode::is_valid_utf8(chat::title_for(in)));
+  auto cite = [](const chat::Segment&) { return std::string("C"); };
+  const std::string whole = chat::plain_text(in, cite);
+  if (unicode::is_valid_utf8(in)) FUZZ_CHECK(unicode::is_valid_utf8(whole));
+  chat::PlainStream stream(cite);
+  const std::size_t cut = size == 0 ? 0 : data[0] % (size + 1);
+  std::string pieces = stream.feed(in.substr(0, cut));
+  pieces += stream.feed(in.substr(cut));
+  pieces += stream.finish();
+  FUZZ_CHECK(pieces == whole);
   return 0;
 }

@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 #include <pulse/pulseaudio.h>
 
+#include "core/unicode.h"
+
 #ifdef TOLVANE_LAZY_LIBPULSE
 #include "core/lazy_library.h"
 
@@ -264,6 +266,11 @@ Result<std::unique_ptr<Tap>> Tap::open(Device device, std::shared_ptr<Channel> c
 Tap::Tap(std::unique_ptr<Impl> impl, double rate) : impl_(std::move(impl)), rate_(rate) {}
 Tap::~Tap() = default;
 
+std::string application_name(std::string_view name) {
+  if (const std::size_t helper = name.find(" Helper"); helper != std::string_view::npos) name = name.substr(0, helper);
+  return std::string(unicode::trim(name));
+}
+
 std::vector<std::string> playing_applications() {
   std::vector<std::string> names;
   if (!loaded()) return names;
@@ -281,10 +288,11 @@ std::vector<std::string> playing_applications() {
         auto* l = static_cast<Listing*>(self);
         if (eol == 0 && i && !i->corked) {
           const char* pid = pa_proplist_gets(i->proplist, PA_PROP_APPLICATION_PROCESS_ID);
-          const char* name = pa_proplist_gets(i->proplist, PA_PROP_APPLICATION_NAME);
-          if (name && *name && !(pid && l->own == pid) &&
+          const char* raw = pa_proplist_gets(i->proplist, PA_PROP_APPLICATION_NAME);
+          const std::string name = raw ? application_name(raw) : std::string();
+          if (!name.empty() && !(pid && l->own == pid) &&
               std::find(l->names->begin(), l->names->end(), name) == l->names->end())
-            l->names->emplace_back(name);
+            l->names->push_back(name);
         }
         if (eol != 0) pa_threaded_mainloop_signal(l->c->loop, 0);
       },

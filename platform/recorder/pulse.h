@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.h"
@@ -39,9 +40,14 @@ class Tap {
 bool available();
 
 // The applications now playing: the uncorked sink inputs'
-// "application.name", in the server's order, without repeats; this
-// process's own streams are passed over. Empty when the server cannot be
-// reached.
+// "application.name" as `application_name` gives it, in the server's order,
+// without repeats; this process's own streams are passed over. Empty when
+// the server cannot be reached.
 std::vector<std::string> playing_applications();
+
+// An application's name for a recording: a browser's or a call program's
+// helper process ("Chromium Helper (Renderer)") counts as the program
+// itself, so the name is cut before its first " Helper", then trimmed.
+std::string application_name(std::string_view name);
 
 }  // namespace tolvane::recorder::pulse

@@ -187,6 +187,56 @@ TEST(LibraryOnline, SigningInForgetsFailuresOfServerTranslationsOnly) {
   EXPECT_TRUE(std::holds_alternative<ChapterState::Loading>(lib.chapter("srv", gen1).value));
 }
 
+// An entry of online.json that cannot be used is left out and named; the
+// others open, and the list is not written over while it holds one.
+TEST(LibraryOnline, AnUnusableEntryIsLeftOutAndNamed) {
+  TempDir dir;
+  fs::create_directories(dir.path);
+  const std::string text =
+      R"([{"id":"mine","name":"Mine","provider":{"kind":"api_bible","bible_id":"a/b"},"abbrev":"M"},)"
+      R"({"id":"net","name":"NET","provider":{"kind":"net"},"abbrev":"NET"}])";
+  std::ofstream(dir.path / "online.json") << text;
+  Library lib = open(dir.path);
+  EXPECT_TRUE(lib.get("net"));
+  EXPECT_FALSE(lib.get("mine"));
+  ASSERT_EQ(lib.online_left_out().size(), 1u);
+  EXPECT_TRUE(lib.online_left_out()[0].starts_with(R"(online.json: "Mine" ("mine") is left out: bible_id "a/b")"))
+      << lib.online_left_out()[0];
+  auto added = lib.add_online(config("esv", "ESV", {ProviderKind::Esv{}}));
+  ASSERT_FALSE(added);
+  EXPECT_NE(added.error().full().find("has an entry that cannot be used"), std::string::npos) << added.error().full();
+  EXPECT_FALSE(lib.remove("net"));
+  EXPECT_EQ(slurp(dir.path / "online.json"), text);
+}
+
+// A key the service refused is asked for again after a while, like "no
+// key", and a new one is then used.
+TEST(KeyCache, AsksAgainForARefusedKey) {
+  auto store = std::make_shared<secrets::MemoryStore>();
+  auto clock = std::make_shared<online::test::FakeClock>();
+  auto cache = std::make_shared<KeyCache>(store, clock);
+  auto esv = KeyCache::function(cache, "esv-api-key");
+  ASSERT_TRUE(store->set("esv-api-key", "old"));
+  EXPECT_EQ(esv->get(), "old");
+  esv->refused("new");  // not the key held: nothing changes
+  EXPECT_FALSE(esv->peek().stale);
+  esv->refused("old");
+  ASSERT_TRUE(store->set("esv-api-key", "new"));
+  EXPECT_EQ(esv->get(), "old");  // not at once
+  EXPECT_FALSE(esv->peek().stale);
+  clock->advance(KeyCache::ASK_AGAIN);
+  EXPECT_TRUE(esv->peek().stale);
+  EXPECT_EQ(esv->get(), "new");
+  clock->advance(KeyCache::ASK_AGAIN * 10);
+  EXPECT_FALSE(esv->peek().stale);  // a key not refused is kept
+  // The same key read again stays refused.
+  esv->refused("new");
+  clock->advance(KeyCache::ASK_AGAIN);
+  EXPECT_EQ(esv->get(), "new");
+  clock->advance(KeyCache::ASK_AGAIN);
+  EXPECT_TRUE(esv->peek().stale);
+}
+
 TEST(KeyCache, KeepsKeysAndAsksAgainForNoKey) {
   auto store = std::make_shared<secrets::MemoryStore>();
   auto clock = std::make_shared<online::test::FakeClock>();

@@ -35,6 +35,28 @@ TEST(OnlineConfigs, OneBadEntryFailsTheList) {
   for (const char* text : cases) EXPECT_FALSE(parse_configs(text)) << text;
 }
 
+// An entry whose bible id cannot be used is left out with a line naming
+// it; the others stay. The strict reader still refuses the list.
+TEST(OnlineConfigs, AnUnusableBibleIdLeavesOnlyItsEntryOut) {
+  const char* text = R"([
+    {"id":"esv","name":"ESV","provider":{"kind":"esv"},"abbrev":"ESV"},
+    {"id":"a","name":"My \"own\"","provider":{"kind":"api_bible","bible_id":"../../v1/me?"},"abbrev":"A"},
+    {"id":"c","name":"C","provider":{"kind":"tolvane_bible","bible_id":""},"abbrev":"C"},
+    {"id":"net","name":"NET","provider":{"kind":"net"},"abbrev":"NET"}])";
+  auto list = read_configs(text);
+  ASSERT_TRUE(list) << list.error().full();
+  std::vector<std::string> ids;
+  for (const OnlineConfig& c : list->configs) ids.push_back(c.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"esv", "net"}));
+  EXPECT_EQ(list->left_out,
+            (std::vector<std::string>{
+                R"(online.json: "My \"own\"" ("a") is left out: bible_id "../../v1/me?" may hold only letters, digits, ".", "_" and "-")",
+                R"(online.json: "C" ("c") is left out: bible_id "" may hold only letters, digits, ".", "_" and "-")"}));
+  EXPECT_FALSE(parse_configs(text));
+  // Other faults still fail the whole list.
+  EXPECT_FALSE(read_configs(R"([{"id":"a","name":"N","provider":{"kind":"kjv"},"abbrev":"A"}])"));
+}
+
 TEST(OnlineConfigs, WritesInTheFixedShape) {
   EXPECT_EQ(write_configs({}), "[]");
   std::vector<OnlineConfig> list = {{"b", "Bible", {ProviderKind::TolvaneBible{"x1"}}, "B", ""},

@@ -257,6 +257,41 @@ TEST(OnlineTranslation, OwnKeyProvidersNeedAKey) {
   EXPECT_EQ(f.source->keys(), std::vector<std::string>{"k-1"});
 }
 
+// A key refused with 401 is not sent again, for any chapter, until the key
+// changes; a 403 (a text the key may not read) refuses nothing else.
+TEST(OnlineTranslation, ARefusedKeyIsNotSentAgainUntilItChanges) {
+  const std::string refused = "ESV API: the API key was rejected (HTTP 401)";
+  Fixture f;
+  f.source->own = true;
+  f.key->key = "bad";
+  f.source->refuse(GEN_1, refused);
+  f.source->serve(GEN_2, 31);
+  auto t = f.make();
+  EXPECT_TRUE(is<ChapterState::Loading>(t->chapter(GEN_1)));
+  f.changes.wait_for(1);
+  const ChapterState other = t->chapter(GEN_2);
+  ASSERT_TRUE(is<ChapterState::Failed>(other));
+  EXPECT_EQ(std::get<ChapterState::Failed>(other.value).message, refused);
+  EXPECT_EQ(f.source->keys(), std::vector<std::string>{"bad"});
+  f.key->key = "good";
+  EXPECT_TRUE(is<ChapterState::Loading>(t->chapter(GEN_2)));
+  f.changes.wait_for(2);
+  EXPECT_TRUE(is<ChapterState::Ready>(t->chapter(GEN_2)));
+  EXPECT_EQ(f.source->keys(), (std::vector<std::string>{"bad", "good"}));
+
+  Fixture g;
+  g.source->own = true;
+  g.key->key = "k";
+  g.source->refuse(GEN_1, "ESV API: the API key was rejected (HTTP 403)");
+  g.source->serve(GEN_2, 31);
+  auto u = g.make();
+  u->chapter(GEN_1);
+  g.changes.wait_for(1);
+  EXPECT_TRUE(is<ChapterState::Loading>(u->chapter(GEN_2)));
+  g.changes.wait_for(2);
+  EXPECT_EQ(g.source->keys(), (std::vector<std::string>{"k", "k"}));
+}
+
 TEST(OnlineTranslation, UnknownKeyLoadsUntilTheStoreAnswers) {
   Fixture f;
   f.source->own = true;

@@ -241,6 +241,52 @@ TEST(Original, DescribeGrammar) {
   for (const Case& c : cases) EXPECT_EQ(o.describe_grammar(c.code), c.words) << c.code;
 }
 
+// Hebrew and Aramaic codes the table lacks read letter by letter; a verb
+// takes its stem's words from the same language and its form's words from
+// any stem, the stem's voice from the same form first.
+TEST(Original, DescribeGrammarOfCodesTheTableLacks) {
+  auto parsed = Original::parse(
+      "tolvane-original 1\n"
+      "#morph\n"
+      "ANcfsd\tNoun (Singular Feminine, Definite)\n"
+      "AVqp3ms\tVerb : Peal (Simple, Active) Perfect (Past/present Indicative) Third Singular Masculine\n"
+      "AVqsmpa\tVerb : Peal (Simple, Passive) Participle passive (Plural Masculine, Absolute)\n"
+      "AVap3ms\tVerb : Aphel (Causative/declarative, Active) Perfect (Past/present Indicative) Third Singular Masculine\n"
+      "HVqrmsa\tVerb : Qal (Simple, Active) Participle (Singular Masculine, Absolute)\n"
+      "HVqsmsa\tVerb : Qal (Simple, Passive) Participle passive (Singular Masculine, Absolute)\n"
+      "#lexicon\n#words\n");
+  ASSERT_TRUE(parsed) << parsed.error().full();
+  const Original& o = *parsed;
+  struct Case {
+    std::string_view code, words;
+  };
+  const Case cases[] = {
+      {"ANcmsd/Td", "Noun (Singular Masculine, Definite) / Definite article (Aramaic)"},
+      {"HNcmsd/Td", "Noun (Singular Masculine, Definite) / Definite article (Hebrew)"},
+      {"ANcfsd", "Noun (Singular Feminine, Definite)"},  // the table's own words
+      {"AC/Ngmpa", "Conjunction / Noun (Gentilic, Plural Masculine, Absolute)"},
+      {"ANxxxa", "Noun (Absolute)"},
+      {"ANp", "Proper Noun"},
+      {"HNpl", "Proper Noun (Location)"},
+      {"AAamsd", "Adjective (Singular Masculine, Definite)"},
+      {"HAcmdc", "Numerical Adjective (Dual Masculine, Construct)"},
+      {"APdxms", "Demonstrative Pronoun (Singular Masculine)"},
+      {"AR/Sp1bs", "Preposition / Suffix (First Singular Either gender)"},
+      {"HTa", "Affirmation Particle"},
+      {"AT", "Particle"},
+      {"AVarmsa", "Verb : Aphel (Causative/declarative, Active) Participle (Singular Masculine, Absolute)"},
+      {"AVqsmsa", "Verb : Peal (Simple, Passive) Participle passive (Singular Masculine, Absolute)"},
+      {"AVqrmsa", "Verb : Peal (Simple, Active) Participle (Singular Masculine, Absolute)"},
+      // What cannot be read letter by letter stays as written.
+      {"AVzp3ms", "AVzp3ms"},
+      {"ANcmsq", "ANcmsq"},
+      {"HZz", "HZz"},
+      {"A-NSM", "A-NSM"},
+      {"ANcmsd + A-NSM", "Noun (Singular Masculine, Definite) + A-NSM"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(o.describe_grammar(c.code), c.words) << c.code;
+}
+
 TEST(Original, Roots) {
   struct Case {
     std::string_view strong;
@@ -357,6 +403,13 @@ TEST(Original, BundledData) {
   std::string_view love[] = {"G0025"};
   EXPECT_EQ(rendering(data.word(j + 2), love), "loved");
   EXPECT_EQ(data.describe_grammar(data.word(j + 2).morphology), "Verb Aorist Active Indicative 3rd Singular");
+
+  // Daniel 2:5, in Aramaic: "the king" is described like a Hebrew word.
+  auto [d, dend] = data.verse_words(v(26, 2, 5));
+  ASSERT_GT(dend - d, 2u);
+  EXPECT_EQ(data.word(d + 1).morphology, "ANcmsd/Td");
+  EXPECT_EQ(data.describe_grammar(data.word(d + 1).morphology),
+            "Noun (Singular Masculine, Definite) / Definite article (Aramaic)");
   EXPECT_GT(data.study(love, search::Scope::new_testament()).total, 100u);
 }
 

@@ -284,6 +284,21 @@ TEST_F(CliTest, ListPadsByCharacters) {
             "for personal use; not distributed with tolvane");
 }
 
+// An online entry that cannot be used is named on standard error; the
+// other entries are listed.
+TEST_F(CliTest, ListNamesAnOnlineEntryLeftOut) {
+  fs::create_directories(dir_);
+  std::ofstream(dir_ / "online.json")
+      << R"([{"id":"mine","name":"Mine","provider":{"kind":"api_bible","bible_id":"a b"},"abbrev":"M"},)"
+         R"({"id":"net","name":"New English Translation","provider":{"kind":"net"},"abbrev":"NET"}])";
+  auto l = lines(ok({"list"}));
+  ASSERT_EQ(l.size(), 8u);
+  EXPECT_TRUE(l[7].starts_with("net        NET    New English Translation")) << l[7];
+  EXPECT_EQ(err_.str(),
+            "warning: online.json: \"Mine\" (\"mine\") is left out: bible_id \"a b\" may hold only letters, digits, "
+            "\".\", \"_\" and \"-\"\n");
+}
+
 TEST_F(CliTest, ImportAndRemove) {
   fs::path file = usfm("john.usfm", "\\id JHN\n\\c 3\n\\v 16 For God so loved.\n\\v 17 For God sent.\n");
   std::string first = ok({"import", file.string(), "--abbrev", "JN", "--name", "John alone"});

@@ -5,9 +5,12 @@
 #include <vector>
 
 #include "app/reader/reader.h"
+#include "core/online/source.h"
+#include "core/secrets/store.h"
 #include "core/scripture/builder.h"
 #include "tests/core/study/study_support.h"
 #include "tests/support/ui_harness.h"
+#include "tests/support/wait.h"
 
 namespace tolvane::reader {
 namespace {
@@ -343,6 +346,31 @@ TEST_F(ChapterCache, ColumnMessages) {
     EXPECT_TRUE(shows(l, c.shown)) << c.what << ": " << (l ? layout_text(*l) : "no layout");
     EXPECT_EQ(r.cache[c.chapter].transient, c.transient) << c.what;
   }
+}
+
+// No page edits the keys here: the chapter of a translation that needs one
+// says how to store it in the keyring. The idle prefetch passes online
+// chapters not held, which only the chapters shown may fetch.
+TEST_F(ChapterCache, AMissingKeySaysHowToStoreIt) {
+  library::Library lib =
+      library::Library::open(dir_.path() / "keyless", library::no_change(), std::make_shared<secrets::MemoryStore>());
+  ASSERT_TRUE(lib.add_online({"esv", "English Standard Version", {online::ProviderKind::Esv{}}, "ESV", ""}));
+  input_.library = &lib;
+  input_.columns = {"kjv"};
+  EXPECT_FALSE(Reader::would_fetch(input_, JOHN_3));
+  input_.columns = {"kjv", "esv"};
+  EXPECT_TRUE(Reader::would_fetch(input_, JOHN_3));
+  // The store answers on a worker first; then the chapter needs the key.
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return std::holds_alternative<library::ChapterState::NeedsKey>(lib.chapter("esv", JOHN_3).value); }));
+  Reader r;
+  const auto l = get(r, JOHN_3, {"esv"});
+  const std::string message = fmt::format(
+      "This translation needs your API key in the desktop keyring: secret-tool store --label=\"ESV API key\" "
+      "service {} account esv-api-key",
+      secrets::service_name());
+  EXPECT_TRUE(shows(l, message)) << (l ? layout_text(*l) : "no layout");
+  EXPECT_TRUE(r.cache[JOHN_3].transient);
 }
 
 TEST_F(ChapterCache, TransientEntriesRebuildWhenTheLibraryMoves) {

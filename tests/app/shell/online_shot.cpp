@@ -119,5 +119,57 @@ TEST(OnlineWindow, ReadsFetchesThenTheCacheThenShowsTheOfflineNotice) {
   fs::remove_all(home);
 }
 
+// The services queue nothing ahead: showing one chapter sends the one
+// request it needs, however long the reader then stays idle (its prefetch
+// of the chapters around passes online ones).
+TEST(OnlineWindow, ShowingAChapterFetchesItAlone) {
+  const fs::path home = fs::temp_directory_path() / ("tolvane-online-nlt-" + std::to_string(getpid()));
+  fs::remove_all(home);
+  fs::create_directories(home);
+  std::ofstream(home / "online.json")
+      << R"([{"id":"nlt","name":"New Living Translation","provider":{"kind":"nlt"},"abbrev":"NLT"}])";
+  const books::ChapterIdx john_3 = *books::ChapterIdx::make(books::BookId(42), 3);
+  {
+    auto store = study::StudyStore::open(home / "study.sqlite");
+    ASSERT_TRUE(store) << store.error().full();
+    ASSERT_TRUE(store->set_setting(
+        "app", fmt::format(R"({{"translation":"nlt","chapter":{},"verse":1,"onboarded":true}})", john_3.value)));
+  }
+  test_support::FakeHttp fake;
+  fake.server().Get("/api/passages", [](const httplib::Request& req, httplib::Response& res) {
+    // "John.3.1-50": the verses asked for that a chapter of 36 has.
+    const std::string ref = req.get_param_value("ref");
+    const auto dot = ref.rfind('.');
+    const auto dash = ref.find('-', dot);
+    const int first = std::stoi(ref.substr(dot + 1, dash - dot - 1));
+    const int last = std::min(std::stoi(ref.substr(dash + 1)), 36);
+    std::string body;
+    for (int v = first; v <= last; ++v)
+      body += fmt::format(R"(<verse_export vn="{}">For God so loved the world that he gave his one and only Son.</verse_export>)", v);
+    res.set_content(body, "text/html");
+  });
+  fake.start();
+  const test::ProgramWindow::Env env = {{"TOLVANE_NLT_URL", fake.base()}, {"TOLVANE_OFFSCREEN", "1"}};
+  {
+    const theme::Palette& pal = theme::palette(false, 0);
+    auto has_text = [&](const test::Shot& s) {
+      return s.colours >= 8 && s.count_far(pal.paper.r, pal.paper.g, pal.paper.b, 200) > 15'000;
+    };
+    test::ProgramWindow program(home, env);
+    ASSERT_TRUE(program.started());
+    EXPECT_TRUE(has_text(program.wait_for(has_text))) << "John 3 was not drawn";
+    ASSERT_TRUE(program.found()) << "no window titled Tolvane appeared";
+    program.wait_for(test::Settled{});
+    // Another still moment after a pointer move: the reader stays idle.
+    program.move_pointer(200, 300);
+    program.wait_for(test::Settled{});
+    EXPECT_EQ(program.close(), 0);
+  }
+  const auto requests = fake.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_TRUE(requests[0].param("ref").starts_with("John.3.")) << requests[0].target;
+  fs::remove_all(home);
+}
+
 }  // namespace
 }  // namespace tolvane

@@ -130,6 +130,19 @@ TEST(TokenRequest, AnswersBecomeTokensOrErrors) {
   }
 }
 
+TEST(TokenRequest, AnOversizedReplySaysSo) {
+  const std::string huge = R"({"access_token":")" + std::string(10 * 1024 * 1024, 'a') + R"("})";
+  test_support::FakeHttp fake;
+  fake.server().Post("/oauth/token", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(huge, "application/json");
+  });
+  fake.start();
+  auto got = token_request(OAuthConfig{fake.base(), "client"}, {{"grant_type", "refresh_token"}});
+  ASSERT_FALSE(got);
+  EXPECT_FALSE(std::holds_alternative<InvalidGrant>(got.error()));
+  EXPECT_EQ(error_of(got.error()).full(), "unreadable reply from the sign-in service: the reply is larger than 10 MiB");
+}
+
 TEST(TokenRequest, AnUnreachableServiceSaysSo) {
   // A port that was free a moment ago: nothing listens there.
   auto loop = Loopback::bind();
