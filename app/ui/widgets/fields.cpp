@@ -501,10 +501,9 @@ bool mend(text::Fonts& fonts, text::Galley& g, text::LayoutJob& job) {
 
   // The new paragraphs alone; a piece that ends in a line break before the
   // end of the text leaves out the empty row that break opens.
+  const bool empty_tail = start == end;
   text::LayoutJob piece;
-  piece.text = std::string(text.substr(start, end - start));
-  const bool empty_tail = piece.text.empty();
-  if (empty_tail) piece.text = "\n";
+  piece.text = empty_tail ? std::string(1, '\n') : std::string(text.substr(start, end - start));
   piece.sections.push_back({0, 0, piece.text.size(), job.sections[0].format});
   piece.wrap = job.wrap;
   text::Galley laid = fonts.layout(std::move(piece));
