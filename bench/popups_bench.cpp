@@ -90,6 +90,35 @@ void BM_PopupNote(benchmark::State& state) {
   });
 }
 
+// A keystroke in a note of two thousand lines (2 MB): the character typed
+// and the popover's frame drawn, alone. The text's memory is reported.
+void BM_PopupNoteKeystroke2MB(benchmark::State& state) {
+  World& w = World::get();
+  auto pop = note_popover::NotePopover::make(JOHN_1_1, w.store);
+  pop.text.clear();
+  const std::string line = "And the LORD spake unto Moses, saying, Speak unto the children of Israel. ";
+  for (int i = 0; i < 2000; ++i) {
+    while (pop.text.size() < static_cast<std::size_t>(i + 1) * 1024) pop.text += line;
+    pop.text += '\n';
+  }
+  pop.saved = pop.text;
+  test::UiHarness h({.size = {1280, 800}});
+  std::vector<actions::Action> actions;
+  auto frame = [&] {
+    h.frame([&](test::UiFrame& f) {
+      pop.show(f.ui, f.palette, w.library, w.store, "kjv", {{400, 200}, {700, 230}}, actions);
+    });
+    actions.clear();
+    h.advance(1.0 / 60);
+  };
+  for (int i = 0; i < 3; ++i) frame();
+  for (auto _ : state) {
+    h.type("a");
+    frame();
+  }
+  state.counters["text_MB"] = static_cast<double>(pop.text.size()) / 1e6;
+}
+
 void BM_PopupCompare(benchmark::State& state) {
   World& w = World::get();
   const compare_popover::ComparePopover pop{JOHN_1_1};
@@ -150,6 +179,7 @@ void BM_PopupSharePsalm119(benchmark::State& state) {
 
 BENCHMARK(BM_PopupVerseMenu)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PopupNote)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PopupNoteKeystroke2MB)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_PopupCompare)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PopupVersePanel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PopupBookPicker)->Unit(benchmark::kMillisecond);

@@ -100,4 +100,16 @@ BENCHMARK(BM_ReferenceFindAll)->Unit(benchmark::kMicrosecond);
 void BM_ReferenceFindAllDense(benchmark::State& state) { run_find_all(state, make_dense_note()); }
 BENCHMARK(BM_ReferenceFindAllDense)->Unit(benchmark::kMicrosecond);
 
+// The palette's reference rows for a pasted text of 4,000 words.
+void BM_ReferenceSuggestPaste(benchmark::State& state) {
+  std::string text;
+  for (int i = 0; i < 4000; ++i) text += i % 7 == 0 ? "john " : i % 7 == 1 ? "3 " : "word ";
+  text.resize(text.size() - 1);
+  for (auto _ : state) {
+    auto found = reference::suggest(text, 8);
+    benchmark::DoNotOptimize(found);
+  }
+}
+BENCHMARK(BM_ReferenceSuggestPaste)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <memory>
+#include <string>
 
 #include "core/scripture/bundled.h"
 #include "core/scripture/format.h"
@@ -127,5 +129,38 @@ void BM_SuggestWorst(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SuggestWorst)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// A pasted text of `words` words that matches nothing: the search and the
+// "did you mean" the sidebar runs after it.
+std::string pasted(std::size_t words) {
+  static const char* const LATIN[] = {"lorem", "ipsum", "dolor", "sitamet", "consectetur", "adipiscing",
+                                      "elitsed", "eiusmod", "tempor", "incididunt", "labore", "magnam"};
+  std::string text;
+  for (std::size_t i = 0; i < words; ++i) {
+    if (i > 0) text += ' ';
+    text += LATIN[i % std::size(LATIN)];
+  }
+  return text;
+}
+
+void BM_SearchPaste(benchmark::State& state) {
+  const model::Translation& t = kjv();
+  const std::string text = pasted(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    search::SearchResults r = search::run(t, text, search::Scope::all(), false);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_SearchPaste)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+void BM_SuggestPaste(benchmark::State& state) {
+  const model::Translation& t = kjv();
+  const std::string text = pasted(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    auto s = search::suggest(t, text, search::Scope::all(), false);
+    benchmark::DoNotOptimize(s);
+  }
+}
+BENCHMARK(BM_SuggestPaste)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -35,8 +35,9 @@ namespace {
 
 class GlfwViewport final : public Viewport {
  public:
-  explicit GlfwViewport(GLFWwindow* window) : window_(window) {}
-  void set_inner_size(int width, int height) override { glfwSetWindowSize(window_, width, height); }
+  explicit GlfwViewport(ui::Window& window) : scaled_(&window), window_(window.handle()) {}
+  // Sizes are in points, the window's in screen units.
+  void set_inner_size(int width, int height) override { scaled_->set_size_in_points(width, height); }
   void centre() override {
     GLFWmonitor* monitor = glfwGetPrimaryMonitor();
     const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
@@ -86,6 +87,7 @@ class GlfwViewport final : public Viewport {
   }
 
  private:
+  ui::Window* scaled_;
   GLFWwindow* window_;
   int saved_x_ = 0, saved_y_ = 0, saved_w_ = 1280, saved_h_ = 800;
 };
@@ -235,7 +237,7 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
   ui::SteadyClock clock;
   ui::Interaction interaction(clock);
   ui::attach_glfw_input(window->handle(), interaction.input());
-  GlfwViewport viewport(window->handle());
+  GlfwViewport viewport(*window);
 
   Result<Init> started_up = init.get();
   if (!started_up) return show_refusal(*window, interaction, data_dir / "study.sqlite", std::move(started_up).error(),

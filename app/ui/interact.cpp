@@ -9,6 +9,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "app/ui/pointer_scale.h"
 #include "app/ui/shadow.h"
 #include "app/ui/theme_fonts.h"
 #include "core/unicode.h"
@@ -400,12 +401,25 @@ struct Attached {
   GLFWmousebuttonfun mouse_button;
   GLFWscrollfun scroll;
   GLFWdropfun drop = nullptr;
+  float points_per_unit = 1;
 };
 
 // One entry per window; touched only on the main thread.
 std::vector<Attached>& attached() {
   static std::vector<Attached> list;
   return list;
+}
+
+// Each window's points per screen unit; 1 where none was set.
+std::vector<std::pair<GLFWwindow*, float>>& pointer_scales() {
+  static std::vector<std::pair<GLFWwindow*, float>> list;
+  return list;
+}
+
+float pointer_scale(GLFWwindow* w) {
+  for (const auto& [window, scale] : pointer_scales())
+    if (window == w) return scale;
+  return 1.0f;
 }
 
 Attached* find_attached(GLFWwindow* w) {
@@ -430,7 +444,8 @@ void on_cursor_pos(GLFWwindow* w, double x, double y) {
   Attached* a = find_attached(w);
   if (a == nullptr) return;
   if (a->cursor_pos) a->cursor_pos(w, x, y);
-  a->input->glfw_cursor_pos(x, y);
+  const double scale = a->points_per_unit;
+  a->input->glfw_cursor_pos(x * scale, y * scale);
 }
 void on_cursor_enter(GLFWwindow* w, int entered) {
   Attached* a = find_attached(w);
@@ -466,6 +481,7 @@ void on_drop(GLFWwindow* w, int count, const char** paths) {
 void attach_glfw_input(GLFWwindow* window, Input& input) {
   detach_glfw_input(window);
   Attached a{window, &input, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  a.points_per_unit = pointer_scale(window);
   a.key = glfwSetKeyCallback(window, on_key);
   a.charmods = glfwSetCharModsCallback(window, on_char);
   a.cursor_pos = glfwSetCursorPosCallback(window, on_cursor_pos);
@@ -481,7 +497,18 @@ void attach_glfw_input(GLFWwindow* window, Input& input) {
   // The pointer may already be inside the window.
   double x = 0, y = 0;
   glfwGetCursorPos(window, &x, &y);
-  if (glfwGetWindowAttrib(window, GLFW_HOVERED)) input.glfw_cursor_pos(x, y);
+  if (glfwGetWindowAttrib(window, GLFW_HOVERED)) input.glfw_cursor_pos(x * a.points_per_unit, y * a.points_per_unit);
+}
+
+void set_glfw_pointer_scale(GLFWwindow* window, float points_per_unit) {
+  if (!(points_per_unit > 0)) points_per_unit = 1;
+  auto& scales = pointer_scales();
+  auto known = std::find_if(scales.begin(), scales.end(), [&](const auto& e) { return e.first == window; });
+  if (known != scales.end())
+    known->second = points_per_unit;
+  else
+    scales.emplace_back(window, points_per_unit);
+  if (Attached* a = find_attached(window)) a->points_per_unit = points_per_unit;
 }
 
 void detach_glfw_input(GLFWwindow* window) {

@@ -4,7 +4,11 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <string_view>
+#include <utility>
 #include <mutex>
 #include <unordered_map>
 
@@ -278,6 +282,11 @@ struct Fonts::Impl {
   hb_buffer_t* buffer = nullptr;
   GlyphAtlas atlas;
   std::mutex mutex;
+  // Galleys of short jobs laid out lately, by the job's hash: painters lay
+  // out the same labels frame after frame. Two generations: when the
+  // current one is full it becomes the previous one, whose galleys move
+  // back to the current one when asked for again.
+  std::unordered_multimap<std::uint64_t, GalleyRef> kept, kept_before;
 
   explicit Impl(FontDefinitions defs) {
     TOLVANE_ASSERT(FT_Init_FreeType(&library) == 0, "FreeType does not start");
@@ -822,8 +831,83 @@ Galley Fonts::layout(LayoutJob job) {
   return g;
 }
 
+namespace {
+
+// Jobs of more text are laid out each time: few, and they change.
+constexpr std::size_t KEPT_TEXT_MAX = 4096;
+constexpr std::size_t KEPT_PER_GENERATION = 4096;
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+  h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+  return h;
+}
+
+std::uint64_t bits(float f) {
+  std::uint32_t u = 0;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+std::uint64_t job_hash(const LayoutJob& job) {
+  std::uint64_t h = std::hash<std::string_view>{}(job.text);
+  for (const Section& s : job.sections) {
+    h = mix(h, s.begin);
+    h = mix(h, s.end);
+    h = mix(h, bits(s.leading_space));
+    h = mix(h, std::hash<std::string_view>{}(s.format.font.family));
+    h = mix(h, bits(s.format.font.size));
+    h = mix(h, bits(s.format.extra_letter_spacing));
+    h = mix(h, s.format.line_height ? bits(*s.format.line_height) : 0xFFFFFFFFFull);
+    const Colour c = s.format.colour;
+    h = mix(h, static_cast<std::uint64_t>(c.r) | c.g << 8 | c.b << 16 | static_cast<std::uint64_t>(c.a) << 24 |
+                   static_cast<std::uint64_t>(s.format.valign) << 32);
+  }
+  h = mix(h, bits(job.wrap.max_width));
+  h = mix(h, job.wrap.max_rows);
+  h = mix(h, static_cast<std::uint64_t>(job.wrap.overflow_character) << 2 | job.wrap.break_anywhere << 1 | job.justify);
+  return mix(h, static_cast<std::uint64_t>(job.halign));
+}
+
+bool same_job(const LayoutJob& a, const LayoutJob& b) {
+  if (a.text != b.text || a.halign != b.halign || a.justify != b.justify ||
+      a.sections.size() != b.sections.size())
+    return false;
+  if (a.wrap.max_width != b.wrap.max_width || a.wrap.max_rows != b.wrap.max_rows ||
+      a.wrap.break_anywhere != b.wrap.break_anywhere || a.wrap.overflow_character != b.wrap.overflow_character)
+    return false;
+  for (std::size_t i = 0; i < a.sections.size(); ++i) {
+    const Section &x = a.sections[i], &y = b.sections[i];
+    if (x.begin != y.begin || x.end != y.end || x.leading_space != y.leading_space || !(x.format == y.format))
+      return false;
+  }
+  return true;
+}
+
+GalleyRef find_kept(std::unordered_multimap<std::uint64_t, GalleyRef>& map, std::uint64_t h, const LayoutJob& job) {
+  const auto [from, to] = map.equal_range(h);
+  for (auto it = from; it != to; ++it)
+    if (it->second->job && same_job(*it->second->job, job)) return it->second;
+  return nullptr;
+}
+
+}  // namespace
+
 GalleyRef Fonts::layout_shared(LayoutJob job) {
-  return std::make_shared<const Galley>(layout(std::move(job)));
+  if (job.text.size() > KEPT_TEXT_MAX) return std::make_shared<const Galley>(layout(std::move(job)));
+  const std::uint64_t h = job_hash(job);
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (GalleyRef g = find_kept(impl_->kept, h, job)) return g;
+    if (GalleyRef g = find_kept(impl_->kept_before, h, job)) {
+      impl_->kept.emplace(h, g);
+      return g;
+    }
+  }
+  GalleyRef g = std::make_shared<const Galley>(layout(std::move(job)));
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->kept.size() >= KEPT_PER_GENERATION) impl_->kept_before = std::exchange(impl_->kept, {});
+  impl_->kept.emplace(h, g);
+  return g;
 }
 
 GalleyRef Fonts::layout_no_wrap(std::string text, FontId font, Colour colour) {

@@ -1,5 +1,8 @@
 #include "app/ui/window.h"
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <system_error>
@@ -16,6 +19,7 @@
 #include "app/ui/gl_atlas.h"
 #include "app/ui/gl_renderer.h"
 #include "app/ui/glyph_atlas.h"
+#include "app/ui/pointer_scale.h"
 #include "app/ui/theme.h"
 #include "app/ui/theme_fonts.h"
 #include "core/error.h"
@@ -37,6 +41,24 @@ void on_glfw_error(int code, const char* description) {
 // GLFW is initialised once per process and closed with the last window.
 int open_windows = 0;
 
+// The window's pixels per point: the display's content scale (on X11 the
+// Xft.dpi resource over 96, on Wayland the output's scale), or the ratio of
+// framebuffer to window where the system reports none. Kept to a range
+// the atlases and the framebuffer can hold.
+float content_scale(GLFWwindow* window, float framebuffer_ratio) {
+  float x = 0, y = 0;
+  glfwGetWindowContentScale(window, &x, &y);
+  const float scale = x > 0 ? x : framebuffer_ratio > 0 ? framebuffer_ratio : 1.0f;
+  return std::clamp(scale, 0.5f, 4.0f);
+}
+
+float framebuffer_ratio(GLFWwindow* window) {
+  int win_w = 0, win_h = 0, fb_w = 0, fb_h = 0;
+  glfwGetWindowSize(window, &win_w, &win_h);
+  glfwGetFramebufferSize(window, &fb_w, &fb_h);
+  return win_w > 0 && fb_w > 0 ? static_cast<float>(fb_w) / static_cast<float>(win_w) : 1.0f;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<Window>> Window::open(const WindowOptions& options) {
@@ -45,7 +67,8 @@ Result<std::unique_ptr<Window>> Window::open(const WindowOptions& options) {
   };
   // What needs no display is made on a thread while the window and its
   // OpenGL context come up: the toolkit's atlas (rasterised at one pixel
-  // per point, which X11 always gives), our fonts and the icon. The
+  // per point, the common case, and again below at another scale), our
+  // fonts and the icon. The
   // toolkit keeps no state of its own until its context is made, after the
   // join.
   struct Prepared {
@@ -89,18 +112,20 @@ Result<std::unique_ptr<Window>> Window::open(const WindowOptions& options) {
   // and its windows group together.
   glfwWindowHintString(GLFW_X11_CLASS_NAME, "tolvane");
   glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "tolvane");
+  // The size asked for is in points: where screen units are pixels (X11),
+  // GLFW multiplies it by the content scale.
+  glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
   w->window_ = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr,
                                 nullptr);
   if (w->window_ == nullptr) return fail("opening the window: {}", glfw_error());
-  glfwSetWindowSizeLimits(w->window_, 620, 420, GLFW_DONT_CARE, GLFW_DONT_CARE);
   glfwMakeContextCurrent(w->window_);
   glfwSwapInterval(1);
   stage("window and OpenGL context made");
 
-  int win_w = 0, win_h = 0, fb_w = 0, fb_h = 0;
-  glfwGetWindowSize(w->window_, &win_w, &win_h);
+  int fb_w = 0, fb_h = 0;
   glfwGetFramebufferSize(w->window_, &fb_w, &fb_h);
-  w->ppp_ = win_w > 0 && fb_w > 0 ? static_cast<float>(fb_w) / static_cast<float>(win_w) : 1.0f;
+  w->ppp_ = content_scale(w->window_, framebuffer_ratio(w->window_));
+  w->follow_scale(framebuffer_ratio(w->window_));
 
   if (preparing.joinable()) preparing.join();
   stage("fonts ready");
@@ -109,6 +134,10 @@ Result<std::unique_ptr<Window>> Window::open(const WindowOptions& options) {
     // A scaled framebuffer wants the atlas at its own pixel size.
     w->atlas_->Clear();
     prepared.toolkit = theme::add_toolkit_fonts(*w->atlas_, w->ppp_);
+    // Built now: building forgets the texture's name, given below.
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    w->atlas_->GetTexDataAsAlpha8(&pixels, &width, &height);
   }
 
   w->fonts_ = std::move(prepared.fonts);
@@ -164,6 +193,52 @@ Result<std::unique_ptr<Window>> Window::open(const WindowOptions& options) {
   return w;
 }
 
+float Window::units_per_point() const { return units_per_point_; }
+
+void Window::set_size_in_points(int width, int height) {
+  glfwSetWindowSize(window_, static_cast<int>(std::lround(static_cast<float>(width) * units_per_point_)),
+                    static_cast<int>(std::lround(static_cast<float>(height) * units_per_point_)));
+}
+
+void Window::follow_scale(float ratio) {
+  framebuffer_ratio_ = ratio > 0 ? ratio : 1.0f;
+  units_per_point_ = ppp_ / framebuffer_ratio_;
+  set_glfw_pointer_scale(window_, 1.0f / units_per_point_);
+  glfwSetWindowSizeLimits(window_, static_cast<int>(std::lround(620 * units_per_point_)),
+                          static_cast<int>(std::lround(420 * units_per_point_)), GLFW_DONT_CARE, GLFW_DONT_CARE);
+}
+
+void Window::rescale(float ppp) {
+  // The window keeps its size in points (a window moved to a monitor of
+  // another scale); the toolkit's atlas is rasterised again at the new
+  // pixel size, and our glyphs follow by themselves (their pages are kept
+  // by pixel size).
+  int win_w = 0, win_h = 0;
+  glfwGetWindowSize(window_, &win_w, &win_h);
+  const float old_units = units_per_point_;
+  ppp_ = ppp;
+  follow_scale(framebuffer_ratio(window_));
+  if (old_units > 0 && std::abs(units_per_point_ - old_units) > 0.001f && win_w > 0 && win_h > 0)
+    glfwSetWindowSize(window_, static_cast<int>(std::lround(static_cast<float>(win_w) / old_units * units_per_point_)),
+                      static_cast<int>(std::lround(static_cast<float>(win_h) / old_units * units_per_point_)));
+  use_context();
+  // Building the atlas forgets its texture's name: kept and given back.
+  const ImTextureID name = atlas_->TexID;
+  atlas_->Clear();
+  const theme::ToolkitFonts toolkit = theme::add_toolkit_fonts(*atlas_, ppp_);
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  atlas_->GetTexDataAsAlpha8(&pixels, &width, &height);
+  atlas_->SetTexID(name);
+  const auto texture = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(name));
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  theme::use_toolkit_fonts(ImGui::GetIO(), toolkit, ppp_);
+}
+
 void Window::use_context() {
   if (gl_thread_.joinable()) {
     gl_thread_.join();
@@ -202,6 +277,24 @@ void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* captu
   glfwPollEvents();
   fonts_->atlas().begin_frame();
   ImGui_ImplGlfw_NewFrame();
+  {
+    // The backend reports the window in screen units; the frame is laid
+    // out in points at the display's scale, which may have changed since.
+    ImGuiIO& io = ImGui::GetIO();
+    // A minimised window reports no size and the backend leaves the last
+    // frame's scale: the ratio known before stands.
+    const bool sized = io.DisplaySize.x > 0 && io.DisplaySize.y > 0 && io.DisplayFramebufferScale.x > 0;
+    const float ratio = sized ? io.DisplayFramebufferScale.x : framebuffer_ratio_;
+    if (const float now = content_scale(window_, ratio); std::abs(now - ppp_) > 0.001f)
+      rescale(now);
+    else if (std::abs(ratio - framebuffer_ratio_) > 0.001f)
+      follow_scale(ratio);
+    const float to_points = ratio / ppp_;
+    io.DisplaySize = {io.DisplaySize.x * to_points, io.DisplaySize.y * to_points};
+    io.DisplayFramebufferScale = {ppp_, ppp_};
+    if (io.MousePos.x > -FLT_MAX && io.MousePos.y > -FLT_MAX)
+      io.MousePos = {io.MousePos.x * to_points, io.MousePos.y * to_points};
+  }
   ImGui::NewFrame();
   if (!presented_ && stage_) stage_("toolkit frame begun");
 

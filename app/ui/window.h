@@ -77,10 +77,22 @@ class Window {
   text::Fonts& fonts() { return *fonts_; }
   TextureSource* textures() const;
   GLFWwindow* handle() const { return window_; }
+  // The display's content scale, followed from frame to frame.
   float pixels_per_point() const { return ppp_; }
+  // The window's screen units in a point (2 on X11 at 192 dpi, 1 where
+  // the system scales the framebuffer itself).
+  float units_per_point() const;
+  // Resizes the window to a size in points.
+  void set_size_in_points(int width, int height);
 
  private:
   Window() = default;
+  // Takes the framebuffer's ratio to the window: the pointer's scale and
+  // the size limits follow.
+  void follow_scale(float framebuffer_ratio);
+  // Changes the pixels per point: the window keeps its size in points and
+  // the toolkit's atlas is made again.
+  void rescale(float pixels_per_point);
 
   GLFWwindow* window_ = nullptr;
   // The toolkit's atlas, made before its context (which does not own it).
@@ -96,6 +108,7 @@ class Window {
   bool gl_ready_ = false;
   bool imgui_ = false, glfw_backend_ = false;
   float ppp_ = 1;
+  float framebuffer_ratio_ = 1, units_per_point_ = 1;
   bool dark_ = false;
   std::uint8_t theme_ = 0;
 };

@@ -12,6 +12,9 @@ namespace tolvane::search {
 namespace {
 
 constexpr std::size_t MAX_TRIALS = 24;
+// A text of more words is a paste, not a query with a typing error: each
+// of its words would cost 24 searches of the whole text.
+constexpr std::size_t MAX_WORDS = 16;
 
 // Distinct words of the search text with how often each occurs, in an
 // open-addressing table keyed by the word's bytes in the text.
@@ -138,7 +141,7 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
 std::optional<Suggestion> suggest(const model::Translation& translation, std::string_view query_text,
                                   const Scope& scope, bool whole_words) {
   const std::vector<std::string_view> typed = split_white_space(query_text);
-  if (typed.empty()) return std::nullopt;
+  if (typed.empty() || typed.size() > MAX_WORDS) return std::nullopt;
   if (query_text.find('"') != std::string_view::npos || query_text.find("\u201C") != std::string_view::npos) {
     return std::nullopt;
   }

@@ -57,6 +57,10 @@ TEST(SearchSuggest, Cases) {
       {"shepard\u201D", false, all, Suggestion{"shepherd", 3, 4}},
       {"-shepard", false, all, std::nullopt},
       {"the -shepard", false, all, std::nullopt},
+      // Sixteen words are still a query; seventeen are a paste.
+      {"the the the the the the the the the the the the LORD is my Shepard", false, all,
+       Suggestion{"the the the the the the the the the the the the LORD is my shepherd", 1, 4}},
+      {"the the the the the the the the the the the the the LORD is my Shepard", false, all, std::nullopt},
   };
   const model::Translation& t = sample();
   for (const Case& c : cases) {

@@ -138,7 +138,11 @@ class ProgramWindow {
       execl(TOLVANE_EXE, TOLVANE_EXE, static_cast<char*>(nullptr));
       _exit(127);
     }
-    display_ = XOpenDisplay(nullptr);
+    // A DISPLAY of the test's own (a server of its own) is watched too.
+    const char* display = nullptr;
+    for (const auto& [name, value] : env)
+      if (name == "DISPLAY") display = value.c_str();
+    display_ = XOpenDisplay(display);
   }
   ~ProgramWindow() {
     if (pid_ > 0 && !ended_) {

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <iterator>
+#include <limits>
+#include <memory>
 #include <vector>
 
 #include <imgui.h>
@@ -11,6 +14,7 @@
 #include "app/ui/icons.h"
 #include "app/ui/shadow.h"
 #include "app/ui/widgets/capsules.h"
+#include "app/ui/widgets/editor_layout.h"
 #include "core/unicode.h"
 
 namespace tolvane::widgets {
@@ -132,6 +136,7 @@ struct Snapshot {
 };
 struct UndoState {
   static constexpr std::size_t LIMIT = 100;
+  static constexpr std::size_t BYTES = 32u << 20;
   std::vector<Snapshot> done, undone;
   bool typing = false;  // the last edit typed a character
 };
@@ -292,6 +297,13 @@ class Editor {
     if (!(typing && undo_->typing && !has_selection())) {
       undo_->done.push_back({text_, st_.caret, st_.anchor});
       if (undo_->done.size() > UndoState::LIMIT) undo_->done.erase(undo_->done.begin());
+      // A long text keeps fewer steps: the copies stay within a bound.
+      std::size_t bytes = 0;
+      for (const Snapshot& s : undo_->done) bytes += s.text.size();
+      while (undo_->done.size() > 1 && bytes > UndoState::BYTES) {
+        bytes -= undo_->done.front().text.size();
+        undo_->done.erase(undo_->done.begin());
+      }
     }
     undo_->undone.clear();
     undo_->typing = typing;
@@ -415,7 +427,117 @@ struct TextEditorState {
   std::optional<float> goal_x;  // the column Up and Down keep to
   bool keep_caret = false;      // a caret set from code survives the focus it comes with
   bool stored = false;          // the caret was placed: the editor had the focus, or code set it
+  // The last layout, the editor's own: kept while its job stays the same,
+  // and mended paragraph by paragraph when only the text changed.
+  std::shared_ptr<text::Galley> laid;
 };
+
+bool same_wrap(const text::TextWrapping& a, const text::TextWrapping& b) {
+  return a.max_width == b.max_width && a.max_rows == b.max_rows && a.break_anywhere == b.break_anywhere &&
+         a.overflow_character == b.overflow_character;
+}
+
+bool same_job(const text::LayoutJob& a, const text::LayoutJob& b) {
+  if (a.halign != b.halign || a.justify != b.justify || !same_wrap(a.wrap, b.wrap)) return false;
+  if (a.sections.size() != b.sections.size()) return false;
+  for (std::size_t i = 0; i < a.sections.size(); ++i) {
+    const text::Section &x = a.sections[i], &y = b.sections[i];
+    if (x.begin != y.begin || x.end != y.end || x.leading_space != y.leading_space || !(x.format == y.format))
+      return false;
+  }
+  return a.text == b.text;
+}
+
+// One format over the whole text, unlimited rows, left-aligned: each
+// paragraph lays out alone, so a change is mended in its paragraphs.
+bool mendable(const text::LayoutJob& job) {
+  return job.sections.size() == 1 && job.sections[0].begin == 0 && job.sections[0].end >= job.text.size() &&
+         job.sections[0].leading_space == 0 && job.halign == text::Align::Min && !job.justify &&
+         job.wrap.max_rows == std::numeric_limits<std::size_t>::max();
+}
+
+std::size_t chars_in(std::string_view s) {
+  std::size_t n = 0;
+  for (const char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// Lays out again only the paragraphs that differ between the galley's
+// text and the job's, moving the rows after them; false (the galley
+// untouched) where the two do not line up as expected.
+bool mend(text::Fonts& fonts, text::Galley& g, text::LayoutJob& job) {
+  if (!g.job || !mendable(*g.job) || !mendable(job) || !same_wrap(g.job->wrap, job.wrap) ||
+      !(g.job->sections[0].format == job.sections[0].format))
+    return false;
+  const std::string_view old_text = g.job->text, text = job.text;
+  const std::size_t shorter = std::min(old_text.size(), text.size());
+  std::size_t prefix = 0;
+  while (prefix < shorter && old_text[prefix] == text[prefix]) ++prefix;
+  std::size_t suffix = 0;
+  while (suffix < shorter - prefix && old_text[old_text.size() - 1 - suffix] == text[text.size() - 1 - suffix])
+    ++suffix;
+  // The changed paragraphs: from the start of the one the change begins in
+  // to the end (line break included) of the one it ends in.
+  const std::size_t line_before = prefix == 0 ? std::string_view::npos : text.rfind('\n', prefix - 1);
+  const std::size_t start = line_before == std::string_view::npos ? 0 : line_before + 1;
+  const std::size_t break_at = text.find('\n', text.size() - suffix);
+  const std::size_t end = break_at == std::string_view::npos ? text.size() : break_at + 1;
+  const std::size_t old_end = end - text.size() + old_text.size();
+
+  // The rows the old paragraphs made.
+  const std::size_t first_char = chars_in(old_text.substr(0, start));
+  const std::size_t last_char = old_end < old_text.size() ? first_char + chars_in(old_text.substr(start, old_end - start))
+                                                          : SIZE_MAX;
+  std::size_t r0 = SIZE_MAX, r1 = g.rows.size(), at = 0;
+  for (std::size_t r = 0; r < g.rows.size(); ++r) {
+    if (at == first_char && r0 == SIZE_MAX) r0 = r;
+    if (at == last_char) {
+      r1 = r;
+      break;
+    }
+    at += g.rows[r].char_count();
+  }
+  if (r0 == SIZE_MAX || r1 < r0 || (last_char != SIZE_MAX && r1 == g.rows.size())) return false;
+
+  // The new paragraphs alone; a piece that ends in a line break before the
+  // end of the text leaves out the empty row that break opens.
+  const bool empty_tail = start == end;
+  text::LayoutJob piece;
+  piece.text = empty_tail ? std::string(1, '\n') : std::string(text.substr(start, end - start));
+  piece.sections.push_back({0, 0, piece.text.size(), job.sections[0].format});
+  piece.wrap = job.wrap;
+  text::Galley laid = fonts.layout(std::move(piece));
+  if (empty_tail) {
+    if (laid.rows.size() != 2) return false;
+    laid.rows.erase(laid.rows.begin());
+  } else if (end < text.size()) {
+    if (laid.rows.empty() || !laid.rows.back().glyphs.empty() || laid.rows.back().ends_with_newline) return false;
+    laid.rows.pop_back();
+  }
+
+  const float top = g.rows[r0].pos.y;
+  float old_height = 0, new_height = 0;
+  for (std::size_t r = r0; r < r1; ++r) old_height += g.rows[r].height;
+  for (text::Row& row : laid.rows) {
+    row.pos.y += top;
+    new_height += row.height;
+  }
+  const auto first = g.rows.begin() + static_cast<std::ptrdiff_t>(r0);
+  const auto after = g.rows.erase(first, g.rows.begin() + static_cast<std::ptrdiff_t>(r1));
+  const auto moved = g.rows.insert(after, std::make_move_iterator(laid.rows.begin()), std::make_move_iterator(laid.rows.end())) +
+                     static_cast<std::ptrdiff_t>(laid.rows.size());
+  const float shift = new_height - old_height;
+  if (shift != 0)
+    for (auto r = moved; r != g.rows.end(); ++r) r->pos.y += shift;
+  g.recompute_bounds();
+  g.job = std::make_shared<const text::LayoutJob>(std::move(job));
+  return true;
+}
+
+// Texts below this size are laid out whole each time: it costs less than
+// a frame's budget.
+constexpr std::size_t MEND_FROM = 16 * 1024;
+
 
 // Where the caret before character `c` stands, for a galley of `text`: a
 // text ending in a line break puts its end at the start of a new row.
@@ -445,6 +567,13 @@ std::pair<std::size_t, std::size_t> row_span(const text::Galley& g, std::size_t 
 
 
 }  // namespace
+
+text::GalleyRef layout_kept(text::Fonts& fonts, std::shared_ptr<text::Galley>& kept, text::LayoutJob job) {
+  if (kept && kept->job && same_job(*kept->job, job)) return kept;
+  if (kept && job.text.size() >= MEND_FROM && mend(fonts, *kept, job)) return kept;
+  kept = std::make_shared<text::Galley>(fonts.layout(std::move(job)));
+  return kept;
+}
 
 // --- fields --------------------------------------------------------------------------------
 
@@ -534,7 +663,7 @@ EditResponse text_editor(ui::Ui& ui, const ui::Rect& rect, std::string& text, co
   EditResponse out;
   static_cast<ui::Response&>(out) = r;
 
-  TextEditorState& ts = ia.memory<TextEditorState>(id, TextEditorState{{text.size(), text.size(), 0, false}, {}, 0, {}, false, false});
+  TextEditorState& ts = ia.memory<TextEditorState>(id, TextEditorState{{text.size(), text.size(), 0, false}, {}, 0, {}, false, false, {}});
   EditState& st = ts.edit;
   st.caret = unicode::floor_char_boundary(text, std::min(st.caret, text.size()));
   st.anchor = unicode::floor_char_boundary(text, std::min(st.anchor, text.size()));
@@ -546,7 +675,7 @@ EditResponse text_editor(ui::Ui& ui, const ui::Rect& rect, std::string& text, co
   std::optional<std::size_t> laid_cursor;
   auto lay_out = [&] {
     laid_cursor = focused ? std::optional(st.caret) : std::nullopt;
-    return fonts.layout_shared(layouter(text, laid_cursor, wrap));
+    return layout_kept(fonts, ts.laid, layouter(text, laid_cursor, wrap));
   };
   text::GalleyRef g = lay_out();
   bool stale = false;

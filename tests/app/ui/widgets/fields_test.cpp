@@ -1,8 +1,14 @@
 #include "app/ui/widgets/fields.h"
 
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "app/ui/icons.h"
+#include "app/ui/widgets/editor_layout.h"
 #include "tests/support/ui_harness.h"
 
 namespace tolvane::widgets {
@@ -530,6 +536,62 @@ TEST(TextEditor, KeepsTheCaretInViewAndClipsToItsRectangle) {
   ASSERT_TRUE(caret.has_value());
   EXPECT_GE(caret->min.y, EDITOR.min.y + 40);
   EXPECT_LE(caret->max.y, EDITOR.max.y + 0.5f);
+}
+
+// The editor's kept layout of a long note, mended after an edit, is the
+// layout of the whole new text: the same rows in the same places with the
+// same characters; and it was mended, not laid out anew.
+TEST(TextEditor, MendedLayoutOfALongTextIsTheWholeLayout) {
+  text::Fonts& fonts = test::shared_fonts();
+  const Layouter plain = plain_layouter({"ui", 14}, 20, {0, 0, 0, 255});
+  std::string note;
+  for (int i = 0; i < 300; ++i)
+    note += "Line " + std::to_string(i) + " of a note long enough to wrap at the editor's width, more or less.\n";
+  note += "The last line, without a break";
+  const std::size_t line = note.find('\n', 5000) + 1;  // the start of a line in the middle
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> edit;
+  };
+  const Case cases[] = {
+      {"a letter typed in a paragraph", [&](std::string& t) { t.insert(line + 7, "x"); }},
+      {"a line break typed", [&](std::string& t) { t.insert(line + 7, "\n"); }},
+      {"two paragraphs joined", [&](std::string& t) { t.erase(line - 1, 1); }},
+      {"a line deleted", [&](std::string& t) { t.erase(line, t.find('\n', line) + 1 - line); }},
+      {"lines pasted", [&](std::string& t) { t.insert(line, "one\n\ntwo and a longer line that wraps around the editor's width\n"); }},
+      {"a span across lines replaced", [&](std::string& t) { t.replace(line - 10, 30, "joined"); }},
+      {"typed at the end", [&](std::string& t) { t += " and more"; }},
+      {"a line break at the end", [&](std::string& t) { t += "\n"; }},
+      {"the first letter deleted", [&](std::string& t) { t.erase(0, 1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string after = note;
+    c.edit(after);
+    std::shared_ptr<text::Galley> kept;
+    (void)layout_kept(fonts, kept, plain(note, std::nullopt, 300));
+    const text::Galley* before = kept.get();
+    const text::GalleyRef mended = layout_kept(fonts, kept, plain(after, std::nullopt, 300));
+    EXPECT_EQ(mended.get(), before) << "laid out anew";
+    const text::Galley whole = fonts.layout(plain(after, std::nullopt, 300));
+    ASSERT_EQ(mended->rows.size(), whole.rows.size());
+    EXPECT_EQ(mended->job->text, after);
+    EXPECT_EQ(mended->rect, whole.rect);
+    for (std::size_t r = 0; r < whole.rows.size(); ++r) {
+      const text::Row &m = mended->rows[r], &w = whole.rows[r];
+      ASSERT_EQ(m.pos, w.pos) << "row " << r;
+      ASSERT_EQ(m.height, w.height) << "row " << r;
+      ASSERT_EQ(m.ends_with_newline, w.ends_with_newline) << "row " << r;
+      ASSERT_EQ(m.glyphs.size(), w.glyphs.size()) << "row " << r;
+      ASSERT_EQ(m.paint.size(), w.paint.size()) << "row " << r;
+      for (std::size_t k = 0; k < w.glyphs.size(); ++k) {
+        ASSERT_EQ(m.glyphs[k].chr, w.glyphs[k].chr) << "row " << r;
+        ASSERT_EQ(m.glyphs[k].x, w.glyphs[k].x) << "row " << r;
+      }
+    }
+    // Asked again for the same text, the kept galley comes back as it is.
+    EXPECT_EQ(layout_kept(fonts, kept, plain(after, std::nullopt, 300)).get(), before);
+  }
 }
 
 }  // namespace
