@@ -104,6 +104,7 @@ Result<RegularFile> open_regular(const std::filesystem::path& path, std::uint64_
   if (f.fd < 0) return os_error(errno);
   struct stat st {};
   if (::fstat(f.fd, &st) != 0) return os_error(errno);
+  if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
   if (!S_ISREG(st.st_mode)) return fail(not_regular(path));
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size > max_bytes) return fail(too_large(path, max_bytes));

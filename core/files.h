@@ -53,8 +53,8 @@ class RegularFile {
 };
 
 // Opens `path` as above. Errors: the system's ("No such file or
-// directory"), "{file} is not a regular file" for a folder, a pipe or a
-// device, and too_large when its size passes `max_bytes`.
+// directory", "Is a directory"), "{file} is not a regular file" for a pipe,
+// a device or a socket, and too_large when its size passes `max_bytes`.
 Result<RegularFile> open_regular(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 // "{file} is not a regular file", the file by its name.

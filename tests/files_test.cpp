@@ -59,7 +59,7 @@ TEST(Files, ReadingADataFileRefusesWhatIsNoRegularFileAndWhatIsTooLarge) {
       {plain, 9, "device-id is larger than 9 bytes"},
       {pipe, 4096, "online.json is not a regular file"},
       {huge, 4096, "nlt-requests is larger than 4096 bytes"},
-      {dir.path(), 4096, dir.path().filename().string() + " is not a regular file"},
+      {dir.path(), 4096, "Is a directory"},
       {"/dev/zero", 4096, "zero is not a regular file"},
       {dir.path() / "missing", 4096, "No such file or directory"},
   };
