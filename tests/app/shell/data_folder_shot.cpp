@@ -33,7 +33,7 @@ TEST(DataFolderWindow, PipesWhereFilesBelongDoNotHoldTheWindow) {
     ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0) << p;
   }
   {
-    test::ProgramWindow program(home, {{"TOLVANE_BACKGROUND", "1"}, {"TOLVANE_OFFSCREEN", "1"}});
+    test::ProgramWindow program(home, {{"TOLVANE_OFFSCREEN", "1"}});
     ASSERT_TRUE(program.started());
     const test::Shot shot = program.wait_for(test::Settled{});
     ASSERT_TRUE(program.found()) << "no window came up";
