@@ -14,6 +14,7 @@
 
 #include "core/files.h"
 #include "core/scripture/builder.h"
+#include "core/scripture/format.h"
 #include "core/import/osis.h"
 #include "core/import/peek.h"
 #include "core/import/sword.h"
@@ -613,6 +614,11 @@ Result<Imported> import_with_progress(const fs::path& path, const ImportOptions&
   model::TranslationMeta start;
   start.language = "en";
   model::TranslationBuilder builder(std::move(start));
+  // The verse text is at most about what the files hold, and never more
+  // than a translation file takes.
+  std::uint64_t input_bytes = 0;
+  for (const auto& f : input.files) input_bytes += f.second.size();
+  builder.reserve_text(static_cast<std::size_t>(std::min<std::uint64_t>(input_bytes, format::MAX_BODY)));
   Progress* p = progress.get();
   builder.progress = [p](books::BookId book) {
     // A cancel leaves the reader at its next book rather than after the
