@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -62,6 +64,79 @@ Result<std::string> read_file(const std::filesystem::path& path, std::size_t max
   }
   return out;
 }
+
+Error not_regular(const std::filesystem::path& path) {
+  return Error(fmt::format("{} is not a regular file", path.filename().string()));
+}
+
+RegularFile::RegularFile(RegularFile&& o) noexcept : fd_(std::exchange(o.fd_, -1)), size_(o.size_) {}
+
+RegularFile& RegularFile::operator=(RegularFile&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(o.fd_, -1);
+    size_ = o.size_;
+  }
+  return *this;
+}
+
+RegularFile::~RegularFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::size_t> RegularFile::read_up_to(void* out, std::size_t n) {
+  auto* at = static_cast<char*>(out);
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::read(fd_, at + got, n - got);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return os_error(errno);
+    }
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return got;
+}
+
+Result<RegularFile> open_regular(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
+  // writer. It changes nothing for a regular file.
+  Fd f{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+  if (f.fd < 0) return os_error(errno);
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) return os_error(errno);
+  if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
+  if (!S_ISREG(st.st_mode)) return fail(not_regular(path));
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > max_bytes) return fail(too_large(path, max_bytes));
+  return RegularFile(std::exchange(f.fd, -1), size);
+}
+
+Result<std::string> read_regular(const std::filesystem::path& path, std::size_t max_bytes) {
+  RegularFile file = TRY(open_regular(path, max_bytes));
+  std::string out;
+  // One byte past the size shows a file that grew since it was opened.
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), max_bytes)) + 1;
+  out.resize(want);
+  std::size_t got = TRY(file.read_up_to(out.data(), want));
+  if (got == want) {
+    // Grown: read on in pieces, held to the limit.
+    char buffer[65536];
+    for (;;) {
+      const std::size_t n = TRY(file.read_up_to(buffer, sizeof buffer));
+      if (n == 0) break;
+      if (n > max_bytes - std::min(got, max_bytes)) return fail(too_large(path, max_bytes));
+      out.resize(got);
+      out.append(buffer, n);
+      got += n;
+    }
+    if (got > max_bytes) return fail(too_large(path, max_bytes));
+  }
+  out.resize(got);
+  return out;
+}
+
 
 namespace {
 

@@ -29,6 +29,41 @@ Error too_large(const std::filesystem::path& path, std::uint64_t limit);
 Result<std::string> read_file(const std::filesystem::path& path,
                               std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
 
+// A file of the data folder opened for reading: opened without blocking (a
+// named pipe in its place cannot hold the program), and known to be a
+// regular file no larger than the limit it was opened with. Closes itself.
+class RegularFile {
+ public:
+  RegularFile() = default;
+  RegularFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  RegularFile(RegularFile&& o) noexcept;
+  RegularFile& operator=(RegularFile&& o) noexcept;
+  ~RegularFile();
+
+  int fd() const { return fd_; }
+  // The size when it was opened.
+  std::uint64_t size() const { return size_; }
+  // Up to `n` bytes from the current offset into `out`, fewer only at the
+  // end of the file; the count read.
+  Result<std::size_t> read_up_to(void* out, std::size_t n);
+
+ private:
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
+
+// Opens `path` as above. Errors: the system's ("No such file or
+// directory", "Is a directory"), "{file} is not a regular file" for a pipe,
+// a device or a socket, and too_large when its size passes `max_bytes`.
+Result<RegularFile> open_regular(const std::filesystem::path& path, std::uint64_t max_bytes);
+
+// "{file} is not a regular file", the file by its name.
+Error not_regular(const std::filesystem::path& path);
+
+// The whole of a data-folder file, opened with open_regular: refused by its
+// size before anything is read, and held to `max_bytes` should it grow.
+Result<std::string> read_regular(const std::filesystem::path& path, std::size_t max_bytes);
+
 // Writes the bytes to a new file beside `path`, flushes it to the device and
 // renames it over `path`: a failure leaves the old file as it was. A
 // symbolic link is followed and its target replaced; the new file takes the

@@ -1,4 +1,5 @@
 #include "core/json_tree.h"
+#include "core/json_stream.h"
 
 #include <algorithm>
 #include <array>
@@ -36,8 +37,8 @@ constexpr std::size_t RESERVE_CAP = 4096;
 // subtraction.
 class Parser {
  public:
-  explicit Parser(std::string_view text)
-      : p_(text.data()), end_(text.data() + text.size()), line_start_(text.data()) {
+  explicit Parser(std::string_view text, const ItemSink* sink = nullptr)
+      : p_(text.data()), end_(text.data() + text.size()), line_start_(text.data()), sink_(sink) {
     count_elements(text);
   }
 
@@ -355,7 +356,9 @@ class Parser {
   bool array(Value& out, std::size_t depth) {
     if (!enter(depth)) return false;
     out.kind = Kind::Array;
-    out.items.reserve(next_count());
+    const std::size_t count = next_count();
+    if (sink_ != nullptr && depth == 1) return streamed_array(out, depth);
+    out.items.reserve(count);
     ++p_;
     skip_ws();
     if (p_ != end_ && *p_ == ']') {
@@ -363,7 +366,40 @@ class Parser {
       return true;
     }
     for (;;) {
+      if (depth == 0) slot_ = Slot{{}, out.items.size(), false};
       if (!value(out.items.emplace_back(), depth + 1)) return false;
+      skip_ws();
+      if (p_ == end_) return error_here("EOF while parsing a list");
+      if (*p_ == ',') {
+        ++p_;
+        skip_ws();
+        if (p_ != end_ && *p_ == ']') return error_here("trailing comma");
+        continue;
+      }
+      if (*p_ != ']') return error_here("expected `,` or `]`");
+      out.pos = pos_of(p_++);
+      return true;
+    }
+  }
+
+  // An array whose elements go to the sink one by one, through one
+  // element's worth of tree that is used again for each.
+  bool streamed_array(Value& out, std::size_t depth) {
+    const Slot slot = slot_;
+    ++p_;
+    skip_ws();
+    if (p_ != end_ && *p_ == ']') {
+      out.pos = pos_of(p_++);
+      return true;
+    }
+    Value item;
+    for (;;) {
+      item = Value();
+      if (!value(item, depth + 1)) return false;
+      if (auto taken = (*sink_)(slot, item); !taken) {
+        error_ = std::move(taken).error();
+        return false;
+      }
       skip_ws();
       if (p_ == end_) return error_here("EOF while parsing a list");
       if (*p_ == ',') {
@@ -398,6 +434,7 @@ class Parser {
       if (p_ == end_) return error_here("EOF while parsing an object");
       if (*p_ != ':') return error_here("expected `:`");
       ++p_;
+      if (depth == 0) slot_ = Slot{m.key, out.members.size() - 1, true};
       if (!value(m.value, depth + 1)) return false;
       skip_ws();
       if (p_ == end_) return error_here("EOF while parsing an object");
@@ -469,6 +506,8 @@ class Parser {
   std::vector<std::uint32_t> counts_;
   std::vector<std::uint32_t> open_;
   std::size_t next_container_ = 0;
+  const ItemSink* sink_ = nullptr;
+  Slot slot_;
 };
 
 // A float as errors name it: the shortest digits that read back, never an
@@ -511,6 +550,14 @@ std::string float_text(double x) {
 
 Result<Value> parse_first(std::string_view text, std::optional<Error>& rest) {
   Parser parser(text);
+  Value v;
+  if (!parser.value(v, 0)) return fail(parser.take_error());
+  rest = parser.rest();
+  return v;
+}
+
+Result<Value> parse_streaming(std::string_view text, std::optional<Error>& rest, const ItemSink& sink) {
+  Parser parser(text, &sink);
   Value v;
   if (!parser.value(v, 0)) return fail(parser.take_error());
   rest = parser.rest();

@@ -1,6 +1,7 @@
 #include "core/files.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -33,6 +34,42 @@ TEST(Files, ReadingNamesWhatIsThereInstead) {
   EXPECT_EQ(read_file(file, 10).value(), "0123456789");
   // A device of no known size is held to the limit while it is read.
   EXPECT_EQ(read_file("/dev/zero", 100000).error().full(), "zero is larger than 100000 bytes");
+}
+
+// What a data-folder file may be found to be instead of the file it should
+// be: each is refused at once by name, never waited on or read whole.
+TEST(Files, ReadingADataFileRefusesWhatIsNoRegularFileAndWhatIsTooLarge) {
+  test::TempFolder dir;
+  const fs::path plain = dir.path() / "device-id";
+  std::ofstream(plain) << "0123456789";
+  const fs::path pipe = dir.path() / "online.json";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  // Sparse: costs no disk, and must be refused by its size alone.
+  const fs::path huge = dir.path() / "nlt-requests";
+  { std::ofstream(huge) << "x"; }
+  fs::resize_file(huge, std::uint64_t{3} << 30);
+
+  struct Case {
+    fs::path path;
+    std::size_t limit;
+    std::string outcome;  // the text read, or the error
+  };
+  const Case cases[] = {
+      {plain, 10, "0123456789"},
+      {plain, 9, "device-id is larger than 9 bytes"},
+      {pipe, 4096, "online.json is not a regular file"},
+      {huge, 4096, "nlt-requests is larger than 4096 bytes"},
+      {dir.path(), 4096, "Is a directory"},
+      {"/dev/zero", 4096, "zero is not a regular file"},
+      {dir.path() / "missing", 4096, "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    auto read = read_regular(c.path, c.limit);
+    EXPECT_EQ(read ? *read : read.error().full(), c.outcome) << c.path;
+  }
+  auto opened = open_regular(plain, 100);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->size(), 10u);
 }
 
 TEST(Files, ReplacingKeepsTheOldFileWhenTheDiskIsFull) {

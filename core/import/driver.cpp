@@ -12,7 +12,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/files.h"
 #include "core/scripture/builder.h"
+#include "core/scripture/format.h"
 #include "core/import/osis.h"
 #include "core/import/peek.h"
 #include "core/import/sword.h"
@@ -30,6 +32,7 @@ namespace {
 
 constexpr std::size_t SNIFF = 4096;
 constexpr std::size_t RESERVE_LIMIT = std::size_t{16} << 20;
+constexpr std::uint64_t ZIP_PIECE = std::uint64_t{4} << 20;
 constexpr std::string_view LICENSE = "Imported by you for personal use; not distributed with tolvane";
 constexpr std::string_view UNRECOGNIZED = "unrecognized format: expected USFM, OSIS XML, Zefania XML or a SWORD module";
 
@@ -94,10 +97,15 @@ enum class ReadEnd { Done, TooLarge };
 Result<ReadEnd> read_fd(int fd, std::uint64_t limit, Bytes& out, const fs::path& path) {
   struct stat st{};
   std::size_t hint = 0;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+  bool regular = false;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0) {
+    regular = true;
     hint = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), limit));
+  }
   out.clear();
-  out.resize(std::min(hint, RESERVE_LIMIT) + 1);
+  // A regular file's size, held to the limit, is the one allocation; growth
+  // by doubling would hold half as much again while it copies.
+  out.resize((regular ? hint : std::min(hint, RESERVE_LIMIT)) + 1);
   std::size_t used = 0;
   for (;;) {
     if (used == out.size()) {
@@ -203,12 +211,16 @@ Result<void> read_zip(const fs::path& path, std::map<std::string, Bytes>& files,
     zip_file_t* zf = zip_fopen_index(raw, static_cast<zip_uint64_t>(i), 0);
     if (zf == nullptr) return zip_failure(zip_strerror(raw));
     std::unique_ptr<zip_file_t, decltype(&zip_fclose)> member(zf, zip_fclose);
-    Bytes bytes(static_cast<std::size_t>(std::min<std::uint64_t>(st.size, RESERVE_LIMIT)) + 1);
+    // The declared size (within the cap) is reserved once, and the member
+    // read into it piece by piece: pages are touched only as bytes arrive,
+    // so a header that claims more than the member holds costs nothing.
+    Bytes bytes;
+    bytes.reserve(static_cast<std::size_t>(st.size) + 1);
     std::size_t used = 0;
     for (;;) {
       if (used == bytes.size()) {
         if (used > st.size) break;
-        bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(st.size + 1, std::uint64_t{bytes.size()} * 2)));
+        bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(st.size + 1, std::uint64_t{used} + ZIP_PIECE)));
       }
       zip_int64_t n = zip_fread(zf, bytes.data() + used, bytes.size() - used);
       if (n < 0) return zip_failure(zip_file_strerror(zf));
@@ -267,34 +279,54 @@ bool looks_like_usfm(std::string_view text) {
   return unicode::trim_start(text).starts_with("\\id") || text.find("\n\\id ") != std::string_view::npos;
 }
 
-void run_usfm(model::TranslationBuilder& builder, const Input& input, const std::atomic<bool>* cancelled) {
-  std::vector<const std::pair<const std::string, Bytes>*> chosen;
+// The bytes as text: a view of them when they are UTF-8 (most files), else
+// their ISO-8859-1 reading in `scratch`. Saves a copy of the largest file.
+std::string_view text_of(const Bytes& bytes, std::string& scratch) {
+  std::string_view s(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (s.starts_with("\xEF\xBB\xBF")) s.remove_prefix(3);
+  if (is_utf8(s)) return s;
+  scratch = decode_text(bytes);
+  return scratch;
+}
+
+void run_usfm(model::TranslationBuilder& builder, Input& input, const std::atomic<bool>* cancelled) {
+  std::vector<std::pair<const std::string, Bytes>*> chosen;
   if (input.files.size() == 1) {
     chosen.push_back(&*input.files.begin());
   } else {
-    for (const auto& f : input.files)
+    for (auto& f : input.files)
       if (is_usfm_name(f.first)) chosen.push_back(&f);
     // Detected by content alone (files without a USFM extension): every
     // file is a candidate and the content test below picks the books.
     if (chosen.empty())
-      for (const auto& f : input.files) chosen.push_back(&f);
+      for (auto& f : input.files) chosen.push_back(&f);
   }
   // The map is already in byte order of its keys.
-  for (const auto* f : chosen) {
+  for (auto* f : chosen) {
     if (stop_asked(cancelled)) throw Cancelled{};
-    std::string text = decode_text(f->second);
-    if (!looks_like_usfm(text)) continue;
-    usfm::UsfmParser parser(builder);
-    parser.parse(text);
+    {
+      std::string scratch;
+      const std::string_view text = text_of(f->second, scratch);
+      if (looks_like_usfm(text)) {
+        usfm::UsfmParser parser(builder);
+        parser.parse(text);
+      }
+    }
+    // Read: its bytes are of no more use while the next file is.
+    Bytes().swap(f->second);
   }
 }
 
-Result<ReaderInfo> run_xml(model::TranslationBuilder& builder, const Input& input, Format format) {
+Result<ReaderInfo> run_xml(model::TranslationBuilder& builder, Input& input, Format format) {
   if (input.files.empty()) return fail("no XML document found");
   auto it = std::find_if(input.files.begin(), input.files.end(),
                          [](const auto& f) { return names_xml(head_lower(f.second)); });
   if (it == input.files.end()) return fail("no XML document found");
-  std::string text = decode_text(it->second);
+  // The other files are not read.
+  for (auto other = input.files.begin(); other != input.files.end(); ++other)
+    if (other != it) Bytes().swap(other->second);
+  std::string scratch;
+  const std::string_view text = text_of(it->second, scratch);
   ReaderInfo info;
   if (format == Format::Osis) {
     osis::OsisHandler handler(builder, false);
@@ -513,6 +545,13 @@ Result<Input> read_input(const fs::path& path, const std::atomic<bool>* cancelle
   }
 
   Fd fd = TRY(open_file(path));
+  {
+    // A pipe or a device is no file to import: a pipe would hold the import
+    // for ever, a device would read without end.
+    struct stat st{};
+    if (::fstat(fd.get(), &st) != 0) return system_error(errno, fmt::format("opening {}", path.string()));
+    if (!S_ISREG(st.st_mode)) return fail(files::not_regular(path).context(fmt::format("opening {}", path.string())));
+  }
   unsigned char magic[4] = {};
   ssize_t got = ::pread(fd.get(), magic, sizeof magic, 0);
   if (got < 0) return system_error(errno, fmt::format("reading {}", path.string()));
@@ -533,6 +572,10 @@ Result<Input> read_input(const fs::path& path, const std::atomic<bool>* cancelle
     return input;
   }
 
+  // Refused by its size before it is read.
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0) return system_error(errno, fmt::format("reading {}", path.string()));
+  if (static_cast<std::uint64_t>(st.st_size) > INPUT_CAP) return fail("file is larger than 512 MB");
   Bytes bytes;
   if (TRY(read_fd(fd.get(), INPUT_CAP, bytes, path)) == ReadEnd::TooLarge) return fail("file is larger than 512 MB");
   input.files.emplace(input.file_name, std::move(bytes));
@@ -571,6 +614,11 @@ Result<Imported> import_with_progress(const fs::path& path, const ImportOptions&
   model::TranslationMeta start;
   start.language = "en";
   model::TranslationBuilder builder(std::move(start));
+  // The verse text is at most about what the files hold, and never more
+  // than a translation file takes.
+  std::uint64_t input_bytes = 0;
+  for (const auto& f : input.files) input_bytes += f.second.size();
+  builder.reserve_text(static_cast<std::size_t>(std::min<std::uint64_t>(input_bytes, format::MAX_BODY)));
   Progress* p = progress.get();
   builder.progress = [p](books::BookId book) {
     // A cancel leaves the reader at its next book rather than after the

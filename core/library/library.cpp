@@ -9,6 +9,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "core/files.h"
 #include "core/scripture/bundled.h"
 #include "core/scripture/chapter_decode.h"
 #include "core/scripture/format.h"
@@ -30,36 +31,30 @@ using Cell = std::variant<SharedTranslation, std::string>;
 
 std::string system_error_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
-// Up to `limit` bytes from the start of the file in one read; nothing when
-// the file cannot be opened or read.
+// Up to `limit` bytes from the start of a translation file; nothing when it
+// cannot be opened or read, is no regular file (a pipe would hang the
+// listing) or is larger than a translation file can be.
 std::optional<std::vector<std::uint8_t>> read_start(const fs::path& path, std::size_t limit) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return std::nullopt;
-  std::vector<std::uint8_t> buf(limit);
-  std::size_t n = std::fread(buf.data(), 1, buf.size(), f);
-  bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) return std::nullopt;
-  buf.resize(n);
+  auto file = files::open_regular(path, format::MAX_FILE);
+  if (!file) return std::nullopt;
+  std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::min<std::uint64_t>(limit, file->size())));
+  auto n = file->read_up_to(buf.data(), buf.size());
+  if (!n) return std::nullopt;
+  buf.resize(*n);
   return buf;
 }
 
+// The whole translation file, refused by its size before it is read.
 Result<std::vector<std::uint8_t>> read_whole(const fs::path& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return fail("reading {}: {}", path.string(), system_error_text(errno));
-  std::vector<std::uint8_t> out;
-  std::error_code ec;
-  auto size = fs::file_size(path, ec);
-  if (!ec) out.reserve(static_cast<std::size_t>(size));
-  std::uint8_t chunk[65'536];
-  while (true) {
-    std::size_t n = std::fread(chunk, 1, sizeof chunk, f);
-    out.insert(out.end(), chunk, chunk + n);
-    if (n < sizeof chunk) break;
-  }
-  int err = std::ferror(f) ? errno : 0;
-  std::fclose(f);
-  if (err != 0) return fail("reading {}: {}", path.string(), system_error_text(err));
+  auto reading = [&](const Error& e) { return fail("reading {}: {}", path.string(), e.full()); };
+  auto file = files::open_regular(path, format::MAX_FILE);
+  if (!file) return reading(file.error());
+  // One byte more shows a file that grew since it was opened.
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(file->size()) + 1);
+  auto n = file->read_up_to(out.data(), out.size());
+  if (!n) return reading(n.error());
+  if (*n == out.size()) return reading(files::too_large(path, format::MAX_FILE));
+  out.resize(*n);
   return out;
 }
 
@@ -262,6 +257,8 @@ Result<void> Library::remove(std::string_view id) {
     // A file that is already gone is a failure too: the entry stays listed.
     if (!ec && !removed) ec = std::make_error_code(std::errc::no_such_file_or_directory);
     if (ec) return std::unexpected(Error(ec.message()).context(fmt::format("removing {}", file->path.string())));
+    // Its kept search index would only wait for a translation of the same id.
+    if (const fs::path keep = search_dir(data_dir_); !keep.empty()) search::forget_kept(keep, entry.meta.id);
   } else {
     TRY(online_part::remove(*online_, id));
   }

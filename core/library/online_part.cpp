@@ -49,7 +49,7 @@ ReadList read_list(const fs::path& data_dir) {
   ReadList out;
   std::error_code ec;
   if (!fs::exists(path, ec) && !ec) return out;
-  auto read = files::read_file(path, online::CONFIGS_FILE_CAP);
+  auto read = files::read_regular(path, online::CONFIGS_FILE_CAP);
   if (!read) {
     out.state = ListState::Damaged;
     out.error = std::move(read).error().context("unreadable");
@@ -125,7 +125,7 @@ void ensure_cache(State& s) {
 void ensure_device_id(State& s) {
   if (!s.device_id.empty()) return;
   const fs::path path = s.data_dir / "device-id";
-  const std::string text = files::read_file(path, 4096).value_or(std::string());
+  const std::string text = files::read_regular(path, 4096).value_or(std::string());
   std::string_view trimmed = unicode::trim(text);
   if (trimmed.size() >= 16) {
     s.device_id = std::string(trimmed);

@@ -246,8 +246,8 @@ Result<void> DailyBudget::spend(std::uint32_t limit, std::string_view service) {
 }
 
 std::optional<std::pair<std::int64_t, std::uint32_t>> read_budget_file(const fs::path& path) {
-  // A folder or a device in its place reads as no count, never a throw.
-  auto text = files::read_file(path, 4096);
+  // A folder, a pipe or a device in its place reads as no count, at once.
+  auto text = files::read_regular(path, 4096);
   if (!text) return std::nullopt;
   std::string_view t = trim_ascii(*text);
   auto space = t.find(' ');

@@ -127,7 +127,7 @@ Result<Manifest> from_value(const json::Value& v) {
 }
 
 std::optional<std::string> read_file(const fs::path& path, std::uint64_t limit = files::DATA_FILE_CAP) {
-  auto text = files::read_file(path, limit);
+  auto text = files::read_regular(path, limit);
   if (!text) return std::nullopt;
   return std::move(*text);
 }

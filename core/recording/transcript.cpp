@@ -66,7 +66,7 @@ namespace {
 constexpr std::string_view TRANSCRIPT = "transcript.json";
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
-  auto text = files::read_file(path, files::DATA_FILE_CAP);
+  auto text = files::read_regular(path, files::DATA_FILE_CAP);
   if (!text) return std::nullopt;
   return std::move(*text);
 }

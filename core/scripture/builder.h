@@ -42,6 +42,9 @@ class TranslationBuilder {
   void heading(MarkKind kind, std::uint8_t level, std::string_view text);
   void end_verse();
   Translation finish() &&;
+  // Room for the verse text of a large source at once: the text then grows
+  // without being copied to ever larger buffers (pages unused stay free).
+  void reserve_text(std::size_t bytes) { text_.reserve(bytes); }
 
   // Take these before `finish` to report them.
   std::vector<std::string> warnings;

@@ -16,6 +16,12 @@ namespace tolvane::format {
 // Largest body accepted (and written): 0x0FFFFFFF bytes.
 inline constexpr std::uint32_t MAX_BODY = 0x0FFF'FFFF;
 
+// Largest translation file that can be valid: a header the library reads
+// (64 KiB), the body's length and the body compressed, which zstd never
+// makes more than 1/256 larger (doubled here for the frames' own headers).
+// Files past it are refused by their size before anything is read.
+inline constexpr std::uint64_t MAX_FILE = std::uint64_t{65'536} + 4 + MAX_BODY + (MAX_BODY >> 7);
+
 // Bytes of body per zstd frame when writing; the frames are standard and
 // concatenated, so any zstd stream reader takes them, and decoding splits
 // the work by frame. A file of one frame reads the same.

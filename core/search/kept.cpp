@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "core/files.h"
 #include "core/scripture/model.h"
 
 namespace tolvane::search {
@@ -74,6 +75,21 @@ struct Registry {
 Registry& registry() {
   static Registry* r = new Registry;
   return *r;
+}
+
+// Removes the kept files of `id` but `keep`. The name's length tells
+// "search-kjv-{hash}" from "search-kjv-2-{hash}".
+void remove_kept(const fs::path& dir, std::string_view id, std::string_view keep) {
+  const std::string sample = kept_file_name(id, 0);
+  const std::string prefix = sample.substr(0, sample.size() - 20);  // "search-{id}-"
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string other = it->path().filename().string();
+    if (other != keep && other.size() == sample.size() && other.starts_with(prefix) && other.ends_with(".idx")) {
+      std::error_code gone;
+      fs::remove(it->path(), gone);
+    }
+  }
 }
 
 }  // namespace
@@ -169,16 +185,23 @@ std::optional<KeptLocation> kept_location(const model::Translation& translation)
   return it->second;
 }
 
+std::uint64_t max_kept_size(const model::Translation& translation) {
+  // Folding makes at most 3 bytes of 2 (U+0130), and each verse, separator
+  // and break mark at most one space more.
+  const std::uint64_t verses = translation.verse_count();
+  const std::uint64_t text = HEADER + 4 * (verses + 1) + 2 * verses + 2 * std::uint64_t{translation.text.size()} +
+                             translation.marks.size();
+  return std::min<std::uint64_t>(text, MAX_KEPT_FILE);
+}
+
 std::optional<KeptIndex> load_kept(const KeptLocation& at, const model::Translation& translation) {
   const fs::path path = at.dir / kept_file_name(translation.meta.id, at.hash);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  const bool sized = ::fstat(fd, &st) == 0 && st.st_size >= static_cast<off_t>(HEADER) &&
-                     static_cast<std::uint64_t>(st.st_size) <= MAX_KEPT_FILE;
-  const auto size = sized ? static_cast<std::size_t>(st.st_size) : 0;
-  void* mapped = sized ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : MAP_FAILED;
-  ::close(fd);
+  // Refused before it is mapped: a pipe, a device, or more than this
+  // translation's index can come to.
+  auto file = files::open_regular(path, max_kept_size(translation));
+  if (!file || file->size() < HEADER) return std::nullopt;
+  const auto size = static_cast<std::size_t>(file->size());
+  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file->fd(), 0);
   if (mapped == MAP_FAILED) return std::nullopt;
   std::optional<KeptIndex> out;
   Result<KeptParts> parts =
@@ -206,13 +229,9 @@ void write_kept(const KeptLocation& at, const model::Translation& translation, s
     return;
   }
   // The files of this translation's earlier contents are of no more use.
-  const std::string prefix = name.substr(0, name.size() - 20);  // "search-{id}-"
-  for (fs::directory_iterator it(at.dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string other = it->path().filename().string();
-    if (other != name && other.size() == name.size() && other.starts_with(prefix) && other.ends_with(".idx")) {
-      fs::remove(it->path(), ec);
-    }
-  }
+  remove_kept(at.dir, translation.meta.id, name);
 }
+
+void forget_kept(const std::filesystem::path& dir, std::string_view id) { remove_kept(dir, id, {}); }
 
 }  // namespace tolvane::search

@@ -75,6 +75,14 @@ struct KeptIndex {
 };
 std::optional<KeptIndex> load_kept(const KeptLocation& at, const model::Translation& translation);
 
+// The largest kept file that can hold the index of `translation`; a
+// larger one is refused before it is mapped.
+std::uint64_t max_kept_size(const model::Translation& translation);
+
+// Removes the kept files of a translation id, whatever content they were
+// made for (the translation is being removed).
+void forget_kept(const std::filesystem::path& dir, std::string_view id);
+
 // Writes the index for the next run, replacing older files of the same
 // id. Best effort: a folder that cannot be written only costs the next run
 // a build.

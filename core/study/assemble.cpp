@@ -27,7 +27,7 @@ Error errno_error(int err) { return Error(std::error_code(err, std::generic_cate
 
 // Every file of a recording is read only up to what its manifest allows.
 Result<std::string> read_all(const fs::path& path, std::uint64_t limit) {
-  return context(files::read_file(path, limit), "reading {}", path.string());
+  return context(files::read_regular(path, limit), "reading {}", path.string());
 }
 
 // Packets of the encoder that a recording of `samples` gives at most: its

@@ -1,5 +1,9 @@
 #include "core/study/db.h"
 
+#include <sys/stat.h>
+
+#include "core/files.h"
+
 #include <sqlite3.h>
 
 namespace tolvane::study {
@@ -104,6 +108,9 @@ Connection::~Connection() {
 Result<Connection> Connection::open_file(const std::filesystem::path& path) {
   const std::string& name = path.native();
   if (name.find('\0') != std::string::npos) return fail("path contains a NUL byte");
+  // SQLite would open a named pipe in the database's place and wait on it
+  // for ever at the first read.
+  if (struct stat st {}; ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return fail(files::not_regular(path));
   Connection c;
   int rc = sqlite3_open_v2(name.c_str(), &c.db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                            nullptr);

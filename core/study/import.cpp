@@ -1,5 +1,7 @@
 #include "core/study/import.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <fstream>
@@ -13,6 +15,7 @@
 
 #include "core/files.h"
 #include "core/json.h"
+#include "core/json_stream.h"
 #include "core/records/item.h"
 #include "core/study/items.h"
 #include "core/study/marks.h"
@@ -82,9 +85,26 @@ constexpr Form TEXT = Form::Text;
 // Highlights, notes and bookmarks are objects only; the array form is
 // taken for history and plan entries and for the document.
 template <class R>
-Result<void> read_object(R& out, const Value& v) {
+Result<void> read_object(R& out, Value& v) {
   if (v.kind != json::Kind::Object) return fail(json::invalid_type(v, json::Schema<R>::expecting, TEXT));
-  return json::read_record(out, v, TEXT);
+  TRY(json::read_record(out, v, TEXT));
+  // The verse's text is only there for people reading the file.
+  out.text.reset();
+  return {};
+}
+
+// An entry of a list, read as soon as the parser has it: the document is
+// never held as a tree, only as its records.
+template <class R, class F>
+Result<void> read_entry(std::vector<R>& out, Value& v, F&& read_one) {
+  R& entry = out.emplace_back();
+  return read_one(entry, v);
+}
+
+// A list of the document, whose entries were read as they were parsed.
+Result<void> streamed_list(const Value& v) {
+  if (v.kind != json::Kind::Array) return fail(json::invalid_type(v, "a sequence", TEXT));
+  return {};
 }
 
 template <class R, class F>
@@ -173,16 +193,32 @@ Result<void> read_doc(ExportDoc& out, const Value& v) {
       case 1: out.format = TRY(json::read_uint<std::uint32_t>(x, TEXT)); break;
       case 2: out.exported_at = TRY(text_value(x)); break;
       case 3: out.translation = TRY(text_value(x)); break;
-      case 4: TRY(read_list(out.highlights, x, read_object<ExportHighlight>)); break;
-      case 5: TRY(read_list(out.notes, x, read_object<ExportNote>)); break;
-      case 6: TRY(read_list(out.bookmarks, x, read_object<ExportBookmark>)); break;
-      case 7:
-        TRY(read_list(out.history, x, [](ExportReading& r, const Value& y) { return json::read_record(r, y, TEXT); }));
-        break;
-      default: TRY(read_list(out.plans, x, read_plan)); break;
+      default: TRY(streamed_list(x)); break;
     }
     return {};
   });
+}
+
+// Takes one entry of the document's lists, by the list's key in the object
+// form or its place in the array form; entries of other keys are dropped.
+Result<void> take_entry(ExportDoc& doc, const json::Slot& slot, Value& v) {
+  static constexpr std::array<std::string_view, 5> LISTS = {"highlights", "notes", "bookmarks", "history", "plans"};
+  std::size_t list = LISTS.size();
+  if (slot.member) {
+    list = static_cast<std::size_t>(std::find(LISTS.begin(), LISTS.end(), slot.key) - LISTS.begin());
+  } else if (slot.index >= 4) {
+    // The array form's first four values are no lists: read_doc refuses them.
+    list = std::min(slot.index - 4, LISTS.size());
+  }
+  switch (list) {
+    case 0: return read_entry(doc.highlights, v, read_object<ExportHighlight>);
+    case 1: return read_entry(doc.notes, v, read_object<ExportNote>);
+    case 2: return read_entry(doc.bookmarks, v, read_object<ExportBookmark>);
+    case 3:
+      return read_entry(doc.history, v, [](ExportReading& r, Value& y) { return json::read_record(r, y, TEXT); });
+    case 4: return read_entry(doc.plans, v, [](ExportPlan& p, Value& y) { return read_plan(p, y); });
+    default: return {};
+  }
 }
 
 // Only the USFM code, trimmed, in any letter case.
@@ -433,10 +469,13 @@ std::optional<std::int64_t> parse_export_time(std::string_view text) {
 
 Result<ExportDoc> read_export(std::string_view text) {
   std::optional<Error> rest;
-  Value v = TRY(json::parse_first(text, rest));
   ExportDoc doc;
   doc.app.clear();
   doc.format = 0;
+  // The lists' entries become records as they are parsed, so the document
+  // costs its records, never a tree of the whole text.
+  Value v = TRY(json::parse_streaming(
+      text, rest, [&doc](const json::Slot& slot, Value& item) { return take_entry(doc, slot, item); }));
   TRY(read_doc(doc, v));
   if (rest) return fail(std::move(*rest));
   return doc;
@@ -510,7 +549,9 @@ Result<StudyStore::ImportCounts> StudyStore::import_json(std::string_view text) 
 }
 
 Result<std::string> read_export_file(const std::filesystem::path& path) {
-  auto text = TRY(files::read_file(path, EXPORT_FILE_CAP));
+  // A pipe or a device chosen by mistake is refused at once, a file too
+  // large by its size before it is read.
+  auto text = TRY(files::read_regular(path, EXPORT_FILE_CAP));
   if (!unicode::is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
   return text;
 }

@@ -1,5 +1,6 @@
 #include "core/library/library.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -239,6 +240,29 @@ TEST_F(LibraryTest, UnreadableFileGivesReadingError) {
   ASSERT_FALSE(t);
   EXPECT_TRUE(t.error().full().starts_with("reading " + (translations() / "vanish.bbl").string() + ": "))
       << t.error().full();
+}
+
+// What stands at a listed translation's path by the time it is first read:
+// each is refused at once by what it is, never waited on or read whole.
+TEST_F(LibraryTest, APipeOrAFileTooLargeForATranslationIsRefusedBeforeReading) {
+  put("pipe.bbl", "pipe");
+  put("huge.bbl", "huge");
+  Library lib = open();
+  fs::remove(translations() / "pipe.bbl");
+  ASSERT_EQ(::mkfifo((translations() / "pipe.bbl").c_str(), 0600), 0);
+  // Sparse: no disk, and past what a translation file can hold.
+  fs::resize_file(translations() / "huge.bbl", format::MAX_FILE + 1);
+  const std::pair<std::string, std::string> cases[] = {
+      {"pipe", "pipe.bbl is not a regular file"},
+      {"huge", fmt::format("huge.bbl is larger than {} bytes", format::MAX_FILE)},
+  };
+  for (const auto& [id, why] : cases) {
+    auto t = lib.load(id);
+    ASSERT_FALSE(t) << id;
+    EXPECT_EQ(t.error().full(), fmt::format("reading {}: {}", (translations() / (id + ".bbl")).string(), why));
+  }
+  // Listed afresh, neither is a translation.
+  EXPECT_EQ(ids(open()), BUILT_IN);
 }
 
 TEST_F(LibraryTest, ChapterStates) {
