@@ -29,7 +29,6 @@ constexpr std::size_t MAX_ID_LEN = 64;
 
 using Cell = std::variant<SharedTranslation, std::string>;
 
-std::string system_error_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 // Up to `limit` bytes from the start of a translation file; nothing when it
 // cannot be opened or read, is no regular file (a pipe would hang the
