@@ -113,7 +113,10 @@ TEST(SettingsDocument, FloatsShortestWithFraction) {
       ASSERT_TRUE(back) << c.text;
       EXPECT_EQ(std::bit_cast<std::uint32_t>(back->typo.size), std::bit_cast<std::uint32_t>(c.value)) << c.text;
     } else {
-      EXPECT_FALSE(back) << "a written null is refused on reading";
+      // A written null is refused on reading: that value alone takes its default.
+      ASSERT_TRUE(back) << c.text;
+      EXPECT_EQ(back->typo.size, 20.0f) << c.text;
+      EXPECT_EQ(back->typo, Typography{}) << c.text;
     }
   }
 }
