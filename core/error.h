@@ -3,9 +3,11 @@
 // "{}" formats the message alone, "{:#}" the message and every cause
 // joined with ": ".
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -41,13 +43,46 @@ class Error {
 template <class T = void>
 using Result = std::expected<T, Error>;
 
+// The texts an error message is formatted with are nearly always what was
+// read from a file, a reply or a person: each is quoted cut to this many
+// characters, "…" marking the cut, so one huge value never makes a huge
+// error. Message texts of their own (the format) and numbers are kept whole.
+inline constexpr std::size_t QUOTE_CHARS = 200;
+std::string quote_cut(std::string_view text);
+
+namespace detail {
+
+template <class T>
+inline constexpr bool is_text_arg = std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view> ||
+                                    std::is_same_v<std::decay_t<T>, const char*> ||
+                                    std::is_same_v<std::decay_t<T>, char*>;
+
+template <class T>
+decltype(auto) error_arg(const T& arg) {
+  if constexpr (is_text_arg<T>)
+    return quote_cut(arg);
+  else
+    return (arg);
+}
+
+}  // namespace detail
+
+// What `fail`, `context` and TRY_CTX format: fmt::format with every text
+// argument cut by `quote_cut`.
+template <class... Args>
+std::string error_text(fmt::format_string<Args...> format, Args&&... args) {
+  return [&](const auto&... cut) {
+    return fmt::vformat(fmt::string_view(format), fmt::make_format_args(cut...));
+  }(detail::error_arg(args)...);
+}
+
 inline std::unexpected<Error> fail(std::string message) {
   return std::unexpected<Error>(Error(std::move(message)));
 }
 
 template <class... Args>
 std::unexpected<Error> fail(fmt::format_string<Args...> format, Args&&... args) {
-  return std::unexpected<Error>(Error(fmt::format(format, std::forward<Args>(args)...)));
+  return std::unexpected<Error>(Error(error_text(format, std::forward<Args>(args)...)));
 }
 
 inline std::unexpected<Error> fail(Error error) {
@@ -59,7 +94,7 @@ template <class T, class... Args>
 Result<T> context(Result<T>&& result, fmt::format_string<Args...> format, Args&&... args) {
   if (result) return std::move(result);
   return std::unexpected<Error>(
-      std::move(result).error().context(fmt::format(format, std::forward<Args>(args)...)));
+      std::move(result).error().context(error_text(format, std::forward<Args>(args)...)));
 }
 
 // Stops the program on a programming error.
@@ -85,7 +120,7 @@ Result<T> context(Result<T>&& result, fmt::format_string<Args...> format, Args&&
     if (!tolvane_try_result_)                                                 \
       return ::std::unexpected<::tolvane::Error>(                             \
           ::std::move(tolvane_try_result_).error().context(                   \
-              ::fmt::format(__VA_ARGS__)));                                   \
+              ::tolvane::error_text(__VA_ARGS__)));                           \
     ::std::move(tolvane_try_result_).value();                                 \
   })
 

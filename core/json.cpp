@@ -26,7 +26,6 @@ const Value* Value::find(std::string_view key) const {
 
 namespace {
 
-constexpr std::size_t MAX_DEPTH = 128;
 // Containers up to this many elements are reserved from the count scan.
 constexpr std::size_t RESERVE_CAP = 4096;
 
@@ -37,8 +36,10 @@ constexpr std::size_t RESERVE_CAP = 4096;
 // subtraction.
 class Parser {
  public:
-  explicit Parser(std::string_view text, const ItemSink* sink = nullptr)
-      : p_(text.data()), end_(text.data() + text.size()), line_start_(text.data()), sink_(sink) {
+  // Containers nested `keep_depth` deep or more (the outermost is 0) are
+  // checked and read as null instead of failing past MAX_DEPTH.
+  explicit Parser(std::string_view text, const ItemSink* sink = nullptr, std::size_t keep_depth = MAX_DEPTH + 1)
+      : p_(text.data()), end_(text.data() + text.size()), line_start_(text.data()), sink_(sink), keep_depth_(keep_depth) {
     count_elements(text);
   }
 
@@ -340,6 +341,68 @@ class Parser {
     return true;
   }
 
+  // The container at p_ checked to its end without building it: a stack of
+  // its open brackets stands in for recursion, a byte a level, so any depth
+  // the text holds is read. It reads as null.
+  bool skip_container(Value& out) {
+    // Each bracket takes its entry of the count scan, so the containers
+    // after this one are reserved from their own counts.
+    std::string open(1, *p_++);
+    ++next_container_;
+    std::string key;
+    Value scalar;
+    bool element = true;   // an element (or the close) comes next
+    bool may_close = true;  // no comma before it
+    for (;;) {
+      skip_ws();
+      const bool list = open.back() == '[';
+      const char close = list ? ']' : '}';
+      if (p_ == end_) return error_here(list ? "EOF while parsing a list" : "EOF while parsing an object");
+      if (element) {
+        if (may_close && *p_ == close) {
+          ++p_;
+          open.pop_back();
+          if (open.empty()) break;
+          element = false;
+          continue;
+        }
+        if (!list) {
+          if (*p_ != '"') return error_here("key must be a string");
+          if (!string(key)) return false;
+          skip_ws();
+          if (p_ == end_) return error_here("EOF while parsing an object");
+          if (*p_ != ':') return error_here("expected `:`");
+          ++p_;
+          skip_ws();
+        }
+        if (p_ != end_ && (*p_ == '[' || *p_ == '{')) {
+          open += *p_++;
+          ++next_container_;
+          may_close = true;
+          continue;
+        }
+        if (!value(scalar, 0)) return false;
+        element = false;
+        continue;
+      }
+      if (*p_ == ',') {
+        ++p_;
+        skip_ws();
+        if (p_ != end_ && *p_ == close) return error_here("trailing comma");
+        element = true;
+        may_close = false;
+        continue;
+      }
+      if (*p_ != close) return error_here(list ? "expected `,` or `]`" : "expected `,` or `}`");
+      ++p_;
+      open.pop_back();
+      if (open.empty()) break;
+    }
+    out.kind = Kind::Null;
+    out.pos = pos_before(p_);
+    return true;
+  }
+
   // What to reserve for the next container: its element count as the count
   // scan saw it, but never more than the rest of the text could hold (an
   // element and its comma take two bytes at least) nor more than RESERVE_CAP.
@@ -354,6 +417,7 @@ class Parser {
   // A container is reserved at its size before its elements are parsed in
   // place, so a vector of the tree rarely grows or moves.
   bool array(Value& out, std::size_t depth) {
+    if (depth >= keep_depth_) return skip_container(out);
     if (!enter(depth)) return false;
     out.kind = Kind::Array;
     const std::size_t count = next_count();
@@ -415,6 +479,7 @@ class Parser {
   }
 
   bool object(Value& out, std::size_t depth) {
+    if (depth >= keep_depth_) return skip_container(out);
     if (!enter(depth)) return false;
     out.kind = Kind::Object;
     out.members.reserve(next_count());
@@ -508,6 +573,7 @@ class Parser {
   std::size_t next_container_ = 0;
   const ItemSink* sink_ = nullptr;
   Slot slot_;
+  std::size_t keep_depth_;
 };
 
 // A float as errors name it: the shortest digits that read back, never an
@@ -561,6 +627,14 @@ Result<Value> parse_streaming(std::string_view text, std::optional<Error>& rest,
   Value v;
   if (!parser.value(v, 0)) return fail(parser.take_error());
   rest = parser.rest();
+  return v;
+}
+
+Result<Value> parse_pruned(std::string_view text, std::size_t keep_depth) {
+  Parser parser(text, nullptr, std::min(keep_depth, MAX_DEPTH));
+  Value v;
+  if (!parser.value(v, 0)) return fail(parser.take_error());
+  if (auto rest = parser.rest()) return fail(std::move(*rest));
   return v;
 }
 

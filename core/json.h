@@ -85,9 +85,17 @@ struct Member {
 
 inline Value::Value() {}
 
+// How deep `parse` builds containers.
+inline constexpr std::size_t MAX_DEPTH = 128;
+
 // Parses one JSON document (strict: no comments, no trailing text, nesting
-// at most 128 deep). Texts of syntax errors end in " at line {} column {}".
+// at most MAX_DEPTH deep). Texts of syntax errors end in " at line {} column {}".
 Result<Value> parse(std::string_view text);
+// The same for a reader that skips what it does not know: a container
+// nested `keep_depth` deep or more (the outermost is at 0; at most
+// MAX_DEPTH) is checked to its end at whatever depth, but not kept: it
+// reads as null.
+Result<Value> parse_pruned(std::string_view text, std::size_t keep_depth);
 // The same, except that anything but white space after the value is left in
 // `rest` ("trailing characters at line {} column {}") instead of failing, so
 // a reader can report a fault inside the value first.

@@ -78,6 +78,56 @@ TEST(Json, RejectsBadDocuments) {
   EXPECT_NE(r.error().message().find("recursion limit exceeded"), std::string::npos);
 }
 
+// A reader that skips what it does not know gets past any nesting: deep
+// containers are checked but read as null, the rest as `parse` reads it.
+TEST(Json, PrunedParseSkipsDeepValuesAndChecksThem) {
+  const std::string deep = std::string(50'000, '[') + std::string(50'000, ']');
+  const std::string deep_objects = [] {
+    std::string s;
+    for (int i = 0; i < 20'000; ++i) s += "{\"k\":";
+    s += "[1,\"x\",true,null,{}]";
+    for (int i = 0; i < 20'000; ++i) s += "}";
+    return s;
+  }();
+  struct Case {
+    std::string text;
+    bool reads;
+    std::string_view error = {};  // a part of the message when it does not
+  } cases[] = {
+      {"{\"later\":" + deep + ",\"a\":5}", true},
+      {"{\"later\":" + deep_objects + ",\"a\":5}", true},
+      {"{\"a\":5,\"later\":{\"b\":[[],{}, [ 1 , {\"c\" : \"]\"} ] ]}}", true},
+      {"{\"a\":5,\"later\":[[[1,]]]}", false, "trailing comma"},
+      {"{\"a\":5,\"later\":[[[1}]]}", false, "expected `,` or `]`"},
+      {"{\"a\":5,\"later\":[[{1:2}]]}", false, "key must be a string"},
+      {"{\"a\":5,\"later\":[[{\"b\" 2}]]}", false, "expected `:`"},
+      {"{\"a\":5,\"later\":[[[\"\\x\"]]]}", false, "invalid escape"},
+      {"{\"a\":5,\"later\":[[[" , false, "EOF while parsing a list"},
+      {"{\"a\":5,\"later\":[[[]]]} x", false, "trailing characters"},
+      {"{\"a\":5,\"later\":" + deep.substr(0, 50'000) + std::string(49'999, ']') + "}", false, "expected `,` or `]`"},
+  };
+  for (const auto& c : cases) {
+    auto v = parse_pruned(c.text, 2);
+    const std::string shown = c.text.substr(0, 60);
+    ASSERT_EQ(v.has_value(), c.reads) << shown << (v ? "" : ": " + v.error().message());
+    if (!c.reads) {
+      EXPECT_NE(v.error().message().find(c.error), std::string::npos) << shown << ": " << v.error().message();
+      continue;
+    }
+    ASSERT_TRUE(v->is_object()) << shown;
+    EXPECT_EQ(v->find("a") ? v->find("a")->unsigned_ : 0u, 5u) << shown;
+    // `later` is at depth 1, its first container at 2: pruned.
+    const Value* later = v->find("later");
+    ASSERT_TRUE(later) << shown;
+    EXPECT_TRUE(later->is_object() || later->is_array()) << shown;
+    const Value& inner = later->is_array() ? later->items.front() : later->members.front().value;
+    EXPECT_TRUE(inner.is_null()) << shown;
+  }
+  // Shallower than the depth, the tree is the one `parse` builds.
+  const std::string_view plain = R"({"a":[1,{"b":null}],"c":"d"})";
+  EXPECT_EQ(to_ordered(*parse_pruned(plain, 8)), to_ordered(*parse(plain)));
+}
+
 TEST(Json, ReportsSyntaxErrorPositions) {
   auto r = parse("{\n  \"a\": tru\n}");
   ASSERT_FALSE(r);

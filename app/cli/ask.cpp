@@ -23,7 +23,8 @@ std::optional<std::string> home_church(const std::filesystem::path& data_dir) {
   if (!store) return std::nullopt;
   const std::optional<std::string> app = store->setting("app");
   if (!app) return std::nullopt;
-  auto doc = json::parse(*app);
+  // Only a top-level value is wanted: the others are skipped at any depth.
+  auto doc = json::parse_pruned(*app, 1);
   if (!doc || !doc->is_object()) return std::nullopt;
   const json::Value* church = doc->find("home_church");
   if (!church || !church->is_string() || unicode::trim(church->string).empty()) return std::nullopt;

@@ -15,7 +15,8 @@ namespace tolvane::cli {
 std::optional<bool> library_consent(study::StudyStore& store) {
   auto text = store.setting("app");
   if (!text) return std::nullopt;
-  auto doc = json::parse(*text);
+  // Only a top-level value is wanted: the others are skipped at any depth.
+  auto doc = json::parse_pruned(*text, 1);
   if (!doc || !doc->is_object()) return std::nullopt;
   const json::Value* v = doc->find("library_consent");
   if (!v || v->kind != json::Kind::Bool) return std::nullopt;

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <type_traits>
+
+#include <fmt/format.h>
 
 #include "core/files.h"
 #include "core/json.h"
@@ -24,8 +27,13 @@ static_assert(books::FIRST_CHAPTER[42] == 997, "John 1");
 
 // --- values ------------------------------------------------------------------
 //
-// Every reader answers only yes or no: any refusal anywhere sends the whole
-// document back to the defaults, so there is no message to build.
+// Every reader answers only yes or no: a refused value takes its default
+// and the rest of the document is kept, so there is no message to build.
+
+// No value of the document has a container this deep (the deepest, an
+// enumeration's map inside `typo`, opens at 2): from here on values are
+// skipped, whatever their nesting, and read as null where nothing takes one.
+constexpr std::size_t KEEP_DEPTH = 4;
 
 // An object's keys, each at most once. Sorting keeps this n log n for a
 // document of any size.
@@ -245,30 +253,48 @@ struct Field {
   std::string_view name;
   bool (*read)(R&, const Value&);
   void (*write)(std::string&, const R&);
+  void (*reset)(R&);
 };
 
 #define SETTINGS_FIELD(R, member)                                                    \
   Field<R> {                                                                         \
     #member, [](R& r, const Value& v) { return read_value(r.member, v); },          \
-        [](std::string& out, const R& r) { write_value(out, r.member); }             \
+        [](std::string& out, const R& r) { write_value(out, r.member); },            \
+        [](R& r) { r.member = R{}.member; }                                          \
   }
 
 template <class R, std::size_t N>
+std::size_t field_index(const std::array<Field<R>, N>& fields, std::string_view key) {
+  for (std::size_t i = 0; i < N; ++i)
+    if (fields[i].name == key) return i;
+  return N;
+}
+
+// Value by value: one that is refused, or whose key is named twice, takes
+// its default and the others are kept. Keys it does not know are skipped
+// with whatever they hold, and so are positional values past the last field
+// (a later version's). False only when `v` is neither form.
+template <class R, std::size_t N>
 bool read_record(R& out, const Value& v, const std::array<Field<R>, N>& fields) {
   if (v.kind == Kind::Object) {
-    if (!unique_keys(v)) return false;
+    std::array<std::uint32_t, N> named{};
+    std::vector<std::size_t> index;
+    index.reserve(v.members.size());
     for (const auto& m : v.members) {
-      // Unknown keys are skipped with whatever they hold.
-      auto f = std::find_if(fields.begin(), fields.end(), [&](const Field<R>& f) { return f.name == m.key; });
-      if (f != fields.end() && !f->read(out, m.value)) return false;
+      index.push_back(field_index(fields, m.key));
+      if (index.back() < N) ++named[index.back()];
+    }
+    for (std::size_t i = 0; i < v.members.size(); ++i) {
+      const std::size_t f = index[i];
+      if (f == N) continue;
+      if (named[f] > 1 || !fields[f].read(out, v.members[i].value)) fields[f].reset(out);
     }
     return true;
   }
   if (v.kind == Kind::Array) {
     // Positional: missing trailing values keep their defaults.
-    if (v.items.size() > N) return false;
-    for (std::size_t i = 0; i < v.items.size(); ++i)
-      if (!fields[i].read(out, v.items[i])) return false;
+    for (std::size_t i = 0; i < std::min(v.items.size(), N); ++i)
+      if (!fields[i].read(out, v.items[i])) fields[i].reset(out);
     return true;
   }
   return false;
@@ -360,27 +386,43 @@ Settings Settings::load(study::StudyStore& store) {
     return unread;
   }
   if (!*text) return Settings{};
-  return from_json(**text).value_or(Settings{});
+  if (auto read = from_json(**text)) return std::move(*read);
+  Settings unread;
+  unread.unreadable = std::move(**text);
+  return unread;
 }
 
 std::optional<Settings> Settings::from_json(std::string_view text) {
   // A real document is a few kB; one of megabytes is not ours to parse.
   if (text.size() > files::DATA_FILE_CAP) return std::nullopt;
-  auto value = json::parse(text);
+  auto value = json::parse_pruned(text, KEEP_DEPTH);
   if (!value) return std::nullopt;
   Settings out;
   if (!read_record(out, *value, SETTINGS_FIELDS)) return std::nullopt;
   return out;
 }
 
+std::string Settings::unreadable_key(std::int64_t seconds) {
+  return fmt::format("{}{}", UNREADABLE_PREFIX, seconds);
+}
+
 void Settings::save(study::StudyStore& store) {
   if (read_failed) {
     // Write only where a successful read would have let us: no document,
-    // or one that loads as the defaults anyway.
+    // or one that reads not at all (and is kept aside first, below). One
+    // that reads was never loaded and stays.
     auto row = store.read_setting(KEY);
     if (!row) return;
     if (*row && from_json(**row)) return;
+    if (*row) unreadable = std::move(**row);
     read_failed = false;
+  }
+  if (unreadable) {
+    // Under a key nothing else writes, before the defaults go over it.
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    if (!store.set_setting(unreadable_key(std::max<std::int64_t>(now.count(), 0)), *unreadable)) return;
+    unreadable.reset();
   }
   std::string text = to_json();
   if (text.empty()) return;

@@ -124,16 +124,28 @@ struct Settings {
   // malformed document): `save` then leaves the stored text alone, so a
   // passing fault cannot put these defaults over the user's settings.
   bool read_failed = false;
+  // The stored text when it was no JSON document at all: `save` keeps it
+  // aside (`unreadable_key`) before it writes the defaults over it.
+  std::optional<std::string> unreadable;
 
-  // The "app" row parsed; the full defaults when it is missing, malformed
-  // or unreadable. Never fails, never writes.
+  // Where a document that could not be read is kept: "app.unreadable-"
+  // and the Unix time in seconds of the save that replaced it.
+  static constexpr std::string_view UNREADABLE_PREFIX = "app.unreadable-";
+  static std::string unreadable_key(std::int64_t seconds);
+
+  // The "app" row parsed, each value it cannot read at its default; the
+  // full defaults when it is missing or no document at all. Never fails,
+  // never writes.
   static Settings load(study::StudyStore& store);
-  // The document's reader on its own: none when the text is refused.
+  // The document's reader on its own: none when the text is no JSON object
+  // or array (or past the size a document can have). A value of the wrong
+  // type or out of range, or one whose key is named twice, takes its
+  // default alone; unknown keys are skipped at any depth.
   static std::optional<Settings> from_json(std::string_view text);
 
   // Stores `to_json` under "app"; errors are dropped (the next change tries
-  // again). After a failed read it writes only once a fresh read finds no
-  // stored document.
+  // again). An unreadable document is kept aside first; after a failed read
+  // it writes only once a fresh read finds no document it could load.
   void save(study::StudyStore& store);
   // The compact document, keys in stored order.
   std::string to_json() const;

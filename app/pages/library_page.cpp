@@ -281,7 +281,7 @@ float State::show(ui::Ui& ui, const Area& area, const PageContext& context, std:
     open_item.reset();
   }
   if (items_revision != context.store->revision() || !listed) {
-    listed = context.store->items();
+    listed = context.store->items(&unreadable);
     items_revision = context.store->revision();
   }
   const auto& loaded = *listed;
@@ -296,9 +296,21 @@ float State::show(ui::Ui& ui, const Area& area, const PageContext& context, std:
                                : items.size() == 1 ? "1 item, on every device you're signed in on"
                                                    : fmt::format("{} items, on every device you're signed in on", items.size());
   pages::title(p, palette, "Library", subtitle, L, Y);
+  // Items whose records cannot be read are left out, and said to be.
+  float list_top = Y + 120;
+  if (!unreadable.empty()) {
+    const std::string notice = unreadable.size() == 1
+                                   ? std::string("1 item couldn't be read and is left out")
+                                   : fmt::format("{} items couldn't be read and are left out", unreadable.size());
+    const float w = text(p, notice, {std::string(text::PROPORTIONAL), 12}, palette.danger, false, L, Y + 116, 16);
+    ui.record(ui.id().with("library-unreadable"), {{L, Y + 116}, {L + w, Y + 132}}, {ui::Role::Label, notice});
+    list_top = Y + 144;
+  }
   const widgets::Button add{"Add photos\u2026", nullptr, 24, widgets::ButtonStyle::Secondary};
   if (add.show(ui, palette, ui::Rect::from_min_size({L, Y + 76}, {add.width(p), 24}), ui.id().with("add-photos")).clicked)
     actions.push_back(actions::Action::ImportPhotos{});
+  // Nothing else to list when every item was left out.
+  if (items.empty() && !unreadable.empty()) return list_top;
   if (items.empty()) {
     Empty e;
     e.icon = icons::folder;
@@ -365,13 +377,13 @@ float State::show(ui::Ui& ui, const Area& area, const PageContext& context, std:
     e.heading = "Nothing matches";
     e.body = "Try other words, or a reference such as Romans 8 for what's anchored there.";
     const float H = heading_block(e, p, std::max(R - L, 1.0f)).height;
-    const float top = std::max(Y + 120, (Y - 24) + 0.45f * std::max(0.0f, area.visible_bottom - (Y - 24) - H));
+    const float top = std::max(list_top, (Y - 24) + 0.45f * std::max(0.0f, area.visible_bottom - (Y - 24) - H));
     e.show(ui, palette, (L + R) / 2, top, std::max(R - L, 1.0f));
     return top + H;
   }
   const std::int64_t today = local_midnight(std::max<std::int64_t>(context.now, 0));
   const std::int64_t week_start = add_days(today, -6);
-  float y = Y + 120;
+  float y = list_top;
   std::optional<std::int64_t> day;
   for (const records::Item* item : visible) {
     const std::int64_t d = local_midnight(item_date(*item));
@@ -388,7 +400,9 @@ float State::show(ui::Ui& ui, const Area& area, const PageContext& context, std:
       y += 64;
       continue;
     }
-    const ui::Response resp = ui.interact(ui.id().with("library-item").with(item->uid), r, ui::Sense::Click, {ui::Role::Row, {}});
+    const std::string row_title = title(*item);
+    const ui::Response resp =
+        ui.interact(ui.id().with("library-item").with(item->uid), r, ui::Sense::Click, {ui::Role::Row, row_title});
     if (resp.hovered) ui.interaction().set_cursor(ui::CursorIcon::PointingHand);
     if (auto fill = widgets::hover_fill(ui, resp, palette, false); fill && resp.hovered)
       p.rect_filled({{L - 12, y}, {R + 12, y + 64}}, 12, *fill);
@@ -397,7 +411,7 @@ float State::show(ui::Ui& ui, const Area& area, const PageContext& context, std:
     const float D = text(p, month_day(item_date(*item)), {std::string(text::PROPORTIONAL), 12}, palette.ink_3, true,
                          R - 4, y + 14, 16);
     const text::FontId tf{"ui-semibold", 13};
-    text(p, elide(p, title(*item), tf, (R - D - 16) - (L + 48)), tf, palette.ink, false, L + 48, y + 12, 20);
+    text(p, elide(p, row_title, tf, (R - D - 16) - (L + 48)), tf, palette.ink, false, L + 48, y + 12, 20);
     const text::FontId sf{std::string(text::PROPORTIONAL), 12};
     text(p, elide(p, status_label(*item), sf, R - (L + 48)), sf, palette.ink_3, false, L + 48, y + 34, 16);
     if (resp.clicked) open(item->uid, std::nullopt);

@@ -161,6 +161,8 @@ struct State {
   // Lower-cased bodies by uid, read at this store revision.
   std::uint64_t items_revision = 0;
   std::optional<Result<std::vector<records::Item>>> listed;
+  // Uids of the items whose records could not be read: left out, with a notice.
+  std::vector<std::string> unreadable;
   std::uint64_t bodies_revision = 0;
   std::unordered_map<std::string, std::string> bodies;
   // The open item's body, read again when the item or the store's revision

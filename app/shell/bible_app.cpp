@@ -550,7 +550,9 @@ void BibleApp::end_frame(Frame& frame, Instant frame_start, std::vector<actions:
   std::string json = settings.to_json();
   if (json != settings_json) {
     if (now_ - settings_saved_at > 1.5) {
-      (void)store.set_setting("app", json);
+      // Through `save`: a document that could not be read is kept aside
+      // before this one goes over it.
+      settings.save(store);
       settings_json = std::move(json);
       settings_saved_at = now_;
     } else {

@@ -1,10 +1,10 @@
 #include "app/shell/startup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "core/files.h"
 #include "core/json.h"
@@ -15,24 +15,15 @@ namespace {
 
 bool present(const char* name) { return std::getenv(name) != nullptr; }
 
-// Removes `key` the way an index map's swap-remove does: the last member
-// takes the removed one's place.
-void swap_remove(nlohmann::ordered_json& object, const std::string& key) {
-  auto it = object.find(key);
-  if (it == object.end()) return;
-  auto last = std::prev(object.end());
-  if (it != last) {
-    nlohmann::ordered_json rebuilt = nlohmann::ordered_json::object();
-    for (auto m = object.begin(); m != object.end(); ++m) {
-      if (m == last) continue;
-      if (m == it)
-        rebuilt[last.key()] = std::move(last.value());
-      else
-        rebuilt[m.key()] = std::move(m.value());
-    }
-    object = std::move(rebuilt);
-  } else {
-    object.erase(it);
+// Removes the members named `key` the way an index map's swap-remove does:
+// the last member takes each removed one's place.
+void swap_remove(json::Value& object, std::string_view key) {
+  auto& members = object.members;
+  for (;;) {
+    auto it = std::find_if(members.begin(), members.end(), [&](const json::Member& m) { return m.key == key; });
+    if (it == members.end()) return;
+    if (it != std::prev(members.end())) *it = std::move(members.back());
+    members.pop_back();
   }
 }
 
@@ -57,15 +48,18 @@ void trace(Instant start, std::string_view message) {
 
 Result<void> migrate_old_appearance(study::StudyStore& store) {
   auto text = store.setting("app");
-  if (!text) return {};
-  nlohmann::ordered_json doc = nlohmann::ordered_json::parse(*text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return {};
-  auto theme_it = doc.find("theme");
-  if (theme_it == doc.end() || !theme_it->is_string()) return {};
-  const std::string theme_name = theme_it->get<std::string>();
+  if (!text || text->size() > files::DATA_FILE_CAP) return {};
+  // Bounded both ways: what is nested past the parser's depth is checked
+  // and comes back as null, so neither reading nor writing recurses deeper.
+  auto parsed = json::parse_pruned(*text, json::MAX_DEPTH);
+  if (!parsed || !parsed->is_object()) return {};
+  json::Value& doc = *parsed;
+  const json::Value* theme_value = doc.find("theme");
+  if (!theme_value || !theme_value->is_string()) return {};
+  const std::string theme_name = theme_value->string;
 
   records::Scheme scheme = records::Scheme::Light;
-  if (auto s = doc.find("theme_system"); s != doc.end() && s->is_boolean() && s->get<bool>())
+  if (const json::Value* s = doc.find("theme_system"); s && s->kind == json::Kind::Bool && s->boolean)
     scheme = records::Scheme::System;
   else if (theme_name == "Dark")
     scheme = records::Scheme::Dark;
@@ -73,16 +67,16 @@ Result<void> migrate_old_appearance(study::StudyStore& store) {
   records::Theme theme = records::Theme::Tolvane;
   if (theme_name == "Sepia") {
     theme = records::Theme::Paper;
-  } else if (auto a = doc.find("accent"); a != doc.end() && a->is_string()) {
-    const std::string accent = a->get<std::string>();
+  } else if (const json::Value* a = doc.find("accent"); a && a->is_string()) {
+    const std::string& accent = a->string;
     if (accent == "Forest") theme = records::Theme::Forest;
     else if (accent == "Oxblood") theme = records::Theme::Oxblood;
     else if (accent == "Plum") theme = records::Theme::Plum;
     else if (accent == "Graphite") theme = records::Theme::Graphite;
   }
   TRY(store.set_appearance(scheme, theme));
-  for (const char* key : {"theme", "theme_system", "accent"}) swap_remove(doc, key);
-  return store.set_setting("app", json::dump(doc));
+  for (std::string_view key : {"theme", "theme_system", "accent"}) swap_remove(doc, key);
+  return store.set_setting("app", json::dump(json::to_ordered(doc)));
 }
 
 Result<Init> initialize(const std::filesystem::path& data_dir, library::ChangeCallback on_change) {

@@ -650,6 +650,8 @@ Result<Imported> import_with_progress(const fs::path& path, const ImportOptions&
 
   progress->stage.store(3, std::memory_order_relaxed);
   Imported out;
+  // Closing the last verse may still warn (a verse cut at 64 KiB).
+  builder.end_verse();
   out.warnings = std::move(builder.warnings);
   out.skipped_books = std::move(builder.skipped_books);
   builder.warnings.clear();

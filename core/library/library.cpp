@@ -29,7 +29,6 @@ constexpr std::size_t MAX_ID_LEN = 64;
 
 using Cell = std::variant<SharedTranslation, std::string>;
 
-
 // Up to `limit` bytes from the start of a translation file; nothing when it
 // cannot be opened or read, is no regular file (a pipe would hang the
 // listing) or is larger than a translation file can be.

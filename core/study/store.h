@@ -201,8 +201,10 @@ class StudyStore {
   // The one item whose uid begins with `prefix` (case-sensitive), deleted
   // ones included; none when no item or more than one matches.
   Result<std::optional<records::Item>> item(std::string_view prefix);
-  // Live items, newest created first.
-  Result<std::vector<records::Item>> items();
+  // Live items, newest created first. A row whose record cannot be read is
+  // left out, its uid added to `unreadable` when given: one damaged or
+  // later-version record costs only itself.
+  Result<std::vector<records::Item>> items(std::vector<std::string>* unreadable = nullptr);
   Result<std::int64_t> item_count();
   // A free note over the given selections (first, last verse); its uid.
   Result<std::string> save_note_item(std::string_view text,

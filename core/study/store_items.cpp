@@ -36,10 +36,17 @@ Result<std::optional<records::Item>> StudyStore::item(std::string_view prefix) {
   return TRY(records::Item::from_json(record));
 }
 
-Result<std::vector<records::Item>> StudyStore::items() {
-  auto stmt = TRY(db_.cached("SELECT record FROM items WHERE deleted = 0 ORDER BY created DESC"));
+Result<std::vector<records::Item>> StudyStore::items(std::vector<std::string>* unreadable) {
+  auto stmt = TRY(db_.cached("SELECT uid, record FROM items WHERE deleted = 0 ORDER BY created DESC"));
   std::vector<records::Item> out;
-  while (TRY(stmt.step())) out.push_back(TRY(records::Item::from_json(stmt.text(0))));
+  if (unreadable) unreadable->clear();
+  while (TRY(stmt.step())) {
+    auto item = records::Item::from_json(stmt.text(1));
+    if (item)
+      out.push_back(std::move(*item));
+    else if (unreadable)
+      unreadable->emplace_back(stmt.text(0));
+  }
   return out;
 }
 

@@ -330,6 +330,36 @@ TEST_F(CliTest, ImportPrintsAtMostElevenWarnings) {
   EXPECT_EQ(lines(out).size(), 2u);
 }
 
+// A verse past 64 KiB is cut with a warning, wherever it stands: the last
+// verse of a file closes only when the import finishes.
+TEST_F(CliTest, ImportWarnsOfAVerseCutAt64KiB) {
+  const std::string long_text(70'000, 'a');
+  struct Case {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"last.usfm", "\\id JHN\n\\c 1\n\\v 1 First.\n\\v 2 " + long_text + "\n"},
+      {"middle.usfm", "\\id JHN\n\\c 1\n\\v 1 " + long_text + "\n\\v 2 Second.\n"},
+  };
+  for (const auto& c : cases) {
+    ok({"import", usfm(c.name, c.body).string()});
+    EXPECT_EQ(lines(err_.str()), std::vector<std::string>{"warning: verse longer than 64 KiB truncated"}) << c.name;
+  }
+}
+
+// A value read from a file is quoted in an error at most 200 characters long.
+TEST_F(CliTest, ImportErrorsQuoteAtMost200CharactersOfAValue) {
+  const fs::path module = dir_ / "module";
+  fs::create_directories(module / "mods.d");
+  std::ofstream(module / "mods.d" / "big.conf") << "[Big]\nModDrv=RawText\nDataPath=./modules/texts/rawtext/big/\n"
+                                                << "Versification=" << std::string(100'000, 'V') << "\n";
+  const std::string e = error({"import", (module / "mods.d" / "big.conf").string()});
+  EXPECT_NE(e.find("SWORD versification " + std::string(200, 'V') + "\u2026 is not supported yet"), std::string::npos)
+      << e.substr(0, 400);
+  EXPECT_LT(e.size(), 400u) << e.substr(0, 400);
+  EXPECT_FALSE(fs::exists(dir_ / "translations"));
+}
+
 TEST_F(CliTest, UsageErrorsChangeNothing) {
   EXPECT_EQ(error({"import"}), "usage: tolvane import <file-or-folder>");
   EXPECT_EQ(error({"import", "--name", "X"}), "usage: tolvane import <file-or-folder>");

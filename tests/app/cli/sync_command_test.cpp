@@ -112,6 +112,17 @@ TEST(SyncCommand, RefusesBeforeAnyNetwork) {
   auto off = sync(dir.path());
   ASSERT_FALSE(off.result);
   EXPECT_EQ(off.result.error().message(), "library sync is turned off on this computer (library_consent is false)");
+
+  // The answer is read beside other values of any depth.
+  {
+    auto store = test::open_store(dir.db());
+    const std::string deep = std::string(50'000, '[') + std::string(50'000, ']');
+    ASSERT_TRUE(store.set_setting("app", R"({"later":)" + deep + R"(,"library_consent":false})"));
+  }
+  auto deep_off = sync(dir.path());
+  ASSERT_FALSE(deep_off.result);
+  EXPECT_EQ(deep_off.result.error().message(),
+            "library sync is turned off on this computer (library_consent is false)");
 }
 
 TEST(SyncCommand, TimeoutZeroReportsTheStatus) {

@@ -7,6 +7,10 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "core/study/store.h"
 #include "tests/core/study/study_support.h"
@@ -109,7 +113,10 @@ TEST(SettingsDocument, FloatsShortestWithFraction) {
       ASSERT_TRUE(back) << c.text;
       EXPECT_EQ(std::bit_cast<std::uint32_t>(back->typo.size), std::bit_cast<std::uint32_t>(c.value)) << c.text;
     } else {
-      EXPECT_FALSE(back) << "a written null is refused on reading";
+      // A written null is refused on reading: that value alone takes its default.
+      ASSERT_TRUE(back) << c.text;
+      EXPECT_EQ(back->typo.size, 20.0f) << c.text;
+      EXPECT_EQ(back->typo, Typography{}) << c.text;
     }
   }
 }
@@ -195,48 +202,109 @@ TEST(SettingsDocument, ReadsTolerantForms) {
   }
 }
 
-TEST(SettingsDocument, RefusesWholeDocument) {
+// One value that cannot be read (of a later version, or damaged) costs
+// that value alone: it takes its default and every other value is kept.
+TEST(SettingsDocument, ARefusedValueTakesItsDefaultAlone) {
+  struct Case {
+    std::string_view member;                 // beside "translation":"web" and "onboarded":true
+    std::function<void(Settings&)> expect = [](Settings&) {};  // what else it keeps
+  };
+  const Case cases[] = {
+      {R"("share":{"style":"Glass"})"},
+      {R"("share":{"style":"Glass","shape":"Wide","copy":"Plain"})",
+       [](Settings& s) {
+         s.share.shape = CardShape::Wide;
+         s.share.copy = CopyFormat::Plain;
+       }},
+      {R"("verse":1.0)"},
+      {R"("verse":1e0)"},
+      {R"("chapter":-1)"},
+      {R"("verse":256)"},
+      {R"("chapter":65536)"},
+      {R"("chapter":"5","verse":7)", [](Settings& s) { s.verse = 7; }},
+      {R"("sidebar_tab":"books")"},
+      {R"("sidebar_tab":"Sidebar")"},
+      {R"("sidebar_tab":{"Search":{}})"},
+      {R"("sidebar_tab":{"Search":null,"Books":null})"},
+      {R"("sidebar_tab":0)"},
+      {R"("typo":{"mode":{"VersePerLine":{}}})"},
+      {R"("ask_translation":"asv","ask_translation":"ylt")"},
+      {R"("typo":{"size":18,"size":19,"measure":40})", [](Settings& s) { s.typo.measure = 40.0f; }},
+      {R"("later":1,"later":2,"reduce_motion":true)", [](Settings& s) { s.reduce_motion = true; }},
+      {R"("shortcuts":{"back":"Alt+Left","back":"Cmd+["})"},
+      {R"("shortcuts":{"back":1})"},
+      {R"("shortcuts":["back"])"},
+      {R"("export_include":[true,true,true])"},
+      {R"("export_include":[true,true,true,false,true])"},
+      {R"("export_include":[true,true,true,0])"},
+      {R"("parallel":["web",null])"},
+      {R"("parallel":"web")"},
+      {R"("parallel_on":null)"},
+      {R"("parallel_on":0)"},
+      {R"("typo":{"size":null})"},
+      {R"("typo":{"size":"20","line_height":1.5})", [](Settings& s) { s.typo.line_height = 1.5f; }},
+      {R"("typo":null)"},
+      {R"("typo":"large")"},
+      {R"("typo":[20,1.6,"Paragraph",true,false,true,true,32,false])"},
+      {R"("typo":[16,"tall","VersePerLine"])",
+       [](Settings& s) {
+         s.typo.size = 16.0f;
+         s.typo.mode = ReadingMode::VersePerLine;
+       }},
+      {R"("library_consent":"yes")"},
+      {R"("home_church":5)"},
+      {R"("highlight_names":["Promises",7],"continuous_scroll":true)", [](Settings& s) { s.continuous_scroll = true; }},
+  };
+  for (const auto& c : cases) {
+    const std::string text = fmt::format(R"({{"translation":"web",{},"onboarded":true}})", c.member);
+    Settings want;
+    want.translation = "web";
+    want.onboarded = true;
+    c.expect(want);
+    auto got = Settings::from_json(text);
+    ASSERT_TRUE(got) << text;
+    EXPECT_EQ(*got, want) << text;
+  }
+  // The positional form: a refused value keeps its place, and values past
+  // the last field (a later version's) are skipped.
+  auto positional = Settings::from_json(
+      R"(["web",7,true,{},false,"Books",997,1,false,true,false,[],false,true,false,)"
+      R"([true,true,true,false],true,false,{},{},"bsb",false,false,false,null,null,true,"extra",[1]])");
+  ASSERT_TRUE(positional);
+  Settings want;
+  want.translation = "web";
+  want.parallel_on = true;
+  want.onboarded = true;
+  EXPECT_EQ(*positional, want);
+}
+
+// Unknown keys are skipped whatever their nesting, at every level.
+TEST(SettingsDocument, UnknownValuesAreSkippedAtAnyDepth) {
+  for (std::size_t depth : {127u, 128u, 129u, 50'000u}) {
+    const std::string deep = std::string(depth, '[') + std::string(depth, ']');
+    const std::string text = R"({"translation":"web","later":)" + deep + R"(,"typo":{"next":)" + deep +
+                             R"(,"size":18},"onboarded":true})";
+    auto got = Settings::from_json(text);
+    ASSERT_TRUE(got) << depth;
+    EXPECT_EQ(got->translation, "web") << depth;
+    EXPECT_EQ(got->typo.size, 18.0f) << depth;
+    EXPECT_TRUE(got->onboarded) << depth;
+  }
+  // Still checked: a deep value that is not JSON makes the text no document.
+  EXPECT_FALSE(Settings::from_json(R"({"translation":"web","later":)" + std::string(50'000, '[') + "}"));
+}
+
+// A text that is no JSON object or array at all cannot be read.
+TEST(SettingsDocument, NoDocumentAtAll) {
   const std::string_view cases[] = {
       "",
       "null",
       R"("kjv")",
       "5",
-      R"({"verse":1.0})",
-      R"({"verse":1e0})",
-      R"({"chapter":-1})",
-      R"({"verse":256})",
-      R"({"chapter":65536})",
-      R"({"chapter":"5"})",
-      R"({"sidebar_tab":"books"})",
-      R"({"sidebar_tab":"Sidebar"})",
-      R"({"sidebar_tab":{"Search":{}}})",
-      R"({"sidebar_tab":{"Search":null,"Books":null}})",
-      R"({"sidebar_tab":0})",
-      R"({"translation":"kjv","translation":"web"})",
-      R"({"typo":{"size":18,"size":19}})",
-      R"({"later":1,"later":2})",
-      R"({"shortcuts":{"back":"Alt+Left","back":"Cmd+["}})",
-      R"({"shortcuts":{"back":1}})",
-      R"({"shortcuts":["back"]})",
-      R"({"export_include":[true,true,true]})",
-      R"({"export_include":[true,true,true,false,true]})",
-      R"({"export_include":[true,true,true,0]})",
-      R"({"parallel":["web",null]})",
-      R"({"parallel":"web"})",
-      R"({"parallel_on":null})",
-      R"({"parallel_on":0})",
-      R"({"translation":null})",
-      R"({"typo":{"size":null}})",
-      R"({"typo":{"size":"20"}})",
-      R"({"typo":null})",
-      R"({"typo":[20,1.6,"Paragraph",true,false,true,true,32,false]})",
-      R"({"library_consent":"yes"})",
-      R"({"home_church":5})",
       R"({"onboarded":true} x)",
       R"({"onboarded":true}})",
       R"({"onboarded":true)",
-      R"(["kjv",["web"],false,{},false,"Books",997,1,false,true,false,[],false,true,false,)"
-      R"([true,true,true,false],true,false,{},{},"bsb",false,false,false,null,null,false,"extra"])",
+      R"({"onboarded":tru})",
   };
   for (std::string_view text : cases) EXPECT_FALSE(Settings::from_json(text)) << text;
   // A document of megabytes is refused before it is parsed; padded with
@@ -477,15 +545,54 @@ TEST(SettingsStore, SaveThenLoadThroughTheDatabase) {
   EXPECT_EQ(Settings::load(store), changed());
 }
 
-TEST(SettingsStore, MalformedDocumentLoadsDefaultsAndIsReplacedOnSave) {
+std::vector<std::pair<std::string, std::string>> kept_aside(study::StudyStore& store) {
+  std::vector<std::pair<std::string, std::string>> out;
+  auto stmt = store.connection().prepare("SELECT key, value FROM settings WHERE key LIKE 'app.unreadable-%' ORDER BY key");
+  EXPECT_TRUE(stmt);
+  if (!stmt) return out;
+  while (stmt->step().value_or(false)) out.emplace_back(std::string(stmt->text(0)), std::string(stmt->text(1)));
+  return out;
+}
+
+TEST(SettingsStore, AReadableDocumentKeepsWhatItCanRead) {
   test::TempFolder dir;
   auto store = test::open_store(dir.db());
-  ASSERT_TRUE(store.set_setting("app", R"({"translation":"web","verse":1.0})"));
+  const std::string text = R"({"translation":"web","highlight_names":["Promises"],"share":{"style":"Glass"},)"
+                           R"("onboarded":true})";
+  ASSERT_TRUE(store.set_setting("app", text));
   Settings s = Settings::load(store);
-  EXPECT_EQ(s, Settings{});
-  EXPECT_EQ(stored(store), R"({"translation":"web","verse":1.0})") << "left alone until the next save";
+  EXPECT_EQ(s.translation, "web");
+  EXPECT_EQ(s.highlight_names, std::vector<std::string>{"Promises"});
+  EXPECT_EQ(s.share.style, CardStyle::Sepia);
+  EXPECT_TRUE(s.onboarded);
+  EXPECT_FALSE(s.unreadable);
+  s.save(store);
+  EXPECT_EQ(stored(store), s.to_json());
+  EXPECT_TRUE(kept_aside(store).empty());
+}
+
+TEST(SettingsStore, AnUnreadableDocumentIsKeptAsideBeforeTheDefaultsGoOverIt) {
+  test::TempFolder dir;
+  auto store = test::open_store(dir.db());
+  const std::string text = R"({"translation":"web","onboarded":true,)";
+  ASSERT_TRUE(store.set_setting("app", text));
+  Settings s = Settings::load(store);
+  EXPECT_EQ(s.translation, "kjv");
+  EXPECT_EQ(s.unreadable, text);
+  EXPECT_EQ(stored(store), text) << "left alone until the next save";
   s.translation = "asv";
   s.save(store);
+  EXPECT_EQ(stored(store), s.to_json());
+  auto aside = kept_aside(store);
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(aside[0].second, text);
+  const std::string seconds = aside[0].first.substr(Settings::UNREADABLE_PREFIX.size());
+  EXPECT_FALSE(seconds.empty());
+  EXPECT_EQ(seconds.find_first_not_of("0123456789"), std::string::npos) << aside[0].first;
+  // Once kept, later saves write only the document.
+  s.reduce_motion = true;
+  s.save(store);
+  EXPECT_EQ(kept_aside(store).size(), 1u);
   EXPECT_EQ(stored(store), s.to_json());
 }
 
@@ -518,11 +625,11 @@ TEST(SettingsStore, FailedReadKeepsTheStoredDocument) {
   EXPECT_EQ(stored(store), s.to_json());
 }
 
-TEST(SettingsStore, FailedReadThenMalformedDocumentIsReplaced) {
+TEST(SettingsStore, FailedReadThenUnreadableDocumentIsKeptAsideAndReplaced) {
   test::TempFolder dir;
   auto store = test::open_store(dir.db());
   auto other = test::raw_connection(dir.db());
-  test::exec(other, "INSERT INTO settings(key, value) VALUES('app', '{\"verse\":256}')");
+  test::exec(other, "INSERT INTO settings(key, value) VALUES('app', '{\"verse\":')");
   test::exec(other, "ALTER TABLE settings RENAME TO settings_away");
   Settings s = Settings::load(store);
   ASSERT_TRUE(s.read_failed);
@@ -530,6 +637,9 @@ TEST(SettingsStore, FailedReadThenMalformedDocumentIsReplaced) {
   s.save(store);
   EXPECT_FALSE(s.read_failed);
   EXPECT_EQ(stored(store), s.to_json());
+  auto aside = kept_aside(store);
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(aside[0].second, R"({"verse":)");
 }
 
 TEST(SettingsStore, ReadingPreferencesSurviveTheStore) {

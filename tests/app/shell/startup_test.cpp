@@ -46,6 +46,26 @@ TEST(Startup, OldAppearanceKeysMoveIntoTheSyncedPreferences) {
   EXPECT_EQ(store.pending_changes(), 0u);
 }
 
+// Nesting deeper than the parser builds neither crashes the start (the
+// writer once recursed through all of it) nor costs the other settings:
+// past the parser's depth the value is written back as null.
+TEST(Startup, ADeepValueBesideTheOldKeysIsMigratedBounded) {
+  const std::string deep = std::string(50'000, '[') + std::string(50'000, ']');
+  test::TempFolder dir;
+  {
+    auto store = test::open_store(dir.db());
+    ASSERT_TRUE(store.set_setting(
+        "app", R"({"theme":"Dark","later":)" + deep + R"(,"onboarded":true,"translation":"web"})"));
+  }
+  auto init = initialize(dir.path(), library::no_change());
+  ASSERT_TRUE(init) << init.error().full();
+  EXPECT_EQ(init->store.scheme(), records::Scheme::Dark);
+  EXPECT_EQ(init->settings.translation, "web");
+  EXPECT_TRUE(init->settings.onboarded);
+  const std::string kept = std::string(127, '[') + "null" + std::string(127, ']');
+  EXPECT_EQ(init->store.setting("app"), R"({"translation":"web","later":)" + kept + R"(,"onboarded":true})");
+}
+
 TEST(Startup, UnknownTranslationFallsBackToKjv) {
   test::TempFolder dir;
   {

@@ -238,8 +238,15 @@ TEST(StudyItems, ListingAndCountingSkipDeletedItems) {
   EXPECT_EQ((*items)[1].uid, "old");
   EXPECT_EQ(store.item_count(), 2);
 
+  // A record that cannot be read is left out of the list, and named.
   exec(db, "UPDATE items SET record = '{' WHERE uid = 'old'");
-  EXPECT_FALSE(store.items());
+  std::vector<std::string> unreadable{"left over"};
+  items = store.items(&unreadable);
+  ASSERT_TRUE(items);
+  ASSERT_EQ(items->size(), 1u);
+  EXPECT_EQ((*items)[0].uid, "new");
+  EXPECT_EQ(unreadable, std::vector<std::string>{"old"});
+  EXPECT_EQ(store.items()->size(), 1u);
   EXPECT_FALSE(store.item("old"));
   EXPECT_FALSE(item_record(db, "old"));
 }
