@@ -193,16 +193,20 @@ bool suggested(const std::vector<Control>& c) {
 }
 
 void open_sidebar(ProgramWindow& p) {
+  at_rest(p);
   if (!has(p.controls(), "Recents")) p.press(XK_b, ControlMask);
 }
 
+// The panels slide in: what is clicked is where the panel comes to rest.
 void settings_page(ProgramWindow& p, const char* page) {
   if (!has(p.controls(), "Appearance")) p.press(XK_comma, ControlMask);
+  at_rest(p);
   click_label(p, page);
 }
 
 void sidebar_page(ProgramWindow& p, const char* row) {
   open_sidebar(p);
+  at_rest(p);
   click_label(p, row);
 }
 
@@ -210,7 +214,9 @@ void sidebar_page(ProgramWindow& p, const char* row) {
 void to_reader(ProgramWindow& p) {
   if (has(p.controls(), "Back to reading")) click_label(p, "Back to reading");
   if (has(p.controls(), "Appearance")) p.press(XK_Escape);
+  at_rest(p);
   if (has(p.controls(), "Recents")) p.press(XK_b, ControlMask);
+  at_rest(p);
 }
 
 // Brings the window back to the screen: Escape, a click on the title bar's
@@ -241,6 +247,9 @@ void walk(const Screen& screen) {
   std::set<std::pair<int, std::string>> reader;
   if (std::string_view(screen.name) != "reader")
     for (const Control& c : program.controls()) reader.insert({c.role, c.label});
+  // The sidebar's own rows are the sidebar screen's; a page beside it walks
+  // the page.
+  const bool page = std::string_view(screen.name) != "sidebar" && !std::string_view(screen.name).starts_with("settings");
   screen.reach(program);
   ASSERT_TRUE(test_support::wait_until([&] { return showing(program, screen); }, std::chrono::milliseconds(10'000)))
       << "the " << screen.name << " screen did not show; it shows:" << [&] {
@@ -252,7 +261,8 @@ void walk(const Screen& screen) {
   const auto [width, height] = program.size();
   std::vector<Key> todo;
   for (const auto& [key, control] : keyed(program.controls()))
-    if (walked(control) && !reader.contains({control.role, control.label}) && control.cx() > 0 && control.cy() > 0 && control.cx() < width && control.cy() < height)
+    if (walked(control) && !reader.contains({control.role, control.label}) &&
+        !(page && control.role == static_cast<int>(Role::Row) && control.x1 <= 270) && control.cx() > 0 && control.cy() > 0 && control.cx() < width && control.cy() < height)
       todo.push_back(key);
   EXPECT_FALSE(todo.empty()) << "nothing to click on the " << screen.name << " screen; it shows:" << [&] {
     std::string all;
