@@ -161,6 +161,7 @@ Answer ask(const std::vector<Args>& candidates) {
 
 class ProgramDialog final : public FileDialog {
  public:
+  bool waits() const override { return true; }
   Answer save(std::string_view title, std::string_view file_name) override {
     return ask({zenity_save(title, file_name), kdialog_save(title, file_name)});
   }

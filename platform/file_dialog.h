@@ -1,12 +1,19 @@
 #pragma once
 // The desktop's open and save dialogs. Both are modal: the call returns
-// once the user has chosen or cancelled.
+// once the user has chosen or cancelled. A dialog that waits for a person
+// is asked on a thread of its own (`Asked`), so the window goes on drawing
+// behind it.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/error.h"
@@ -22,6 +29,9 @@ struct FileFilter {
 class FileDialog {
  public:
   virtual ~FileDialog() = default;
+  // Whether its calls wait for a person (a dialog on the screen), rather
+  // than answering at once.
+  virtual bool waits() const { return false; }
   // The path the user chose to save to; none when they cancelled; an error
   // when no dialog could be shown.
   virtual Result<std::optional<std::filesystem::path>> save(std::string_view title,
@@ -49,6 +59,53 @@ class FileDialog {
     return out;
   }
 };
+
+// One question to a dialog, asked on a thread of its own; `done` is called
+// on that thread once the answer is there (a wake-up of the frame loop).
+// The loop takes the answer when it comes; the dialog's owner keeps this
+// until then. Without a thread to spare it is asked in turn.
+template <class T>
+class Asked {
+ public:
+  Asked(std::function<T()> ask, std::function<void()> done) : shared_(std::make_shared<Shared>()) {
+    auto run = [shared = shared_, ask = std::move(ask), done = std::move(done)] {
+      T answer = ask();
+      {
+        std::lock_guard lock(shared->mutex);
+        shared->answer.emplace(std::move(answer));
+      }
+      if (done) done();
+    };
+    try {
+      thread_ = std::thread(run);
+    } catch (const std::system_error&) {
+      run();
+    }
+  }
+  // A window closing does not wait for a person to answer: the thread
+  // keeps what it writes to, and its wake-up then does nothing.
+  ~Asked() {
+    if (thread_.joinable()) thread_.detach();
+  }
+  Asked(const Asked&) = delete;
+  Asked& operator=(const Asked&) = delete;
+
+  // The answer, once; none while the dialog is open.
+  std::optional<T> take() {
+    std::lock_guard lock(shared_->mutex);
+    return std::exchange(shared_->answer, std::nullopt);
+  }
+
+ private:
+  struct Shared {
+    std::mutex mutex;
+    std::optional<T> answer;
+  };
+  std::shared_ptr<Shared> shared_;
+  std::thread thread_;
+};
+
+using PathAnswer = Result<std::optional<std::filesystem::path>>;
 
 // The dialogs of zenity, or of kdialog where zenity is missing, each run as
 // a child process (looked up on PATH when a dialog is asked for).

@@ -121,42 +121,47 @@ void BibleApp::backup_tick(double t) {
 }
 
 void BibleApp::export_notes(bool markdown) {
-  const auto chosen = dialog().save(
-      fmt::format("Export highlights, notes and bookmarks as {}", markdown ? "Markdown" : "JSON"),
-      markdown ? "bible-notes.md" : "bible-notes.json");
-  if (!chosen) {
-    toast(fmt::format("Export failed: {:#}", chosen.error()));
-    return;
-  }
-  if (!*chosen) return;
-  const fs::path& path = **chosen;
-  if (auto written = write_export(path, markdown, settings.export_include); !written) {
-    toast(fmt::format("Export failed: {:#}", written.error()));
-    return;
-  }
-  toast(fmt::format("Exported to {}", path.string()));
+  const std::string title = fmt::format("Export highlights, notes and bookmarks as {}", markdown ? "Markdown" : "JSON");
+  const std::string name = markdown ? "bible-notes.md" : "bible-notes.json";
+  ask_file([title, name](platform::FileDialog& d) { return d.save(title, name); },
+           [this, markdown](platform::PathAnswer chosen) {
+             if (!chosen) {
+               toast(fmt::format("Export failed: {:#}", chosen.error()));
+               return;
+             }
+             if (!*chosen) return;
+             const fs::path& path = **chosen;
+             if (auto written = write_export(path, markdown, settings.export_include); !written) {
+               toast(fmt::format("Export failed: {:#}", written.error()));
+               return;
+             }
+             toast(fmt::format("Exported to {}", path.string()));
+           });
 }
 
 void BibleApp::import_notes() {
-  const auto chosen = dialog().open("", platform::FileFilter{"tolvane export", {"json"}});
-  if (!chosen) {
-    toast(fmt::format("Import failed: {:#}", chosen.error()));
-    return;
-  }
-  if (!*chosen) return;
-  auto imported = [&]() -> Result<study::StudyStore::ImportCounts> {
-    // The text is dropped as soon as the import has read it.
-    auto read = study::read_export_file(**chosen);
-    if (!read) return fail(std::move(read).error().context(fmt::format("reading {}", (**chosen).string())));
-    const std::string text = std::move(*read);
-    return store.import_json(text);
-  }();
-  if (!imported) {
-    toast(fmt::format("Import failed: {:#}", imported.error()));
-    return;
-  }
-  toast(fmt::format("Imported {} highlights, {} notes, {} bookmarks", imported->highlights, imported->notes,
-                    imported->bookmarks));
+  ask_file([](platform::FileDialog& d) { return d.open("", platform::FileFilter{"tolvane export", {"json"}}); },
+           [this](platform::PathAnswer chosen) {
+             if (!chosen) {
+               toast(fmt::format("Import failed: {:#}", chosen.error()));
+               return;
+             }
+             if (!*chosen) return;
+             auto imported = [&]() -> Result<study::StudyStore::ImportCounts> {
+               // The text is dropped as soon as the import has read it.
+               auto read = study::read_export_file(**chosen);
+               if (!read)
+                 return fail(std::move(read).error().context(fmt::format("reading {}", (**chosen).string())));
+               const std::string text = std::move(*read);
+               return store.import_json(text);
+             }();
+             if (!imported) {
+               toast(fmt::format("Import failed: {:#}", imported.error()));
+               return;
+             }
+             toast(fmt::format("Imported {} highlights, {} notes, {} bookmarks", imported->highlights,
+                               imported->notes, imported->bookmarks));
+           });
 }
 
 }  // namespace tolvane::app

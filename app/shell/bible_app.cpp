@@ -143,7 +143,7 @@ BibleApp::BibleApp(Init init, std::shared_ptr<std::atomic<std::uint64_t>> change
   revision_seen = store.revision();
 }
 
-void BibleApp::toast(std::string text) { toasts.push_back({std::move(text), now_}); }
+void BibleApp::toast(std::string text) { toasts.push_back({std::move(text)}); }
 
 std::vector<std::string> BibleApp::columns() const {
   std::vector<std::string> out{settings.translation};
@@ -235,6 +235,8 @@ void BibleApp::ui(Frame& frame) {
 
   // Finished account work; its notices become toasts.
   for (std::string& notice : account->poll(&frame.interaction)) toast(std::move(notice));
+  // A file dialog that was answered since the last frame.
+  take_file_answer();
   // The translations read through the program's own server follow the sign-in.
   if (auth::SharedTokenSource now = account->api ? account->api->tokens() : nullptr; now != library_account) {
     library_account = now;
@@ -498,12 +500,15 @@ void BibleApp::track_reading(Frame& frame, const std::vector<std::string>& colum
 
 void BibleApp::draw_toasts(Frame& frame) {
   expire_toasts(toasts, now_);
-  // The oldest toast goes at its time, drawn or not.
-  if (!toasts.empty())
-    deadlines.at("toasts", toasts.front().time + TOAST_LIFETIME);
+  // A picture of the window shows no toast, and its frame does not count
+  // as showing one.
+  if (frame.viewport.capturing()) return;
+  // Each toast's time runs from this, its first drawing; the first to go
+  // wakes the loop at its time.
+  if (const std::optional<double> ends = show_toasts(toasts, now_))
+    deadlines.at("toasts", *ends);
   else
     deadlines.cancel("toasts");
-  if (frame.viewport.capturing()) return;
   const bool notice = offline && !offline->dismissed;
   if (toasts.empty() && !notice) return;
   ui::Rect place = reading_rect.width() > 0 && reading_rect.height() > 0 ? reading_rect : frame.content;

@@ -40,6 +40,7 @@
 #include "app/shell/side_panels.h"
 #include "app/shell/startup.h"
 #include "app/shell/toast.h"
+#include "platform/file_dialog.h"
 #include "platform/recorder/recorder.h"
 #include "app/sheets/import_sheet.h"
 #include "app/sheets/details_sheet.h"
@@ -263,6 +264,19 @@ class BibleApp {
   std::function<std::shared_ptr<platform::FileDialog>()> dialog_factory;
   std::shared_ptr<platform::FileDialog> file_dialog;
   platform::FileDialog& dialog();
+  // Asks the dialog and gives `then` its answer on the UI thread: at once
+  // for a dialog that answers at once, else from the frame after the
+  // person answered, the window drawing meanwhile. One question at a time:
+  // another asked while one is open is dropped.
+  void ask_file(std::function<platform::PathAnswer(platform::FileDialog&)> ask,
+                std::function<void(platform::PathAnswer)> then);
+  // Takes the open question's answer when it has come (each frame).
+  void take_file_answer();
+  struct AskedFile {
+    std::unique_ptr<platform::Asked<platform::PathAnswer>> asked;
+    std::function<void(platform::PathAnswer)> then;
+  };
+  std::optional<AskedFile> asked_file;
   // The signed-in user, the account's workers and messages.
   std::unique_ptr<account::Account> account;
   // The settings mode, while it is on.

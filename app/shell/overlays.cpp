@@ -17,6 +17,29 @@ platform::FileDialog& BibleApp::dialog() {
   return *file_dialog;
 }
 
+void BibleApp::ask_file(std::function<platform::PathAnswer(platform::FileDialog&)> ask,
+                        std::function<void(platform::PathAnswer)> then) {
+  if (asked_file) return;
+  platform::FileDialog& shown = dialog();
+  if (!shown.waits()) {
+    then(ask(shown));
+    return;
+  }
+  std::shared_ptr<platform::FileDialog> keep = file_dialog;
+  asked_file.emplace(AskedFile{std::make_unique<platform::Asked<platform::PathAnswer>>(
+                                   [keep, ask = std::move(ask)] { return ask(*keep); }, wake),
+                               std::move(then)});
+}
+
+void BibleApp::take_file_answer() {
+  if (!asked_file) return;
+  std::optional<platform::PathAnswer> answer = asked_file->asked->take();
+  if (!answer) return;
+  auto then = std::move(asked_file->then);
+  asked_file.reset();
+  then(std::move(*answer));
+}
+
 import_sheet::Env BibleApp::sheet_env(Viewport& viewport) {
   return {&dialog(), [&viewport](const std::string& text) { viewport.set_clipboard(text); }, wake};
 }

@@ -38,16 +38,26 @@ settings_ui::PageInputs BibleApp::settings_inputs() {
   in.pending_import = &pending_import;
   // The chosen path opens the import sheet on the next frame (overlays()).
   in.import_enabled = true;
+  // A dialog that waits for a person answers into `pending_import` later.
   in.choose_import = [this](bool folder) -> std::optional<std::filesystem::path> {
-    auto chosen = folder ? dialog().open_folder("Import a USFM folder or an unpacked SWORD module")
-                         : dialog().open("Import a translation (USFM, OSIS, Zefania, SWORD)",
-                                         platform::FileFilter{"Bible files",
-                                                              {"xml", "osis", "usfm", "sfm", "zip", "conf", "txt"}});
-    if (!chosen) {
-      toast(fmt::format("Couldn't open the file chooser: {:#}", chosen.error()));
-      return std::nullopt;
-    }
-    return *chosen;
+    auto asking = std::make_shared<bool>(true);
+    auto now = std::make_shared<std::optional<std::filesystem::path>>();
+    ask_file(
+        [folder](platform::FileDialog& d) {
+          return folder ? d.open_folder("Import a USFM folder or an unpacked SWORD module")
+                        : d.open("Import a translation (USFM, OSIS, Zefania, SWORD)",
+                                 platform::FileFilter{"Bible files", {"xml", "osis", "usfm", "sfm", "zip", "conf", "txt"}});
+        },
+        [this, asking, now](platform::PathAnswer chosen) {
+          if (!chosen)
+            toast(fmt::format("Couldn't open the file chooser: {:#}", chosen.error()));
+          else if (*asking)
+            *now = std::move(*chosen);
+          else if (*chosen)
+            pending_import = std::move(*chosen);  // the sheet opens on it from the next frame
+        });
+    *asking = false;
+    return *now;
   };
   in.online_info = [](const library::Entry& entry) -> std::optional<settings_ui::OnlineInfo> {
     const auto* online = std::get_if<library::EntrySource::Online>(&entry.source.value);

@@ -134,7 +134,7 @@ void ask_card(ui::Ui& ui, SidePanels& panels, const AskCardInputs& in, std::vect
   } else if (panels.save_failure != saved.error().message()) {
     // Saving runs every frame: a failure that persists is reported once.
     panels.save_failure = saved.error().message();
-    toasts.push_back({"Couldn't save the conversation: " + saved.error().message(), in.now});
+    toasts.push_back({"Couldn't save the conversation: " + saved.error().message()});
   }
 }
 

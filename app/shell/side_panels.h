@@ -171,7 +171,7 @@ struct AskCardInputs {
   ui::Rect area;        // the reading area
   float left = 0;       // the card's left edge: area's right − ASK_SLOT × panel_fraction
   float toolbar_height = 52;
-  double now = 0;       // stamped on toasts
+  double now = 0;       // the frame's clock
   AskContext context;
 };
 

@@ -19,7 +19,17 @@ constexpr float MAX_TEXT = 480;
 }  // namespace
 
 void expire_toasts(std::vector<Toast>& toasts, double now) {
-  std::erase_if(toasts, [&](const Toast& t) { return now - t.time >= TOAST_LIFETIME; });
+  std::erase_if(toasts, [&](const Toast& t) { return t.shown && now - *t.shown >= TOAST_LIFETIME; });
+}
+
+std::optional<double> show_toasts(std::vector<Toast>& toasts, double now) {
+  std::optional<double> first;
+  for (Toast& t : toasts) {
+    if (!t.shown) t.shown = now;
+    first = std::min(first.value_or(*t.shown), *t.shown);
+  }
+  if (first) *first += TOAST_LIFETIME;
+  return first;
 }
 
 ToastColours toast_colours(bool dark, std::uint8_t theme) {

@@ -1,7 +1,9 @@
 #pragma once
 // Toasts: short messages in pill cards stacked above the bottom of the
-// reading area, each living four seconds.
+// reading area, each living four seconds from the frame that first draws
+// it (one made at the end of a long wait is still seen whole).
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,13 +14,17 @@ namespace tolvane::app {
 
 struct Toast {
   std::string text;
-  double time = 0;  // the interaction clock when it was added
+  // The interaction clock of the frame that first drew it; none before.
+  std::optional<double> shown{};
 };
 
 inline constexpr double TOAST_LIFETIME = 4.0;
 
-// Removes the toasts of age TOAST_LIFETIME or more; order kept.
+// Removes the toasts shown TOAST_LIFETIME or more ago; order kept.
 void expire_toasts(std::vector<Toast>& toasts, double now);
+// Stamps the toasts not shown before as shown at `now`; the time the first
+// of them goes, none without any.
+std::optional<double> show_toasts(std::vector<Toast>& toasts, double now);
 
 struct ToastColours {
   theme::Colour text, fill, icon, divider;

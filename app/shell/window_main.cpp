@@ -125,8 +125,10 @@ void watch_window(GLFWwindow* window, ui::Wake& wake) {
 // or settledness changed rewrites it: "scale" and the pixels per point,
 // "input" and the test's input mark the frame was drawn after
 // (ui::InputMark), "settled" and 1 when no demo step is left, the frame
-// asked for no frame at once and awaits no worker (0 and what is still
-// running otherwise), then
+// asked for no frame at once, owes no frames to the last input and awaits
+// no worker (0 and what is still running otherwise), "next" and the
+// monotonic clock's seconds of the earliest deadline when there is one,
+// then
 // one control a line (role, rectangle in points, label), tab-separated. The
 // window tests find what to click there, wait for their events to be drawn
 // and for the window to come to rest; the file is replaced whole, never
@@ -140,9 +142,10 @@ class WidgetDump {
   }
   // `busy`: what keeps the window from resting, empty when nothing does.
   void frame(std::span<const ui::WidgetRecord> widgets, float pixels_per_point, std::uint64_t mark,
-             std::string_view busy) {
+             std::string_view busy, std::optional<double> next) {
     std::string text = fmt::format("scale\t{}\ninput\t{}\n", pixels_per_point, mark);
     text += busy.empty() ? std::string("settled\t1\n") : fmt::format("settled\t0\t{}\n", busy);
+    if (next) text += fmt::format("next\t{:.3f}\n", *next);
     for (const auto& w : widgets) {
       std::string label = w.label;
       for (char& c : label)
@@ -315,15 +318,20 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
       viewport.delivered = ui::Screenshot{std::move(shot), *tag, window->pixels_per_point()};
       wake.request_frame();
     }
-    // A deadline later on (a timer, a spinner's next turn) leaves the window
-    // at rest; a frame wanted at once, a demo step to come or a worker's
-    // result awaited does not.
+  };
+  seams.digest = [&] { return ui::frame_digest(interaction.widgets()); };
+  // A deadline later on (a timer, a spinner's next turn) leaves the window
+  // at rest; a frame wanted at once, frames still owed to the last input,
+  // a demo step to come or a worker's result awaited does not.
+  seams.drawn = [&](bool settling) {
     if (dump)
-      dump->frame(interaction.widgets(), window->pixels_per_point(), frame_mark,
+      dump->frame(interaction.widgets(), window->pixels_per_point(), drawn_mark,
                   !app.demo.steps.empty() ? "demo steps left"
                   : wake.requested()      ? "a frame asked for at once"
+                  : settling              ? "frames after the last input"
                   : interaction.awaited() ? interaction.awaited()
-                                          : "");
+                                          : "",
+                  wake.earliest());
   };
   // Idle until input, a worker's wake-up or the earliest deadline. A window
   // asked to close (a probe that finished) does not wait: the loop's test

@@ -94,18 +94,38 @@ void Wake::frame_wants(std::optional<double> after, double frame_time) {
 
 std::size_t run_frame_loop(Wake& wake, const Clock& clock, const LoopSeams& seams, std::size_t turns) {
   std::size_t frames = 0;
+  // Frames still owed to the last one drawn for a reason, and how many
+  // have been drawn since it.
+  int owed = 0, since = 0;
+  std::optional<std::uint64_t> last;
   // The first frame is always drawn.
   wake.request_frame();
   for (std::size_t turn = 0; (turns == 0 || turn < turns) && seams.running(); ++turn) {
     if (seams.logic) seams.logic();
     const bool input = seams.input_arrived && seams.input_arrived();
     const bool due = wake.take_due(clock.now()) || input;
-    if (due && !(seams.hidden && seams.hidden())) {
+    const bool hidden = seams.hidden && seams.hidden();
+    if (hidden) {
+      // Drawn again once it shows (its expose asks for a frame).
+      owed = 0;
+    } else if (due || owed > 0) {
       seams.frame();
       ++frames;
+      const std::uint64_t digest = seams.digest ? seams.digest() : 0;
+      const bool changed = seams.digest && last != digest;
+      last = digest;
+      if (due) {
+        owed = SETTLE_FRAMES;
+        since = 0;
+      } else {
+        --owed;
+        ++since;
+        if (changed && since < SETTLE_LIMIT) owed = std::max(owed, 1);
+      }
+      if (seams.drawn) seams.drawn(owed > 0);
     }
     if (!seams.running()) break;
-    seams.wait(wake.timeout(clock.now()));
+    seams.wait(owed > 0 ? 0.0 : wake.timeout(clock.now()));
   }
   return frames;
 }

@@ -1,6 +1,11 @@
 #pragma once
 // The frame loop's one rule: it sleeps until the earliest deadline anyone
-// registered or until a worker asks for a frame, and draws a frame then.
+// registered or until a worker asks for a frame, and draws a frame then;
+// and a frame drawn for anything (input, a worker, a deadline) is followed
+// by further frames until one draws what the one before it drew, two at
+// the least. What a frame changed after its controls were drawn (a click's
+// result, a worker's answer taken in late in the frame) so shows without
+// anyone asking for it.
 //
 // `Wake` is that service. Deadlines are named (the note autosave, the
 // settings save, reading time, toast expiry, backups, animations …) and set
@@ -11,6 +16,7 @@
 // once a second at most, and draws nothing then.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,6 +30,11 @@ namespace tolvane::ui {
 
 // The longest the loop sleeps with nothing pending.
 inline constexpr double IDLE_WAKE = 1.0;
+// Frames drawn at the least after one drawn for input, a worker or a
+// deadline, and at the most while each still differs from the one before
+// (an endless change is an animation, which asks for its own frames).
+inline constexpr int SETTLE_FRAMES = 2;
+inline constexpr int SETTLE_LIMIT = 30;
 
 class Wake {
  public:
@@ -90,6 +101,12 @@ struct LoopSeams {
   std::function<bool()> input_arrived;
   // Draws one frame.
   std::function<void()> frame;
+  // A digest of what the frame just drawn shows (its draw lists and
+  // controls); none: every frame counts as unchanged.
+  std::function<std::uint64_t()> digest;
+  // After each frame drawn, whether the loop owes it further frames (the
+  // window is not at rest yet).
+  std::function<void(bool settling)> drawn;
   // Processes events, waiting at most `seconds` (0: none).
   std::function<void(double seconds)> wait;
 };

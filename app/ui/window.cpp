@@ -20,6 +20,7 @@
 #include "app/ui/gl_renderer.h"
 #include "app/ui/glyph_atlas.h"
 #include "app/ui/pointer_scale.h"
+#include "app/ui/interact.h"
 #include "app/ui/theme.h"
 #include "app/ui/theme_fonts.h"
 #include "core/error.h"
@@ -59,7 +60,63 @@ float framebuffer_ratio(GLFWwindow* window) {
   return win_w > 0 && fb_w > 0 ? static_cast<float>(fb_w) / static_cast<float>(win_w) : 1.0f;
 }
 
+// FNV-style over whole words: a frame's few megabytes of vertices take well
+// under a millisecond.
+class Digest {
+ public:
+  void word(std::uint64_t w) { h_ = (h_ ^ w) * 0x100000001b3ull + (h_ >> 29); }
+  void bytes(const void* data, std::size_t n) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    std::size_t i = 0;
+    if (p == nullptr) n = 0;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      word(w);
+    }
+    std::uint64_t tail = 0;
+    if (n > i) std::memcpy(&tail, p + i, n - i);
+    word(tail ^ n);
+  }
+  void number(float f) {
+    std::uint32_t u;
+    std::memcpy(&u, &f, 4);
+    word(u);
+  }
+  std::uint64_t value() const { return h_; }
+
+ private:
+  std::uint64_t h_ = 0xcbf29ce484222325ull;
+};
+
 }  // namespace
+
+std::uint64_t frame_digest(std::span<const WidgetRecord> widgets) {
+  Digest d;
+  if (ImGui::GetCurrentContext() != nullptr)
+    if (const ImDrawData* data = ImGui::GetDrawData(); data && data->Valid) {
+      d.number(data->DisplaySize.x);
+      d.number(data->DisplaySize.y);
+      for (int l = 0; l < data->CmdListsCount; ++l) {
+        const ImDrawList* list = data->CmdLists[l];
+        d.bytes(list->VtxBuffer.Data, static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+        d.bytes(list->IdxBuffer.Data, static_cast<std::size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+          d.bytes(&cmd.ClipRect, sizeof cmd.ClipRect);
+          d.word(reinterpret_cast<std::uintptr_t>(cmd.TextureId));
+          d.word((static_cast<std::uint64_t>(cmd.VtxOffset) << 32) ^ cmd.IdxOffset);
+          d.word(cmd.ElemCount);
+          d.word(cmd.UserCallback != nullptr);
+        }
+      }
+    }
+  for (const WidgetRecord& w : widgets) {
+    d.word(static_cast<std::uint64_t>(w.role) | (std::uint64_t{w.enabled} << 8) | (std::uint64_t{w.selected} << 9));
+    d.bytes(&w.rect, sizeof w.rect);
+    d.bytes(w.label.data(), w.label.size());
+  }
+  return d.value();
+}
 
 Result<std::unique_ptr<Window>> Window::open(const WindowOptions& options) {
   auto stage = [&](std::string_view what) {

@@ -28,6 +28,13 @@ namespace tolvane::ui {
 class GlAtlasTextures;
 class GlRenderer;
 
+struct WidgetRecord;
+
+// A digest of the frame last rendered: the toolkit's draw lists (vertices,
+// indices, clips and textures) and the controls it registered. Two frames
+// with one digest show the same.
+std::uint64_t frame_digest(std::span<const WidgetRecord> widgets);
+
 // The program's icon as a PNG file's bytes (data/icon-256.png, built in);
 // empty in a build made without it.
 std::span<const unsigned char> window_icon_png();

@@ -314,7 +314,7 @@ class ProgramWindow {
         fields >> scale;
         continue;
       }
-      if (first == "input" || first == "settled") continue;
+      if (first == "input" || first == "settled" || first == "next") continue;
       Control c;
       c.role = std::atoi(first.c_str());
       fields >> c.x0 >> c.y0 >> c.x1 >> c.y1;
@@ -374,6 +374,16 @@ class ProgramWindow {
         return {false, line.size() > 10 ? line.substr(10) : "busy"};
       }
     return {false, ""};
+  }
+
+  // The monotonic clock's seconds (steady_clock, which the program's clock
+  // shares) at which the last drawn frame's earliest deadline falls (a
+  // tooltip's delay, a timer); none without one.
+  std::optional<double> next_deadline() const {
+    std::ifstream in(controls_path_);
+    for (std::string line; std::getline(in, line);)
+      if (line.starts_with("next\t")) return std::strtod(line.c_str() + 5, nullptr);
+    return std::nullopt;
   }
 
   // The window's WM_CLASS: instance and class name.

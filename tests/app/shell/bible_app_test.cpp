@@ -158,17 +158,34 @@ TEST(BibleApp, SettingsAreStoredAtMostEveryOneAndAHalfSeconds) {
   EXPECT_NE(stored().find("\"whole_words\":false"), std::string::npos);
 }
 
-TEST(BibleApp, ToastsExpireAfterFourSeconds) {
+TEST(BibleApp, ToastsLiveFourSecondsFromTheirFirstDrawing) {
   AppFixture f;
   f.frames(2);
   f.dispatch(Action::Toast{"first"});
-  f.frames(1, 1.0);
+  f.frames(1, 1.0);  // first drawn here
   f.dispatch(Action::Toast{"second"});
-  f.frames(1, 3.1);  // first is 4.1 s old
+  f.frames(1, 3.1);  // first shown 3.1 s ago, second drawn here
+  ASSERT_EQ(f.app->toasts.size(), 2u);
+  f.frames(1, 1.0);  // first shown 4.1 s ago
   ASSERT_EQ(f.app->toasts.size(), 1u);
   EXPECT_EQ(f.app->toasts[0].text, "second");
   EXPECT_NE(f.h.find(ui::Role::Label, "second"), nullptr);
-  f.frames(1, 1.0);
+  f.frames(1, 3.0);
+  EXPECT_TRUE(f.app->toasts.empty());
+}
+
+TEST(BibleApp, AToastMadeAtTheEndOfALongWaitIsStillSeenWhole) {
+  AppFixture f;
+  f.frames(2);
+  // Made by a command that waited 6 s (a busy database): the next frame
+  // comes 6 s after the last one drawn.
+  f.dispatch(Action::Toast{"Couldn't save highlight: database is locked"});
+  f.frames(1, 6.0);
+  EXPECT_NE(f.h.find(ui::Role::Label, "Couldn't save highlight: database is locked"), nullptr);
+  EXPECT_EQ(f.app->deadlines.deadline("toasts"), f.h.interaction().time() + app::TOAST_LIFETIME);
+  f.frames(1, 3.9);
+  EXPECT_NE(f.h.find(ui::Role::Label, "Couldn't save highlight: database is locked"), nullptr);
+  f.frames(1, 0.2);
   EXPECT_TRUE(f.app->toasts.empty());
 }
 

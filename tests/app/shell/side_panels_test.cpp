@@ -369,7 +369,7 @@ TEST(SidePanels, SaveFailureIsToastedOncePerFailure) {
   c.frame();
   ASSERT_EQ(c.toasts.size(), 1u);
   EXPECT_EQ(c.toasts[0].text, "Couldn't save the conversation: disk full");
-  EXPECT_EQ(c.toasts[0].time, 7.5);
+  EXPECT_FALSE(c.toasts[0].shown);  // its time runs from its first drawing
   EXPECT_TRUE(c.p.ask);  // the panel stays open
   // The same failure frame after frame says nothing more.
   for (int i = 0; i < 5; ++i) c.frame();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -13,8 +15,10 @@ namespace {
 struct FakeLoop {
   FakeClock clock{100};
   Wake wake;
-  std::vector<double> waits;   // the clock at each wake-up
+  std::vector<double> waits;   // the clock at each wake-up from a sleep
   std::vector<double> frames;  // the clock at each frame drawn
+  std::vector<bool> settling;  // what the loop said after each frame
+  std::function<std::uint64_t()> digest;
   std::optional<double> post_at;  // a worker asks for a frame then
   bool hidden = false;
   double stop_at = 0;
@@ -30,6 +34,8 @@ struct FakeLoop {
       frames.push_back(clock.now());
       if (on_frame) on_frame();
     };
+    seams.digest = digest;
+    seams.drawn = [&](bool more) { settling.push_back(more); };
     seams.wait = [&](double seconds) {
       double next = clock.now() + seconds;
       if (post_at && *post_at <= next) {
@@ -38,15 +44,23 @@ struct FakeLoop {
         wake.waker()();
       }
       clock.set(next);
-      waits.push_back(next);
+      if (seconds > 0) waits.push_back(next);
     };
     return run_frame_loop(wake, clock, seams);
+  }
+  // The times frames were drawn at, each once (a frame and those that
+  // follow it at once share one).
+  std::vector<double> times() const {
+    std::vector<double> out;
+    for (double t : frames)
+      if (out.empty() || out.back() != t) out.push_back(t);
+    return out;
   }
 };
 
 TEST(Wake, NothingPendingWakesAtMostOnceASecondAndDrawsNothing) {
   FakeLoop loop;
-  EXPECT_EQ(loop.run(110), 1u);  // the first frame only
+  EXPECT_EQ(loop.run(110), 1u + SETTLE_FRAMES);  // the first frame and the two after it
   ASSERT_EQ(loop.waits.size(), 10u);
   for (std::size_t i = 1; i < loop.waits.size(); ++i) EXPECT_DOUBLE_EQ(loop.waits[i] - loop.waits[i - 1], 1.0);
 }
@@ -57,7 +71,7 @@ TEST(Wake, DeadlinesWakeTheLoopAtTheirTime) {
   loop.wake.at("toasts", 104.0);
   loop.wake.at("backup", 100.25);
   loop.run(106);
-  EXPECT_EQ(loop.frames, (std::vector<double>{100, 100.25, 102.5, 104.0}));
+  EXPECT_EQ(loop.times(), (std::vector<double>{100, 100.25, 102.5, 104.0}));
   EXPECT_TRUE(loop.wake.empty());  // each deadline was taken once
 }
 
@@ -68,33 +82,76 @@ TEST(Wake, ANamedDeadlineSetAgainIsReplacedNotAdded) {
   loop.wake.at_earliest("settings", 102);
   EXPECT_EQ(loop.wake.deadline("settings"), 101.5);
   loop.run(105);
-  EXPECT_EQ(loop.frames, (std::vector<double>{100, 101.5}));
+  EXPECT_EQ(loop.times(), (std::vector<double>{100, 101.5}));
 }
 
 TEST(Wake, AWorkerWakesTheLoopForAFrameAtOnce) {
   FakeLoop loop;
   loop.post_at = 100.4;
   loop.run(102);
-  EXPECT_EQ(loop.frames, (std::vector<double>{100, 100.4}));
+  EXPECT_EQ(loop.times(), (std::vector<double>{100, 100.4}));
 }
 
 TEST(Wake, AFramesOwnRepaintRequestBecomesADeadline) {
   FakeLoop loop;
   int n = 0;
-  // An animation: frames at once while it runs, then one 0.3 s later.
+  // An animation: frames at once while it runs, then one at 100.3 (each
+  // frame asks again, as the window's do).
   loop.on_frame = [&] {
     ++n;
+    const double now = loop.clock.now();
     if (n < 3)
-      loop.wake.frame_wants(0.0, loop.clock.now());
-    else if (n == 3)
-      loop.wake.frame_wants(0.3, loop.clock.now());
+      loop.wake.frame_wants(0.0, now);
+    else if (now < 100.3)
+      loop.wake.frame_wants(100.3 - now, now);
     else
-      loop.wake.frame_wants(std::nullopt, loop.clock.now());
+      loop.wake.frame_wants(std::nullopt, now);
   };
   loop.run(103);
-  ASSERT_EQ(loop.frames.size(), 4u);
-  EXPECT_DOUBLE_EQ(loop.frames[3], 100.3);
+  ASSERT_EQ(loop.times().size(), 2u);
+  EXPECT_DOUBLE_EQ(loop.times()[1], 100.3);
   EXPECT_TRUE(loop.wake.empty());
+}
+
+// What a frame did after its controls were drawn (a click's result, a
+// worker's answer taken in late) shows in the frames after it, asked for by
+// nobody.
+TEST(Wake, AFrameIsFollowedByFramesUntilOneDrawsWhatTheLastDrew) {
+  const struct {
+    const char* what;
+    int changes;          // frames after the first whose picture differs from the one before
+    std::size_t drawn;    // frames drawn at 100
+  } cases[] = {
+      {"nothing changes: two more frames", 0, 1 + SETTLE_FRAMES},
+      {"the next frame changes: two more after it", 1, 1 + SETTLE_FRAMES},
+      {"three changes in a row", 3, 1 + 3 + 1},
+      {"an endless change stops at the limit", 1000, 1 + SETTLE_LIMIT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeLoop loop;
+    std::uint64_t picture = 0;
+    int drawn = 0;
+    loop.digest = [&] { return drawn++ <= c.changes ? ++picture : picture; };
+    loop.run(100.5);
+    EXPECT_EQ(loop.frames.size(), c.drawn);
+    EXPECT_EQ(loop.times(), (std::vector<double>{100}));
+    // Each frame but the last said more were to come.
+    ASSERT_EQ(loop.settling.size(), c.drawn);
+    EXPECT_FALSE(loop.settling.back());
+    for (std::size_t i = 0; i + 1 < loop.settling.size(); ++i) EXPECT_TRUE(loop.settling[i]);
+  }
+}
+
+TEST(Wake, AReasonDuringTheFramesAfterStartsThemAgain) {
+  FakeLoop loop;
+  int n = 0;
+  // The second frame asks for one at once (an animation's last step).
+  loop.on_frame = [&] {
+    if (++n == 2) loop.wake.frame_wants(0.0, loop.clock.now());
+  };
+  loop.run(100.5);
+  EXPECT_EQ(loop.frames.size(), 3u + SETTLE_FRAMES);  // the first, the second, the one it asked for and two more
 }
 
 TEST(Wake, AHiddenWindowDrawsNothingButTheLoopStillTurns) {
@@ -102,7 +159,9 @@ TEST(Wake, AHiddenWindowDrawsNothingButTheLoopStillTurns) {
   loop.hidden = true;
   loop.wake.at("hidden", 100.25);
   EXPECT_EQ(loop.run(101), 0u);
+  // It owes nothing while hidden: it sleeps.
   EXPECT_DOUBLE_EQ(loop.waits.front(), 100.25);
+  EXPECT_EQ(loop.waits.size(), 2u);
 }
 
 TEST(Wake, AWakerOutlivingTheServiceDoesNothing) {

@@ -1,0 +1,443 @@
+// The real window under X, walked as a person does: every screen a person
+// reaches, every control on it clicked with the pointer then left still,
+// and what the click did must be on the screen without the pointer moving
+// again. A control added later is walked without a new test. Then toasts
+// made at the end of a long wait (another process holding the study
+// database) are seen, through a key and through a click.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "app/ui/interact.h"
+#include "core/study/db.h"
+#include "core/study/store.h"
+#include "tests/support/program_window.h"
+
+namespace tolvane {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using test::Control;
+using test::ProgramWindow;
+using ui::Role;
+
+// A data folder reading John 3 in the KJV, past the walkthrough, with a
+// bookmark, a highlight and a library note so the study lists and pages
+// have rows.
+fs::path home_for(const std::string& name) {
+  const fs::path home = fs::temp_directory_path() / ("tolvane-redraw-" + name + "-" + std::to_string(getpid()));
+  fs::remove_all(home);
+  auto store = study::StudyStore::open(home / "study.sqlite");
+  EXPECT_TRUE(store) << store.error().full();
+  if (store) {
+    app::Settings settings = app::Settings::load(*store);
+    settings.onboarded = true;
+    settings.translation = "kjv";
+    settings.chapter = *books::ChapterIdx::make(books::BookId(42), 3);
+    settings.save(*store);
+    EXPECT_TRUE(store->set_highlight(books::VerseRef{books::BookId(42), 3, 16}, records::HighlightColor::Blue));
+    EXPECT_TRUE(store->set_bookmark(books::VerseRef{books::BookId(42), 3, 17}, std::nullopt));
+    const books::VerseRef first{books::BookId(42), 3, 16}, last{books::BookId(42), 3, 17};
+    EXPECT_TRUE(store->save_note_item("God so loved the world", {{first, last}}));
+  }
+  return home;
+}
+
+ProgramWindow::Env env_for(const fs::path& home) {
+  return {{"TOLVANE_BACKGROUND", "1"}, {"TOLVANE_OFFSCREEN", "1"}, {"TOLVANE_WIDGETS", ProgramWindow::controls_file(home)}};
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool clickable(int role) {
+  switch (static_cast<Role>(role)) {
+    case Role::Button: case Role::Link: case Role::Checkbox: case Role::Toggle: case Role::Radio:
+    case Role::TextField: case Role::SearchField: case Role::SelectField: case Role::Picker: case Role::Segment:
+    case Role::Tab: case Role::Row: case Role::MenuItem:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// What a click must not do in a walk: quit, destroy or send data, sign in
+// or out, or hand over to another program (a browser, a file dialog, the
+// share picker, the recorder).
+bool walked(const Control& c) {
+  if (!clickable(c.role)) return false;
+  static constexpr std::string_view NOT[] = {
+      "quit", "erase everything", "delete", "remove", "clear", "reset", "restore", "forget", "sign", "log out",
+      "import", "export", "choose", "reveal", "show in", "file manager", "open in", "share", "save", "record",
+      "download", "install", "website", "github", "privacy", "terms", "licen", "update", "minimize", "full screen",
+      "focus mode", "back up", "backup", "send", "retry", "api key", "browser", "release", "email", "report", "photos",
+      "transcribe", "upgrade"};
+  const std::string label = lower(c.label);
+  for (std::string_view word : NOT)
+    if (label.find(word) != std::string::npos) return false;
+  return true;
+}
+
+// A control as the walk names it: its role, its label and which of the
+// controls with both it is.
+struct Key {
+  int role = 0;
+  std::string label;
+  int nth = 0;
+  bool operator<(const Key& o) const { return std::tie(role, label, nth) < std::tie(o.role, o.label, o.nth); }
+};
+
+std::vector<std::pair<Key, Control>> keyed(const std::vector<Control>& controls) {
+  std::map<std::pair<int, std::string>, int> seen;
+  std::vector<std::pair<Key, Control>> out;
+  for (const Control& c : controls) {
+    const int nth = seen[{c.role, c.label}]++;
+    out.push_back({{c.role, c.label, nth}, c});
+  }
+  return out;
+}
+
+// Waits until the window says it is at rest; whether it came.
+bool at_rest(ProgramWindow& program, std::chrono::milliseconds limit = std::chrono::milliseconds(10'000)) {
+  return test_support::wait_until([&] { return program.rest().first; }, limit);
+}
+
+// After a click: once the window says it is at rest and a deadline close by
+// has passed, what it shows must be what a one-pixel move
+// of the pointer shows. Quicker than unchanged_by_nudge, for many controls;
+// the move is downwards, which a tooltip under its control does not follow.
+::testing::AssertionResult drawn_still(ProgramWindow& program, const std::string& name) {
+  if (!at_rest(program)) return ::testing::AssertionFailure() << "the window did not come to rest: " << program.rest().second;
+  // Deadlines close by (a tooltip's delay, a toast's time and its redraws)
+  // are let pass first; a timer further off is no part of the click.
+  for (const auto until = Clock::now() + std::chrono::seconds(8); Clock::now() < until;) {
+    const std::optional<double> next = program.next_deadline();
+    const double now = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+    if (!next || *next > now + 1.0) break;
+    std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, *next - now) + 0.05));
+    at_rest(program);
+  }
+  const test::Shot still = program.shot();
+  if (still.image.rgba.empty()) return ::testing::AssertionFailure() << "no shot";
+  const auto [x, y] = program.pointer();
+  program.move_pointer(x, y + 1);
+  at_rest(program);
+  if (test::Shot moved = program.shot(); moved.image.rgba != still.image.rgba) {
+    std::string file = "stale-walk-" + name;
+    for (char& c : file)
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') c = '_';
+    const std::string stem = std::string(TOLVANE_READER_SHOT_DIR) + "/" + file;
+    (void)ui::write_png(stem + "-still.png", still.image);
+    (void)ui::write_png(stem + "-moved.png", moved.image);
+    return ::testing::AssertionFailure() << "the window changed when the pointer moved (" << stem << "-*.png)";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+bool has(const std::vector<Control>& controls, std::string_view label) {
+  return std::any_of(controls.begin(), controls.end(), [&](const Control& c) { return c.label == label; });
+}
+
+// A screen a person reaches from the reader: the keys and clicks that bring
+// it, and what tells it shows.
+struct Screen {
+  const char* name;
+  std::function<void(ProgramWindow&)> reach;
+  std::function<bool(const std::vector<Control>&)> shows;
+};
+
+bool showing(ProgramWindow& program, const Screen& screen) { return screen.shows(program.controls()); }
+
+void click_label(ProgramWindow& p, std::string_view label) {
+  if (auto c = p.wait_control(label, std::chrono::seconds(5))) p.click(*c);
+}
+
+// A screen told by one control only it shows.
+std::function<bool(const std::vector<Control>&)> by(std::string_view label) {
+  return [label = std::string(label)](const std::vector<Control>& c) { return has(c, label); };
+}
+
+// The reader alone: no sidebar, page, settings, popover or menu.
+bool reader_alone(const std::vector<Control>& c) {
+  const bool layer = std::any_of(c.begin(), c.end(), [](const Control& w) {
+    return w.role == static_cast<int>(Role::Popup) || w.role == static_cast<int>(Role::Backdrop);
+  });
+  return has(c, "More") && !has(c, "Recents") && !has(c, "Back to reading") && !has(c, "Appearance") && !layer;
+}
+
+bool suggested(const std::vector<Control>& c) {
+  return std::any_of(c.begin(), c.end(), [](const Control& w) { return w.label.starts_with("\u201c"); });
+}
+
+void open_sidebar(ProgramWindow& p) {
+  at_rest(p);
+  if (!has(p.controls(), "Recents")) p.press(XK_b, ControlMask);
+}
+
+// The panels slide in: what is clicked is where the panel comes to rest.
+void settings_page(ProgramWindow& p, const char* page) {
+  if (!has(p.controls(), "Appearance")) p.press(XK_comma, ControlMask);
+  at_rest(p);
+  click_label(p, page);
+}
+
+void sidebar_page(ProgramWindow& p, const char* row) {
+  open_sidebar(p);
+  at_rest(p);
+  click_label(p, row);
+}
+
+// Back to the reader alone from a page, the settings or the sidebar.
+void to_reader(ProgramWindow& p) {
+  if (has(p.controls(), "Back to reading")) click_label(p, "Back to reading");
+  if (has(p.controls(), "Appearance")) p.press(XK_Escape);
+  at_rest(p);
+  if (has(p.controls(), "Recents")) p.press(XK_b, ControlMask);
+  at_rest(p);
+}
+
+// Brings the window back to the screen: Escape, a click on the title bar's
+// empty middle, then the way there from the reader.
+bool return_to(ProgramWindow& p, const Screen& screen) {
+  if (showing(p, screen)) return true;
+  p.press(XK_Escape);
+  if (showing(p, screen)) return true;
+  p.click(420, 26);
+  if (showing(p, screen)) return true;
+  to_reader(p);
+  screen.reach(p);
+  return test_support::wait_until([&] { return showing(p, screen); }, std::chrono::milliseconds(5'000));
+}
+
+// Clicks every walked control of the screen, each on the screen as reached,
+// and checks each result is drawn with the pointer still.
+void walk(const Screen& screen) {
+  SCOPED_TRACE(screen.name);
+  const fs::path home = home_for(std::string("walk-") + screen.name);
+  ProgramWindow program(home, env_for(home));
+  ASSERT_TRUE(program.started());
+  program.wait_for(test::Settled{});
+  ASSERT_TRUE(program.found());
+  program.move_pointer(420, 26);
+  // What the reader alone shows is walked on the reader's screen; the
+  // others walk what they add.
+  std::set<std::pair<int, std::string>> reader;
+  if (std::string_view(screen.name) != "reader")
+    for (const Control& c : program.controls()) reader.insert({c.role, c.label});
+  // The sidebar's own rows are the sidebar screen's; a page beside it walks
+  // the page.
+  const bool page = std::string_view(screen.name) != "sidebar" && !std::string_view(screen.name).starts_with("settings");
+  screen.reach(program);
+  ASSERT_TRUE(test_support::wait_until([&] { return showing(program, screen); }, std::chrono::milliseconds(10'000)))
+      << "the " << screen.name << " screen did not show; it shows:" << [&] {
+           std::string all;
+           for (const Control& c : program.controls()) all += fmt::format(" [{} {}]", c.role, c.label);
+           return all;
+         }();
+  at_rest(program);
+  const auto [width, height] = program.size();
+  std::vector<Key> todo;
+  for (const auto& [key, control] : keyed(program.controls()))
+    if (walked(control) && !reader.contains({control.role, control.label}) &&
+        !(page && control.role == static_cast<int>(Role::Row) && control.x1 <= 270) && control.cx() > 0 && control.cy() > 0 && control.cx() < width && control.cy() < height)
+      todo.push_back(key);
+  EXPECT_FALSE(todo.empty()) << "nothing to click on the " << screen.name << " screen; it shows:" << [&] {
+    std::string all;
+    for (const Control& c : program.controls()) all += fmt::format(" [{} {}]", c.role, c.label);
+    return all;
+  }();
+  for (const Key& key : todo) {
+    if (!return_to(program, screen)) {
+      ADD_FAILURE() << "could not come back to the " << screen.name << " screen before \"" << key.label << "\"";
+      break;
+    }
+    at_rest(program);
+    std::optional<Control> target;
+    for (const auto& [k, c] : keyed(program.controls()))
+      if (k.role == key.role && k.label == key.label && k.nth == key.nth) target = c;
+    if (!target) continue;  // what it hung on changed (a row that went)
+    const std::string name = fmt::format("{}-{}-{}", screen.name, key.label, key.nth);
+    program.click(*target);
+    EXPECT_TRUE(drawn_still(program, name)) << "after clicking \"" << key.label << "\" (role " << key.role
+                                                     << ", " << key.nth << ") on the " << screen.name << " screen";
+  }
+  EXPECT_EQ(program.close(), 0);
+  fs::remove_all(home);
+}
+
+// Each screen a person reaches, from the reader.
+const Screen SCREENS[] = {
+    {"reader", to_reader, reader_alone},
+    {"sidebar", open_sidebar, by("Recents")},
+    {"text-settings", [](ProgramWindow& p) { p.press(XK_t, ControlMask); }, by("Justify paragraphs")},
+    {"more-menu", [](ProgramWindow& p) { click_label(p, "More"); }, by("Text & Layout")},
+    {"palette", [](ProgramWindow& p) { p.press(XK_k, ControlMask); }, by("Command palette")},
+    {"shortcuts", [](ProgramWindow& p) { p.press(XK_slash, ControlMask); }, by("Keyboard Shortcuts")},
+    {"note", [](ProgramWindow& p) { p.press(XK_n); }, by("Done")},
+    {"compare", [](ProgramWindow& p) { p.press(XK_c); }, by("Compare")},
+    {"import-sheet", [](ProgramWindow& p) { p.press(XK_i, ControlMask); }, by("Choose File\u2026")},
+    // A misspelt search: the "Did you mean" card under "No verses match".
+    {"search",
+     [](ProgramWindow& p) {
+       p.press(XK_f, ControlMask);
+       p.type("lvoe");
+     },
+     suggested},
+    {"bookmarks", [](ProgramWindow& p) { sidebar_page(p, "Bookmarks"); }, by("Search bookmarks")},
+    {"highlights", [](ProgramWindow& p) { sidebar_page(p, "Highlights"); }, by("Search highlights")},
+    {"library", [](ProgramWindow& p) { sidebar_page(p, "Library"); }, by("Search your library")},
+    {"history", [](ProgramWindow& p) { sidebar_page(p, "History"); }, by("Search history")},
+    {"settings-reading", [](ProgramWindow& p) { settings_page(p, "Reading"); }, by("Reset to Defaults")},
+    {"settings-appearance", [](ProgramWindow& p) { settings_page(p, "Appearance"); }, by("Forest")},
+    {"settings-translations", [](ProgramWindow& p) { settings_page(p, "Translations"); }, by("Show All")},
+    {"settings-shortcuts", [](ProgramWindow& p) { settings_page(p, "Shortcuts"); }, by("Filter shortcuts")},
+    {"settings-data", [](ProgramWindow& p) { settings_page(p, "Data"); }, by("Erase\u2026")},
+    {"settings-about", [](ProgramWindow& p) { settings_page(p, "About"); }, by("Check for Updates\u2026")},
+};
+
+// One program a screen: every control it shows is clicked and its result
+// must be drawn with the pointer still.
+class Walk : public ::testing::TestWithParam<Screen> {};
+
+TEST_P(Walk, EveryControlIsDrawnWithThePointerStill) { walk(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Screens, Walk, ::testing::ValuesIn(SCREENS), [](const auto& info) {
+  std::string name = info.param.name;
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+});
+
+// Another process holds the study database's write lock for 6 s, past the
+// program's 5 s busy time-out: the command's failure is told in a toast
+// that is seen, with the pointer still, for its whole life.
+struct BusyCase {
+  const char* name;
+  // What the person does before the other process takes the database, and
+  // what they do, writing, while it holds it.
+  std::function<void(ProgramWindow&)> before, act;
+  const char* toast;  // the start of the toast's text
+};
+
+std::optional<Control> toast_shown(ProgramWindow& p, std::string_view start) {
+  for (Control& c : p.controls())
+    if (c.role == static_cast<int>(Role::Label) && c.label.starts_with(start)) return std::move(c);
+  return std::nullopt;
+}
+
+TEST(Redraw, AToastMadeAfterALongBusyWaitIsSeenWhole) {
+  const BusyCase cases[] = {
+      // A verse selected with J, then a highlight key.
+      {"key", [](ProgramWindow& p) { p.press(XK_j); }, [](ProgramWindow& p) { p.press(XK_1); },
+       "Couldn't save highlight: "},
+      // A note typed, then its Done button.
+      {"click",
+       [](ProgramWindow& p) {
+         p.press(XK_n);
+         if (p.wait_control("Done", std::chrono::seconds(10))) p.type("grace");
+       },
+       [](ProgramWindow& p) {
+         if (auto done = p.wait_control("Done", std::chrono::seconds(5))) p.click(*done);
+       },
+       "Couldn't save note: "},
+  };
+  for (const BusyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path home = home_for(std::string("busy-") + c.name);
+    ProgramWindow program(home, env_for(home));
+    ASSERT_TRUE(program.started());
+    program.wait_for(test::Settled{});
+    ASSERT_TRUE(program.found());
+    program.move_pointer(4, program.size().second - 4);
+    c.before(program);
+    // The other process's transaction, from its first write to 6 s later.
+    auto other = study::Connection::open_file(home / "study.sqlite");
+    ASSERT_TRUE(other) << other.error().full();
+    ASSERT_TRUE(other->exec("BEGIN IMMEDIATE"));
+    const auto held = Clock::now();
+    std::atomic<bool> released{false};
+    std::jthread holder([&] {
+      std::this_thread::sleep_until(held + std::chrono::seconds(6));
+      (void)other->exec("ROLLBACK");
+      released = true;
+    });
+    c.act(program);
+    std::optional<Control> toast;
+    ASSERT_TRUE(test_support::wait_until([&] { return (toast = toast_shown(program, c.toast)).has_value(); }))
+        << "no toast starting \"" << c.toast << "\"; the window shows:" << [&] {
+             std::string all;
+             for (const Control& w : program.controls()) all += fmt::format(" [{} {}]", w.role, w.label);
+             return all;
+           }();
+    const auto first_seen = Clock::now();
+    // Still there 3 s after it first showed, then gone by itself.
+    std::this_thread::sleep_until(first_seen + std::chrono::seconds(3));
+    EXPECT_TRUE(toast_shown(program, c.toast)) << "the toast went before its four seconds";
+    EXPECT_TRUE(test_support::wait_until([&] { return !toast_shown(program, c.toast); }, std::chrono::milliseconds(5'000)))
+        << "the toast did not go";
+    holder.join();
+    EXPECT_TRUE(released);
+    // Its going was drawn as a moved pointer would draw it.
+    EXPECT_TRUE(test::unchanged_by_nudge(program, std::string("busy-") + c.name));
+    EXPECT_EQ(program.close(), 0);
+    fs::remove_all(home);
+  }
+}
+
+// The system's save dialog stays open until the test answers it: meanwhile
+// the window goes on drawing what a person does, and the export's result
+// is told once the dialog answers.
+TEST(Redraw, TheWindowDrawsWhileAFileDialogIsOpen) {
+  const fs::path home = home_for("dialog");
+  const fs::path bin = home / "bin", answer = home / "answer", out = home / "notes.md";
+  fs::create_directories(bin);
+  // A dialog that waits for the test's answer, then gives the chosen path.
+  std::ofstream(bin / "zenity") << "#!/bin/sh\nwhile [ ! -e '" << answer.string() << "' ]; do sleep 0.05; done\n"
+                                << "printf '%s\\n' '" << out.string() << "'\n";
+  fs::permissions(bin / "zenity", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  ProgramWindow::Env env = env_for(home);
+  env.emplace_back("PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin"));
+  ProgramWindow program(home, env);
+  ASSERT_TRUE(program.started());
+  program.wait_for(test::Settled{});
+  ASSERT_TRUE(program.found());
+  program.move_pointer(420, 26);
+  program.press(XK_e, ControlMask);  // Export Notes as Markdown…
+  // The dialog is open; the sidebar still opens and is drawn.
+  program.press(XK_b, ControlMask);
+  EXPECT_TRUE(program.wait_control("Recents", std::chrono::seconds(10))) << "the window stopped while the dialog was open";
+  EXPECT_FALSE(fs::exists(out));
+  std::ofstream(answer) << "";
+  ASSERT_TRUE(test_support::wait_until([&] { return toast_shown(program, "Exported to ").has_value(); }))
+      << "the export's result was not told";
+  EXPECT_TRUE(fs::exists(out));
+  EXPECT_TRUE(test::unchanged_by_nudge(program, "dialog"));
+  EXPECT_EQ(program.close(), 0);
+  fs::remove_all(home);
+}
+
+}  // namespace
+}  // namespace tolvane
