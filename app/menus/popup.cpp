@@ -98,6 +98,25 @@ void paint_row(const ui::Painter& painter, const theme::Palette& palette, const 
   paint_text_right(painter, row.shortcut, rect.max.x - ITEM_PADDING, cy, shortcut);
 }
 
+RowTexts row_texts(const ui::Painter& painter, const ui::Rect& rect, const Row& row) {
+  const float cy = rect.center().y;
+  auto place = [&](std::string_view s, float x, bool from_right) {
+    if (s.empty()) return ui::Rect{{x, cy}, {x, cy}};
+    const text::GalleyRef g = layout(painter, s, ROW_FONT);
+    const float left = from_right ? x - g->width() : x;
+    return ui::Rect{{left, cy - g->height() / 2}, {left + g->width(), cy + g->height() / 2}};
+  };
+  const float label_x = rect.min.x + ITEM_PADDING + (row.icon != nullptr ? ICON_SIZE + ICON_GAP : 0.0f);
+  return {place(row.label, label_x, false), place(row.shortcut, rect.max.x - ITEM_PADDING, true)};
+}
+
+float row_width(const ui::Painter& painter, const Row& row, float gap) {
+  const float icon = row.icon != nullptr ? ICON_SIZE + ICON_GAP : 0.0f;
+  const float label = row.label.empty() ? 0.0f : layout(painter, row.label, ROW_FONT)->width();
+  const float keys = row.shortcut.empty() ? 0.0f : gap + layout(painter, row.shortcut, ROW_FONT)->width();
+  return std::ceil(2 * ITEM_PADDING + icon + label + keys);
+}
+
 void paint_cell(const ui::Painter& painter, const theme::Palette& palette, const ui::Rect& rect,
                 const Cell& cell) {
   if (cell.selected)

@@ -58,6 +58,14 @@ struct Cell {
 
 void paint_row(const ui::Painter& painter, const theme::Palette& palette, const ui::Rect& rect,
                const Row& row);
+// Where paint_row puts a row's label and shortcut in `rect` (an empty text
+// has an empty rectangle at its place).
+struct RowTexts {
+  ui::Rect label, shortcut;
+};
+RowTexts row_texts(const ui::Painter& painter, const ui::Rect& rect, const Row& row);
+// The least width of a row whose label and shortcut stand `gap` apart.
+float row_width(const ui::Painter& painter, const Row& row, float gap);
 void paint_cell(const ui::Painter& painter, const theme::Palette& palette, const ui::Rect& rect,
                 const Cell& cell);
 // A small semibold section label (text width + 20 by 24) at the layout cursor.

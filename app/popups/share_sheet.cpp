@@ -356,8 +356,7 @@ Outcome ShareSheet::show(ui::Ui& screen, const theme::Palette& palette, const mo
 
     // Footer.
     const ui::Rect footer{{x0, y0 + 540}, {x0 + SHEET_W, y0 + SHEET_H}};
-    p.rect_filled({footer.min, {footer.max.x, footer.min.y + RADIUS}}, 0, palette.fill);
-    p.rect_filled(footer, RADIUS, palette.fill);
+    p.rect_filled(footer, RADIUS, palette.fill, ui::Painter::Corners::Bottom);
     p.line_segment({x0, y0 + 540.5f}, {x0 + SHEET_W, y0 + 540.5f}, 1, palette.separator);
     const float cy = y0 + 572;
     const widgets::Button copy_button{"Copy Text", icons::copy, 32, widgets::ButtonStyle::Plain, false, true};
