@@ -427,8 +427,6 @@ std::vector<VerseAnchor> build_anchors(std::span<const Block> blocks) {
       }
       const float top = block.y + (block.galley ? block.galley->cursor_rect(start.offset).min.y : 0.0f);
       anchors.push_back({block.column, start.verse, top, bottom, start.number});
-      // A gutter number belongs to the verse that opens its block.
-      if (block.number && &start == &block.starts.front()) anchors.back().number_left = block.number_pos.x;
     }
   }
   return anchors;

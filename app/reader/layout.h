@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -66,8 +65,6 @@ struct VerseAnchor {
   float top = 0;            // where the verse begins
   float bottom = 0;         // bottom of the last block holding part of it
   std::uint8_t number = 0;
-  // The left edge of the verse's gutter number, when it has one.
-  std::optional<float> number_left;
   bool operator==(const VerseAnchor&) const = default;
 };
 

@@ -136,6 +136,19 @@ void paint_links(Pass& p, const layout::ChapterLayout& L, ChapterIdx c, float y0
   }
 }
 
+// The left edge of each verse's gutter number in the first column, by verse
+// number; none where the number stands in the text.
+using GutterLefts = std::array<std::optional<float>, 256>;
+
+GutterLefts gutter_lefts(const layout::ChapterLayout& L) {
+  GutterLefts out;
+  for (const auto& b : L.blocks)
+    // A gutter number belongs to the verse that opens its block.
+    if (b.column == 0 && b.number && !b.starts.empty() && !out[b.starts.front().number])
+      out[b.starts.front().number] = b.number_pos.x;
+  return out;
+}
+
 bool is_cited(const Reader& r, const VerseRef& v) {
   return std::any_of(r.cited.begin(), r.cited.end(), [&](const auto& range) {
     return range.first <= v && v <= range.second;
@@ -293,6 +306,7 @@ void paint_verse_marks(Reader& r, Pass& p, const layout::ChapterLayout& L, Chapt
   const float mark_x = p.mark_x();
   study::StudyStore* store = p.input.store;
   icons::WeightScope weight;
+  std::optional<GutterLefts> gutter;  // made when a cited verse first needs it
 
   // A chapter whose first verse starts in view above the reading line is
   // read from that verse, however short it is: at a chapter's top that is
@@ -320,7 +334,9 @@ void paint_verse_marks(Reader& r, Pass& p, const layout::ChapterLayout& L, Chapt
     const VerseRef v{book, chapter, a.number};
     if (is_cited(r, v)) {
       // Beside the verse's gutter number, never over it.
-      const float x = p.geometry.left + (a.number_left ? *a.number_left - CITED_GAP - CITED_RADIUS : -14.0f);
+      if (!gutter) gutter = gutter_lefts(L);
+      const std::optional<float> number_left = (*gutter)[a.number];
+      const float x = p.geometry.left + (number_left ? *number_left - CITED_GAP - CITED_RADIUS : -14.0f);
       p.painter.circle_filled({x, yc}, CITED_RADIUS, p.palette.accent);
       p.ui.record(ui::Id("cited-dot").with(c.value).with(a.number),
                   {{x - CITED_RADIUS, yc - CITED_RADIUS}, {x + CITED_RADIUS, yc + CITED_RADIUS}},

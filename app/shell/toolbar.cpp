@@ -164,7 +164,7 @@ void more_menu(ui::Ui& ui, ToolbarState& state, const ToolbarInputs& in, const u
   // As wide as the longest label beside its keys needs, 220 at least.
   float width = MORE_WIDTH;
   for (const MoreRow& row : rows)
-    width = std::max(width, menu::row_width(p, {row.label, row.shortcut, row.icon}, KEYS_GAP));
+    width = std::max(width, menu::row_width(p, {.label = row.label, .shortcut = row.shortcut, .icon = row.icon}, KEYS_GAP));
   popup.show(ui, [&](menu::Menu& m) {
     for (std::size_t i = 0; i < MORE_ROWS; ++i) {
       const MoreRow& row = rows[i];

@@ -42,12 +42,6 @@ void Painter::rect_filled(const Rect& r, float rounding, Colour c) const {
   list_->AddRectFilled(im(r.min), im(r.max), colour(c), rounding);
 }
 
-void Painter::rect_filled(const Rect& r, float rounding, Colour c, Corners corners) const {
-  if (list_ == nullptr || fade(c, opacity_).a == 0) return;
-  list_->AddRectFilled(im(r.min), im(r.max), colour(c), rounding,
-                       corners == Corners::Top ? ImDrawFlags_RoundCornersTop : ImDrawFlags_RoundCornersBottom);
-}
-
 void Painter::rect_stroke(const Rect& r, float rounding, float width, Colour c) const {
   if (list_ == nullptr || fade(c, opacity_).a == 0) return;
   list_->AddRect(im(r.min), im(r.max), colour(c), rounding, 0, width);

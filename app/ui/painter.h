@@ -5,7 +5,6 @@
 // layout code runs headless.
 
 #include <cstddef>
-#include <cstdint>
 #include <span>
 
 #include <imgui.h>
@@ -39,10 +38,6 @@ class Painter {
   Rect clip_rect() const;
 
   void rect_filled(const Rect& rect, float rounding, Colour colour) const;
-  // One shape rounded at some corners only: a translucent fill stays even,
-  // as two overlapping shapes would not.
-  enum class Corners : std::uint8_t { Top, Bottom };
-  void rect_filled(const Rect& rect, float rounding, Colour colour, Corners corners) const;
   void rect_stroke(const Rect& rect, float rounding, float width, Colour colour) const;
   void circle_filled(Vec2 centre, float radius, Colour colour) const;
   void circle_stroke(Vec2 centre, float radius, float width, Colour colour) const;

@@ -227,21 +227,16 @@ class ProgramWindow {
     settle("a key");
   }
 
-  // A key and the modifiers held around it (ControlMask, ShiftMask).
-  struct Keystroke {
-    KeySym sym;
-    unsigned state = 0;
-  };
   // Presses and releases these keys one after another without waiting for
   // the program between them, as a fast hand types while the program is
   // busy: they may reach it in one frame. Returns at once.
-  void send_keys(std::initializer_list<Keystroke> keys) {
+  void send_keys(std::initializer_list<KeySym> keys) {
     if (!window_) return;
-    for (const Keystroke& k : keys) send_key(k.sym, k.state);
+    for (const KeySym k : keys) send_key(k, 0);
     XFlush(display_);
   }
   // The same, returning once the program has drawn the frame after them.
-  void press_keys(std::initializer_list<Keystroke> keys) {
+  void press_keys(std::initializer_list<KeySym> keys) {
     send_keys(keys);
     if (window_) settle("keys sent together");
   }

@@ -62,7 +62,7 @@ TEST(OrderedInput, ReturnRightAfterTypingGoesToTheFirstResultOfTheWholeText) {
   ASSERT_TRUE(program.wait_control("Search")) << "/ opened no search field";
   program.type("lo");
   // "ve" and Return come before the window has drawn the results of "love".
-  program.press_keys({{XK_v}, {XK_e}, {XK_Return}});
+  program.press_keys({XK_v, XK_e, XK_Return});
   // The first verse with "love" is Genesis 22:2; the first with "lo" is 2:4.
   EXPECT_TRUE(test_support::wait_until([&] { return shows(program, "Genesis 22"); }))
       << "Return did not go to the first result for \"love\"";
@@ -84,11 +84,11 @@ TEST(OrderedInput, KeysTypedWhileTheStudyDataIsBusyEachActInTurn) {
   auto other = study::Connection::open_file(home / "study.sqlite");
   ASSERT_TRUE(other) << other.error().full();
   ASSERT_TRUE(other->exec("BEGIN IMMEDIATE"));
-  program.send_keys({{XK_j}, {XK_1}});
+  program.send_keys({XK_j, XK_1});
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  program.send_keys({{XK_j}, {XK_2}, {XK_j}, {XK_3}, {XK_j}, {XK_4}, {XK_j}, {XK_5}, {XK_j}, {XK_6}});
+  program.send_keys({XK_j, XK_2, XK_j, XK_3, XK_j, XK_4, XK_j, XK_5, XK_j, XK_6});
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  program.send_keys({{XK_j}, {XK_1}, {XK_j}, {XK_2}});
+  program.send_keys({XK_j, XK_1, XK_j, XK_2});
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   ASSERT_TRUE(other->exec("COMMIT"));
 

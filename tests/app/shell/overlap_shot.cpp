@@ -51,7 +51,7 @@ test::ProgramWindow::Env quiet(test::ProgramWindow::Env more = {}) {
   return more;
 }
 
-std::optional<test::Control> find(const std::vector<test::Control>& controls, int role, std::string_view label) {
+std::optional<test::Control> control_of(const std::vector<test::Control>& controls, int role, std::string_view label) {
   for (const test::Control& c : controls)
     if (c.role == role && c.label == label) return c;
   return std::nullopt;
@@ -80,7 +80,7 @@ TEST(OverlapWindow, TheMoreMenusKeysStandClearOfTheirLabels) {
     int rows = 0;
     for (const test::Control& row : controls) {
       if (row.role != MENU_ITEM) continue;
-      const auto label = find(controls, LABEL, row.label);
+      const auto label = control_of(controls, LABEL, row.label);
       if (!label || !inside_rows(*label, row)) continue;
       std::optional<test::Control> keys;
       for (const test::Control& c : controls)
@@ -146,8 +146,8 @@ TEST_P(CitedDots, StandBesideTheVerseNumbersNotOverThem) {
   const std::vector<test::Control> controls = program.controls();
   int checked = 0;
   for (const int verse : {3, 4, 5}) {
-    const auto dot = find(controls, BADGE, "Cited " + std::to_string(verse));
-    const auto number = find(controls, LABEL, "Verse " + std::to_string(verse));
+    const auto dot = control_of(controls, BADGE, "Cited " + std::to_string(verse));
+    const auto number = control_of(controls, LABEL, "Verse " + std::to_string(verse));
     if (!dot || !number) continue;
     ++checked;
     EXPECT_LE(dot->x1, number->x0) << "the dot of verse " << verse << " lies over its number";
