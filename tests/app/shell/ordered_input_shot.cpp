@@ -83,7 +83,7 @@ TEST(OrderedInput, KeysTypedWhileTheStudyDataIsBusyEachActInTurn) {
   // waits for it, and the keys after it arrive while the window cannot draw.
   auto other = study::Connection::open_file(home / "study.sqlite");
   ASSERT_TRUE(other) << other.error().full();
-  ASSERT_TRUE(other->exec("BEGIN IMMEDIATE"));
+  ASSERT_TRUE(other->exec("PRAGMA busy_timeout = 5000; BEGIN IMMEDIATE"));
   program.send_keys({XK_j, XK_1});
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   program.send_keys({XK_j, XK_2, XK_j, XK_3, XK_j, XK_4, XK_j, XK_5, XK_j, XK_6});

@@ -104,6 +104,9 @@ TEST(OverlapWindow, TheShareSheetsFooterIsOneEvenFill) {
   const auto copy = program.wait_control("Copy Text");
   const auto save = program.wait_control("Save Image\u2026");
   ASSERT_TRUE(copy && save) << "no share sheet";
+  // Nothing under the pointer lights up or shows a tip.
+  program.move_pointer(4, 4);
+  program.wait_for(test::Settled{});
   const test::Shot sheet = program.shot();
   // The buttons stand on the footer's middle line, 32 points below its top.
   const float scale = (copy->y1 - copy->y0) / 32;
