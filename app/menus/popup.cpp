@@ -4,6 +4,8 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -236,6 +238,12 @@ namespace {
 
 ui::Id popup_id(const ui::Id& anchor) { return anchor.with("menu-popup"); }
 
+// The popups shown since the frame loop last asked (take_shown).
+struct Shown {
+  std::vector<ui::Id> popups;
+};
+const ui::Id SHOWN_ID("menu-popups-shown");
+
 // Points of a popup's content per wheel line.
 constexpr float WHEEL_LINE = 40;
 // Kept free between a popup cut to its room and the window's edge.
@@ -290,6 +298,7 @@ ui::Rect Popup::rect() const { return state().shown; }
 bool Popup::show(ui::Ui& parent, const std::function<void(Menu&)>& fill) {
   State& s = state();
   if (!s.open) return false;
+  ia_->memory<Shown>(SHOWN_ID).popups.push_back(id_);
 
   // Below the button with no gap, kept inside the window (see `place`); a
   // menu taller than its room scrolls inside its frame.
@@ -399,6 +408,14 @@ Popup popup(ui::Ui& ui, const ui::Response& anchor, const theme::Palette& palett
 bool popup_open(ui::Interaction& ia, const ui::Id& anchor) {
   const Popup::State* s = ia.find_memory<Popup::State>(popup_id(anchor));
   return s != nullptr && s->open;
+}
+
+bool take_shown(ui::Interaction& ia) {
+  const std::vector<ui::Id> shown = std::exchange(ia.memory<Shown>(SHOWN_ID).popups, {});
+  return std::any_of(shown.begin(), shown.end(), [&](const ui::Id& id) {
+    const Popup::State* s = ia.find_memory<Popup::State>(id);
+    return s != nullptr && s->open;
+  });
 }
 
 void close_popup(ui::Interaction& ia, const ui::Id& anchor) {

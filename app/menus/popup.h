@@ -162,6 +162,7 @@ class Popup {
   State& state() const;
   friend bool popup_open(ui::Interaction& ia, const ui::Id& anchor);
   friend void close_popup(ui::Interaction& ia, const ui::Id& anchor);
+  friend bool take_shown(ui::Interaction& ia);
 
   ui::Interaction* ia_;
   ui::Response anchor_;
@@ -185,5 +186,10 @@ Popup popup(ui::Ui& ui, const ui::Response& anchor, const theme::Palette& palett
 // control is not at hand (not drawn yet, or not drawn at all).
 bool popup_open(ui::Interaction& ia, const ui::Id& anchor);
 void close_popup(ui::Interaction& ia, const ui::Id& anchor);
+
+// Whether a popup shown since the last call is still open: it is the top
+// layer, and Esc and the plain keys are its own. The frame loop asks once a
+// frame, before it reads the keyboard.
+bool take_shown(ui::Interaction& ia);
 
 }  // namespace tolvane::menu

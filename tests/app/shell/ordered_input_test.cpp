@@ -100,5 +100,21 @@ TEST(OrderedInput, EscOverThePaletteLeavesTheSettingsOpen) {
   EXPECT_TRUE(f.app->settings_ui);
 }
 
+TEST(OrderedInput, EscClosesAnOpenMenuAndNothingUnderIt) {
+  AppFixture f;
+  f.frames(2);
+  // A verse is selected under the menu: Esc there would clear it.
+  f.h.press_key(Key::J);
+  f.frames(2);
+  ASSERT_TRUE(f.app->reader.selection);
+  f.app->toolbar_state.open_more_menu = true;
+  f.frames(3);
+  ASSERT_NE(f.h.find(ui::Role::MenuItem, "Focus Mode"), nullptr) << "the More menu did not open";
+  f.chord(Key::Escape);
+  f.frames(2);
+  EXPECT_EQ(f.h.find(ui::Role::MenuItem, "Focus Mode"), nullptr) << "Esc left the menu open";
+  EXPECT_TRUE(f.app->reader.selection) << "the Esc for the menu cleared the selection under it";
+}
+
 }  // namespace
 }  // namespace tolvane::app
