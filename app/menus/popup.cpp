@@ -4,6 +4,8 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -96,6 +98,25 @@ void paint_row(const ui::Painter& painter, const theme::Palette& palette, const 
   const float label_x = rect.min.x + ITEM_PADDING + (row.icon != nullptr ? ICON_SIZE + ICON_GAP : 0.0f);
   paint_text(painter, row.label, ROW_FONT, label_x, cy, label);
   paint_text_right(painter, row.shortcut, rect.max.x - ITEM_PADDING, cy, shortcut);
+}
+
+RowTexts row_texts(const ui::Painter& painter, const ui::Rect& rect, const Row& row) {
+  const float cy = rect.center().y;
+  auto place = [&](std::string_view s, float x, bool from_right) {
+    if (s.empty()) return ui::Rect{{x, cy}, {x, cy}};
+    const text::GalleyRef g = layout(painter, s, ROW_FONT);
+    const float left = from_right ? x - g->width() : x;
+    return ui::Rect{{left, cy - g->height() / 2}, {left + g->width(), cy + g->height() / 2}};
+  };
+  const float label_x = rect.min.x + ITEM_PADDING + (row.icon != nullptr ? ICON_SIZE + ICON_GAP : 0.0f);
+  return {place(row.label, label_x, false), place(row.shortcut, rect.max.x - ITEM_PADDING, true)};
+}
+
+float row_width(const ui::Painter& painter, const Row& row, float gap) {
+  const float icon = row.icon != nullptr ? ICON_SIZE + ICON_GAP : 0.0f;
+  const float label = row.label.empty() ? 0.0f : layout(painter, row.label, ROW_FONT)->width();
+  const float keys = row.shortcut.empty() ? 0.0f : gap + layout(painter, row.shortcut, ROW_FONT)->width();
+  return std::ceil(2 * ITEM_PADDING + icon + label + keys);
 }
 
 void paint_cell(const ui::Painter& painter, const theme::Palette& palette, const ui::Rect& rect,
@@ -217,6 +238,12 @@ namespace {
 
 ui::Id popup_id(const ui::Id& anchor) { return anchor.with("menu-popup"); }
 
+// The popups shown since the frame loop last asked (take_shown).
+struct Shown {
+  std::vector<ui::Id> popups;
+};
+const ui::Id SHOWN_ID("menu-popups-shown");
+
 // Points of a popup's content per wheel line.
 constexpr float WHEEL_LINE = 40;
 // Kept free between a popup cut to its room and the window's edge.
@@ -271,6 +298,7 @@ ui::Rect Popup::rect() const { return state().shown; }
 bool Popup::show(ui::Ui& parent, const std::function<void(Menu&)>& fill) {
   State& s = state();
   if (!s.open) return false;
+  ia_->memory<Shown>(SHOWN_ID).popups.push_back(id_);
 
   // Below the button with no gap, kept inside the window (see `place`); a
   // menu taller than its room scrolls inside its frame.
@@ -380,6 +408,14 @@ Popup popup(ui::Ui& ui, const ui::Response& anchor, const theme::Palette& palett
 bool popup_open(ui::Interaction& ia, const ui::Id& anchor) {
   const Popup::State* s = ia.find_memory<Popup::State>(popup_id(anchor));
   return s != nullptr && s->open;
+}
+
+bool take_shown(ui::Interaction& ia) {
+  const std::vector<ui::Id> shown = std::exchange(ia.memory<Shown>(SHOWN_ID).popups, {});
+  return std::any_of(shown.begin(), shown.end(), [&](const ui::Id& id) {
+    const Popup::State* s = ia.find_memory<Popup::State>(id);
+    return s != nullptr && s->open;
+  });
 }
 
 void close_popup(ui::Interaction& ia, const ui::Id& anchor) {

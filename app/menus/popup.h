@@ -58,6 +58,14 @@ struct Cell {
 
 void paint_row(const ui::Painter& painter, const theme::Palette& palette, const ui::Rect& rect,
                const Row& row);
+// Where paint_row puts a row's label and shortcut in `rect` (an empty text
+// has an empty rectangle at its place).
+struct RowTexts {
+  ui::Rect label, shortcut;
+};
+RowTexts row_texts(const ui::Painter& painter, const ui::Rect& rect, const Row& row);
+// The least width of a row whose label and shortcut stand `gap` apart.
+float row_width(const ui::Painter& painter, const Row& row, float gap);
 void paint_cell(const ui::Painter& painter, const theme::Palette& palette, const ui::Rect& rect,
                 const Cell& cell);
 // A small semibold section label (text width + 20 by 24) at the layout cursor.
@@ -154,6 +162,7 @@ class Popup {
   State& state() const;
   friend bool popup_open(ui::Interaction& ia, const ui::Id& anchor);
   friend void close_popup(ui::Interaction& ia, const ui::Id& anchor);
+  friend bool take_shown(ui::Interaction& ia);
 
   ui::Interaction* ia_;
   ui::Response anchor_;
@@ -177,5 +186,10 @@ Popup popup(ui::Ui& ui, const ui::Response& anchor, const theme::Palette& palett
 // control is not at hand (not drawn yet, or not drawn at all).
 bool popup_open(ui::Interaction& ia, const ui::Id& anchor);
 void close_popup(ui::Interaction& ia, const ui::Id& anchor);
+
+// Whether a popup shown since the last call is still open: it is the top
+// layer, and Esc and the plain keys are its own. The frame loop asks once a
+// frame, before it reads the keyboard.
+bool take_shown(ui::Interaction& ia);
 
 }  // namespace tolvane::menu

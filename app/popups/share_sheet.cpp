@@ -9,6 +9,7 @@
 
 #include "app/menus/popup.h"
 #include "app/pages/text.h"
+#include "app/sheets/card.h"
 #include "app/ui/icons.h"
 #include "app/ui/shadow.h"
 #include "app/ui/widgets/badges.h"
@@ -352,10 +353,7 @@ Outcome ShareSheet::show(ui::Ui& screen, const theme::Palette& palette, const mo
     }
 
     // Footer.
-    const ui::Rect footer{{x0, y0 + 540}, {x0 + SHEET_W, y0 + SHEET_H}};
-    p.rect_filled({footer.min, {footer.max.x, footer.min.y + RADIUS}}, 0, palette.fill);
-    p.rect_filled(footer, RADIUS, palette.fill);
-    p.line_segment({x0, y0 + 540.5f}, {x0 + SHEET_W, y0 + 540.5f}, 1, palette.separator);
+    sheets::footer_band(p, palette, {{x0, y0}, {x0 + SHEET_W, y0 + SHEET_H}}, SHEET_H - 540);
     const float cy = y0 + 572;
     const widgets::Button copy_button{"Copy Text", icons::copy, 32, widgets::ButtonStyle::Plain, false, true};
     const widgets::Button share{"Share\u2026", icons::share, 32, widgets::ButtonStyle::Primary, false, true};

@@ -29,6 +29,9 @@ using ui::Vec2;
 // text sizes): the height of the reading font's line box.
 constexpr float FILL_ABOVE = 1.1345f;
 constexpr float FILL_BELOW = 0.2655f;
+// The dot beside a verse the assistant cited, and its gap to the number.
+constexpr float CITED_RADIUS = 3;
+constexpr float CITED_GAP = 4;
 constexpr float LINE_OF_READING = 0.22f;  // of the viewport, where the current verse is read
 constexpr float MARK_STEP = 24;
 constexpr std::uint64_t SCROLL_LAYOUTS_PER_FRAME = 1;  // chapters above that a frame of scrolling may lay out
@@ -133,6 +136,51 @@ void paint_links(Pass& p, const layout::ChapterLayout& L, ChapterIdx c, float y0
   }
 }
 
+// The left edge of each verse's gutter number in the first column, by verse
+// number; none where the number stands in the text.
+using GutterLefts = std::array<std::optional<float>, 256>;
+
+GutterLefts gutter_lefts(const layout::ChapterLayout& L) {
+  GutterLefts out;
+  for (const auto& b : L.blocks)
+    // A gutter number belongs to the verse that opens its block.
+    if (b.column == 0 && b.number && !b.starts.empty() && !out[b.starts.front().number])
+      out[b.starts.front().number] = b.number_pos.x;
+  return out;
+}
+
+bool is_cited(const Reader& r, const VerseRef& v) {
+  return std::any_of(r.cited.begin(), r.cited.end(), [&](const auto& range) {
+    return range.first <= v && v <= range.second;
+  });
+}
+
+// The numbers of cited verses as painted, beside which their dots stand:
+// a look at the drawn controls tells the two apart.
+void record_cited_numbers(const Reader& r, Pass& p, const layout::Block& b, ChapterIdx c, float y0, float bx,
+                          float by) {
+  if (r.cited.empty()) return;
+  for (std::size_t i = 0; i < b.starts.size(); ++i) {
+    const layout::VerseStart& start = b.starts[i];
+    if (!is_cited(r, {c.book(), c.chapter(), start.number})) continue;
+    std::optional<Rect> number;
+    if (i == 0 && b.number) {
+      number = b.number->rect.translate(Vec2{p.geometry.left, y0} + b.number_pos);
+    } else {
+      const std::size_t end = i + 1 < b.starts.size() ? b.starts[i + 1].offset : b.galley->char_count();
+      // An inline number: the digits before the no-break space.
+      const std::size_t from = b.text_chars(start.offset, end).first;
+      if (from > start.offset + 1)
+        for (const layout::RowRun& run : b.char_runs(start.offset, from - 1))
+          number = Rect{{bx + run.left, by + run.baseline - FILL_ABOVE * p.s},
+                        {bx + run.right, by + run.baseline + FILL_BELOW * p.s}};
+    }
+    if (number)
+      p.ui.record(ui::Id("verse-number").with(c.value).with(start.number), *number,
+                  {ui::Role::Label, fmt::format("Verse {}", start.number)});
+  }
+}
+
 void paint_blocks(Reader& r, Pass& p, const layout::ChapterLayout& L, ChapterIdx c, float y0) {
   const books::BookId book = c.book();
   const std::uint8_t chapter = c.chapter();
@@ -193,6 +241,7 @@ void paint_blocks(Reader& r, Pass& p, const layout::ChapterLayout& L, ChapterIdx
 
     p.painter.galley({bx, by}, g, p.palette.ink);
     if (b.number) p.painter.galley(Vec2{p.geometry.left, y0} + b.number_pos, *b.number, p.palette.verse);
+    if (b.column == 0) record_cited_numbers(r, p, b, c, y0, bx, by);
 
     // The verse under the pointer: the start at or before its character.
     if (!p.pointer || b.starts.empty()) continue;
@@ -257,6 +306,7 @@ void paint_verse_marks(Reader& r, Pass& p, const layout::ChapterLayout& L, Chapt
   const float mark_x = p.mark_x();
   study::StudyStore* store = p.input.store;
   icons::WeightScope weight;
+  std::optional<GutterLefts> gutter;  // made when a cited verse first needs it
 
   // A chapter whose first verse starts in view above the reading line is
   // read from that verse, however short it is: at a chapter's top that is
@@ -282,11 +332,16 @@ void paint_verse_marks(Reader& r, Pass& p, const layout::ChapterLayout& L, Chapt
 
     const float yc = t + first_line;
     const VerseRef v{book, chapter, a.number};
-    for (const auto& [from, to] : r.cited)
-      if (from <= v && v <= to) {
-        p.painter.circle_filled({p.geometry.left - 14, yc}, 3, p.palette.accent);
-        break;
-      }
+    if (is_cited(r, v)) {
+      // Beside the verse's gutter number, never over it.
+      if (!gutter) gutter = gutter_lefts(L);
+      const std::optional<float> number_left = (*gutter)[a.number];
+      const float x = p.geometry.left + (number_left ? *number_left - CITED_GAP - CITED_RADIUS : -14.0f);
+      p.painter.circle_filled({x, yc}, CITED_RADIUS, p.palette.accent);
+      p.ui.record(ui::Id("cited-dot").with(c.value).with(a.number),
+                  {{x - CITED_RADIUS, yc - CITED_RADIUS}, {x + CITED_RADIUS, yc + CITED_RADIUS}},
+                  {ui::Role::Badge, fmt::format("Cited {}", a.number)});
+    }
 
     float slot = mark_x;
     auto square = [&] { return Rect{{slot + 2, yc - 8}, {slot + 18, yc + 8}}; };

@@ -233,10 +233,12 @@ void SettingsUi::page_frame(ui::Ui& ui, const ui::Rect& rect, PageInputs& in, st
     pane.end(ui::Vec2{48 + width + 32, col.cursor().y - origin.y}, &palette);
   }
 
-  // Esc leaves a text field (or a recording) first, the settings only later.
+  // Esc leaves a text field (or a recording) first, the settings only later;
+  // over a sheet it is the sheet's.
   bool esc = false;
-  for (const auto& e : ui.input().events())
-    if (e.kind == ui::EventKind::Key && e.pressed && !e.consumed && e.key == ui::Key::Escape) esc = true;
+  if (!in.covered)
+    for (const auto& e : ui.input().events())
+      if (e.kind == ui::EventKind::Key && e.pressed && !e.consumed && e.key == ui::Key::Escape) esc = true;
   const bool before = text_focus;
   text_focus = false;
   if (const ui::Id* focus = ui.interaction().focused())

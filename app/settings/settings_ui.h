@@ -87,6 +87,9 @@ struct PageInputs {
   study::StudyStore* store = nullptr;  // the counts of the Data page
   AccountView account;
   float top_inset = 0;
+  // A layer over the settings (a sheet, the palette, a menu) is shown: its
+  // Esc closes that layer, never the settings as well.
+  bool covered = false;
   // Filled by the import buttons with the chosen path.
   std::optional<std::filesystem::path>* pending_import = nullptr;
   // Shows and enables the import buttons; they stay disabled without it.

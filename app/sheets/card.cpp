@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+#include "app/ui/colour.h"
 #include "app/ui/shadow.h"
 
 namespace tolvane::sheets {
@@ -20,14 +21,12 @@ void modal_card(const ui::Painter& p, const theme::Palette& palette, const ui::R
 
 void footer_band(const ui::Painter& p, const theme::Palette& palette, const ui::Rect& card, float height) {
   const ui::Rect band{{card.min.x, card.max.y - height}, card.max};
-  // Two parts that do not overlap, so a translucent fill stays even: the
-  // square top, and the rounded rest clipped below it.
-  const float split = band.min.y + std::min(16.0f, height / 2);
-  p.rect_filled({band.min, {band.max.x, split}}, 0, palette.fill);
-  {
-    ui::ClipScope clip(p, {{band.min.x, split}, band.max});
-    p.rect_filled(band, 16, palette.fill);
-  }
+  // One shape, square at the top, so a translucent fill is laid once
+  // everywhere (two overlapping shapes darken where they meet).
+  if (ImDrawList* list = p.draw_list(); list != nullptr && ui::fade(palette.fill, p.opacity()).a != 0)
+    list->AddRectFilled({band.min.x, band.min.y}, {band.max.x, band.max.y},
+                        ui::to_imgui(ui::fade(palette.fill, p.opacity())), std::min(16.0f, height / 2),
+                        ImDrawFlags_RoundCornersBottom);
   p.line_segment({band.min.x, band.min.y + 0.5f}, {band.max.x, band.min.y + 0.5f}, 1, palette.separator);
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/account/sign_in.h"
 #include "app/actions/keymap.h"
+#include "app/menus/popup.h"
 #include "app/pages/library.h"
 #include "app/shell/probes.h"
 #include "app/shell/keyboard.h"
@@ -258,6 +259,8 @@ void BibleApp::ui(Frame& frame) {
   // Keys, unless a text field or popup has them (their own handling runs
   // in the views), or the sign-in sheet or the onboarding is all there is. The window's own
   // keys come first, then the menu's.
+  // A painted menu left open last frame is the top layer: its keys are its own.
+  const bool menu_open = menu::take_shown(frame.interaction);
   for (const WindowKey k : window_keys(frame.interaction.input().events()))
     window_command(k == WindowKey::Quit ? app_menu::WindowCommand::Quit : app_menu::WindowCommand::FullScreen,
                    frame.viewport);
@@ -266,7 +269,7 @@ void BibleApp::ui(Frame& frame) {
     KeyContext keys;
     keys.text_input = text_field_focused_;
     keys.popup_open = (ImGui::GetCurrentContext() && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) ||
-                      verse_popup_open();
+                      verse_popup_open() || menu_open;
     keys.overlay_open = overlay_shown() || settings_ui.has_value();
     auto bindings = keymap::bindings(settings.shortcuts);
     key_actions(frame.interaction.input().events(), bindings, keys, actions);

@@ -80,6 +80,55 @@ const std::vector<Fixed>& plain_keys() {
 
 bool is_press(const ui::Event& e) { return e.kind == ui::EventKind::Key && e.pressed && !e.consumed; }
 
+bool opens_palette_or_search(const Action& a) { return a.is<Action::Jump>() || a.is<Action::Search>(); }
+bool has_command_or_control(const Chord& c) { return c.cmd || c.ctrl; }
+
+const Action OPEN_SETTINGS = Action::OpenSettings{0};
+const Action TOGGLE_SHORTCUTS = Action::ToggleShortcuts{};
+const Action COPY = Action::Copy{};
+
+// The action of the first chord, in the order the tests run, that takes
+// this press; none when no chord does (the press is left to the views).
+const Action* action_for(const ui::Event& press, std::span<const keymap::Binding> bindings,
+                         const KeyContext& context) {
+  auto hit = [&](const Chord& c) { return chord_matches(c, press.key, press.mods); };
+  auto first_fixed = [&](const std::vector<Fixed>& table) -> const Action* {
+    for (const Fixed& f : table)
+      if (hit(f.chord)) return &f.action;
+    return nullptr;
+  };
+
+  // The palette and search work from anywhere, even over an overlay or in a
+  // text field.
+  for (const keymap::Binding& b : bindings)
+    if (opens_palette_or_search(b.action) && hit(b.chord)) return &b.action;
+  if (hit(cmd(Key::Comma))) return &OPEN_SETTINGS;
+  if (hit(cmd(Key::Slash))) return &TOGGLE_SHORTCUTS;
+  if (context.overlay_open) return nullptr;
+
+  // User Command and Control chords before the fixed ones, so a user chord
+  // equal to a fixed chord wins.
+  for (const keymap::Binding& b : bindings)
+    if (has_command_or_control(b.chord) && !b.action.is<Action::CopyWithReference>() &&
+        !opens_palette_or_search(b.action) && hit(b.chord))
+      return &b.action;
+  if (const Action* a = first_fixed(command_chords())) return a;
+  if (context.text_input) return nullptr;
+
+  // Copying with the reference stands beside plain copying: both leave a
+  // text field its own copy, both work over a popup.
+  for (const keymap::Binding& b : bindings) {
+    if (opens_palette_or_search(b.action)) continue;
+    const bool copy = b.action.is<Action::CopyWithReference>();
+    if (!copy && (has_command_or_control(b.chord) || context.popup_open)) continue;
+    if (hit(b.chord)) return &b.action;
+  }
+  if (hit(cmd(Key::C))) return &COPY;
+  if (context.popup_open) return nullptr;
+
+  return first_fixed(plain_keys());
+}
+
 // Consumes every press the chord matches; whether there was one.
 bool take(std::span<ui::Event> events, const Chord& chord) {
   bool matched = false;
@@ -92,19 +141,6 @@ bool take(std::span<ui::Event> events, const Chord& chord) {
   return matched;
 }
 
-// Consumes every press the chord matches and appends its action once.
-void test(std::span<ui::Event> events, const Chord& chord, const Action& action,
-          std::vector<Action>& out) {
-  if (take(events, chord)) out.push_back(action);
-}
-
-void test_all(std::span<ui::Event> events, const std::vector<Fixed>& table, std::vector<Action>& out) {
-  for (const Fixed& f : table) test(events, f.chord, f.action, out);
-}
-
-bool opens_palette_or_search(const Action& a) { return a.is<Action::Jump>() || a.is<Action::Search>(); }
-bool has_command_or_control(const Chord& c) { return c.cmd || c.ctrl; }
-
 }  // namespace
 
 bool chord_matches(const Chord& chord, Key key, ui::Mods held) {
@@ -115,37 +151,15 @@ bool chord_matches(const Chord& chord, Key key, ui::Mods held) {
 
 void key_actions(std::span<ui::Event> events, std::span<const keymap::Binding> bindings,
                  const KeyContext& context, std::vector<Action>& out) {
-  if (std::none_of(events.begin(), events.end(), is_press)) return;
-
-  // The palette and search work from anywhere, even over an overlay or in a
-  // text field.
-  for (const keymap::Binding& b : bindings)
-    if (opens_palette_or_search(b.action)) test(events, b.chord, b.action, out);
-  test(events, cmd(Key::Comma), Action::OpenSettings{0}, out);
-  test(events, cmd(Key::Slash), Action::ToggleShortcuts{}, out);
-  if (context.overlay_open) return;
-
-  // User Command and Control chords before the fixed ones, so a user chord
-  // equal to a fixed chord wins.
-  for (const keymap::Binding& b : bindings)
-    if (has_command_or_control(b.chord) && !b.action.is<Action::CopyWithReference>() &&
-        !opens_palette_or_search(b.action))
-      test(events, b.chord, b.action, out);
-  test_all(events, command_chords(), out);
-  if (context.text_input) return;
-
-  // Copying with the reference stands beside plain copying: both leave a
-  // text field its own copy, both work over a popup.
-  for (const keymap::Binding& b : bindings) {
-    if (opens_palette_or_search(b.action)) continue;
-    const bool copy = b.action.is<Action::CopyWithReference>();
-    if (!copy && (has_command_or_control(b.chord) || context.popup_open)) continue;
-    test(events, b.chord, b.action, out);
+  // Presses that came together (a frame held up, a fast hand) act one by
+  // one in the order they came: "j 1 j 2" steps, colours, steps, colours.
+  for (ui::Event& e : events) {
+    if (!is_press(e)) continue;
+    if (const Action* a = action_for(e, bindings, context)) {
+      e.consumed = true;
+      out.push_back(*a);
+    }
   }
-  test(events, cmd(Key::C), Action::Copy{}, out);
-  if (context.popup_open) return;
-
-  test_all(events, plain_keys(), out);
 }
 
 std::vector<WindowKey> window_keys(std::span<ui::Event> events) {

@@ -2,7 +2,8 @@
 // The window's key presses as actions, once per frame before the views
 // draw: the rebindable shortcuts and the fixed keys, tested in a fixed
 // order. Every matching press is consumed, so no view of the same frame sees
-// it, and each chord that matched appends its action once.
+// it, and appends its action: presses that arrive in one frame act one by
+// one, in the order they came.
 
 #include <cstdint>
 #include <span>
@@ -28,9 +29,9 @@ struct KeyContext {
 // exactly as in the chord and Shift and Option at least where it has them.
 bool chord_matches(const keymap::Chord& chord, ui::Key key, ui::Mods held);
 
-// Tests the frame's unconsumed key presses against `bindings` (as
-// keymap::bindings sorts them) and the fixed chords, consumes the presses
-// that match and appends their actions to `out`.
+// Tests each of the frame's unconsumed key presses, in order, against
+// `bindings` (as keymap::bindings sorts them) and the fixed chords; a press
+// that a chord takes is consumed and appends that chord's action to `out`.
 void key_actions(std::span<ui::Event> events, std::span<const keymap::Binding> bindings,
                  const KeyContext& context, std::vector<actions::Action>& out);
 

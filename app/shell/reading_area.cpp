@@ -255,6 +255,9 @@ void BibleApp::reading_area(Frame& frame, ui::Ui& ui, std::vector<actions::Actio
     in.library = library.entries();
     in.columns = ids;
     in.search = &sidebar_search;
+    in.search_keys = [this](ui::Input& input, std::vector<actions::Action>& acts) {
+      sidebar.field_keys(input, library, settings.translation, settings.whole_words, reader.current.first, acts);
+    };
     in.text_popover = [this](ui::Ui& u, const ui::Rect& anchor, std::vector<actions::Action>& acts) {
       text_popover(u, anchor, acts);
     };

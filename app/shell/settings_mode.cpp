@@ -35,6 +35,7 @@ settings_ui::PageInputs BibleApp::settings_inputs() {
     in.account.uploading_recording = account->uploading_recording;
   }
   in.top_inset = toolbar_height;
+  in.covered = overlay_shown() || photo_import != nullptr || share_sheet.has_value() || delete_confirm.has_value();
   in.pending_import = &pending_import;
   // The chosen path opens the import sheet on the next frame (overlays()).
   in.import_enabled = true;

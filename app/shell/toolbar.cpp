@@ -88,13 +88,21 @@ ui::Response menu_row(ui::Ui& ui, const theme::Palette& palette, const Rect& rec
       ui.interact(id, rect, ui::Sense::Click, {ui::Role::MenuItem, label, true, highlighted.value_or(false)});
   // Without a keyboard highlight, the row under the pointer is lit.
   const bool lit = highlighted.value_or(r.hovered);
-  menu::paint_row(ui.painter(), palette, rect, {label, shortcut, icon, true, lit, r.pressed});
+  const menu::Row row{label, shortcut, icon, true, lit, r.pressed};
+  menu::paint_row(ui.painter(), palette, rect, row);
+  // The texts as painted, so a look at the drawn controls can tell them apart.
+  const menu::RowTexts texts = menu::row_texts(ui.painter(), rect, row);
+  ui.record(id.with("label"), texts.label, {ui::Role::Label, label});
+  if (!shortcut.empty()) ui.record(id.with("keys"), texts.shortcut, {ui::Role::Keycap, shortcut});
   return r;
 }
 
 // --- the More menu --------------------------------------------------------------
 
 constexpr std::size_t MORE_ROWS = 5;
+constexpr float MORE_WIDTH = 220;
+// Between a row's label and its keys.
+constexpr float KEYS_GAP = 16;
 constexpr std::size_t SEPARATOR = 2;
 constexpr std::array<std::size_t, 4> SELECTABLE = {0, 1, 3, 4};
 
@@ -153,6 +161,10 @@ void more_menu(ui::Ui& ui, ToolbarState& state, const ToolbarInputs& in, const u
     popup.close();
   }
 
+  // As wide as the longest label beside its keys needs, 220 at least.
+  float width = MORE_WIDTH;
+  for (const MoreRow& row : rows)
+    width = std::max(width, menu::row_width(p, {.label = row.label, .shortcut = row.shortcut, .icon = row.icon}, KEYS_GAP));
   popup.show(ui, [&](menu::Menu& m) {
     for (std::size_t i = 0; i < MORE_ROWS; ++i) {
       const MoreRow& row = rows[i];
@@ -160,7 +172,7 @@ void more_menu(ui::Ui& ui, ToolbarState& state, const ToolbarInputs& in, const u
         m.separator();
         continue;
       }
-      const ui::Response resp = menu_row(m.ui(), palette, menu_row_rect(m, 220), ui::Id("more-row", i), row.icon,
+      const ui::Response resp = menu_row(m.ui(), palette, menu_row_rect(m, width), ui::Id("more-row", i), row.icon,
                                          row.label, row.shortcut, state.more_highlight == i);
       menu::follow_pointer(state.more_highlight, i, resp, input);
       if (resp.clicked) {
@@ -410,6 +422,8 @@ void toolbar(ui::Ui& ui, ToolbarState& state, const ToolbarInputs& in, std::vect
       ui.interaction().surrender_focus(id);
     }
     search.search_focused = ui.interaction().has_focus(id);
+    // Down, Up and Return act on the results of what the field now holds.
+    if (search.search_focused && in.search_keys) in.search_keys(ui.input(), actions);
     rects.push_back(field);
     g = field.min.x;
   } else {

@@ -93,6 +93,9 @@ struct ToolbarInputs {
   // The quick text settings popover, anchored below the More button.
   std::function<void(ui::Ui& ui, const ui::Rect& anchor, std::vector<actions::Action>& actions)>
       text_popover;
+  // The search field's Down, Up and Return, given while the field has the
+  // focus, after it took this frame's typing.
+  std::function<void(ui::Input& input, std::vector<actions::Action>& actions)> search_keys;
   // The card shadow another part of the frame asked for.
   std::function<void(const ui::Painter& painter)> card_shadow;
 };

@@ -175,8 +175,8 @@ SnippetJob snippet_job(std::string_view text, const search::Query& query, std::u
   return out;
 }
 
-bool Sidebar::compute(const model::Translation& translation, std::string_view translation_id, bool whole_words,
-                      books::BookId current_book, text::Fonts& fonts, float list_width) {
+bool Sidebar::refresh(const model::Translation& translation, std::string_view translation_id, bool whole_words,
+                      books::BookId current_book) {
   SearchKey key{search.query, std::string(translation_id), scope, whole_words};
   // The current book matters only to "This book first": stepping through
   // canonical results into another book must not start the search over.
@@ -199,12 +199,25 @@ bool Sidebar::compute(const model::Translation& translation, std::string_view tr
   sorted_book_first = book_first;
   sorted_for_book = current_book;
   search.current = 0;
+  result_verses = std::move(verses);
+  search.results = result_verses->size();
+  laid_out = false;
+  suggestion.reset();
+  if (result_verses->empty())
+    if (auto s = search::suggest(translation, search.query, scope, whole_words))
+      suggestion = Suggestion{s->query, s->hits, s->first};
+  return true;
+}
 
+void Sidebar::lay_out(const model::Translation& translation, bool whole_words, text::Fonts& fonts,
+                      float list_width) {
+  laid_out = true;
+  const std::vector<std::uint32_t>& verses = *result_verses;
   // Entries: a heading before each run of one book, then its rows.
   const float wrap = list_width - 40;
   const search::Query query = search::Query::parse(search.query, whole_words);
   auto laid = std::make_shared<std::vector<Entry>>();
-  laid->reserve(verses->size() + 64);
+  laid->reserve(verses.size() + 64);
   float y = 0;
   std::size_t heading = SIZE_MAX;
   headings = 0;
@@ -218,8 +231,8 @@ bool Sidebar::compute(const model::Translation& translation, std::string_view tr
     advances.emplace(c, w);
     return w;
   };
-  for (std::uint32_t i = 0; i < verses->size(); ++i) {
-    auto view = translation.verse_view((*verses)[i]);
+  for (std::uint32_t i = 0; i < verses.size(); ++i) {
+    auto view = translation.verse_view(verses[i]);
     if (!view) continue;
     const books::BookId book = view->chapter.book();
     if (heading == SIZE_MAX || (*laid)[heading].book != book) {
@@ -241,14 +254,44 @@ bool Sidebar::compute(const model::Translation& translation, std::string_view tr
     laid->push_back({Entry::Kind::Hit, book, 0, lines, i, y, h});
     y += h;
   }
-  result_verses = std::move(verses);
   entries = std::move(laid);
-  search.results = result_verses->size();
-  suggestion.reset();
-  if (result_verses->empty())
-    if (auto s = search::suggest(translation, search.query, scope, whole_words))
-      suggestion = Suggestion{s->query, s->hits, s->first};
-  return true;
+}
+
+bool Sidebar::compute(const model::Translation& translation, std::string_view translation_id, bool whole_words,
+                      books::BookId current_book, text::Fonts& fonts, float list_width) {
+  const bool searched = refresh(translation, translation_id, whole_words, current_book);
+  if (!laid_out) lay_out(translation, whole_words, fonts, list_width);
+  return searched;
+}
+
+void Sidebar::field_keys(ui::Input& input, const library::Library& library, std::string_view translation_id,
+                         bool whole_words, books::ChapterIdx chapter, std::vector<actions::Action>& actions) {
+  if (unicode::trim(search.query).empty()) return;
+  auto loaded = library.load(translation_id);
+  if (!loaded || !*loaded) return;
+  const model::Translation& translation = **loaded;
+  // The keys act on the results of the text the field holds now, which the
+  // field may have changed after the list was drawn.
+  refresh(translation, translation_id, whole_words, chapter.book());
+  std::optional<std::uint32_t> chosen;
+  for (ui::Event& e : input.events()) {
+    if (e.kind != ui::EventKind::Key || !e.pressed || e.consumed) continue;
+    if (e.key == ui::Key::Enter) {
+      // Observed only: Return still reaches whoever else reads it.
+      if (search.current < result_verses->size()) chosen = (*result_verses)[search.current];
+      continue;
+    }
+    if ((e.key != ui::Key::ArrowDown && e.key != ui::Key::ArrowUp) || e.mods.cmd || e.mods.ctrl) continue;
+    e.consumed = true;
+    if (result_verses->empty()) continue;
+    const std::int64_t step = e.key == ui::Key::ArrowDown ? 1 : -1;
+    search.current = static_cast<std::size_t>(std::clamp<std::int64_t>(
+        static_cast<std::int64_t>(search.current) + step, 0, static_cast<std::int64_t>(result_verses->size()) - 1));
+    scroll_to_selected = true;
+    chosen = (*result_verses)[search.current];
+  }
+  if (chosen)
+    if (auto v = translation.verse_view(*chosen)) actions.push_back(actions::Action::GoToChapter{v->chapter, v->number, true});
 }
 
 void Sidebar::search_view(ui::Ui& outer, const SidebarContext& context, const model::Translation& translation,
@@ -257,15 +300,9 @@ void Sidebar::search_view(ui::Ui& outer, const SidebarContext& context, const mo
   ui::Painter& p = outer.painter();
   std::optional<std::uint32_t> chosen;
 
-  // Steps from the toolbar, the result bar and the keys of the field.
-  std::int32_t move = std::exchange(search.pending_move, 0);
-  if (search.search_focused) {
-    ui::Input& input = outer.input();
-    if (input.consume_key(ui::Key::ArrowDown) > 0) move = move == INT32_MAX ? move : move + 1;
-    if (input.consume_key(ui::Key::ArrowUp) > 0) move = move == INT32_MIN ? move : move - 1;
-    if (input.key_pressed(ui::Key::Enter) && search.current < result_verses->size())
-      chosen = (*result_verses)[search.current];
-  }
+  // Steps from the toolbar and the result bar; the keys of the field are
+  // the field's (field_keys).
+  const std::int32_t move = std::exchange(search.pending_move, 0);
   if (move != 0 && !result_verses->empty()) {
     const std::int64_t to = std::clamp<std::int64_t>(static_cast<std::int64_t>(search.current) + move, 0,
                                                      static_cast<std::int64_t>(result_verses->size()) - 1);

@@ -106,6 +106,7 @@ struct Sidebar {
   std::shared_ptr<const std::vector<std::uint32_t>> result_verses = std::make_shared<std::vector<std::uint32_t>>();
   std::shared_ptr<const std::vector<Entry>> entries = std::make_shared<std::vector<Entry>>();
   std::size_t headings = 0;
+  bool laid_out = true;  // `entries` belong to `result_verses`
   std::array<bool, 2> expanded{};
   std::array<bool, 2> show_all{};
   bool sorted_book_first = false;
@@ -124,10 +125,19 @@ struct Sidebar {
   // "bookmarks" or "highlights" folds or unfolds that section.
   void open_study(std::string_view name);
   void invalidate_search() { last_search.reset(); }
-  // Runs the search when its key, the order or the current book changed,
-  // and lays the entries out for `list_width`; whether it searched.
+  // Runs the search when its key, the order or the current book changed;
+  // whether it searched. New results wait for `lay_out`.
+  bool refresh(const model::Translation& translation, std::string_view translation_id, bool whole_words,
+               books::BookId current_book);
+  // `refresh`, then lays the entries out for `list_width` when the results
+  // are new; whether it searched.
   bool compute(const model::Translation& translation, std::string_view translation_id, bool whole_words,
                books::BookId current_book, text::Fonts& fonts, float list_width);
+  // The search field's Down, Up and Return, after the field has taken this
+  // frame's typing: each in turn, on the results of the text the field holds
+  // now. Down and Up are consumed; a chosen result moves the reader.
+  void field_keys(ui::Input& input, const library::Library& library, std::string_view translation_id,
+                  bool whole_words, books::ChapterIdx chapter, std::vector<actions::Action>& actions);
   std::size_t selected() const { return search.current; }
 
  private:
@@ -136,6 +146,7 @@ struct Sidebar {
   std::optional<std::uint32_t> result_list(ui::Ui& ui, const model::Translation& translation,
                                            const search::Query& query, const theme::Palette& palette,
                                            const SidebarContext& context);
+  void lay_out(const model::Translation& translation, bool whole_words, text::Fonts& fonts, float list_width);
   void no_results(ui::Ui& ui, const model::Translation& translation, bool& whole_words,
                   const theme::Palette& palette);
   void study_tab(ui::Ui& ui, const SidebarContext& context, const theme::Palette& palette,

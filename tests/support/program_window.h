@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -232,6 +233,37 @@ class ProgramWindow {
   // returns once the program has drawn the frame after it.
   void press(KeySym sym, unsigned state = 0) {
     if (!window_) return;
+    send_key(sym, state);
+    settle("a key");
+  }
+
+  // Presses and releases these keys one after another without waiting for
+  // the program between them, as a fast hand types while the program is
+  // busy: they may reach it in one frame. Returns at once.
+  void send_keys(std::initializer_list<KeySym> keys) {
+    if (!window_) return;
+    for (const KeySym k : keys) send_key(k, 0);
+    XFlush(display_);
+  }
+  // The same, returning once the program has drawn the frame after them.
+  void press_keys(std::initializer_list<KeySym> keys) {
+    send_keys(keys);
+    if (window_) settle("keys sent together");
+  }
+
+  // Resizes the window to (width, height) pixels, as a window manager
+  // would; returns once the program has drawn the frame after it.
+  void resize(int width, int height) {
+    if (!window_) return;
+    XResizeWindow(display_, window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(display_, False);
+    const bool sized = test_support::wait_until([&] { return size() == std::pair{width, height}; });
+    if (!sized) ADD_FAILURE() << "the window did not take the size " << width << "x" << height;
+    settle("a resize");
+  }
+
+ private:
+  void send_key(KeySym sym, unsigned state) {
     const KeyCode code = XKeysymToKeycode(display_, sym);
     unsigned held = 0;
     auto send = [&](KeyCode key, int type) {
@@ -259,8 +291,9 @@ class ProgramWindow {
         send(XKeysymToKeycode(display_, key), KeyRelease);
         held &= ~mask;
       }
-    settle("a key");
   }
+
+ public:
 
   // Types letters, digits and spaces, a key at a time: each is drawn
   // before the next, as a person types, so a key that opens a field is

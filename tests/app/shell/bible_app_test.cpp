@@ -96,8 +96,9 @@ TEST(BibleApp, PlainKeysGoToAFocusedTextFieldButNotToAFocusedButton) {
   AppFixture f;
   std::string typed;
   // A field and a button in the toolbar's band over the reader, drawn
-  // before it, as the toolbar will be.
-  const ui::Rect field{{900, 10}, {1100, 40}}, button{{1110, 10}, {1190, 40}};
+  // before it, as the toolbar will be, clear of the toolbar's own controls
+  // (a click on More would open its menu, which takes the plain keys).
+  const ui::Rect field{{700, 10}, {900, 40}}, button{{910, 10}, {990, 40}};
   auto frame = [&] {
     f.h.frame([&](test::UiFrame& u) {
       widgets::text_field(u.ui, u.palette, field, typed, "Find", nullptr, false, false, ui::Id("find"));

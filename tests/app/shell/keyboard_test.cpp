@@ -82,9 +82,14 @@ TEST(KeyActions, ChordsUnderConditions) {
       {"control with a plain key", {{Key::J, CTRL}}, {}, {}},
       {"extra control on cmd+K", {{Key::K, CTRL_CMD}}, {}, {}},
       {"cmd on a plain binding", {{Key::N, CMD}}, {}, {}},
-      // Actions come in the order of the tests, not of the presses.
-      {"order of tests", {{Key::J, NONE}, {Key::B, CMD}, {Key::K, CMD}}, {},
-       {Action::Jump{}, Action::ToggleSidebar{}, Action::NextVerse{}}},
+      // Actions come in the order of the presses, each chord still tested
+      // in its place.
+      {"order of presses", {{Key::J, NONE}, {Key::B, CMD}, {Key::K, CMD}}, {},
+       {Action::NextVerse{}, Action::ToggleSidebar{}, Action::Jump{}}},
+      {"steps and colours in turn", {{Key::J, NONE}, {Key::Num1, NONE}, {Key::J, NONE}, {Key::Num2, NONE}}, {},
+       {Action::NextVerse{}, Action::Highlight{0}, Action::NextVerse{}, Action::Highlight{1}}},
+      {"text: only the commands, in turn", {{Key::J, NONE}, {Key::B, CMD}, {Key::Num1, NONE}, {Key::K, CMD}}, TEXT,
+       {Action::ToggleSidebar{}, Action::Jump{}}},
 
       // A text field keeps plain keys, plain bindings and both copies.
       {"text: cmd+K", {{Key::K, CMD}}, TEXT, {Action::Jump{}}},
@@ -128,9 +133,10 @@ TEST(KeyActions, ChordsUnderConditions) {
   }
 }
 
-TEST(KeyActions, TwoPressesOfOneChordGiveOneAction) {
-  Frame frame({{Key::J, NONE}, {Key::J, NONE}});
-  EXPECT_EQ(frame.run(), (std::vector<Action>{Action::NextVerse{}}));
+TEST(KeyActions, EveryPressOfAFrameActs) {
+  // A frame held up gathers presses; none of them is lost.
+  Frame frame({{Key::J, NONE}, {Key::J, NONE}, {Key::J, NONE}});
+  EXPECT_EQ(frame.run(), (std::vector<Action>{Action::NextVerse{}, Action::NextVerse{}, Action::NextVerse{}}));
 }
 
 TEST(KeyActions, HeldKeyRepeatsCountAndReleasesDoNot) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "app/actions/keymap.h"
 #include "app/menus/popup.h"
 #include "app/sidebar/sidebar.h"
 #include "app/ui/colour.h"
@@ -420,14 +421,41 @@ TEST(Toolbar, MoreMenuEnterAndClicks) {
   EXPECT_TRUE(b.actions.empty());
 }
 
+TEST(Toolbar, MoreMenuKeysStandClearOfTheirLabels) {
+  // The default keys, and a long chord of the user's own.
+  const keymap::Overrides cases[] = {{}, {{"parallel", "ctrl+alt+shift+cmd+P"}}};
+  for (const keymap::Overrides& overrides : cases) {
+    SCOPED_TRACE(overrides.empty() ? "default keys" : "a long chord");
+    Bar b;
+    b.settings.shortcuts = overrides;
+    b.frame();
+    b.click(b.widget(Role::Button, "More").rect.center());
+    b.frame();
+    int rows = 0;
+    for (const ui::WidgetRecord* keys : b.h.all(Role::Keycap)) {
+      const ui::WidgetRecord* row = nullptr;
+      for (const ui::WidgetRecord* r : b.h.all(Role::MenuItem))
+        if (r->rect.contains(keys->rect.center())) row = r;
+      ASSERT_NE(row, nullptr) << keys->label;
+      const ui::WidgetRecord* label = b.h.find(Role::Label, row->label);
+      ASSERT_NE(label, nullptr) << row->label;
+      ++rows;
+      EXPECT_LE(label->rect.max.x + 16, keys->rect.min.x) << row->label << " runs into " << keys->label;
+      EXPECT_LE(keys->rect.max.x, row->rect.max.x);
+    }
+    EXPECT_EQ(rows, 4);
+  }
+}
+
 TEST(Toolbar, MenusOpenRightBelowTheirButtonsAndClose) {
   struct Menu {
     const char* button;
     const char* row;
     float row_width, content_height;
+    bool widens;  // for a label beside its keys
   } menus[] = {
-      {"More", "Focus Mode", 220, 4 * 28 + 9},
-      {"Record a sermon", "Record from Microphone", 250, 2 * 28},
+      {"More", "Focus Mode", 220, 4 * 28 + 9, true},
+      {"Record a sermon", "Record from Microphone", 250, 2 * 28, false},
   };
   enum class Closer { Button, Outside, Escape, Margin };
   for (const Menu& m : menus) {
@@ -443,10 +471,14 @@ TEST(Toolbar, MenusOpenRightBelowTheirButtonsAndClose) {
       ASSERT_NE(frame, nullptr);
       const Rect popup = frame->rect;
       EXPECT_EQ(popup.min.y, button.max.y);
-      EXPECT_EQ(popup.size(), (Vec2{m.row_width + 16, m.content_height + 20}));
-      EXPECT_EQ(popup.max.x, 1200);  // moved left to stay inside the window
       const Rect row = b.widget(Role::MenuItem, m.row).rect;
-      EXPECT_EQ(row.size(), (Vec2{m.row_width, 28}));
+      if (m.widens)
+        EXPECT_GE(row.width(), m.row_width);
+      else
+        EXPECT_EQ(row.width(), m.row_width);
+      EXPECT_EQ(row.height(), 28);
+      EXPECT_EQ(popup.size(), (Vec2{row.width() + 16, m.content_height + 20}));
+      EXPECT_EQ(popup.max.x, 1200);  // moved left to stay inside the window
 
       switch (closer) {
         case Closer::Button: b.click(button.center()); break;
