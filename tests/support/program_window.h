@@ -122,6 +122,29 @@ class ProgramWindow {
     settings.save(*store);
   }
 
+  // A new data folder (under the temporary folder, named for the test and
+  // this process) past the walkthrough, reading `chapter` in the KJV;
+  // `settings_more` changes the settings before they are saved and
+  // `store_more` adds what the test needs to the study data.
+  static std::filesystem::path reading_home(const std::string& name, books::ChapterIdx chapter,
+                                            const std::function<void(app::Settings&)>& settings_more = {},
+                                            const std::function<void(study::StudyStore&)>& store_more = {}) {
+    const std::filesystem::path home =
+        std::filesystem::temp_directory_path() / ("tolvane-" + name + "-" + std::to_string(getpid()));
+    std::filesystem::remove_all(home);
+    auto store = study::StudyStore::open(home / "study.sqlite");
+    EXPECT_TRUE(store) << store.error().full();
+    if (!store) return home;
+    app::Settings settings = app::Settings::load(*store);
+    settings.onboarded = true;
+    settings.translation = "kjv";
+    settings.chapter = chapter;
+    if (settings_more) settings_more(settings);
+    settings.save(*store);
+    if (store_more) store_more(*store);
+    return home;
+  }
+
   // Starts the program on the data folder with these variables set; its
   // standard output goes to a file the test reads with `output`. It lists
   // its controls (TOLVANE_WIDGETS) in `controls_file(home)`, where the

@@ -26,18 +26,7 @@ namespace fs = std::filesystem;
 
 // A data folder reading Genesis 1 in the KJV, past the walkthrough.
 fs::path genesis_home(const std::string& name) {
-  const fs::path home = fs::temp_directory_path() / ("tolvane-ordered-" + name + "-" + std::to_string(getpid()));
-  fs::remove_all(home);
-  auto store = study::StudyStore::open(home / "study.sqlite");
-  EXPECT_TRUE(store) << store.error().full();
-  if (store) {
-    app::Settings settings = app::Settings::load(*store);
-    settings.onboarded = true;
-    settings.translation = "kjv";
-    settings.chapter = books::ChapterIdx(0);
-    settings.save(*store);
-  }
-  return home;
+  return test::ProgramWindow::reading_home("ordered-" + name, books::ChapterIdx(0));
 }
 
 test::ProgramWindow::Env env_with(test::ProgramWindow::Env more = {}) {

@@ -29,19 +29,8 @@ constexpr int KEYCAP = 15, MENU_ITEM = 19, LABEL = 20, BADGE = 14;
 
 fs::path home_for(const std::string& name, books::ChapterIdx chapter,
                   app::ReadingMode mode = app::ReadingMode::Paragraph) {
-  const fs::path home = fs::temp_directory_path() / ("tolvane-overlap-" + name + "-" + std::to_string(getpid()));
-  fs::remove_all(home);
-  auto store = study::StudyStore::open(home / "study.sqlite");
-  EXPECT_TRUE(store) << store.error().full();
-  if (store) {
-    app::Settings settings = app::Settings::load(*store);
-    settings.onboarded = true;
-    settings.translation = "kjv";
-    settings.chapter = chapter;
-    settings.typo.mode = mode;
-    settings.save(*store);
-  }
-  return home;
+  return test::ProgramWindow::reading_home("overlap-" + name, chapter,
+                                           [mode](app::Settings& settings) { settings.typo.mode = mode; });
 }
 
 const books::ChapterIdx JOHN_3 = *books::ChapterIdx::make(books::BookId(42), 3);

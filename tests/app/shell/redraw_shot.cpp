@@ -45,22 +45,13 @@ using ui::Role;
 // bookmark, a highlight and a library note so the study lists and pages
 // have rows.
 fs::path home_for(const std::string& name) {
-  const fs::path home = fs::temp_directory_path() / ("tolvane-redraw-" + name + "-" + std::to_string(getpid()));
-  fs::remove_all(home);
-  auto store = study::StudyStore::open(home / "study.sqlite");
-  EXPECT_TRUE(store) << store.error().full();
-  if (store) {
-    app::Settings settings = app::Settings::load(*store);
-    settings.onboarded = true;
-    settings.translation = "kjv";
-    settings.chapter = *books::ChapterIdx::make(books::BookId(42), 3);
-    settings.save(*store);
-    EXPECT_TRUE(store->set_highlight(books::VerseRef{books::BookId(42), 3, 16}, records::HighlightColor::Blue));
-    EXPECT_TRUE(store->set_bookmark(books::VerseRef{books::BookId(42), 3, 17}, std::nullopt));
+  return ProgramWindow::reading_home("redraw-" + name, *books::ChapterIdx::make(books::BookId(42), 3), {},
+                                     [](study::StudyStore& store) {
+    EXPECT_TRUE(store.set_highlight(books::VerseRef{books::BookId(42), 3, 16}, records::HighlightColor::Blue));
+    EXPECT_TRUE(store.set_bookmark(books::VerseRef{books::BookId(42), 3, 17}, std::nullopt));
     const books::VerseRef first{books::BookId(42), 3, 16}, last{books::BookId(42), 3, 17};
-    EXPECT_TRUE(store->save_note_item("God so loved the world", {{first, last}}));
-  }
-  return home;
+    EXPECT_TRUE(store.save_note_item("God so loved the world", {{first, last}}));
+  });
 }
 
 ProgramWindow::Env env_for(const fs::path& home) {

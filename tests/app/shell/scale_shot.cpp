@@ -28,18 +28,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 fs::path john_3_home(const std::string& name) {
-  const fs::path home = fs::temp_directory_path() / ("tolvane-scale-" + name + "-" + std::to_string(getpid()));
-  fs::remove_all(home);
-  auto store = study::StudyStore::open(home / "study.sqlite");
-  EXPECT_TRUE(store) << store.error().full();
-  if (store) {
-    app::Settings settings = app::Settings::load(*store);
-    settings.onboarded = true;
-    settings.translation = "kjv";
-    settings.chapter = *books::ChapterIdx::make(books::BookId(42), 3);
-    settings.save(*store);
-  }
-  return home;
+  return test::ProgramWindow::reading_home("scale-" + name, *books::ChapterIdx::make(books::BookId(42), 3));
 }
 
 // What a desktop's settings daemon leaves on the root window (what xrdb

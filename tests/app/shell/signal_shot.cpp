@@ -27,18 +27,8 @@ TEST(SignalledWindow, EndsTheWayQuitDoesKeepingTheNoteBeingTyped) {
   };
   for (const Case c : {Case{"SIGTERM", SIGTERM}, Case{"SIGHUP", SIGHUP}, Case{"SIGINT", SIGINT}}) {
     SCOPED_TRACE(c.name);
-    const fs::path home = fs::temp_directory_path() / (std::string("tolvane-signal-") + c.name + "-" +
-                                                      std::to_string(::getpid()));
-    fs::remove_all(home);
-    {
-      auto store = study::StudyStore::open(home / "study.sqlite");
-      ASSERT_TRUE(store) << store.error().full();
-      app::Settings settings = app::Settings::load(*store);
-      settings.onboarded = true;
-      settings.translation = "kjv";
-      settings.chapter = *books::ChapterIdx::make(books::BookId(42), 3);
-      settings.save(*store);
-    }
+    const fs::path home =
+        test::ProgramWindow::reading_home(std::string("signal-") + c.name, *books::ChapterIdx::make(books::BookId(42), 3));
     test::ProgramWindow program(
         home, {{"TOLVANE_BACKGROUND", "1"}, {"TOLVANE_OFFSCREEN", "1"}});
     ASSERT_TRUE(program.started());

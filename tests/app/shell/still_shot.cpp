@@ -26,18 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 // A data folder reading John 3 in the KJV, past the walkthrough.
 fs::path john_3_home(const std::string& name) {
-  const fs::path home = fs::temp_directory_path() / ("tolvane-still-" + name + "-" + std::to_string(getpid()));
-  fs::remove_all(home);
-  auto store = study::StudyStore::open(home / "study.sqlite");
-  EXPECT_TRUE(store) << store.error().full();
-  if (store) {
-    app::Settings settings = app::Settings::load(*store);
-    settings.onboarded = true;
-    settings.translation = "kjv";
-    settings.chapter = *books::ChapterIdx::make(books::BookId(42), 3);
-    settings.save(*store);
-  }
-  return home;
+  return test::ProgramWindow::reading_home("still-" + name, *books::ChapterIdx::make(books::BookId(42), 3));
 }
 
 test::ProgramWindow::Env env_for(const fs::path& home, test::ProgramWindow::Env more = {}) {
