@@ -170,8 +170,13 @@ int write_all(int fd, std::string_view bytes) {
 // A device or a pipe has no folder to hold a temporary: it takes the bytes
 // as they come.
 Result<void> write_in_place(const std::filesystem::path& path, std::string_view bytes) {
-  Fd f{::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY)};
+  // Opened without blocking, so a pipe nobody reads is an error ("No such
+  // device or address") instead of a wait for ever; the writes then block
+  // as usual.
+  Fd f{::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
   if (f.fd < 0) return os_error(errno);
+  if (const int flags = ::fcntl(f.fd, F_GETFL); flags < 0 || ::fcntl(f.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return os_error(errno);
   if (const int e = write_all(f.fd, bytes); e != 0) return os_error(e);
   const int closed = ::close(f.fd);
   f.fd = -1;

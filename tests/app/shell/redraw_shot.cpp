@@ -214,8 +214,18 @@ void to_reader(ProgramWindow& p) {
 // empty middle, then the way there from the reader.
 bool return_to(ProgramWindow& p, const Screen& screen) {
   if (showing(p, screen)) return true;
-  p.press(XK_Escape);
-  if (showing(p, screen)) return true;
+  // One Esc closes one layer: a menu over the Ask panel takes two.
+  for (int i = 0; i < 2; ++i) {
+    p.press(XK_Escape);
+    if (showing(p, screen)) return true;
+  }
+  // The Ask panel narrows the reading area, which moves the chapter's
+  // title under the click below.
+  if (has(p.controls(), "Close (Ctrl+J)")) {
+    click_label(p, "Close (Ctrl+J)");
+    at_rest(p);
+    if (showing(p, screen)) return true;
+  }
   p.click(420, 26);
   if (showing(p, screen)) return true;
   to_reader(p);
