@@ -106,6 +106,26 @@ class Asked {
 };
 
 using PathAnswer = Result<std::optional<std::filesystem::path>>;
+using PathsAnswer = Result<std::vector<std::filesystem::path>>;
+
+// How a sheet asks the window's dialog: `ask` runs against it (on a thread
+// of its own for a dialog that waits for a person), and `then` gets the
+// answer on the UI thread, at once or in a later frame. False when another
+// question is still open: this one is dropped.
+template <class T>
+using AskDialog = std::function<bool(std::function<T(FileDialog&)> ask, std::function<void(T)> then)>;
+
+// An answer a sheet waits for: `then` fills it, the sheet takes it in the
+// frame that follows (or at once). Shared, so a sheet closed meanwhile
+// leaves the answer to nobody.
+template <class T>
+using Awaited = std::shared_ptr<std::optional<T>>;
+
+// The `then` that fills `slot`.
+template <class T>
+std::function<void(T)> fill(const Awaited<T>& slot) {
+  return [slot](T answer) { *slot = std::move(answer); };
+}
 
 // The dialogs of zenity, or of kdialog where zenity is missing, each run as
 // a child process (looked up on PATH when a dialog is asked for).

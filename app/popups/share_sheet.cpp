@@ -203,9 +203,25 @@ void ShareSheet::request(Capture purpose, double now, Services& services) {
   if (services.request_screenshot) services.request_screenshot(static_cast<std::uint8_t>(purpose));
 }
 
+std::optional<Outcome> ShareSheet::take_saved() {
+  if (!saving || !*saving->chosen) return std::nullopt;
+  const platform::PathAnswer chosen = std::move(**saving->chosen);
+  const std::string png = std::move(saving->png);
+  saving.reset();
+  if (!chosen) return Outcome{Outcome::Kind::Toast, {}, {}, fmt::format("Couldn't save the image: {:#}", chosen.error())};
+  if (!*chosen) return std::nullopt;
+  // Beside the chosen file and renamed over it: a full disk leaves the
+  // file the person chose to replace as it was.
+  if (auto written = files::replace_file(**chosen, png); !written)
+    return Outcome{Outcome::Kind::Toast, {}, {}, fmt::format("Couldn't save the image: {:#}", written.error())};
+  return Outcome{Outcome::Kind::Toast, {}, {}, fmt::format("Saved {}", (*chosen)->string())};
+}
+
 Outcome ShareSheet::show(ui::Ui& screen, const theme::Palette& palette, const model::Translation* translation,
                          app::ShareOptions& options, Services& services) {
   const double now = screen.time();
+  // 0. The save dialog's answer, when it has come.
+  if (auto saved = take_saved()) return *saved;
   // 1. The screenshot asked for.
   if (auto shot = take_screenshot(services.screenshot); shot && shot->tag && pending && *shot->tag == *pending) {
     const Capture purpose = *pending;
@@ -221,16 +237,16 @@ Outcome ShareSheet::show(ui::Ui& screen, const theme::Palette& palette, const mo
       shared = *written;
       return {Outcome::Kind::Share, *written, share_button, {}};
     }
-    if (services.dialog != nullptr) {
-      auto chosen = services.dialog->save_as("Save Image", name, platform::FileFilter{"PNG image", {"png"}});
-      if (!chosen) return {Outcome::Kind::Toast, {}, {}, fmt::format("Couldn't save the image: {:#}", chosen.error())};
-      if (*chosen) {
-        // Beside the chosen file and renamed over it: a full disk leaves the
-        // file the person chose to replace as it was.
-        if (auto written = files::replace_file(**chosen, *png); !written)
-          return {Outcome::Kind::Toast, {}, {}, fmt::format("Couldn't save the image: {:#}", written.error())};
-        return {Outcome::Kind::Toast, {}, {}, fmt::format("Saved {}", (*chosen)->string())};
-      }
+    auto chosen = std::make_shared<std::optional<platform::PathAnswer>>();
+    // While another dialog is open this picture is dropped.
+    if (services.ask_file &&
+        services.ask_file(
+            [name](platform::FileDialog& d) {
+              return d.save_as("Save Image", name, platform::FileFilter{"PNG image", {"png"}});
+            },
+            platform::fill(chosen))) {
+      saving = Saving{std::move(*png), std::move(chosen)};
+      if (auto saved = take_saved()) return *saved;
     }
   }
   if (pending && now - requested_at > SCREENSHOT_WAIT) {

@@ -21,9 +21,9 @@
 #include "app/ui/theme.h"
 #include "core/scripture/books.h"
 #include "core/scripture/model.h"
+#include "platform/file_dialog.h"
 
 namespace tolvane::platform {
-class FileDialog;
 class ShareFolder;
 }  // namespace tolvane::platform
 
@@ -56,7 +56,8 @@ struct Services {
   std::optional<ui::Screenshot> screenshot;              // this frame's, if any
   std::function<void(std::uint8_t tag)> request_screenshot;
   std::function<void(const std::string&)> set_clipboard;
-  platform::FileDialog* dialog = nullptr;
+  // Asks the window's save dialog; the sheet takes the answer when it comes.
+  platform::AskDialog<platform::PathAnswer> ask_file;
   platform::ShareFolder* folder = nullptr;
   // Puts a PNG file on the clipboard; none when no program can.
   std::function<std::optional<Result<void>>(const std::filesystem::path&)> copy_image;
@@ -85,6 +86,12 @@ struct ShareSheet {
   double requested_at = 0;          // interaction time of the request
   ui::Vec2 scroll;                  // the sheet moved by the wheel in a small window
   std::optional<std::filesystem::path> shared;  // the written file while its menu is open
+  // The picture waiting for the save dialog's answer.
+  struct Saving {
+    std::string png;
+    platform::Awaited<platform::PathAnswer> chosen;
+  };
+  std::optional<Saving> saving;
   FittedText fitted;
   // The copy text and its preview, kept for one format and translation.
   struct CopyCache {
@@ -97,6 +104,10 @@ struct ShareSheet {
 
   // Asks for the screenshot of one purpose, as the buttons do.
   void request(Capture purpose, double now, Services& services);
+
+  // The saved picture's toast once the save dialog has answered; none
+  // while it is open or after a cancel.
+  std::optional<Outcome> take_saved();
 
   // Once a frame over the whole window.
   Outcome show(ui::Ui& screen, const theme::Palette& palette, const model::Translation* translation,

@@ -189,6 +189,14 @@ void ImportSheet::peek(const std::filesystem::path& chosen, const Env& env) {
   }
 }
 
+void ImportSheet::take_chosen(const Env& env) {
+  if (!chosen_ || !*chosen_) return;
+  platform::PathAnswer picked = std::move(**chosen_);
+  chosen_.reset();
+  if (!picked) peek_result = fmt::format("couldn't show the open dialog: {:#}", picked.error());
+  else if (*picked) peek(**picked, env);
+}
+
 void ImportSheet::take_peek() {
   if (!peek_job_) return;
   std::optional<PeekResult> got = take(peek_job_);
@@ -318,6 +326,7 @@ Outcome ImportSheet::show(ui::Ui& parent, const Rect& content, const theme::Pale
   const float footer_y = o.y + h - 32;
 
   if (std::holds_alternative<Phase::Choose>(phase.value)) {
+    take_chosen(env);
     if (!dropped.empty()) peek(dropped.front(), env);
     const bool hover = demo_hover;
     const import::Peek* peeked = peek_of(*this);
@@ -355,11 +364,18 @@ Outcome ImportSheet::show(ui::Ui& parent, const Rect& content, const theme::Pale
                                  widgets::ButtonStyle::Secondary};
     const float cw = choose.width(p);
     const Rect choose_rect = Rect::from_min_size({std::round(o.x + 280 - cw / 2), o.y + 221.5f}, {cw, 24});
-    if (choose.show(ui, palette, choose_rect, ui::Id("import-choose")).clicked && env.dialog != nullptr) {
-      const platform::FileFilter filter{"Bible files", {"xml", "osis", "usfm", "sfm", "zip", "conf", "txt"}};
-      auto picked = env.dialog->open(DIALOG_TITLE, filter);
-      if (!picked) peek_result = fmt::format("couldn't show the open dialog: {:#}", picked.error());
-      else if (*picked) peek(**picked, env);
+    if (choose.show(ui, palette, choose_rect, ui::Id("import-choose")).clicked && env.ask_file) {
+      auto slot = std::make_shared<std::optional<platform::PathAnswer>>();
+      // A click while the dialog is open keeps waiting for that one.
+      if (env.ask_file(
+              [](platform::FileDialog& d) {
+                return d.open(DIALOG_TITLE,
+                              platform::FileFilter{"Bible files", {"xml", "osis", "usfm", "sfm", "zip", "conf", "txt"}});
+              },
+              platform::fill(slot))) {
+        chosen_ = std::move(slot);
+        take_chosen(env);
+      }
     }
 
     sheets::line(p, "Abbreviation", {"ui-semibold", 12}, palette.ink_2, o.x + 24, o.y + 295, 16);

@@ -27,10 +27,7 @@
 #include "core/import/driver.h"
 #include "core/import/peek.h"
 #include "core/library/library.h"
-
-namespace tolvane::platform {
-class FileDialog;
-}
+#include "platform/file_dialog.h"
 
 namespace tolvane::import_sheet {
 
@@ -76,7 +73,8 @@ struct Outcome {
 
 // What the sheet needs of the window.
 struct Env {
-  platform::FileDialog* dialog = nullptr;
+  // Asks the window's open dialog; the sheet takes the answer when it comes.
+  platform::AskDialog<platform::PathAnswer> ask_file;
   std::function<void(const std::string&)> set_clipboard;
   // Wakes the window's loop from a worker; may be empty.
   std::function<void()> wake;
@@ -123,8 +121,11 @@ class ImportSheet {
  private:
   void take_peek();
   Outcome take_result();
+  // Looks at the file the dialog chose, once its answer has come.
+  void take_chosen(const Env& env);
 
   std::shared_ptr<Slot<PeekResult>> peek_job_;
+  platform::Awaited<platform::PathAnswer> chosen_;
   ui::Rect panel_{{1, 1}, {0, 0}};
 };
 

@@ -134,9 +134,21 @@ void PhotoImport::settle() const {
   if (saving) saving->wait();
 }
 
+void PhotoImport::take_chosen() {
+  if (!chosen_ || !*chosen_) return;
+  platform::PathsAnswer picked = std::move(**chosen_);
+  chosen_.reset();
+  if (!picked) {
+    error = fmt::format("Couldn't show the open dialog: {}", picked.error().message());
+  } else if (!picked->empty()) {
+    paths = std::move(*picked);
+    error.reset();
+  }
+}
+
 Outcome PhotoImport::show(ui::Ui& parent, const Rect& content, const theme::Palette& palette,
                           const std::filesystem::path& data_folder,
-                          const std::function<platform::FileDialog&()>& dialog, const std::function<void()>& wake) {
+                          const platform::AskDialog<platform::PathsAnswer>& ask, const std::function<void()>& wake) {
   if (saving) {
     if (auto got = saving->take()) {
       saving.reset();
@@ -146,6 +158,9 @@ Outcome PhotoImport::show(ui::Ui& parent, const Rect& content, const theme::Pale
       parent.interaction().await_worker(0.1, "a photo being saved");
     }
   }
+  // Photos chosen while a save ran wait for it to fail; a save that
+  // succeeds closes the sheet.
+  if (!saving) take_chosen();
   const bool busy = saving != nullptr;
   ui::Input& input = parent.input();
   const bool escape = input.consume_key(ui::Key::Escape) > 0;
@@ -225,14 +240,20 @@ Outcome PhotoImport::show(ui::Ui& parent, const Rect& content, const theme::Pale
   const widgets::Button choose{"Choose photos\u2026", nullptr, 24, widgets::ButtonStyle::Secondary, false, !busy};
   if (choose.show(ui, palette, Rect::from_min_size({L, y}, {choose.width(p), 24}), ui::Id("photo-import-choose")).clicked &&
       !busy) {
-    const platform::FileFilter filter{"Photos", {"jpg", "jpeg", "png"}};
-    // What the dialog chose is drawn at once, not at the next input.
+    // What a dialog that answers at once chose is drawn at once, not at
+    // the next input.
     parent.interaction().request_repaint();
-    if (auto picked = dialog().open_many("Choose photos in page order", filter); !picked) {
-      error = fmt::format("Couldn't show the open dialog: {}", picked.error().message());
-    } else if (!picked->empty()) {
-      paths = std::move(*picked);
-      error.reset();
+    auto slot = std::make_shared<std::optional<platform::PathsAnswer>>();
+    const bool asked = ask && ask(
+                                  [](platform::FileDialog& d) {
+                                    return d.open_many("Choose photos in page order",
+                                                       platform::FileFilter{"Photos", {"jpg", "jpeg", "png"}});
+                                  },
+                                  platform::fill(slot));
+    // A click while the dialog is open keeps waiting for that one.
+    if (asked) {
+      chosen_ = std::move(slot);
+      take_chosen();
     }
   }
   y += 28;

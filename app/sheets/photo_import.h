@@ -21,10 +21,7 @@
 #include "app/ui/theme.h"
 #include "core/error.h"
 #include "core/records/item.h"
-
-namespace tolvane::platform {
-class FileDialog;
-}
+#include "platform/file_dialog.h"
 
 namespace tolvane::photo_import {
 
@@ -65,10 +62,10 @@ class PhotoImport {
   std::optional<std::string> error;
   records::ItemKind kind = records::ItemKind::Handwritten;
 
-  // `dialog` hands out the application's open dialog; it is asked for
-  // only when "Choose photos…" is clicked.
+  // `ask` asks the application's open dialog, only when "Choose photos…"
+  // is clicked; the list takes its answer when it comes.
   Outcome show(ui::Ui& parent, const ui::Rect& content, const theme::Palette& palette,
-               const std::filesystem::path& data_folder, const std::function<platform::FileDialog&()>& dialog,
+               const std::filesystem::path& data_folder, const platform::AskDialog<platform::PathsAnswer>& ask,
                const std::function<void()>& wake);
   void save(const std::filesystem::path& data_folder, std::function<void()> wake);
   // Blocks until a running save has sent its message (tests, scripts).
@@ -76,7 +73,11 @@ class PhotoImport {
   ui::Rect panel() const { return panel_; }
 
  private:
+  // Puts the dialog's answer, once it has come, in the list.
+  void take_chosen();
+
   ui::Rect panel_{{1, 1}, {0, 0}};
+  platform::Awaited<platform::PathsAnswer> chosen_;
 };
 
 }  // namespace tolvane::photo_import

@@ -270,11 +270,38 @@ class BibleApp {
   // another asked while one is open is dropped.
   void ask_file(std::function<platform::PathAnswer(platform::FileDialog&)> ask,
                 std::function<void(platform::PathAnswer)> then);
+  // The same for a question of any answer (several files); false when
+  // another question is open.
+  template <class T>
+  bool ask_dialog(std::function<T(platform::FileDialog&)> ask, std::function<void(T)> then) {
+    if (asked_file) return false;
+    platform::FileDialog& shown = dialog();
+    if (!shown.waits()) {
+      then(ask(shown));
+      return true;
+    }
+    std::shared_ptr<platform::FileDialog> keep = file_dialog;
+    auto asked = std::make_shared<platform::Asked<T>>([keep, ask = std::move(ask)] { return ask(*keep); }, wake);
+    auto answer = std::make_shared<std::optional<T>>();
+    asked_file.emplace(AskedFile{[asked, answer] {
+                                   if (!*answer) *answer = asked->take();
+                                   return answer->has_value();
+                                 },
+                                 [answer, then = std::move(then)] { then(std::move(**answer)); }});
+    return true;
+  }
+  // What a sheet asks through (`ask_dialog`).
+  template <class T>
+  platform::AskDialog<T> dialog_asker() {
+    return [this](std::function<T(platform::FileDialog&)> ask, std::function<void(T)> then) {
+      return ask_dialog<T>(std::move(ask), std::move(then));
+    };
+  }
   // Takes the open question's answer when it has come (each frame).
   void take_file_answer();
   struct AskedFile {
-    std::unique_ptr<platform::Asked<platform::PathAnswer>> asked;
-    std::function<void(platform::PathAnswer)> then;
+    std::function<bool()> answered;  // takes the answer when it has come
+    std::function<void()> deliver;   // gives it to `then`
   };
   std::optional<AskedFile> asked_file;
   // The signed-in user, the account's workers and messages.

@@ -19,29 +19,20 @@ platform::FileDialog& BibleApp::dialog() {
 
 void BibleApp::ask_file(std::function<platform::PathAnswer(platform::FileDialog&)> ask,
                         std::function<void(platform::PathAnswer)> then) {
-  if (asked_file) return;
-  platform::FileDialog& shown = dialog();
-  if (!shown.waits()) {
-    then(ask(shown));
-    return;
-  }
-  std::shared_ptr<platform::FileDialog> keep = file_dialog;
-  asked_file.emplace(AskedFile{std::make_unique<platform::Asked<platform::PathAnswer>>(
-                                   [keep, ask = std::move(ask)] { return ask(*keep); }, wake),
-                               std::move(then)});
+  ask_dialog<platform::PathAnswer>(std::move(ask), std::move(then));
 }
 
 void BibleApp::take_file_answer() {
-  if (!asked_file) return;
-  std::optional<platform::PathAnswer> answer = asked_file->asked->take();
-  if (!answer) return;
-  auto then = std::move(asked_file->then);
+  if (!asked_file || !asked_file->answered()) return;
+  // Cleared first: what `then` does may ask the next question.
+  std::function<void()> deliver = std::move(asked_file->deliver);
   asked_file.reset();
-  then(std::move(*answer));
+  deliver();
 }
 
 import_sheet::Env BibleApp::sheet_env(Viewport& viewport) {
-  return {&dialog(), [&viewport](const std::string& text) { viewport.set_clipboard(text); }, wake};
+  return {dialog_asker<platform::PathAnswer>(), [&viewport](const std::string& text) { viewport.set_clipboard(text); },
+          wake};
 }
 
 void BibleApp::window_command(app_menu::WindowCommand command, Viewport& viewport) {

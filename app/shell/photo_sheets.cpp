@@ -43,8 +43,7 @@ void BibleApp::photo_import_frame(Frame& frame, ui::Ui& ui, std::vector<actions:
                                   const theme::Palette& palette) {
   if (!photo_import) return;
   const photo_import::Outcome out =
-      photo_import->show(ui, frame.content, palette, data_dir, [this]() -> platform::FileDialog& { return dialog(); },
-                         wake);
+      photo_import->show(ui, frame.content, palette, data_dir, dialog_asker<platform::PathsAnswer>(), wake);
   if (out.kind == photo_import::Outcome::Kind::Close) {
     photo_import.reset();
   } else if (out.kind == photo_import::Outcome::Kind::Saved) {

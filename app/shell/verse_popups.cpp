@@ -59,7 +59,7 @@ void BibleApp::verse_popups(Frame& frame, std::vector<actions::Action>& actions,
     services.screenshot = frame.viewport.take_screenshot();
     services.request_screenshot = [&](std::uint8_t tag) { frame.viewport.request_screenshot(tag); };
     services.set_clipboard = [&](const std::string& text) { frame.viewport.set_clipboard(text); };
-    services.dialog = &dialog();
+    services.ask_file = dialog_asker<platform::PathAnswer>();
     services.folder = &share_folder;
     services.copy_image = [](const std::filesystem::path& png) { return platform::copy_image(png); };
     services.can_copy_image = [] { return platform::can_copy_image(); };

@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,6 +69,16 @@ class ScriptedDialog final : public platform::FileDialog {
     auto out = std::move(many.front());
     many.pop_front();
     return out;
+  }
+
+  // This dialog as the window hands it to a sheet: asked and answered at
+  // once.
+  template <class T = Answer>
+  platform::AskDialog<T> asker() {
+    return [this](std::function<T(platform::FileDialog&)> ask, std::function<void(T)> then) {
+      then(ask(*this));
+      return true;
+    };
   }
 
  private:

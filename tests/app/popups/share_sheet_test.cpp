@@ -118,7 +118,7 @@ struct Sheet {
     s.screenshot = std::exchange(next, std::nullopt);
     s.request_screenshot = [&](std::uint8_t tag) { requests.push_back(tag); };
     s.set_clipboard = [&](const std::string& text) { clipboard = text; };
-    s.dialog = &dialog;
+    s.ask_file = dialog.asker();
     s.folder = &folder;
     s.can_copy_image = [] { return false; };
     return h.frame([&](test::UiFrame& f) { return sheet.show(f.ui, f.palette, t, options, s); });

@@ -61,7 +61,7 @@ struct Sheet {
   test::UiHarness h;
   std::shared_ptr<test::ScriptedDialog> dialog = std::make_shared<test::ScriptedDialog>();
   std::string clipboard;
-  Env env{dialog.get(), [this](const std::string& t) { clipboard = t; }, {}};
+  Env env{dialog->asker(), [this](const std::string& t) { clipboard = t; }, {}};
   std::unique_ptr<ImportSheet> sheet = std::make_unique<ImportSheet>();
   Outcome last;
 

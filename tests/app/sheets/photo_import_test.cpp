@@ -48,7 +48,7 @@ struct Sheet {
   }
   Outcome show() {
     return h.frame([&](test::UiFrame& f) {
-      return sheet->show(f.ui, f.screen, f.palette, dir.path(), [&]() -> platform::FileDialog& { return dialog; }, {});
+      return sheet->show(f.ui, f.screen, f.palette, dir.path(), dialog.asker<platform::PathsAnswer>(), {});
     });
   }
   void click(std::string_view label) {

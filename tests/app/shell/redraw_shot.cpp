@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ui/interact.h"
+#include "app/ui/png.h"
 #include "core/study/db.h"
 #include "core/study/store.h"
 #include "tests/support/program_window.h"
@@ -407,37 +408,140 @@ TEST(Redraw, AToastMadeAfterALongBusyWaitIsSeenWhole) {
   }
 }
 
-// The system's save dialog stays open until the test answers it: meanwhile
-// the window goes on drawing what a person does, and the export's result
-// is told once the dialog answers.
+// A control of the last drawn frame with this label whose middle is the
+// window's, waiting for one (a sheet centred in a resized window).
+bool centred(ProgramWindow& p, std::string_view label) {
+  return test_support::wait_until([&] {
+    const int middle = p.size().first / 2;
+    for (const Control& c : p.controls())
+      if (c.label == label && std::abs(c.cx() - middle) <= 2) return true;
+    return false;
+  });
+}
+
+// Each of the system's file dialogs stays open until the test answers it:
+// meanwhile the window goes on drawing what a person does (a sheet behind
+// the dialog follows the window's new size), and what the dialog chose is
+// drawn once it answers, with the pointer still.
+struct DialogCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> env;  // beyond the dialog's PATH
+  // Opens the dialog as a person does.
+  std::function<void(ProgramWindow&)> open;
+  // What the person does, and sees drawn, while the dialog is open.
+  std::function<void(ProgramWindow&)> meanwhile;
+  const char* answer;  // the file the dialog chooses, in the home
+  // Waits for the chosen file's result on the screen; then checks it in
+  // the home.
+  std::function<bool(ProgramWindow&, const fs::path& chosen)> shown;
+  std::function<void(const fs::path& chosen)> check;
+};
+
+void click_when_shown(ProgramWindow& p, const char* label) {
+  const auto control = p.wait_control(label, std::chrono::seconds(10));
+  ASSERT_TRUE(control) << "no \"" << label << "\"";
+  p.click(*control);
+}
+
+// A sheet behind the dialog is laid out anew in a resized window.
+std::function<void(ProgramWindow&)> resized_around(const char* panel) {
+  return [panel](ProgramWindow& p) {
+    p.resize(1100, 760);
+    EXPECT_TRUE(centred(p, panel)) << "the window stopped while the dialog was open: \"" << panel
+                                   << "\" is not in the middle of the resized window";
+  };
+}
+
 TEST(Redraw, TheWindowDrawsWhileAFileDialogIsOpen) {
-  const fs::path home = home_for("dialog");
-  const fs::path bin = home / "bin", answer = home / "answer", out = home / "notes.md";
-  fs::create_directories(bin);
-  // A dialog that waits for the test's answer, then gives the chosen path.
-  std::ofstream(bin / "zenity") << "#!/bin/sh\nwhile [ ! -e '" << answer.string() << "' ]; do sleep 0.05; done\n"
-                                << "printf '%s\\n' '" << out.string() << "'\n";
-  fs::permissions(bin / "zenity", fs::perms::owner_all);
-  const char* path = std::getenv("PATH");
-  ProgramWindow::Env env = env_for(home);
-  env.emplace_back("PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin"));
-  ProgramWindow program(home, env);
-  ASSERT_TRUE(program.started());
-  program.wait_for(test::Settled{});
-  ASSERT_TRUE(program.found());
-  program.move_pointer(420, 26);
-  program.press(XK_e, ControlMask);  // Export Notes as Markdown…
-  // The dialog is open; the sidebar still opens and is drawn.
-  program.press(XK_b, ControlMask);
-  EXPECT_TRUE(program.wait_control("Recents", std::chrono::seconds(10))) << "the window stopped while the dialog was open";
-  EXPECT_FALSE(fs::exists(out));
-  std::ofstream(answer) << "";
-  ASSERT_TRUE(test_support::wait_until([&] { return toast_shown(program, "Exported to ").has_value(); }))
-      << "the export's result was not told";
-  EXPECT_TRUE(fs::exists(out));
-  EXPECT_TRUE(test::unchanged_by_nudge(program, "dialog"));
-  EXPECT_EQ(program.close(), 0);
-  fs::remove_all(home);
+  const DialogCase cases[] = {
+      {"export",
+       {},
+       [](ProgramWindow& p) {
+         p.move_pointer(420, 26);
+         p.press(XK_e, ControlMask);  // Export Notes as Markdown…
+       },
+       // The sidebar still opens and is drawn.
+       [](ProgramWindow& p) {
+         p.press(XK_b, ControlMask);
+         EXPECT_TRUE(p.wait_control("Recents", std::chrono::seconds(10)))
+             << "the window stopped while the dialog was open";
+       },
+       "notes.md",
+       [](ProgramWindow& p, const fs::path&) {
+         return test_support::wait_until([&] { return toast_shown(p, "Exported to ").has_value(); });
+       },
+       [](const fs::path& chosen) { EXPECT_TRUE(fs::exists(chosen)); }},
+      {"photos",
+       {},
+       [](ProgramWindow& p) {
+         p.press(XK_k, ControlMask);
+         ASSERT_TRUE(p.wait_control("Command palette")) << "Ctrl+K opened no palette";
+         p.type("add photos");
+         click_when_shown(p, "Add photos to your library\u2026");
+         click_when_shown(p, "Choose photos\u2026");
+       },
+       resized_around("Add photos"),
+       "page one.jpg",
+       [](ProgramWindow& p, const fs::path&) { return p.wait_control("1. page one.jpg").has_value(); },
+       [](const fs::path&) {}},
+      {"import",
+       {},
+       [](ProgramWindow& p) {
+         p.press(XK_i, ControlMask);  // Import a translation…
+         click_when_shown(p, "Choose File\u2026");
+       },
+       resized_around("Import"),
+       "mine.usfm",
+       [](ProgramWindow& p, const fs::path&) {
+         return p.wait_control("\u201cmine.usfm\u201d").has_value() && p.wait_control("Choose Another\u2026").has_value();
+       },
+       [](const fs::path&) {}},
+      {"share",
+       {{"TOLVANE_DEMO", "jump:John 3:16; select:John 3:16; share"}},
+       [](ProgramWindow& p) { click_when_shown(p, "Save Image\u2026"); },
+       resized_around("Share"),
+       "card.png",
+       [](ProgramWindow& p, const fs::path& chosen) {
+         return test_support::wait_until([&] { return toast_shown(p, "Saved " + chosen.string()).has_value(); });
+       },
+       [](const fs::path& chosen) {
+         auto png = ui::read_png(chosen);
+         EXPECT_TRUE(png) << png.error().full();
+       }},
+  };
+  for (const DialogCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path home = home_for(std::string("dialog-") + c.name);
+    const fs::path bin = home / "bin", answer = home / "answer", chosen = home / c.answer;
+    fs::create_directories(bin);
+    std::ofstream(home / "page one.jpg") << "not decoded before saving";
+    std::ofstream(home / "mine.usfm") << "\\id PHM\n";
+    // A dialog that waits for the test's answer, then gives the chosen path.
+    std::ofstream(bin / "zenity") << "#!/bin/sh\nwhile [ ! -e '" << answer.string() << "' ]; do sleep 0.05; done\n"
+                                  << "printf '%s\\n' '" << chosen.string() << "'\n";
+    fs::permissions(bin / "zenity", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    ProgramWindow::Env env = env_for(home);
+    env.emplace_back("PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin"));
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    ProgramWindow program(home, env);
+    ASSERT_TRUE(program.started());
+    program.wait_for(test::Settled{});
+    ASSERT_TRUE(program.found());
+    c.open(program);
+    c.meanwhile(program);
+    std::ofstream(answer) << "";
+    EXPECT_TRUE(c.shown(program, chosen))
+        << "what the dialog chose was not drawn; the window shows:" << [&] {
+             std::string all;
+             for (const Control& w : program.controls()) all += fmt::format(" [{} {}]", w.role, w.label);
+             return all;
+           }();
+    c.check(chosen);
+    EXPECT_TRUE(test::unchanged_by_nudge(program, std::string("dialog-") + c.name));
+    EXPECT_EQ(program.close(), 0);
+    fs::remove_all(home);
+  }
 }
 
 }  // namespace
