@@ -480,14 +480,6 @@ class ProgramWindow {
     return {attrs.width, attrs.height};
   }
 
-  // Resizes the window to (width, height) pixels, as a person dragging its
-  // corner ends; returns once the program has drawn a frame after it.
-  void resize(int width, int height) {
-    if (!window_) return;
-    XResizeWindow(display_, window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
-    settle("a resize");
-  }
-
   // What the program wrote on standard output so far.
   std::string output() const {
     std::ifstream in(output_path_);
