@@ -432,18 +432,28 @@ class Parser {
     for (;;) {
       if (depth == 0) slot_ = Slot{{}, out.items.size(), false};
       if (!value(out.items.emplace_back(), depth + 1)) return false;
+      bool done = false;
+      if (!list_next(out, done)) return false;
+      if (done) return true;
+    }
+  }
+
+  // After a list's element: on at a ",", done (with the list's position)
+  // at its "]", false on anything else.
+  bool list_next(Value& out, bool& done) {
+    skip_ws();
+    if (p_ == end_) return error_here("EOF while parsing a list");
+    if (*p_ == ',') {
+      ++p_;
       skip_ws();
-      if (p_ == end_) return error_here("EOF while parsing a list");
-      if (*p_ == ',') {
-        ++p_;
-        skip_ws();
-        if (p_ != end_ && *p_ == ']') return error_here("trailing comma");
-        continue;
-      }
-      if (*p_ != ']') return error_here("expected `,` or `]`");
-      out.pos = pos_of(p_++);
+      if (p_ != end_ && *p_ == ']') return error_here("trailing comma");
+      done = false;
       return true;
     }
+    if (*p_ != ']') return error_here("expected `,` or `]`");
+    out.pos = pos_of(p_++);
+    done = true;
+    return true;
   }
 
   // An array whose elements go to the sink one by one, through one
@@ -464,17 +474,9 @@ class Parser {
         error_ = std::move(taken).error();
         return false;
       }
-      skip_ws();
-      if (p_ == end_) return error_here("EOF while parsing a list");
-      if (*p_ == ',') {
-        ++p_;
-        skip_ws();
-        if (p_ != end_ && *p_ == ']') return error_here("trailing comma");
-        continue;
-      }
-      if (*p_ != ']') return error_here("expected `,` or `]`");
-      out.pos = pos_of(p_++);
-      return true;
+      bool done = false;
+      if (!list_next(out, done)) return false;
+      if (done) return true;
     }
   }
 
