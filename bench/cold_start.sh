@@ -118,10 +118,8 @@ if [ $have_xvfb = 1 ]; then
   # -noreset: a desktop's server keeps its state between programs; one
   # that resets when its last client leaves makes the next program wait
   # some 30 ms for it.
-  Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3> "$tmp/display" 2> /dev/null &
-  xvfb_pid=$!
-  for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
-  export DISPLAY=":$(head -1 "$tmp/display")"
+  . "$here/xvfb.sh"
+  start_xvfb "$tmp" -noreset
   TOLVANE_STARTUP_PROBE=1 "$exe" > /dev/null 2>&1 || true  # creates the study database
   # Interleaved, so both see the same server and the same load.
   : > "$tmp/probe"

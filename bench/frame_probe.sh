@@ -29,10 +29,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$tmp/display" 2> /dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -1 "$tmp/display")"
+. "$(dirname "$(realpath "$0")")/xvfb.sh"
+start_xvfb "$tmp"
 export TOLVANE_HOME="$tmp/home"
 mkdir -p "$TOLVANE_HOME"
 

@@ -138,6 +138,14 @@ bool GlRenderer::build(const std::filesystem::path& kept) {
   return true;
 }
 
+void GlRenderer::upload_atlas(const unsigned char* atlas_alpha, int width, int height) {
+  glBindTexture(GL_TEXTURE_2D, atlas_texture_);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, atlas_alpha);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+}
+
 bool GlRenderer::prepare(const unsigned char* atlas_alpha, int width, int height, int framebuffer_width,
                          int framebuffer_height, const std::filesystem::path& kept) {
   if (!load(kept) && !build(kept)) return false;
@@ -149,12 +157,8 @@ bool GlRenderer::prepare(const unsigned char* atlas_alpha, int width, int height
   glGenBuffers(1, &indices_);
 
   glActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, atlas_texture_);
+  upload_atlas(atlas_alpha, width, height);
   coverage_sampling();
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, atlas_alpha);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
 
   // One triangle through the corner pixel, with every state a frame's
   // draws have.

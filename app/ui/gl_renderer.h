@@ -32,6 +32,9 @@ class GlRenderer {
   // made. The program is taken from `kept` when the driver accepts what
   // it holds, else built from source and written there (an empty path:
   // neither). False when the program does not build.
+  // Gives the toolkit's atlas texture these coverage pixels (at start, and
+  // again when the display's scale changes).
+  void upload_atlas(const unsigned char* atlas_alpha, int width, int height);
   bool prepare(const unsigned char* atlas_alpha, int width, int height, int framebuffer_width,
                int framebuffer_height, const std::filesystem::path& kept = {});
   // Draws onto a buffer cleared to `cleared` (a toolkit colour); the first

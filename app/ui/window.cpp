@@ -287,12 +287,7 @@ void Window::rescale(float ppp) {
   int width = 0, height = 0;
   atlas_->GetTexDataAsAlpha8(&pixels, &width, &height);
   atlas_->SetTexID(name);
-  const auto texture = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(name));
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  renderer_->upload_atlas(pixels, width, height);
   theme::use_toolkit_fonts(ImGui::GetIO(), toolkit, ppp_);
 }
 
