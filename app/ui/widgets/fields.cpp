@@ -128,16 +128,25 @@ bool types_text(ui::Key k) {
 
 bool has_toolkit() { return ImGui::GetCurrentContext() != nullptr; }
 
-// Undo and redo of a multi-line editor: whole states before each edit;
-// typing in one run without moving the caret is one step.
+// Undo and redo of a multi-line editor. The step being made keeps the
+// whole text from before it (changes the caller makes to the text in the
+// meantime join it); a finished step keeps only the bytes it changed, so a
+// long note's history costs what was edited, not copies of the note.
+// Typing in one run without moving the caret is one step.
 struct Snapshot {
   std::string text;
   std::size_t caret = 0, anchor = 0;
 };
+struct Change {
+  std::size_t at = 0;
+  std::string before, after;  // the bytes at `at` before the step and after it
+  std::size_t caret = 0, anchor = 0;  // before the step
+};
 struct UndoState {
   static constexpr std::size_t LIMIT = 100;
   static constexpr std::size_t BYTES = 32u << 20;
-  std::vector<Snapshot> done, undone;
+  std::optional<Snapshot> open;  // before the step being made
+  std::vector<Change> done, undone;
   bool typing = false;  // the last edit typed a character
 };
 
@@ -188,15 +197,23 @@ class Editor {
   }
   void undo(bool redo) {
     if (!undo_) return;
+    finish_step();
     auto& from = redo ? undo_->undone : undo_->done;
     auto& to = redo ? undo_->done : undo_->undone;
     if (from.empty()) return;
-    to.push_back({text_, st_.caret, st_.anchor});
-    Snapshot s = std::move(from.back());
+    Change c = std::move(from.back());
     from.pop_back();
-    text_ = std::move(s.text);
-    st_.caret = std::min(s.caret, text_.size());
-    st_.anchor = std::min(s.anchor, text_.size());
+    if (c.at > text_.size() || c.after.size() > text_.size() - c.at ||
+        text_.compare(c.at, c.after.size(), c.after) != 0) {
+      // The text was changed elsewhere since: the steps no longer fit it.
+      undo_->done.clear();
+      undo_->undone.clear();
+      return;
+    }
+    text_.replace(c.at, c.after.size(), c.before);
+    to.push_back({c.at, std::move(c.after), std::move(c.before), st_.caret, st_.anchor});
+    st_.caret = std::min(c.caret, text_.size());
+    st_.anchor = std::min(c.anchor, text_.size());
     undo_->typing = false;
     changed_ = true;
   }
@@ -294,19 +311,31 @@ class Editor {
   // Keeps the state before an edit, unless it continues a typing run.
   void remember(bool typing) {
     if (!undo_) return;
-    if (!(typing && undo_->typing && !has_selection())) {
-      undo_->done.push_back({text_, st_.caret, st_.anchor});
-      if (undo_->done.size() > UndoState::LIMIT) undo_->done.erase(undo_->done.begin());
-      // A long text keeps fewer steps: the copies stay within a bound.
-      std::size_t bytes = 0;
-      for (const Snapshot& s : undo_->done) bytes += s.text.size();
-      while (undo_->done.size() > 1 && bytes > UndoState::BYTES) {
-        bytes -= undo_->done.front().text.size();
-        undo_->done.erase(undo_->done.begin());
-      }
+    if (!(typing && undo_->typing && !has_selection() && undo_->open)) {
+      finish_step();
+      undo_->open = Snapshot{text_, st_.caret, st_.anchor};
     }
     undo_->undone.clear();
     undo_->typing = typing;
+  }
+
+  // Keeps the step being made as the bytes it changed.
+  void finish_step() {
+    if (!undo_->open) return;
+    const Snapshot before = std::move(*undo_->open);
+    undo_->open.reset();
+    const auto [prefix, suffix] = common_ends(before.text, text_);
+    if (prefix + suffix == before.text.size() && prefix + suffix == text_.size()) return;  // nothing changed
+    auto& done = undo_->done;
+    done.push_back({prefix, before.text.substr(prefix, before.text.size() - suffix - prefix),
+                    text_.substr(prefix, text_.size() - suffix - prefix), before.caret, before.anchor});
+    if (done.size() > UndoState::LIMIT) done.erase(done.begin());
+    std::size_t bytes = 0;
+    for (const Change& c : done) bytes += c.before.size() + c.after.size();
+    while (done.size() > 1 && bytes > UndoState::BYTES) {
+      bytes -= done.front().before.size() + done.front().after.size();
+      done.erase(done.begin());
+    }
   }
 
   std::string& text_;
@@ -427,153 +456,10 @@ struct TextEditorState {
   std::optional<float> goal_x;  // the column Up and Down keep to
   bool keep_caret = false;      // a caret set from code survives the focus it comes with
   bool stored = false;          // the caret was placed: the editor had the focus, or code set it
-  // The last layout, the editor's own: kept while its job stays the same,
-  // and mended paragraph by paragraph when only the text changed.
-  std::shared_ptr<text::Galley> laid;
+  EditorLayout layout;  // the last layout, kept while the job stays the same
 };
 
-bool same_wrap(const text::TextWrapping& a, const text::TextWrapping& b) {
-  return a.max_width == b.max_width && a.max_rows == b.max_rows && a.break_anywhere == b.break_anywhere &&
-         a.overflow_character == b.overflow_character;
-}
-
-bool same_job(const text::LayoutJob& a, const text::LayoutJob& b) {
-  if (a.halign != b.halign || a.justify != b.justify || !same_wrap(a.wrap, b.wrap)) return false;
-  if (a.sections.size() != b.sections.size()) return false;
-  for (std::size_t i = 0; i < a.sections.size(); ++i) {
-    const text::Section &x = a.sections[i], &y = b.sections[i];
-    if (x.begin != y.begin || x.end != y.end || x.leading_space != y.leading_space || !(x.format == y.format))
-      return false;
-  }
-  return a.text == b.text;
-}
-
-// One format over the whole text, unlimited rows, left-aligned: each
-// paragraph lays out alone, so a change is mended in its paragraphs.
-bool mendable(const text::LayoutJob& job) {
-  return job.sections.size() == 1 && job.sections[0].begin == 0 && job.sections[0].end >= job.text.size() &&
-         job.sections[0].leading_space == 0 && job.halign == text::Align::Min && !job.justify &&
-         job.wrap.max_rows == std::numeric_limits<std::size_t>::max();
-}
-
-std::size_t chars_in(std::string_view s) {
-  std::size_t n = 0;
-  for (const char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
-}
-
-// Lays out again only the paragraphs that differ between the galley's
-// text and the job's, moving the rows after them; false (the galley
-// untouched) where the two do not line up as expected.
-bool mend(text::Fonts& fonts, text::Galley& g, text::LayoutJob& job) {
-  if (!g.job || !mendable(*g.job) || !mendable(job) || !same_wrap(g.job->wrap, job.wrap) ||
-      !(g.job->sections[0].format == job.sections[0].format))
-    return false;
-  const std::string_view old_text = g.job->text, text = job.text;
-  const std::size_t shorter = std::min(old_text.size(), text.size());
-  std::size_t prefix = 0;
-  while (prefix < shorter && old_text[prefix] == text[prefix]) ++prefix;
-  std::size_t suffix = 0;
-  while (suffix < shorter - prefix && old_text[old_text.size() - 1 - suffix] == text[text.size() - 1 - suffix])
-    ++suffix;
-  // The changed paragraphs: from the start of the one the change begins in
-  // to the end (line break included) of the one it ends in.
-  const std::size_t line_before = prefix == 0 ? std::string_view::npos : text.rfind('\n', prefix - 1);
-  const std::size_t start = line_before == std::string_view::npos ? 0 : line_before + 1;
-  const std::size_t break_at = text.find('\n', text.size() - suffix);
-  const std::size_t end = break_at == std::string_view::npos ? text.size() : break_at + 1;
-  const std::size_t old_end = end - text.size() + old_text.size();
-
-  // The rows the old paragraphs made.
-  const std::size_t first_char = chars_in(old_text.substr(0, start));
-  const std::size_t last_char = old_end < old_text.size() ? first_char + chars_in(old_text.substr(start, old_end - start))
-                                                          : SIZE_MAX;
-  std::size_t r0 = SIZE_MAX, r1 = g.rows.size(), at = 0;
-  for (std::size_t r = 0; r < g.rows.size(); ++r) {
-    if (at == first_char && r0 == SIZE_MAX) r0 = r;
-    if (at == last_char) {
-      r1 = r;
-      break;
-    }
-    at += g.rows[r].char_count();
-  }
-  if (r0 == SIZE_MAX || r1 < r0 || (last_char != SIZE_MAX && r1 == g.rows.size())) return false;
-
-  // The new paragraphs alone; a piece that ends in a line break before the
-  // end of the text leaves out the empty row that break opens.
-  const bool empty_tail = start == end;
-  text::LayoutJob piece;
-  piece.text = empty_tail ? std::string(1, '\n') : std::string(text.substr(start, end - start));
-  piece.sections.push_back({0, 0, piece.text.size(), job.sections[0].format});
-  piece.wrap = job.wrap;
-  text::Galley laid = fonts.layout(std::move(piece));
-  if (empty_tail) {
-    if (laid.rows.size() != 2) return false;
-    laid.rows.erase(laid.rows.begin());
-  } else if (end < text.size()) {
-    if (laid.rows.empty() || !laid.rows.back().glyphs.empty() || laid.rows.back().ends_with_newline) return false;
-    laid.rows.pop_back();
-  }
-
-  const float top = g.rows[r0].pos.y;
-  float old_height = 0, new_height = 0;
-  for (std::size_t r = r0; r < r1; ++r) old_height += g.rows[r].height;
-  for (text::Row& row : laid.rows) {
-    row.pos.y += top;
-    new_height += row.height;
-  }
-  const auto first = g.rows.begin() + static_cast<std::ptrdiff_t>(r0);
-  const auto after = g.rows.erase(first, g.rows.begin() + static_cast<std::ptrdiff_t>(r1));
-  const auto moved = g.rows.insert(after, std::make_move_iterator(laid.rows.begin()), std::make_move_iterator(laid.rows.end())) +
-                     static_cast<std::ptrdiff_t>(laid.rows.size());
-  const float shift = new_height - old_height;
-  if (shift != 0)
-    for (auto r = moved; r != g.rows.end(); ++r) r->pos.y += shift;
-  g.recompute_bounds();
-  g.job = std::make_shared<const text::LayoutJob>(std::move(job));
-  return true;
-}
-
-// Texts below this size are laid out whole each time: it costs less than
-// a frame's budget.
-constexpr std::size_t MEND_FROM = 16 * 1024;
-
-
-// Where the caret before character `c` stands, for a galley of `text`: a
-// text ending in a line break puts its end at the start of a new row.
-ui::Rect caret_rect(const text::Galley& g, std::string_view text, std::size_t c, float row_height) {
-  if (g.rows.empty()) return {{0, 0}, {0, row_height}};
-  const bool past_break = !text.empty() && text.back() == '\n' && c >= g.char_count();
-  if (past_break && g.rows.back().ends_with_newline) {
-    const text::Row& last = g.rows.back();
-    const float h = last.height > 0 ? last.height : row_height;
-    return {{0, last.pos.y + last.height}, {0, last.pos.y + last.height + h}};
-  }
-  return g.cursor_rect(c);
-}
-
-// The first character of the row holding character `c`, and its end (the
-// character before its line break, or its last).
-std::pair<std::size_t, std::size_t> row_span(const text::Galley& g, std::size_t c) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < g.rows.size(); ++i) {
-    const std::size_t n = g.rows[i].char_count();
-    if (c < start + n || i + 1 == g.rows.size()) return {start, start + g.rows[i].glyphs.size()};
-    start += n;
-  }
-  return {0, 0};
-}
-
-
-
 }  // namespace
-
-text::GalleyRef layout_kept(text::Fonts& fonts, std::shared_ptr<text::Galley>& kept, text::LayoutJob job) {
-  if (kept && kept->job && same_job(*kept->job, job)) return kept;
-  if (kept && job.text.size() >= MEND_FROM && mend(fonts, *kept, job)) return kept;
-  kept = std::make_shared<text::Galley>(fonts.layout(std::move(job)));
-  return kept;
-}
 
 // --- fields --------------------------------------------------------------------------------
 
@@ -672,25 +558,27 @@ EditResponse text_editor(ui::Ui& ui, const ui::Rect& rect, std::string& text, co
   text::Fonts& fonts = ui.painter().fonts();
   const float wrap = std::max(1.0f, rect.width());
   const bool focused = r.has_focus;
+  EditorLayout& layout = ts.layout;
   std::optional<std::size_t> laid_cursor;
   auto lay_out = [&] {
     laid_cursor = focused ? std::optional(st.caret) : std::nullopt;
-    return layout_kept(fonts, ts.laid, layouter(text, laid_cursor, wrap));
+    layout.update(fonts, layouter(text, laid_cursor, wrap));
   };
-  text::GalleyRef g = lay_out();
+  lay_out();
   bool stale = false;
-  auto galley = [&]() -> const text::Galley& {
+  // The layout of the text as it is now.
+  auto fresh = [&]() -> EditorLayout& {
     if (stale) {
-      g = lay_out();
+      lay_out();
       stale = false;
     }
-    return *g;
+    return layout;
   };
   auto origin = [&] { return ui::Vec2{rect.min.x, rect.min.y - ts.scroll_y}; };
 
   bool placed = false, keyed = false;
   if (r.pointer && (r.pressed || r.clicked)) {
-    const std::size_t at = byte_of_char(text, g->char_at(*r.pointer - origin()));
+    const std::size_t at = layout.byte_of_char(layout.char_at(*r.pointer - origin()));
     Editor(text, st).move_to(at, st.held || r.mods.shift);
     ts.goal_x.reset();
     placed = true;
@@ -706,26 +594,26 @@ EditResponse text_editor(ui::Ui& ui, const ui::Rect& rect, std::string& text, co
   if (r.has_focus) {
     bool vertical = false;
     RowMover rows = [&](std::size_t caret, RowMotion motion) -> std::size_t {
-      const text::Galley& gl = galley();
-      const std::size_t c = char_index(text, caret);
-      const ui::Rect at = caret_rect(gl, text, c, look.line_height);
+      EditorLayout& gl = fresh();
+      const std::size_t c = gl.char_of_byte(caret);
+      const ui::Rect at = gl.caret_rect(c, look.line_height);
       if (motion == RowMotion::RowStart || motion == RowMotion::RowEnd) {
-        if (at.min.y >= gl.rect.max.y && !gl.rows.empty()) return caret;  // the empty row after a break
-        const auto [a, b] = row_span(gl, c);
-        return byte_of_char(text, motion == RowMotion::RowStart ? a : b);
+        if (at.min.y >= gl.bottom() && !gl.empty()) return caret;  // the empty row after a break
+        const auto [a, b] = gl.row_span(c);
+        return gl.byte_of_char(motion == RowMotion::RowStart ? a : b);
       }
       vertical = true;
       const float x = ts.goal_x.value_or(at.min.x);
       ts.goal_x = x;
       if (motion == RowMotion::Up) {
-        if (gl.rows.empty() || at.min.y <= gl.rows.front().pos.y + 0.5f) return 0;
-        return byte_of_char(text, gl.char_at({x, at.min.y - 1}));
+        if (gl.empty() || at.min.y <= gl.top() + 0.5f) return 0;
+        return gl.byte_of_char(gl.char_at({x, at.min.y - 1}));
       }
-      if (gl.rows.empty() || at.max.y >= gl.rect.max.y - 0.5f) {
+      if (gl.empty() || at.max.y >= gl.bottom() - 0.5f) {
         // The last row: Down goes to the end, or to the row a final break opens.
         return text.size();
       }
-      return byte_of_char(text, gl.char_at({x, at.max.y + 1}));
+      return gl.byte_of_char(gl.char_at({x, at.max.y + 1}));
     };
     Editor ed(text, st, true, &ts.undo, rows);
     for (ui::Event& e : ui.input().events()) {
@@ -751,15 +639,13 @@ EditResponse text_editor(ui::Ui& ui, const ui::Rect& rect, std::string& text, co
   }
   // A styled layouter shows the text around the caret: a moved caret is
   // laid out again too.
-  if (out.changed || (focused && laid_cursor != st.caret)) {
-    stale = true;
-    galley();
-  }
+  if (out.changed || (focused && laid_cursor != st.caret)) stale = true;
+  fresh();
 
   // Scrolling: the wheel over a taller text, and the caret kept in view.
-  const float content_h = g->rows.empty() ? 0 : g->rect.max.y;
-  const std::size_t caret_c = char_index(text, st.caret);
-  const ui::Rect caret = caret_rect(*g, text, caret_c, look.line_height);
+  const float content_h = layout.empty() ? 0 : layout.bottom();
+  const std::size_t caret_c = layout.char_of_byte(st.caret);
+  const ui::Rect caret = layout.caret_rect(caret_c, look.line_height);
   const float total_h = std::max(content_h, caret.max.y);
   const float max_scroll = std::max(0.0f, total_h - rect.height());
   if (r.contains_pointer && max_scroll > 0) {
@@ -775,7 +661,8 @@ EditResponse text_editor(ui::Ui& ui, const ui::Rect& rect, std::string& text, co
   }
   ts.scroll_y = std::clamp(ts.scroll_y, 0.0f, max_scroll);
 
-  // Painting, clipped to the rectangle.
+  // Painting, clipped to the rectangle: the rows in view, with a row's
+  // room above and below for ink that reaches past its row.
   const ui::Painter& painter = ui.painter();
   const ui::ClipScope clip(painter, rect);
   const ui::Vec2 o = origin();
@@ -786,29 +673,36 @@ EditResponse text_editor(ui::Ui& ui, const ui::Rect& rect, std::string& text, co
       painter.galley(o, *hint, look.placeholder_colour);
     }
   } else {
-    if (r.has_focus && st.caret != st.anchor) {
-      const std::size_t lo = char_index(text, std::min(st.caret, st.anchor));
-      const std::size_t hi = char_index(text, std::max(st.caret, st.anchor));
-      std::size_t start = 0;
-      for (const text::Row& row : g->rows) {
-        const std::size_t end = start + row.char_count();
-        if (end > lo && start < hi) {
-          const float x0 = lo > start ? g->cursor_rect(lo).min.x : row.pos.x + row.min_x;
-          float x1 = hi < start + row.glyphs.size() ? g->cursor_rect(hi).min.x : row.pos.x + row.max_x;
-          if (row.ends_with_newline && hi >= end) x1 += 4;  // the selected line break
-          painter.rect_filled({{o.x + x0, o.y + row.pos.y}, {o.x + std::max(x0, x1), o.y + row.pos.y + row.height}},
-                              0, look.selection);
+    const bool selection = r.has_focus && st.caret != st.anchor;
+    const std::size_t lo = selection ? layout.char_of_byte(std::min(st.caret, st.anchor)) : 0;
+    const std::size_t hi = selection ? layout.char_of_byte(std::max(st.caret, st.anchor)) : 0;
+    const float margin = 2 * look.line_height;
+    layout.each_in(ts.scroll_y - margin, ts.scroll_y + rect.height() + margin, [&](const EditorLayout::Slice& s) {
+      const text::Galley& g = *s.galley;
+      const ui::Vec2 at{o.x, o.y + s.top};
+      if (selection) {
+        std::size_t start = s.first_char;
+        for (const text::Row& row : g.rows) {
+          const std::size_t end = start + row.char_count();
+          if (end > lo && start < hi) {
+            const float x0 = lo > start ? g.cursor_rect(lo - s.first_char).min.x : row.pos.x + row.min_x;
+            float x1 = hi < start + row.glyphs.size() ? g.cursor_rect(hi - s.first_char).min.x : row.pos.x + row.max_x;
+            if (row.ends_with_newline && hi >= end) x1 += 4;  // the selected line break
+            painter.rect_filled({{at.x + x0, at.y + row.pos.y}, {at.x + std::max(x0, x1), at.y + row.pos.y + row.height}},
+                                0, look.selection);
+          }
+          start = end;
         }
-        start = end;
       }
-    }
-    painter.galley(o, *g, look.placeholder_colour);
+      painter.galley(at, g, look.placeholder_colour);
+    });
   }
   if (r.has_focus) {
     const float h = caret.height() > 0 ? caret.height() : look.line_height;
     painter.rect_filled({{o.x + caret.min.x, o.y + caret.min.y}, {o.x + caret.min.x + look.caret_width, o.y + caret.min.y + h}},
                         0, look.caret);
   }
+  layout.trim();
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/ui/icons.h"
@@ -538,48 +539,60 @@ TEST(TextEditor, KeepsTheCaretInViewAndClipsToItsRectangle) {
   EXPECT_LE(caret->max.y, EDITOR.max.y + 0.5f);
 }
 
-// The editor's kept layout of a long note, mended after an edit, is the
-// layout of the whole new text: the same rows in the same places with the
-// same characters; and it was mended, not laid out anew.
-TEST(TextEditor, MendedLayoutOfALongTextIsTheWholeLayout) {
+// A long note laid out in pieces answers as one galley of the whole text
+// does: the same rows in the same places, carets, rows and characters
+// under points, before and after edits; an edit lays out only the pieces
+// it touched, and a trimmed layout holds the glyphs of what was used only.
+TEST(EditorLayout, PiecesAnswerAsTheWholeText) {
   text::Fonts& fonts = test::shared_fonts();
   const Layouter plain = plain_layouter({"ui", 14}, 20, {0, 0, 0, 255});
   std::string note;
-  for (int i = 0; i < 300; ++i)
-    note += "Line " + std::to_string(i) + " of a note long enough to wrap at the editor's width, more or less.\n";
+  for (int i = 0; i < 600; ++i) {
+    note += "Line " + std::to_string(i) + " of a note long enough to wrap at the editor\u2019s width, more or less.\n";
+    if (i % 7 == 0) note += "\n";
+  }
   note += "The last line, without a break";
-  const std::size_t line = note.find('\n', 5000) + 1;  // the start of a line in the middle
+  const std::size_t line = note.find('\n', 20000) + 1;  // the start of a line in the middle
   struct Case {
     const char* name;
     std::function<void(std::string&)> edit;
   };
   const Case cases[] = {
+      {"nothing changed", [](std::string&) {}},
       {"a letter typed in a paragraph", [&](std::string& t) { t.insert(line + 7, "x"); }},
       {"a line break typed", [&](std::string& t) { t.insert(line + 7, "\n"); }},
       {"two paragraphs joined", [&](std::string& t) { t.erase(line - 1, 1); }},
       {"a line deleted", [&](std::string& t) { t.erase(line, t.find('\n', line) + 1 - line); }},
       {"lines pasted", [&](std::string& t) { t.insert(line, "one\n\ntwo and a longer line that wraps around the editor's width\n"); }},
-      {"a span across lines replaced", [&](std::string& t) { t.replace(line - 10, 30, "joined"); }},
+      {"a span across many lines replaced", [&](std::string& t) { t.replace(line - 10, 9000, "joined"); }},
       {"typed at the end", [&](std::string& t) { t += " and more"; }},
       {"a line break at the end", [&](std::string& t) { t += "\n"; }},
+      {"the last lines deleted", [&](std::string& t) { t.erase(t.rfind('\n', t.size() - 9000)); }},
       {"the first letter deleted", [&](std::string& t) { t.erase(0, 1); }},
+      {"a line break first", [&](std::string& t) { t.insert(0, "\n"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string after = note;
     c.edit(after);
-    std::shared_ptr<text::Galley> kept;
-    (void)layout_kept(fonts, kept, plain(note, std::nullopt, 300));
-    const text::Galley* before = kept.get();
-    const text::GalleyRef mended = layout_kept(fonts, kept, plain(after, std::nullopt, 300));
-    EXPECT_EQ(mended.get(), before) << "laid out anew";
+    EditorLayout l;
+    l.update(fonts, plain(note, std::nullopt, 300));
+    l.trim();
+    ASSERT_TRUE(l.in_pieces());
+    l.update(fonts, plain(after, std::nullopt, 300));
+    EXPECT_LE(l.held_chars(), 20'000u) << "laid out anew";
     const text::Galley whole = fonts.layout(plain(after, std::nullopt, 300));
-    ASSERT_EQ(mended->rows.size(), whole.rows.size());
-    EXPECT_EQ(mended->job->text, after);
-    EXPECT_EQ(mended->rect, whole.rect);
+
+    std::vector<std::pair<float, const text::Row*>> rows;
+    l.each_in(-1e9f, 1e9f, [&](const EditorLayout::Slice& s) {
+      for (const text::Row& row : s.galley->rows) rows.emplace_back(s.top + row.pos.y, &row);
+    });
+    ASSERT_EQ(rows.size(), whole.rows.size());
+    EXPECT_EQ(l.bottom(), whole.rect.max.y);
+    EXPECT_EQ(l.char_count(), whole.char_count());
     for (std::size_t r = 0; r < whole.rows.size(); ++r) {
-      const text::Row &m = mended->rows[r], &w = whole.rows[r];
-      ASSERT_EQ(m.pos, w.pos) << "row " << r;
+      const text::Row &m = *rows[r].second, &w = whole.rows[r];
+      ASSERT_EQ(rows[r].first, w.pos.y) << "row " << r;
       ASSERT_EQ(m.height, w.height) << "row " << r;
       ASSERT_EQ(m.ends_with_newline, w.ends_with_newline) << "row " << r;
       ASSERT_EQ(m.glyphs.size(), w.glyphs.size()) << "row " << r;
@@ -589,9 +602,102 @@ TEST(TextEditor, MendedLayoutOfALongTextIsTheWholeLayout) {
         ASSERT_EQ(m.glyphs[k].x, w.glyphs[k].x) << "row " << r;
       }
     }
-    // Asked again for the same text, the kept galley comes back as it is.
-    EXPECT_EQ(layout_kept(fonts, kept, plain(after, std::nullopt, 300)).get(), before);
+
+    // Every character's caret and row, every byte's character, and points
+    // on every row (and above and below the text).
+    const std::size_t n = whole.char_count();
+    for (std::size_t ch = 0; ch <= n + 1; ch += (ch % 997 < 3 ? 1 : 13)) {
+      ASSERT_EQ(l.cursor_rect(ch), whole.cursor_rect(ch)) << "char " << ch;
+    }
+    std::size_t start = 0;
+    for (const text::Row& w : whole.rows) {
+      const std::pair<std::size_t, std::size_t> span{start, start + w.glyphs.size()};
+      ASSERT_EQ(l.row_span(start), span);
+      ASSERT_EQ(l.row_span(start + w.glyphs.size() / 2), span);
+      for (const float x : {-5.0f, 40.0f, 500.0f})
+        ASSERT_EQ(l.char_at({x, w.pos.y + w.height / 2}), whole.char_at({x, w.pos.y + w.height / 2})) << "row at " << w.pos.y;
+      start += w.char_count();
+    }
+    EXPECT_EQ(l.char_at({10, -50}), whole.char_at({10, -50}));
+    EXPECT_EQ(l.char_at({10, whole.rect.max.y + 50}), whole.char_at({10, whole.rect.max.y + 50}));
+    std::size_t chars = 0;
+    for (std::size_t byte = 0; byte <= after.size(); ++byte) {
+      if (byte == after.size() || (static_cast<unsigned char>(after[byte]) & 0xC0) != 0x80) {
+        if (chars % 11 == 0 || byte == after.size()) {
+          ASSERT_EQ(l.char_of_byte(byte), chars) << "byte " << byte;
+          ASSERT_EQ(l.byte_of_char(chars), byte) << "char " << chars;
+        }
+        ++chars;
+      }
+    }
+
+    // Trimmed after a frame that showed one screen, it holds about that.
+    l.trim();
+    l.each_in(3000, 3400, [](const EditorLayout::Slice&) {});
+    (void)l.cursor_rect(n / 2);
+    l.trim();
+    EXPECT_GT(l.held_chars(), 0u);
+    EXPECT_LE(l.held_chars(), 16'000u);
+    l.trim();
+    EXPECT_EQ(l.held_chars(), 0u);
   }
+}
+
+// Each step of a long note's history is kept, however long the note: fifty
+// steps in a 700 KB note undo back to it and redo forward again. A text
+// changed elsewhere since leaves nothing to undo rather than a wrong text.
+TEST(TextEditor, UndoesEveryStepOfALongNote) {
+  std::string text;
+  while (text.size() < 700'000) text += "In the beginning was the Word, and the Word was with God.\n";
+  Editor e(text);
+  e.focus();
+  for (int i = 0; i < 50; ++i) {
+    e.h.press_key(Key::ArrowLeft);
+    e.h.type("x");
+    e.show();
+  }
+  const std::string edited = e.text;
+  ASSERT_NE(edited, text);
+  for (int i = 0; i < 50; ++i) {
+    e.h.press_key(Key::Z, Mods::command());
+    e.show();
+  }
+  EXPECT_TRUE(e.text == text);
+  for (int i = 0; i < 50; ++i) {
+    e.h.press_key(Key::Z, Mods::command() | Mods::shift_key());
+    e.show();
+  }
+  EXPECT_TRUE(e.text == edited);
+
+  e.h.press_key(Key::Z, Mods::command());
+  e.show();
+  e.text = "Replaced from elsewhere";
+  e.show();
+  e.h.press_key(Key::Z, Mods::command());
+  e.show();
+  EXPECT_EQ(e.text, "Replaced from elsewhere");
+}
+
+// In a note long enough to be laid out in pieces, the caret moves by rows
+// across them and a click lands on the row under the pointer.
+TEST(TextEditor, MovesAndClicksAcrossALongNote) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += fmt::format("line {:04}\n", i);
+  Editor e(text);
+  e.focus();
+  e.h.press_key(Key::Home, Mods::command());
+  e.show();
+  for (int i = 0; i < 500; ++i) e.h.press_key(Key::ArrowDown);
+  e.show();
+  e.h.type("X");
+  e.show();
+  EXPECT_EQ(e.text.substr(e.text.find('X'), 10), "Xline 0500");
+  // Line 500 is the editor's last row in view: its first is line 496.
+  e.h.click({EDITOR.min.x + 1, EDITOR.min.y + 5});
+  e.show();
+  e.h.type("Y");
+  e.show();
+  EXPECT_EQ(e.text.substr(e.text.find('Y'), 10), "Yline 0496");
 }
 
 }  // namespace

@@ -1,0 +1,336 @@
+#include "app/ui/widgets/editor_layout.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+
+namespace tolvane::widgets {
+
+namespace {
+
+// Texts below this size are laid out whole each time: it costs less than
+// a frame's budget.
+constexpr std::size_t PIECES_FROM = 16 * 1024;
+// A piece is whole paragraphs of at least this many bytes (the text's last
+// may be shorter, and a longer paragraph is a piece of its own).
+constexpr std::size_t PIECE = 4 * 1024;
+// An edit that lays out more pieces than this (a paste, a wrap change)
+// keeps none of their glyphs: the frame lays out what it shows.
+constexpr std::size_t KEPT_AFTER_EDIT = 4;
+
+bool same_wrap(const text::TextWrapping& a, const text::TextWrapping& b) {
+  return a.max_width == b.max_width && a.max_rows == b.max_rows && a.break_anywhere == b.break_anywhere &&
+         a.overflow_character == b.overflow_character;
+}
+
+bool same_job(const text::LayoutJob& a, const text::LayoutJob& b) {
+  if (a.halign != b.halign || a.justify != b.justify || !same_wrap(a.wrap, b.wrap)) return false;
+  if (a.sections.size() != b.sections.size()) return false;
+  for (std::size_t i = 0; i < a.sections.size(); ++i) {
+    const text::Section &x = a.sections[i], &y = b.sections[i];
+    if (x.begin != y.begin || x.end != y.end || x.leading_space != y.leading_space || !(x.format == y.format))
+      return false;
+  }
+  return a.text == b.text;
+}
+
+// One format over the whole text, unlimited rows, left-aligned: each
+// paragraph lays out alone, so the text can be laid out in pieces.
+bool mendable(const text::LayoutJob& job) {
+  return job.sections.size() == 1 && job.sections[0].begin == 0 && job.sections[0].end >= job.text.size() &&
+         job.sections[0].leading_space == 0 && job.halign == text::Align::Min && !job.justify &&
+         job.wrap.max_rows == std::numeric_limits<std::size_t>::max();
+}
+
+std::size_t chars_in(std::string_view s) {
+  std::size_t n = 0;
+  for (const char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// The byte after `chars` characters of `s` (its end when it has fewer).
+std::size_t bytes_of(std::string_view s, std::size_t chars) {
+  std::size_t i = 0;
+  for (; i < s.size(); ++i)
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && chars-- == 0) break;
+  return i;
+}
+
+float bottom_of(const text::Galley& g) { return g.rows.empty() ? 0 : g.rect.max.y; }
+
+}  // namespace
+
+std::pair<std::size_t, std::size_t> common_ends(std::string_view a, std::string_view b) {
+  // Compared a block at a time first: the texts may be long.
+  constexpr std::size_t BLOCK = 256;
+  const std::size_t shorter = std::min(a.size(), b.size());
+  std::size_t prefix = 0;
+  while (prefix + BLOCK <= shorter && std::memcmp(a.data() + prefix, b.data() + prefix, BLOCK) == 0) prefix += BLOCK;
+  while (prefix < shorter && a[prefix] == b[prefix]) ++prefix;
+  std::size_t suffix = 0;
+  while (suffix + BLOCK <= shorter - prefix &&
+         std::memcmp(a.data() + a.size() - suffix - BLOCK, b.data() + b.size() - suffix - BLOCK, BLOCK) == 0)
+    suffix += BLOCK;
+  while (suffix < shorter - prefix && a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix]) ++suffix;
+  return {prefix, suffix};
+}
+
+void EditorLayout::update(text::Fonts& fonts, text::LayoutJob job) {
+  fonts_ = &fonts;
+  if (job_ && same_job(*job_, job)) return;
+  if (mendable(job) && job.text.size() >= PIECES_FROM) {
+    if (mend(job)) return;
+    lay_out_pieces(std::move(job));
+  } else {
+    lay_out_whole(std::move(job));
+  }
+}
+
+void EditorLayout::lay_out_whole(text::LayoutJob job) {
+  auto g = std::make_shared<text::Galley>(fonts_->layout(std::move(job)));
+  job_ = g->job;
+  Piece p;
+  p.end = job_->text.size();
+  p.chars = g->char_count();
+  p.height = bottom_of(*g);
+  p.galley = std::move(g);
+  pieces_.assign(1, std::move(p));
+  whole_ = true;
+}
+
+void EditorLayout::lay_out_pieces(text::LayoutJob job) {
+  job_ = std::make_shared<const text::LayoutJob>(std::move(job));
+  whole_ = false;
+  pieces_.clear();
+  pieces_ = cut(0, job_->text.size(), 0, 0, false);
+}
+
+text::Galley EditorLayout::lay_out_piece(std::size_t begin, std::size_t end) const {
+  const std::string_view text = job_->text;
+  text::LayoutJob piece;
+  piece.text = std::string(text.substr(begin, end - begin));
+  piece.sections.push_back({0, 0, piece.text.size(), job_->sections[0].format});
+  piece.wrap = job_->wrap;
+  text::Galley g = fonts_->layout(std::move(piece));
+  // A piece's closing line break opens an empty row; the next piece starts
+  // there, so only the text's last piece keeps it.
+  if (end < text.size() && !g.rows.empty() && g.rows.back().glyphs.empty() && !g.rows.back().ends_with_newline) {
+    g.rows.pop_back();
+    g.recompute_bounds();
+  }
+  return g;
+}
+
+std::vector<EditorLayout::Piece> EditorLayout::cut(std::size_t begin, std::size_t end, std::size_t first_char,
+                                                   float top, bool keep) const {
+  const std::string_view text = std::string_view(job_->text).substr(0, end);
+  std::vector<Piece> out;
+  for (std::size_t p = begin; p < end;) {
+    std::size_t q = end;
+    if (end - p > PIECE) {
+      const std::size_t nl = text.find('\n', p + PIECE - 1);
+      if (nl != std::string_view::npos && nl + 1 < end) q = nl + 1;
+    }
+    Piece piece;
+    piece.begin = p;
+    piece.end = q;
+    piece.first_char = first_char;
+    piece.chars = chars_in(text.substr(p, q - p));
+    piece.top = top;
+    auto g = std::make_shared<text::Galley>(lay_out_piece(p, q));
+    piece.height = bottom_of(*g);
+    if (keep) {
+      piece.galley = std::move(g);
+      piece.used = true;
+    }
+    first_char += piece.chars;
+    top += piece.height;
+    out.push_back(std::move(piece));
+    p = q;
+  }
+  return out;
+}
+
+// Lays out again only the pieces holding the paragraphs that differ between
+// the last text and the job's, moving the pieces after them; false where
+// the last layout was not in pieces of the same format.
+bool EditorLayout::mend(text::LayoutJob& job) {
+  if (whole_ || !job_ || pieces_.empty() || !mendable(*job_) || !same_wrap(job_->wrap, job.wrap) ||
+      !(job_->sections[0].format == job.sections[0].format))
+    return false;
+  const std::string_view old_text = job_->text, text = job.text;
+  const auto [prefix, suffix] = common_ends(old_text, text);
+  const std::size_t old_end = old_text.size() - suffix;
+
+  // From the piece before the change (its line break may be what changed)
+  // to the one holding the first byte after it: both ends stay paragraph ends.
+  auto holding = [&](std::size_t byte) {
+    const auto it = std::upper_bound(pieces_.begin(), pieces_.end(), byte,
+                                     [](std::size_t b, const Piece& p) { return b < p.begin; });
+    return static_cast<std::size_t>(it - pieces_.begin()) - 1;
+  };
+  const std::size_t a = holding(std::max<std::size_t>(prefix, 1) - 1);
+  const std::size_t b = holding(std::min(old_end, old_text.size() - 1));
+  const std::size_t start = pieces_[a].begin;
+  const std::size_t end = pieces_[b].end + text.size() - old_text.size();
+  std::size_t old_chars = 0;
+  float old_height = 0;
+  for (std::size_t i = a; i <= b; ++i) {
+    old_chars += pieces_[i].chars;
+    old_height += pieces_[i].height;
+  }
+  const std::size_t first_char = pieces_[a].first_char;
+  const float top = pieces_[a].top;
+
+  job_ = std::make_shared<const text::LayoutJob>(std::move(job));
+  // The pieces an edit touches are near the caret: the frame will show them.
+  const bool keep = end - start <= KEPT_AFTER_EDIT * PIECE;
+  std::vector<Piece> fresh = cut(start, end, first_char, top, keep);
+  std::size_t new_chars = 0;
+  float new_height = 0;
+  for (const Piece& p : fresh) {
+    new_chars += p.chars;
+    new_height += p.height;
+  }
+  const auto after = pieces_.erase(pieces_.begin() + static_cast<std::ptrdiff_t>(a),
+                                   pieces_.begin() + static_cast<std::ptrdiff_t>(b + 1));
+  const auto moved = pieces_.insert(after, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end())) +
+                     static_cast<std::ptrdiff_t>(fresh.size());
+  const float shift = new_height - old_height;
+  for (auto p = moved; p != pieces_.end(); ++p) {
+    p->begin = p->begin + text.size() - old_text.size();
+    p->end = p->end + text.size() - old_text.size();
+    p->first_char = p->first_char + new_chars - old_chars;
+    p->top += shift;
+  }
+  return true;
+}
+
+bool EditorLayout::empty() const {
+  if (pieces_.empty()) return true;
+  return whole_ ? pieces_[0].galley->rows.empty() : false;
+}
+
+float EditorLayout::top() const {
+  if (empty()) return 0;
+  return whole_ ? pieces_[0].galley->rows.front().pos.y : pieces_[0].top;
+}
+
+float EditorLayout::bottom() const {
+  if (empty()) return 0;
+  return pieces_.back().top + pieces_.back().height;
+}
+
+std::size_t EditorLayout::char_count() const {
+  return pieces_.empty() ? 0 : pieces_.back().first_char + pieces_.back().chars;
+}
+
+EditorLayout::Piece& EditorLayout::piece_of_char(std::size_t c) {
+  const auto it = std::upper_bound(pieces_.begin(), pieces_.end(), c,
+                                   [](std::size_t x, const Piece& p) { return x < p.first_char; });
+  return it == pieces_.begin() ? pieces_.front() : *(it - 1);
+}
+
+EditorLayout::Piece& EditorLayout::piece_at_y(float y) {
+  // The first piece reaching below y, else the last.
+  const auto it = std::upper_bound(pieces_.begin(), pieces_.end(), y,
+                                   [](float v, const Piece& p) { return v < p.top + p.height; });
+  return it == pieces_.end() ? pieces_.back() : *it;
+}
+
+const text::Galley& EditorLayout::laid(Piece& p) {
+  if (!p.galley) p.galley = std::make_shared<text::Galley>(lay_out_piece(p.begin, p.end));
+  p.used = true;
+  return *p.galley;
+}
+
+text::Rect EditorLayout::cursor_rect(std::size_t c) {
+  if (pieces_.empty()) return {{0, 0}, {0, 0}};
+  Piece& p = piece_of_char(c);
+  const text::Rect r = laid(p).cursor_rect(c - p.first_char);
+  return {{r.min.x, r.min.y + p.top}, {r.max.x, r.max.y + p.top}};
+}
+
+std::size_t EditorLayout::char_at(text::Vec2 pos) {
+  if (pieces_.empty()) return 0;
+  Piece& p = piece_at_y(pos.y);
+  return p.first_char + laid(p).char_at({pos.x, pos.y - p.top});
+}
+
+std::pair<std::size_t, std::size_t> EditorLayout::row_span(std::size_t c) {
+  if (pieces_.empty()) return {0, 0};
+  Piece& p = piece_of_char(c);
+  const text::Galley& g = laid(p);
+  std::size_t start = p.first_char;
+  for (std::size_t i = 0; i < g.rows.size(); ++i) {
+    const std::size_t n = g.rows[i].char_count();
+    if (c < start + n || i + 1 == g.rows.size()) return {start, start + g.rows[i].glyphs.size()};
+    start += n;
+  }
+  return {p.first_char, p.first_char};
+}
+
+text::Rect EditorLayout::caret_rect(std::size_t c, float row_height) {
+  if (empty()) return {{0, 0}, {0, row_height}};
+  const std::string_view text = job_->text;
+  if (!text.empty() && text.back() == '\n' && c >= char_count()) {
+    Piece& last = pieces_.back();
+    const text::Galley& g = laid(last);
+    if (!g.rows.empty() && g.rows.back().ends_with_newline) {
+      const text::Row& row = g.rows.back();
+      const float h = row.height > 0 ? row.height : row_height;
+      const float y = last.top + row.pos.y + row.height;
+      return {{0, y}, {0, y + h}};
+    }
+  }
+  return cursor_rect(c);
+}
+
+std::size_t EditorLayout::char_of_byte(std::size_t byte) const {
+  if (pieces_.empty()) return 0;
+  const std::string_view text = job_->text;
+  byte = std::min(byte, text.size());
+  const auto it = std::upper_bound(pieces_.begin(), pieces_.end(), byte,
+                                   [](std::size_t b, const Piece& p) { return b < p.begin; });
+  const Piece& p = it == pieces_.begin() ? pieces_.front() : *(it - 1);
+  return p.first_char + chars_in(text.substr(p.begin, byte - p.begin));
+}
+
+std::size_t EditorLayout::byte_of_char(std::size_t chars) const {
+  if (pieces_.empty()) return 0;
+  const auto it = std::upper_bound(pieces_.begin(), pieces_.end(), chars,
+                                   [](std::size_t x, const Piece& p) { return x < p.first_char; });
+  const Piece& p = it == pieces_.begin() ? pieces_.front() : *(it - 1);
+  const std::string_view text = job_->text;
+  return p.begin + bytes_of(text.substr(p.begin), chars - p.first_char);
+}
+
+void EditorLayout::each_in(float y0, float y1, const std::function<void(const Slice&)>& f) {
+  if (empty()) return;
+  if (whole_) {
+    f({&laid(pieces_[0]), 0, 0});
+    return;
+  }
+  const auto from = std::upper_bound(pieces_.begin(), pieces_.end(), y0,
+                                     [](float v, const Piece& p) { return v < p.top + p.height; });
+  for (auto p = from; p != pieces_.end() && p->top <= y1; ++p) f({&laid(*p), p->top, p->first_char});
+}
+
+void EditorLayout::trim() {
+  if (whole_) return;
+  for (Piece& p : pieces_) {
+    if (!p.used) p.galley.reset();
+    p.used = false;
+  }
+}
+
+std::size_t EditorLayout::held_chars() const {
+  std::size_t n = 0;
+  for (const Piece& p : pieces_)
+    if (p.galley) n += p.chars;
+  return n;
+}
+
+}  // namespace tolvane::widgets
