@@ -49,16 +49,7 @@ json.dump({"app": "tolvane", "format": 1, "exported_at": "2024-05-01T10:00:00Z",
            "highlights": marks, "notes": [], "bookmarks": []}, open(sys.argv[1], "w"))
 EOF
 "$exe" import-notes "$tmp/highlights.json" > /dev/null
-python3 - "$TOLVANE_HOME/study.sqlite" << 'EOF'
-import json, sqlite3, sys
-db = sqlite3.connect(sys.argv[1])
-row = db.execute("SELECT value FROM settings WHERE key = 'app'").fetchone()
-settings = json.loads(row[0]) if row else {}
-settings["onboarded"] = True
-db.execute("INSERT INTO settings(key, value) VALUES('app', ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-           (json.dumps(settings),))
-db.commit()
-EOF
+mark_onboarded "$TOLVANE_HOME/study.sqlite"
 
 python3 - "$exe" "$rounds" << 'EOF'
 import json, os, statistics, subprocess, sys

@@ -9,3 +9,18 @@ start_xvfb() {
   for _ in $(seq 100); do [ -s "$folder/display" ] && break; sleep 0.05; done
   export DISPLAY=":$(head -1 "$folder/display")"
 }
+
+# `mark_onboarded STUDY_DB`: a study database made by a start-up probe,
+# marked onboarded so that the window opens on the reader.
+mark_onboarded() {
+  python3 - "$1" << 'EOF'
+import json, sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+row = db.execute("SELECT value FROM settings WHERE key = 'app'").fetchone()
+settings = json.loads(row[0]) if row else {}
+settings["onboarded"] = True
+db.execute("INSERT INTO settings(key, value) VALUES('app', ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+           (json.dumps(settings),))
+db.commit()
+EOF
+}

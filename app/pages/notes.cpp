@@ -18,6 +18,7 @@
 #include "app/ui/scroll_area.h"
 #include "app/ui/widgets/buttons.h"
 #include "app/ui/widgets/capsules.h"
+#include "app/ui/widgets/editor_layout.h"
 #include "app/ui/widgets/fields.h"
 #include "core/scripture/model.h"
 #include "core/time.h"
@@ -195,12 +196,13 @@ namespace {
 }  // namespace
 
 void State::load(books::VerseRef verse, std::string_view stored) {
-  note = OpenNote{verse, display_text(stored), std::string(stored), std::nullopt, std::nullopt};
+  note = OpenNote{verse, display_text(stored), std::string(stored), std::nullopt, std::nullopt, std::nullopt};
 }
 
 void State::edited(std::string text, double now) {
   if (!note) return;
   note->text = std::move(text);
+  note->derived.reset();
   note->edited_at = now;
 }
 
@@ -354,14 +356,21 @@ bool State::show_note(ui::Ui& ui, const ui::Rect& rect, const PageContext& conte
     const bool link_tool = toolbar(in, *this, palette, L, yt, editor_id, now);
 
     // The word count and the note, formatted.
-    const std::size_t words = word_count(stored_text(note->text));
+    if (!note->derived) note->derived = OpenNote::Derived{word_count(stored_text(note->text)), mentioned(stored_text(note->text))};
+    const std::size_t words = note->derived->words;
     text(p, fmt::format("Markdown \u00b7 {} {}", words, words == 1 ? "word" : "words"),
          {std::string(text::PROPORTIONAL), 12}, palette.ink_3, true, R, yt + 8, 16);
     const float ye = yt + 52;
     {
       // The editor grows with its text, so the page scrolls, not the editor.
       const float ew = std::min(W, 560.0f);
-      const float h = render_note_text(p.fonts(), note->text, ew, std::nullopt, palette)->height();
+      // As tall as the editor last laid the text out; before that, a long
+      // text is guessed at (the next frame has its height), since laying it
+      // out whole costs what the editor saves by laying out what it shows.
+      const auto laid_h = widgets::text_editor_height(in.interaction(), editor_id);
+      const float h = laid_h                                ? *laid_h
+                      : note->text.size() < widgets::LAID_OUT_WHOLE ? render_note_text(p.fonts(), note->text, ew, std::nullopt, palette)->height()
+                                                           : 24.0f * static_cast<float>(std::count(note->text.begin(), note->text.end(), '\n') + 1);
       const ui::Rect er{{L, ye}, {L + ew, ye + std::max(h + 48, 160.0f)}};
       text::Fonts& fonts = p.fonts();
       const widgets::Layouter layouter = [&fonts, &palette](std::string_view t, std::optional<std::size_t> cursor,
@@ -394,7 +403,7 @@ bool State::show_note(ui::Ui& ui, const ui::Rect& rect, const PageContext& conte
     // Passages the note mentions, and linking one more.
     const float yl = y;
     float x = L + text(p, "Linked", {"ui-semibold", 12}, palette.ink_3, false, L, yl + 4, 16) + 8;
-    for (const reference::Reference& ref : mentioned(stored_text(note->text))) {
+    for (const reference::Reference& ref : note->derived->mentioned) {
       const std::string label = ref.display();
       const float c = p.fonts().layout_no_wrap(label, {"ui-semibold", 12}, palette.accent)->width() + 36;
       if (x + c > R) break;

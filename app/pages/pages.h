@@ -21,6 +21,7 @@
 #include "app/ui/theme.h"
 #include "core/library/library.h"
 #include "core/records/verse.h"
+#include "core/scripture/reference.h"
 #include "core/study/items.h"
 #include "core/study/store.h"
 
@@ -215,6 +216,12 @@ struct OpenNote {
   std::optional<double> edited_at;  // input time of an edit not saved yet
   // A save pushed and not yet seen in the store: a failure keeps the edit.
   std::optional<std::string> saving;
+  // What the page shows of the text, worked out once for each edit.
+  struct Derived {
+    std::size_t words = 0;
+    std::vector<reference::Reference> mentioned;
+  };
+  std::optional<Derived> derived;
 };
 struct State {
   std::optional<OpenNote> note;

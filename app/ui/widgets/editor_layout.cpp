@@ -5,14 +5,12 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tolvane::widgets {
 
 namespace {
 
-// Texts below this size are laid out whole each time: it costs less than
-// a frame's budget.
-constexpr std::size_t PIECES_FROM = 16 * 1024;
 // A piece is whole paragraphs of at least this many bytes (the text's last
 // may be shorter, and a longer paragraph is a piece of its own).
 constexpr std::size_t PIECE = 4 * 1024;
@@ -36,12 +34,44 @@ bool same_job(const text::LayoutJob& a, const text::LayoutJob& b) {
   return a.text == b.text;
 }
 
-// One format over the whole text, unlimited rows, left-aligned: each
-// paragraph lays out alone, so the text can be laid out in pieces.
-bool mendable(const text::LayoutJob& job) {
-  return job.sections.size() == 1 && job.sections[0].begin == 0 && job.sections[0].end >= job.text.size() &&
-         job.sections[0].leading_space == 0 && job.halign == text::Align::Min && !job.justify &&
-         job.wrap.max_rows == std::numeric_limits<std::size_t>::max();
+// Unlimited rows, left-aligned, sections one after another from the start
+// to the end: each paragraph lays out alone (an empty one at the height its
+// line break before gives), so the text can be laid out in pieces.
+bool pieceable(const text::LayoutJob& job) {
+  if (job.halign != text::Align::Min || job.justify || job.wrap.max_rows != std::numeric_limits<std::size_t>::max() ||
+      job.sections.empty())
+    return false;
+  std::size_t at = 0;
+  for (const text::Section& sec : job.sections) {
+    if (sec.begin != at || sec.end < sec.begin) return false;
+    at = sec.end;
+  }
+  return at >= job.text.size();
+}
+
+// The sections of `job` over bytes [begin, end), cut to them and counted
+// from `begin`.
+std::vector<text::Section> sections_in(const text::LayoutJob& job, std::size_t begin, std::size_t end) {
+  std::vector<text::Section> out;
+  auto it = std::upper_bound(job.sections.begin(), job.sections.end(), begin,
+                             [](std::size_t b, const text::Section& sec) { return b < sec.end; });
+  for (; it != job.sections.end() && it->begin < end; ++it) {
+    text::Section sec = *it;
+    if (sec.begin < begin) sec.leading_space = 0;  // given where it began
+    sec.begin = std::max(sec.begin, begin) - begin;
+    sec.end = std::min(sec.end, end) - begin;
+    out.push_back(std::move(sec));
+  }
+  return out;
+}
+
+bool same_sections(const std::vector<text::Section>& a, const std::vector<text::Section>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].begin != b[i].begin || a[i].end != b[i].end || a[i].leading_space != b[i].leading_space ||
+        !(a[i].format == b[i].format))
+      return false;
+  return true;
 }
 
 std::size_t chars_in(std::string_view s) {
@@ -80,7 +110,7 @@ std::pair<std::size_t, std::size_t> common_ends(std::string_view a, std::string_
 void EditorLayout::update(text::Fonts& fonts, text::LayoutJob job) {
   fonts_ = &fonts;
   if (job_ && same_job(*job_, job)) return;
-  if (mendable(job) && job.text.size() >= PIECES_FROM) {
+  if (pieceable(job) && job.text.size() >= LAID_OUT_WHOLE) {
     if (mend(job)) return;
     lay_out_pieces(std::move(job));
   } else {
@@ -111,7 +141,7 @@ text::Galley EditorLayout::lay_out_piece(std::size_t begin, std::size_t end) con
   const std::string_view text = job_->text;
   text::LayoutJob piece;
   piece.text = std::string(text.substr(begin, end - begin));
-  piece.sections.push_back({0, 0, piece.text.size(), job_->sections[0].format});
+  piece.sections = sections_in(*job_, begin, end);
   piece.wrap = job_->wrap;
   text::Galley g = fonts_->layout(std::move(piece));
   // A piece's closing line break opens an empty row; the next piece starts
@@ -127,10 +157,14 @@ std::vector<EditorLayout::Piece> EditorLayout::cut(std::size_t begin, std::size_
                                                    float top, bool keep) const {
   const std::string_view text = std::string_view(job_->text).substr(0, end);
   std::vector<Piece> out;
+  if (begin >= end) return out;
   for (std::size_t p = begin; p < end;) {
     std::size_t q = end;
     if (end - p > PIECE) {
-      const std::size_t nl = text.find('\n', p + PIECE - 1);
+      // Cut before a paragraph with text: an empty one's height is its
+      // line break before's.
+      std::size_t nl = text.find('\n', p + PIECE - 1);
+      while (nl != std::string_view::npos && nl + 1 < end && text[nl + 1] == '\n') nl = text.find('\n', nl + 1);
       if (nl != std::string_view::npos && nl + 1 < end) q = nl + 1;
     }
     Piece piece;
@@ -153,58 +187,73 @@ std::vector<EditorLayout::Piece> EditorLayout::cut(std::size_t begin, std::size_
   return out;
 }
 
-// Lays out again only the pieces holding the paragraphs that differ between
-// the last text and the job's, moving the pieces after them; false where
-// the last layout was not in pieces of the same format.
+// Lays out again only the pieces whose text or sections differ between the
+// last job and this one, moving the pieces after them; false where the last
+// layout was not in pieces of the same wrapping.
 bool EditorLayout::mend(text::LayoutJob& job) {
-  if (whole_ || !job_ || pieces_.empty() || !mendable(*job_) || !same_wrap(job_->wrap, job.wrap) ||
-      !(job_->sections[0].format == job.sections[0].format))
-    return false;
-  const std::string_view old_text = job_->text, text = job.text;
+  if (whole_ || !job_ || pieces_.empty() || !same_wrap(job_->wrap, job.wrap)) return false;
+  const std::shared_ptr<const text::LayoutJob> old = std::exchange(job_, std::make_shared<const text::LayoutJob>(std::move(job)));
+  const std::string_view old_text = old->text, text = job_->text;
   const auto [prefix, suffix] = common_ends(old_text, text);
   const std::size_t old_end = old_text.size() - suffix;
+  const bool text_changed = prefix != old_text.size() || old_text.size() != text.size();
+  const std::size_t grown = text.size() - old_text.size();  // wraps round when the text shrank
 
-  // From the piece before the change (its line break may be what changed)
-  // to the one holding the first byte after it: both ends stay paragraph ends.
+  // The pieces the text changed in: from the one before the change (its
+  // line break may be what changed) to the one holding the first byte
+  // after it, so that both ends stay where paragraphs with text begin.
   auto holding = [&](std::size_t byte) {
     const auto it = std::upper_bound(pieces_.begin(), pieces_.end(), byte,
                                      [](std::size_t b, const Piece& p) { return b < p.begin; });
     return static_cast<std::size_t>(it - pieces_.begin()) - 1;
   };
-  const std::size_t a = holding(std::max<std::size_t>(prefix, 1) - 1);
-  const std::size_t b = holding(std::min(old_end, old_text.size() - 1));
-  const std::size_t start = pieces_[a].begin;
-  const std::size_t end = pieces_[b].end + text.size() - old_text.size();
-  std::size_t old_chars = 0;
-  float old_height = 0;
-  for (std::size_t i = a; i <= b; ++i) {
-    old_chars += pieces_[i].chars;
-    old_height += pieces_[i].height;
+  std::size_t a = pieces_.size(), b = pieces_.size();
+  if (text_changed) {
+    a = holding(std::max<std::size_t>(prefix, 1) - 1);
+    b = holding(std::min(old_end, old_text.size() - 1));
   }
-  const std::size_t first_char = pieces_[a].first_char;
-  const float top = pieces_[a].top;
-
-  job_ = std::make_shared<const text::LayoutJob>(std::move(job));
-  // The pieces an edit touches are near the caret: the frame will show them.
-  const bool keep = end - start <= KEPT_AFTER_EDIT * PIECE;
-  std::vector<Piece> fresh = cut(start, end, first_char, top, keep);
-  std::size_t new_chars = 0;
-  float new_height = 0;
-  for (const Piece& p : fresh) {
-    new_chars += p.chars;
-    new_height += p.height;
+  // Pieces after the change moved by the bytes it added.
+  auto moved = [&](std::size_t i) { return text_changed && i > b; };
+  auto changed = [&](std::size_t i) {
+    if (text_changed && i >= a && i <= b) return true;
+    const Piece& p = pieces_[i];
+    const std::size_t shift = moved(i) ? grown : 0;
+    return !same_sections(sections_in(*old, p.begin, p.end), sections_in(*job_, p.begin + shift, p.end + shift));
+  };
+  std::vector<Piece> out;
+  out.reserve(pieces_.size() + 4);
+  std::size_t chars = 0;
+  float top = 0;
+  for (std::size_t i = 0; i < pieces_.size();) {
+    if (!changed(i)) {
+      Piece p = std::move(pieces_[i]);
+      if (moved(i)) {
+        p.begin += grown;
+        p.end += grown;
+      }
+      p.first_char = chars;
+      p.top = top;
+      chars += p.chars;
+      top += p.height;
+      out.push_back(std::move(p));
+      ++i;
+      continue;
+    }
+    // A run of changed pieces, laid out again in the new text.
+    std::size_t j = i;
+    while (j + 1 < pieces_.size() && changed(j + 1)) ++j;
+    const std::size_t start = pieces_[i].begin + (moved(i) ? grown : 0);
+    const std::size_t end = pieces_[j].end + (moved(j) || (text_changed && j == b) ? grown : 0);
+    // The pieces an edit touches are near the caret: the frame will show them.
+    const bool keep = end - start <= KEPT_AFTER_EDIT * PIECE;
+    for (Piece& p : cut(start, end, chars, top, keep)) {
+      chars += p.chars;
+      top += p.height;
+      out.push_back(std::move(p));
+    }
+    i = j + 1;
   }
-  const auto after = pieces_.erase(pieces_.begin() + static_cast<std::ptrdiff_t>(a),
-                                   pieces_.begin() + static_cast<std::ptrdiff_t>(b + 1));
-  const auto moved = pieces_.insert(after, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end())) +
-                     static_cast<std::ptrdiff_t>(fresh.size());
-  const float shift = new_height - old_height;
-  for (auto p = moved; p != pieces_.end(); ++p) {
-    p->begin = p->begin + text.size() - old_text.size();
-    p->end = p->end + text.size() - old_text.size();
-    p->first_char = p->first_char + new_chars - old_chars;
-    p->top += shift;
-  }
+  pieces_ = std::move(out);
   return true;
 }
 

@@ -19,6 +19,10 @@
 
 namespace tolvane::widgets {
 
+// Texts shorter than this are laid out whole each time: it costs less than
+// a frame's budget.
+inline constexpr std::size_t LAID_OUT_WHOLE = 16 * 1024;
+
 // The lengths of the longest common start and end of `a` and `b` that do
 // not overlap in the shorter: what lies between is what an edit changed.
 std::pair<std::size_t, std::size_t> common_ends(std::string_view a, std::string_view b);

@@ -661,7 +661,7 @@ EditResponse text_editor(ui::Ui& ui, const ui::Rect& rect, std::string& text, co
   }
   ts.scroll_y = std::clamp(ts.scroll_y, 0.0f, max_scroll);
 
-  // Painting, clipped to the rectangle: the rows in view, with a row's
+  // Painting, clipped to the rectangle: the rows in view, with two rows'
   // room above and below for ink that reaches past its row.
   const ui::Painter& painter = ui.painter();
   const ui::ClipScope clip(painter, rect);
@@ -676,8 +676,12 @@ EditResponse text_editor(ui::Ui& ui, const ui::Rect& rect, std::string& text, co
     const bool selection = r.has_focus && st.caret != st.anchor;
     const std::size_t lo = selection ? layout.char_of_byte(std::min(st.caret, st.anchor)) : 0;
     const std::size_t hi = selection ? layout.char_of_byte(std::max(st.caret, st.anchor)) : 0;
+    // Of the rectangle, what the clip shows: an editor as tall as its text
+    // in a scrolled page shows a screenful.
+    const ui::Rect shown = painter.clip_rect();
     const float margin = 2 * look.line_height;
-    layout.each_in(ts.scroll_y - margin, ts.scroll_y + rect.height() + margin, [&](const EditorLayout::Slice& s) {
+    const float y0 = std::max(shown.min.y, rect.min.y) - o.y - margin, y1 = std::min(shown.max.y, rect.max.y) - o.y + margin;
+    layout.each_in(y0, y1, [&](const EditorLayout::Slice& s) {
       const text::Galley& g = *s.galley;
       const ui::Vec2 at{o.x, o.y + s.top};
       if (selection) {
@@ -710,6 +714,12 @@ std::optional<EditorCursor> text_editor_cursor(ui::Interaction& ia, const ui::Id
   const TextEditorState* ts = ia.find_memory<TextEditorState>(id);
   if (ts == nullptr || !ts->stored) return std::nullopt;
   return EditorCursor{ts->edit.caret, ts->edit.anchor};
+}
+
+std::optional<float> text_editor_height(ui::Interaction& ia, const ui::Id& id) {
+  TextEditorState* ts = ia.find_memory<TextEditorState>(id);
+  if (ts == nullptr) return std::nullopt;
+  return ts->layout.empty() ? 0.0f : ts->layout.bottom();
 }
 
 void set_text_editor_cursor(ui::Interaction& ia, const ui::Id& id, EditorCursor cursor) {

@@ -85,6 +85,10 @@ std::optional<EditorCursor> text_editor_cursor(ui::Interaction& ia, const ui::Id
 // its text's characters); it also stays when the editor next takes the focus.
 void set_text_editor_cursor(ui::Interaction& ia, const ui::Id& id, EditorCursor cursor);
 
+// The height of the text as the editor under `id` last laid it out; none
+// before it was first shown.
+std::optional<float> text_editor_height(ui::Interaction& ia, const ui::Id& id);
+
 // Shows a menu's current choice with up-down chevrons; clicks are the caller's.
 ui::Response select_field(ui::Ui& ui, const theme::Palette& palette, const ui::Rect& rect,
                           std::string_view label, Icon icon, const ui::Id& id);

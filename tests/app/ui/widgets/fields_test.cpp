@@ -539,6 +539,33 @@ TEST(TextEditor, KeepsTheCaretInViewAndClipsToItsRectangle) {
   EXPECT_LE(caret->max.y, EDITOR.max.y + 0.5f);
 }
 
+// A styled layouter as the notes page's: headings taller, the line break
+// before a blank line in a small format (the blank row takes its height),
+// and the caret's line in another colour.
+text::LayoutJob styled(std::string_view t, std::optional<std::size_t> cursor, float wrap) {
+  const text::TextFormat base{{"ui", 14}, 0, 20, {0, 0, 0, 255}, text::Align::Max};
+  text::TextFormat heading = base, blank = base, near = base;
+  heading.font = {"ui-semibold", 18};
+  heading.line_height = 30;
+  blank.font.size = 0.5f;
+  blank.line_height = 8;
+  near.colour = {90, 90, 90, 255};
+  text::LayoutJob job;
+  job.wrap.max_width = wrap;
+  std::size_t at = 0;
+  while (at < t.size()) {
+    const std::size_t nl = t.find('\n', at);
+    const std::size_t end = nl == std::string_view::npos ? t.size() : nl;
+    const bool caret = cursor && *cursor >= at && *cursor <= end;
+    const text::TextFormat& f = caret ? near : t.substr(at).starts_with('#') ? heading : base;
+    if (end > at) job.append(t.substr(at, end - at), 0, f);
+    if (nl == std::string_view::npos) break;
+    job.append("\n", 0, nl + 1 < t.size() && t[nl + 1] == '\n' ? blank : f);
+    at = nl + 1;
+  }
+  return job;
+}
+
 // A long note laid out in pieces answers as one galley of the whole text
 // does: the same rows in the same places, carets, rows and characters
 // under points, before and after edits; an edit lays out only the pieces
@@ -548,40 +575,49 @@ TEST(EditorLayout, PiecesAnswerAsTheWholeText) {
   const Layouter plain = plain_layouter({"ui", 14}, 20, {0, 0, 0, 255});
   std::string note;
   for (int i = 0; i < 600; ++i) {
+    if (i % 50 == 0) note += "# Heading " + std::to_string(i) + "\n";
     note += "Line " + std::to_string(i) + " of a note long enough to wrap at the editor\u2019s width, more or less.\n";
-    if (i % 7 == 0) note += "\n";
+    if (i % 7 == 0) note += i % 21 == 0 ? "\n\n" : "\n";
   }
   note += "The last line, without a break";
   const std::size_t line = note.find('\n', 20000) + 1;  // the start of a line in the middle
   struct Case {
     const char* name;
     std::function<void(std::string&)> edit;
+    std::optional<std::size_t> caret_before, caret_after;
   };
   const Case cases[] = {
-      {"nothing changed", [](std::string&) {}},
-      {"a letter typed in a paragraph", [&](std::string& t) { t.insert(line + 7, "x"); }},
-      {"a line break typed", [&](std::string& t) { t.insert(line + 7, "\n"); }},
-      {"two paragraphs joined", [&](std::string& t) { t.erase(line - 1, 1); }},
-      {"a line deleted", [&](std::string& t) { t.erase(line, t.find('\n', line) + 1 - line); }},
-      {"lines pasted", [&](std::string& t) { t.insert(line, "one\n\ntwo and a longer line that wraps around the editor's width\n"); }},
-      {"a span across many lines replaced", [&](std::string& t) { t.replace(line - 10, 9000, "joined"); }},
-      {"typed at the end", [&](std::string& t) { t += " and more"; }},
-      {"a line break at the end", [&](std::string& t) { t += "\n"; }},
-      {"the last lines deleted", [&](std::string& t) { t.erase(t.rfind('\n', t.size() - 9000)); }},
-      {"the first letter deleted", [&](std::string& t) { t.erase(0, 1); }},
-      {"a line break first", [&](std::string& t) { t.insert(0, "\n"); }},
+      {"nothing changed", [](std::string&) {}, {}, {}},
+      {"a letter typed in a paragraph", [&](std::string& t) { t.insert(line + 7, "x"); }, {}, {}},
+      {"a line break typed", [&](std::string& t) { t.insert(line + 7, "\n"); }, {}, {}},
+      {"two paragraphs joined", [&](std::string& t) { t.erase(line - 1, 1); }, {}, {}},
+      {"a line deleted", [&](std::string& t) { t.erase(line, t.find('\n', line) + 1 - line); }, {}, {}},
+      {"a line emptied", [&](std::string& t) { t.erase(line, t.find('\n', line) - line); }, {}, {}},
+      {"lines pasted", [&](std::string& t) { t.insert(line, "one\n\ntwo and a longer line that wraps around the editor's width\n"); }, {}, {}},
+      {"a span across many lines replaced", [&](std::string& t) { t.replace(line - 10, 9000, "joined"); }, {}, {}},
+      {"typed at the end", [&](std::string& t) { t += " and more"; }, {}, {}},
+      {"a line break at the end", [&](std::string& t) { t += "\n"; }, {}, {}},
+      {"the last lines deleted", [&](std::string& t) { t.erase(t.rfind('\n', t.size() - 9000)); }, {}, {}},
+      {"the first letter deleted", [&](std::string& t) { t.erase(0, 1); }, {}, {}},
+      {"a line break first", [&](std::string& t) { t.insert(0, "\n"); }, {}, {}},
+      {"the caret moved far", [](std::string&) {}, 100, 40000},
+      {"typed where the caret moved", [&](std::string& t) { t.insert(line + 7, "x"); }, 100, line + 8},
   };
+  for (const bool with_styles : {false, true})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + (with_styles ? ", styled" : ", plain"));
+    const auto lay = [&](const std::string& t, std::optional<std::size_t> caret) {
+      return with_styles ? styled(t, caret, 300) : plain(t, caret, 300);
+    };
     std::string after = note;
     c.edit(after);
     EditorLayout l;
-    l.update(fonts, plain(note, std::nullopt, 300));
+    l.update(fonts, lay(note, c.caret_before));
     l.trim();
     ASSERT_TRUE(l.in_pieces());
-    l.update(fonts, plain(after, std::nullopt, 300));
+    l.update(fonts, lay(after, c.caret_after));
     EXPECT_LE(l.held_chars(), 20'000u) << "laid out anew";
-    const text::Galley whole = fonts.layout(plain(after, std::nullopt, 300));
+    const text::Galley whole = fonts.layout(lay(after, c.caret_after));
 
     std::vector<std::pair<float, const text::Row*>> rows;
     l.each_in(-1e9f, 1e9f, [&](const EditorLayout::Slice& s) {

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# A keystroke in the note popover, in the real window: a small note and a
+# note of 2,000 lines (2.4 MB) at John 3:16, opened with N over the
+# selected verse, then 40 letters typed with xdotool. Prints the CPU time
+# per keystroke and the window's peak memory (VmHWM) for each, and checks
+# that the letters reached the note.
+#
+#   bench/note_memory.sh [build-folder]     (default build/release)
+#
+# Needs Xvfb, xdotool and python3.
+set -euo pipefail
+
+build=${1:-build/release}
+exe=$(realpath "$build/app/tolvane")
+[ -x "$exe" ] || { echo "no $exe: build it first (make release)" >&2; exit 1; }
+for tool in Xvfb xdotool python3; do
+  command -v "$tool" > /dev/null || { echo "missing: $tool" >&2; exit 1; }
+done
+
+tmp=$(mktemp -d)
+xvfb_pid=
+app_pid=
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2> /dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+. "$(dirname "$(realpath "$0")")/xvfb.sh"
+start_xvfb "$tmp"
+
+# CPU seconds the process has used.
+cpu_of() { python3 -c "import os,sys; f=open('/proc/$1/stat').read().rsplit(')',1)[1].split(); print((int(f[11])+int(f[12]))/os.sysconf('SC_CLK_TCK'))"; }
+# Waits until the process has used no CPU for half a second.
+settle() {
+  local last now
+  last=$(cpu_of "$1")
+  while sleep 0.5; now=$(cpu_of "$1"); [ "$now" != "$last" ]; do last=$now; done
+}
+
+run() {
+  local name=$1 lines=$2
+  export TOLVANE_HOME="$tmp/$name"
+  mkdir -p "$TOLVANE_HOME"
+  TOLVANE_STARTUP_PROBE=1 "$exe" > /dev/null 2>&1 || true
+  python3 - "$tmp/$name.json" "$lines" << 'EOF'
+import json, sys
+line = "And the LORD spake unto Moses, saying, Speak unto the children of Israel. "
+text = "\n".join((line * 16)[: 1200] for _ in range(int(sys.argv[2])))
+note = {"reference": "John 3:16", "book": "JHN", "chapter": 3, "verse": 16, "note": text,
+        "created": "2024-05-01T09:30:00Z", "updated": "2024-05-01T09:30:00Z"}
+json.dump({"app": "tolvane", "format": 1, "exported_at": "2024-05-01T10:00:00Z", "translation": "KJV",
+           "highlights": [], "notes": [note], "bookmarks": []}, open(sys.argv[1], "w"))
+EOF
+  "$exe" import-notes "$tmp/$name.json" > /dev/null
+  mark_onboarded "$TOLVANE_HOME/study.sqlite"
+
+  TOLVANE_DEMO="select:john 3:16" "$exe" > /dev/null 2>&1 &
+  app_pid=$!
+  local win=
+  for _ in $(seq 200); do
+    win=$(xdotool search --pid "$app_pid" 2> /dev/null | head -1) && [ -n "$win" ] && break
+    sleep 0.05
+  done
+  [ -n "$win" ] || { echo "no window" >&2; exit 1; }
+  settle "$app_pid"
+  xdotool key --window "$win" n
+  settle "$app_pid"
+  local before after
+  before=$(cpu_of "$app_pid")
+  xdotool type --window "$win" --delay 30 "$(printf 'a%.0s' $(seq 40))"
+  settle "$app_pid"
+  after=$(cpu_of "$app_pid")
+  local peak
+  peak=$(awk '/VmHWM/ {print $2}' "/proc/$app_pid/status")
+  kill -TERM "$app_pid"
+  wait "$app_pid" || true
+  app_pid=
+  local typed
+  typed=$("$exe" export --json | grep -c "$(printf 'a%.0s' $(seq 40))" || true)
+  python3 -c "import sys; b,a,p,n,t=sys.argv[1:]; print(f'{n:12} CPU per keystroke {(float(a)-float(b))/40*1000:7.1f} ms   peak {int(p)/1024:6.0f} MB   letters saved: {\"yes\" if int(t) else \"no\"}')" \
+    "$before" "$after" "$peak" "$name" "$typed"
+}
+
+run small 1
+run 2000-lines 2000
