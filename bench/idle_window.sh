@@ -16,11 +16,8 @@ set -euo pipefail
 build=${1:-build/release}
 seconds=${2:-60}
 settle=${3:-15}
-exe=$(realpath "$build/app/tolvane")
-[ -x "$exe" ] || { echo "no $exe: build it first (make release)" >&2; exit 1; }
-for tool in Xvfb strace python3; do
-  command -v "$tool" > /dev/null || { echo "missing: $tool" >&2; exit 1; }
-done
+. "$(dirname "$(realpath "$0")")/xvfb.sh"
+window_exe "$build" Xvfb strace python3
 
 tmp=$(mktemp -d)
 xvfb_pid=
@@ -34,7 +31,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-. "$(dirname "$(realpath "$0")")/xvfb.sh"
 start_xvfb "$tmp"
 export TOLVANE_HOME="$tmp/home"
 mkdir -p "$TOLVANE_HOME"
@@ -42,16 +38,7 @@ mkdir -p "$TOLVANE_HOME"
 # The study database made by a start-up probe, then marked onboarded so the
 # window opens on the reader.
 TOLVANE_STARTUP_PROBE=1 "$exe" > /dev/null 2>&1 || true
-python3 - "$TOLVANE_HOME/study.sqlite" << 'EOF'
-import json, sqlite3, sys
-db = sqlite3.connect(sys.argv[1])
-row = db.execute("SELECT value FROM settings WHERE key = 'app'").fetchone()
-settings = json.loads(row[0]) if row else {}
-settings["onboarded"] = True
-db.execute("INSERT INTO settings(key, value) VALUES('app', ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-           (json.dumps(settings),))
-db.commit()
-EOF
+mark_onboarded "$TOLVANE_HOME/study.sqlite"
 
 strace -f -qq --seccomp-bpf -e trace=select,pselect6,poll,ppoll -o "$tmp/trace" "$exe" > /dev/null 2>&1 &
 strace_pid=$!

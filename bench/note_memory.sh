@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# A keystroke in the note popover, in the real window: a small note and a
-# note of 2,000 lines (2.4 MB) at John 3:16, opened with N over the
-# selected verse, then 40 letters typed with xdotool. Prints the CPU time
-# per keystroke and the window's peak memory (VmHWM) for each, and checks
-# that the letters reached the note.
+# A keystroke in a note, in the real window: a small note and a note of
+# 2,000 lines (2.4 MB) at John 3:16, opened in the note popover (N over the
+# selected verse) and on the library page (the note's own page, its editor
+# clicked), then 40 letters typed with xdotool, 150 ms apart. Prints the CPU time per
+# keystroke (the window's drawing included) and the window's peak memory
+# (VmHWM) for each, and checks that the letters reached the note.
 #
 #   bench/note_memory.sh [build-folder]     (default build/release)
 #
@@ -11,11 +12,8 @@
 set -euo pipefail
 
 build=${1:-build/release}
-exe=$(realpath "$build/app/tolvane")
-[ -x "$exe" ] || { echo "no $exe: build it first (make release)" >&2; exit 1; }
-for tool in Xvfb xdotool python3; do
-  command -v "$tool" > /dev/null || { echo "missing: $tool" >&2; exit 1; }
-done
+. "$(dirname "$(realpath "$0")")/xvfb.sh"
+window_exe "$build" Xvfb xdotool python3
 
 tmp=$(mktemp -d)
 xvfb_pid=
@@ -27,7 +25,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-. "$(dirname "$(realpath "$0")")/xvfb.sh"
 start_xvfb "$tmp"
 
 # CPU seconds the process has used.
@@ -40,11 +37,11 @@ settle() {
 }
 
 run() {
-  local name=$1 lines=$2
-  export TOLVANE_HOME="$tmp/$name"
+  local name=$1 lines=$2 where=$3
+  export TOLVANE_HOME="$tmp/${name//[ ,.]/-}"
   mkdir -p "$TOLVANE_HOME"
   TOLVANE_STARTUP_PROBE=1 "$exe" > /dev/null 2>&1 || true
-  python3 - "$tmp/$name.json" "$lines" << 'EOF'
+  python3 - "$TOLVANE_HOME.json" "$lines" << 'EOF'
 import json, sys
 line = "And the LORD spake unto Moses, saying, Speak unto the children of Israel. "
 text = "\n".join((line * 16)[: 1200] for _ in range(int(sys.argv[2])))
@@ -53,23 +50,33 @@ note = {"reference": "John 3:16", "book": "JHN", "chapter": 3, "verse": 16, "not
 json.dump({"app": "tolvane", "format": 1, "exported_at": "2024-05-01T10:00:00Z", "translation": "KJV",
            "highlights": [], "notes": [note], "bookmarks": []}, open(sys.argv[1], "w"))
 EOF
-  "$exe" import-notes "$tmp/$name.json" > /dev/null
+  "$exe" import-notes "$TOLVANE_HOME.json" > /dev/null
   mark_onboarded "$TOLVANE_HOME/study.sqlite"
 
-  TOLVANE_DEMO="select:john 3:16" "$exe" > /dev/null 2>&1 &
+  local demo="select:john 3:16"
+  [ "$where" = page ] && demo="note-select:john 3:16"
+  TOLVANE_WIDGETS="$tmp/widgets" TOLVANE_DEMO="$demo" "$exe" > /dev/null 2>&1 &
   app_pid=$!
   local win=
-  for _ in $(seq 200); do
+  for _ in $(seq 600); do
     win=$(xdotool search --pid "$app_pid" 2> /dev/null | head -1) && [ -n "$win" ] && break
     sleep 0.05
   done
   [ -n "$win" ] || { echo "no window" >&2; exit 1; }
   settle "$app_pid"
-  xdotool key --window "$win" n
+  if [ "$where" = page ]; then
+    local at
+    at=$(awk -F '\t' '$6 == "Write a note\xe2\x80\xa6" {print int($2) + 20, int($3) + 20; exit}' "$tmp/widgets")
+    [ -n "$at" ] || { echo "no note editor on the page" >&2; exit 1; }
+    # shellcheck disable=SC2086
+    xdotool mousemove --window "$win" $at click 1
+  else
+    xdotool key --window "$win" n
+  fi
   settle "$app_pid"
   local before after
   before=$(cpu_of "$app_pid")
-  xdotool type --window "$win" --delay 30 "$(printf 'a%.0s' $(seq 40))"
+  xdotool type --window "$win" --delay 150 "$(printf 'a%.0s' $(seq 40))"
   settle "$app_pid"
   after=$(cpu_of "$app_pid")
   local peak
@@ -79,9 +86,11 @@ EOF
   app_pid=
   local typed
   typed=$("$exe" export --json | grep -c "$(printf 'a%.0s' $(seq 40))" || true)
-  python3 -c "import sys; b,a,p,n,t=sys.argv[1:]; print(f'{n:12} CPU per keystroke {(float(a)-float(b))/40*1000:7.1f} ms   peak {int(p)/1024:6.0f} MB   letters saved: {\"yes\" if int(t) else \"no\"}')" \
+  python3 -c "import sys; b,a,p,n,t=sys.argv[1:]; print(f'{n:20} CPU per keystroke {(float(a)-float(b))/40*1000:7.1f} ms   peak {int(p)/1024:6.0f} MB   letters saved: {\"yes\" if int(t) else \"no\"}')" \
     "$before" "$after" "$peak" "$name" "$typed"
 }
 
-run small 1
-run 2000-lines 2000
+run "popover, small" 1 popover
+run "popover, 2.4 MB" 2000 popover
+run "page, small" 1 page
+run "page, 2.4 MB" 2000 page

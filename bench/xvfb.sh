@@ -1,6 +1,19 @@
-# Sourced by the window benchmarks: `start_xvfb FOLDER [Xvfb options…]`
-# starts a private Xvfb that writes its display number into FOLDER, sets
-# xvfb_pid (the caller's clean-up stops it by that id) and exports DISPLAY.
+# Sourced by the window benchmarks.
+
+# `window_exe BUILD TOOL…`: sets exe to the program of the build folder,
+# after checking that it and the tools the benchmark needs are there.
+window_exe() {
+  exe=$(realpath "$1/app/tolvane")
+  [ -x "$exe" ] || { echo "no $exe: build it first (make release)" >&2; exit 1; }
+  shift
+  for tool in "$@"; do
+    command -v "$tool" > /dev/null || { echo "missing: $tool" >&2; exit 1; }
+  done
+}
+
+# `start_xvfb FOLDER [Xvfb options…]` starts a private Xvfb that writes its
+# display number into FOLDER, sets xvfb_pid (the caller's clean-up stops it
+# by that id) and exports DISPLAY.
 start_xvfb() {
   local folder=$1
   shift
