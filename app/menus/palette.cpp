@@ -171,8 +171,9 @@ RowText row_text(const ui::Painter& p, const theme::Palette& palette, const Item
   }
   const float label_x = 8 + 12 + 28 + 12;
   const float avail = std::max(right - 8 - label_x, 40.0f);
-  const std::string label = pages::elide(p, item.label, LABEL_FONT, avail);
-  if (std::none_of(item.match_mask.begin(), item.match_mask.end(), [](bool b) { return b; }))
+  const bool plain = std::none_of(item.match_mask.begin(), item.match_mask.end(), [](bool b) { return b; });
+  const std::string label = pages::elide(p, item.label, LABEL_FONT, avail, plain ? palette.ink : text::PLACEHOLDER);
+  if (plain)
     t.label = p.fonts().layout_no_wrap(label, LABEL_FONT, palette.ink);
   else
     t.label = marked_label(p, palette, label, item.match_mask);
@@ -180,7 +181,7 @@ RowText row_text(const ui::Painter& p, const theme::Palette& palette, const Item
     std::string detail = *item.detail;
     std::replace(detail.begin(), detail.end(), '\n', ' ');
     const text::FontId font{item.detail_is_scripture ? "serif" : "ui", 13};
-    detail = pages::elide(p, detail, font, avail);
+    detail = pages::elide(p, detail, font, avail, palette.ink_2);
     if (!detail.empty()) t.detail = p.fonts().layout_no_wrap(std::move(detail), font, palette.ink_2);
   }
   return t;

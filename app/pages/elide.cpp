@@ -8,30 +8,72 @@
 namespace tolvane::pages {
 namespace {
 
-float width_of(const ui::Painter& painter, std::string text, const text::FontId& font) {
-  return painter.fonts().layout_no_wrap(std::move(text), font, text::PLACEHOLDER)->width();
+float width_of(const ui::Painter& painter, std::string text, const text::FontId& font,
+               text::Colour colour = text::PLACEHOLDER) {
+  return painter.fonts().layout_no_wrap(std::move(text), font, colour)->width();
 }
 
 }  // namespace
 
-std::string elide(const ui::Painter& painter, std::string_view text, const text::FontId& font, float max_width) {
-  if (width_of(painter, std::string(text), font) <= max_width) return std::string(text);
+std::string elide(const ui::Painter& painter, std::string_view text, const text::FontId& font, float max_width,
+                  text::Colour colour) {
+  // Measured in the caller's colour, so that the caller's own layout of
+  // what is returned is mostly the one kept from here.
+  const text::GalleyRef whole = painter.fonts().layout_no_wrap(std::string(text), font, colour);
+  if (whole->width() <= max_width) return std::string(text);
   // Byte offsets of each character's end, so a prefix never splits one.
   std::vector<std::size_t> ends;
   for (std::size_t i = 0; i < text.size();) {
     unicode::next_char(text, i);
     ends.push_back(i);
   }
-  std::size_t low = 0, high = ends.size();
-  while (low < high) {
-    std::size_t mid = (low + high + 1) / 2;
-    std::string candidate(text.substr(0, ends[mid - 1]));
+  // The longest prefix that fits with "…". A prefix is never narrower than
+  // a shorter one, so that is the last that fits before the first that does
+  // not; the whole text's glyphs say where to look, and laying out the
+  // prefixes there decides (a cut may shape differently from the whole).
+  const auto fits = [&](std::size_t k) {
+    if (k == 0) return true;
+    std::string candidate(text.substr(0, ends[k - 1]));
     candidate += "\u2026";
-    if (width_of(painter, std::move(candidate), font) <= max_width)
-      low = mid;
-    else
-      high = mid - 1;
+    return width_of(painter, std::move(candidate), font, colour) <= max_width;
+  };
+  const std::size_t n = ends.size();
+  std::size_t guess = 0;
+  if (whole->rows.size() == 1 && whole->rows.front().glyphs.size() == n) {
+    const text::Row& row = whole->rows.front();
+    const float room = max_width - width_of(painter, "\u2026", font, colour);
+    const float left = row.glyphs.empty() ? 0 : row.glyphs.front().x;
+    while (guess < n && row.glyphs[guess].x + row.glyphs[guess].advance - left <= room) ++guess;
   }
+  // From the guess outwards in doubling steps until one prefix fits and a
+  // longer one does not, then halving between them.
+  std::size_t lo = 0, hi = n + 1;  // fits(lo); hi does not, or is past the end
+  if (fits(guess)) {
+    lo = guess;
+    for (std::size_t step = 1; lo < n; step *= 2) {
+      const std::size_t next = std::min(lo + step, n);
+      if (!fits(next)) {
+        hi = next;
+        break;
+      }
+      lo = next;
+    }
+  } else {
+    hi = guess;
+    for (std::size_t step = 1; hi > 0; step *= 2) {
+      const std::size_t next = hi > step ? hi - step : 0;
+      if (fits(next)) {
+        lo = next;
+        break;
+      }
+      hi = next;
+    }
+  }
+  while (hi - lo > 1) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    (fits(mid) ? lo : hi) = mid;
+  }
+  const std::size_t low = lo;
   std::string out(text.substr(0, low == 0 ? 0 : ends[low - 1]));
   while (!out.empty()) {
     std::size_t start = out.size() - 1;

@@ -13,8 +13,10 @@
 namespace tolvane::pages {
 
 // The text unchanged when it fits `max_width` in `font`; else its longest
-// prefix that fits with "…", trailing white space removed.
-std::string elide(const ui::Painter& painter, std::string_view text, const text::FontId& font, float max_width);
+// prefix that fits with "…", trailing white space removed. `colour` is the
+// one the caller lays the text out in (it leaves the widths alone).
+std::string elide(const ui::Painter& painter, std::string_view text, const text::FontId& font, float max_width,
+                  text::Colour colour = text::PLACEHOLDER);
 
 // The byte range of the folders of an absolute path that ends the text
 // (from its first " /" on), up to the path's last "/"; none without one.

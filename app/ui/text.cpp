@@ -15,6 +15,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include FT_GLYPH_H
 #include FT_SIZES_H
 #include <hb-ot.h>
 #include <hb.h>
@@ -43,6 +44,8 @@ struct Shaped {
   std::int32_t x_advance, x_offset, y_offset;
 };
 constexpr int SUBPIXEL_STEPS = 4;
+// Hinted outlines kept for the other pen offsets of their glyphs.
+constexpr std::size_t OUTLINES_KEPT = 4096;
 
 // Where a row may break: after white space that is not a no-break space,
 // after a hyphen or an em dash. En dashes stay with their neighbours so
@@ -213,6 +216,12 @@ void Galley::recompute_bounds() {
 
 // --- the font service ---------------------------------------------------------
 
+// Letter-spaced text is set without ligatures.
+const hb_feature_t NO_LIGATURES[] = {
+    {HB_TAG('l', 'i', 'g', 'a'), 0, 0, static_cast<unsigned>(-1)},
+    {HB_TAG('c', 'l', 'i', 'g'), 0, 0, static_cast<unsigned>(-1)},
+};
+
 struct Fonts::Impl {
   struct Face {
     std::string name;
@@ -287,6 +296,10 @@ struct Fonts::Impl {
   // current one is full it becomes the previous one, whose galleys move
   // back to the current one when asked for again.
   std::unordered_multimap<std::uint64_t, GalleyRef> kept, kept_before;
+  // Hinted outlines by face, glyph and size: a glyph met at another pen
+  // offset is moved and rendered, not loaded and hinted again.
+  std::unordered_map<std::uint64_t, FT_Glyph> outlines;
+  std::uint64_t outlines_generation = 0;
 
   explicit Impl(FontDefinitions defs) {
     TOLVANE_ASSERT(FT_Init_FreeType(&library) == 0, "FreeType does not start");
@@ -308,6 +321,7 @@ struct Fonts::Impl {
   }
 
   ~Impl() {
+    forget_outlines();
     for (Face& f : faces) {
       hb_font_destroy(f.hb);
       FT_Done_Face(f.ft);  // also frees its sizes
@@ -422,11 +436,6 @@ struct Fonts::Impl {
     hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
     hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_GRAPHEMES);
     hb_buffer_guess_segment_properties(buffer);
-    // Letter-spaced text is set without ligatures.
-    static const hb_feature_t NO_LIGATURES[] = {
-        {HB_TAG('l', 'i', 'g', 'a'), 0, 0, static_cast<unsigned>(-1)},
-        {HB_TAG('c', 'l', 'i', 'g'), 0, 0, static_cast<unsigned>(-1)},
-    };
     if (ligatures)
       hb_shape(f.hb, buffer, nullptr, 0);
     else
@@ -765,6 +774,26 @@ struct Fonts::Impl {
     }
   }
 
+  // The first text shaped in a face has HarfBuzz read the face's layout
+  // tables and plan its features, and the first glyph hinted has FreeType's
+  // auto-hinter study the face: a sample in each face does both.
+  void warm_up(Face& f) {
+    static constexpr std::string_view SAMPLE = "Move to 0123:16 AVoy fi \u201cW\u201d";
+    for (const bool ligatures : {true, false}) {
+      hb_buffer_clear_contents(buffer);
+      hb_buffer_add_utf8(buffer, SAMPLE.data(), static_cast<int>(SAMPLE.size()), 0, static_cast<int>(SAMPLE.size()));
+      hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+      hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_GRAPHEMES);
+      hb_buffer_guess_segment_properties(buffer);
+      hb_shape(f.hb, buffer, ligatures ? nullptr : NO_LIGATURES, ligatures ? 0 : 2);
+    }
+    hb_buffer_clear_contents(buffer);
+    const FT_UInt glyph = FT_Get_Char_Index(f.ft, 'o');
+    FT_Size size = size_for(f, 13 * 64);
+    if (glyph != 0 && size != nullptr && FT_Activate_Size(size) == 0)
+      FT_Load_Glyph(f.ft, glyph, FT_LOAD_TARGET_LIGHT | FT_LOAD_NO_BITMAP);
+  }
+
   FT_Size size_for(Face& f, std::uint32_t size26) {
     auto it = f.sizes.find(size26);
     if (it != f.sizes.end()) return it->second;
@@ -802,21 +831,47 @@ struct Fonts::Impl {
     return out;
   }
 
+  void forget_outlines() {
+    for (auto& [key, glyph] : outlines) FT_Done_Glyph(glyph);
+    outlines.clear();
+  }
+
+  // The face's glyph at the size, hinted; none when it has no outline.
+  FT_Glyph outline(std::uint64_t key, Face& f, std::uint32_t glyph, std::uint32_t size26) {
+    if (outlines_generation != atlas.generation() || outlines.size() >= OUTLINES_KEPT) {
+      forget_outlines();
+      outlines_generation = atlas.generation();
+    }
+    if (auto it = outlines.find(key); it != outlines.end()) return it->second;
+    FT_Glyph out = nullptr;
+    FT_Size size = size_for(f, size26);
+    if (size != nullptr && FT_Activate_Size(size) == 0 &&
+        FT_Load_Glyph(f.ft, glyph, FT_LOAD_TARGET_LIGHT | FT_LOAD_NO_BITMAP) == 0 &&
+        f.ft->glyph->format == FT_GLYPH_FORMAT_OUTLINE && FT_Get_Glyph(f.ft->glyph, &out) != 0)
+      out = nullptr;
+    outlines.emplace(key, out);
+    return out;
+  }
+
   const GlyphAtlas::Entry& rasterise(std::uint64_t key, Face& f, std::uint32_t glyph,
                                      std::uint32_t size26, int subpixel) {
-    FT_Size size = size_for(f, size26);
-    if (size == nullptr || FT_Activate_Size(size) != 0 ||
-        FT_Load_Glyph(f.ft, glyph, FT_LOAD_TARGET_LIGHT | FT_LOAD_NO_BITMAP) != 0)
+    const FT_Glyph hinted = outline(key & ~std::uint64_t{3}, f, glyph, size26);
+    FT_Glyph image = nullptr;
+    if (hinted == nullptr || FT_Glyph_Copy(hinted, &image) != 0)
       return atlas.insert(key, 0, 0, 0, 0, nullptr, 0);
-    FT_GlyphSlot slot = f.ft->glyph;
-    if (slot->format == FT_GLYPH_FORMAT_OUTLINE && subpixel > 0)
-      FT_Outline_Translate(&slot->outline, subpixel * 64 / SUBPIXEL_STEPS, 0);
-    if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0 ||
-        slot->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY)
+    if (subpixel > 0)
+      FT_Outline_Translate(&reinterpret_cast<FT_OutlineGlyph>(image)->outline, subpixel * 64 / SUBPIXEL_STEPS, 0);
+    if (FT_Glyph_To_Bitmap(&image, FT_RENDER_MODE_NORMAL, nullptr, 1) != 0 ||
+        reinterpret_cast<FT_BitmapGlyph>(image)->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) {
+      FT_Done_Glyph(image);
       return atlas.insert(key, 0, 0, 0, 0, nullptr, 0);
-    const FT_Bitmap& bm = slot->bitmap;
-    return atlas.insert(key, static_cast<int>(bm.width), static_cast<int>(bm.rows),
-                        slot->bitmap_left, slot->bitmap_top, bm.buffer, bm.pitch);
+    }
+    const FT_BitmapGlyph bg = reinterpret_cast<FT_BitmapGlyph>(image);
+    const FT_Bitmap& bm = bg->bitmap;
+    const GlyphAtlas::Entry& e = atlas.insert(key, static_cast<int>(bm.width), static_cast<int>(bm.rows), bg->left,
+                                              bg->top, bm.buffer, bm.pitch);
+    FT_Done_Glyph(image);
+    return e;
   }
 };
 
@@ -948,6 +1003,16 @@ Fonts::GlyphImage Fonts::glyph_image(std::uint16_t face, std::uint32_t glyph, fl
                                      int subpixel) {
   std::lock_guard lock(impl_->mutex);
   return impl_->glyph_image(face, glyph, pixel_size, subpixel);
+}
+
+void Fonts::warm_up() {
+  for (std::size_t i = 0;; ++i) {
+    // One face at a time, so that a layout on another thread waits for one
+    // face at most.
+    std::lock_guard lock(impl_->mutex);
+    if (i >= impl_->faces.size()) break;
+    impl_->warm_up(impl_->faces[i]);
+  }
 }
 
 GlyphAtlas& Fonts::atlas() { return impl_->atlas; }

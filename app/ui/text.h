@@ -211,6 +211,11 @@ class Fonts {
   };
   GlyphImage glyph_image(std::uint16_t face, std::uint32_t glyph, float pixel_size, int subpixel);
 
+  // Reads what the first text shaped and the first glyph hinted in each
+  // face would otherwise read in the frame that first shows the face; for
+  // a thread of its own, before the service is used.
+  void warm_up();
+
   // The atlas the painter's glyph images live in (main thread only).
   class GlyphAtlas& atlas();
 

@@ -143,6 +143,7 @@ Result<std::unique_ptr<Window>> Window::open(const WindowOptions& options) {
     prepared.fonts = std::make_unique<text::Fonts>(theme::font_definitions());
     if (const auto png = window_icon_png(); !png.empty())
       if (auto icon = decode_png(png)) prepared.icon = std::move(*icon);
+    prepared.fonts->warm_up();
   };
   glfwSetErrorCallback(on_glfw_error);
   if (open_windows == 0 && !glfwInit())

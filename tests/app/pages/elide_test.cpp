@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,6 +25,47 @@ TEST(Elide, APathEndingTheTextHasItsFoldersFound) {
       {"Imported 1 highlights, 2 notes, 3 bookmarks", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(path_folders(c.text), c.folders) << c.text;
+}
+
+// The longest prefix that fits with "…" found by trying every one, its
+// trailing spaces removed.
+std::string longest_fitting(const std::function<float(const std::string&)>& width, const std::string& text,
+                            float max_width) {
+  if (width(text) <= max_width) return text;
+  std::string best;
+  for (std::size_t i = 1; i <= text.size(); ++i) {
+    if (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (width(text.substr(0, i) + "\u2026") <= max_width) best = text.substr(0, i);
+  }
+  while (!best.empty() && best.back() == ' ') best.pop_back();
+  return best + "\u2026";
+}
+
+TEST(Elide, TheEndGoesForTheLongestPrefixThatFits) {
+  test::UiHarness h;
+  h.frame([&](test::UiFrame& f) {
+    const std::string verse =
+        "For God so loved the world, that he gave his only begotten Son, that whosoever believeth in him should not "
+        "perish, but have everlasting life.";
+    const std::string accented = "Ἐν ἀρχῇ ἦν ὁ λόγος — «Dieu a tant aimé le monde» ünd Straße";
+    struct Case {
+      text::FontId font;
+      const std::string* text;
+    } cases[] = {{{"serif", 13}, &verse}, {FONT, &verse}, {{"ui-semibold", 13}, &accented}};
+    for (const Case& c : cases) {
+      const auto width = [&](const std::string& s) {
+        return f.painter.fonts().layout_no_wrap(s, c.font, text::PLACEHOLDER)->width();
+      };
+      const float whole = width(*c.text);
+      for (const float share : {1.2f, 1.0f, 0.93f, 0.61f, 0.5f, 0.3f, 0.07f, 0.01f, 0.0f}) {
+        const float limit = whole * share;
+        const std::string expected = longest_fitting(width, *c.text, limit);
+        EXPECT_EQ(elide(f.painter, *c.text, c.font, limit), expected) << c.font.family << " at " << limit;
+        // The caller's colour changes nothing but the galley it keeps.
+        EXPECT_EQ(elide(f.painter, *c.text, c.font, limit, text::Colour{20, 30, 40, 255}), expected);
+      }
+    }
+  });
 }
 
 TEST(Elide, TheMiddleOfARangeGoesAndTheRestStays) {

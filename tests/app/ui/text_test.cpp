@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "app/ui/glyph_atlas.h"
 #include "app/ui/theme_fonts.h"
 #include "core/unicode.h"
 
@@ -338,6 +343,45 @@ TEST(Text, LayoutDoesNotDependOnWhatWasShapedBefore) {
     ASSERT_EQ(first.rows[r].paint.size(), again.rows[r].paint.size());
     for (std::size_t k = 0; k < first.rows[r].paint.size(); ++k)
       EXPECT_EQ(first.rows[r].paint[k].glyph, again.rows[r].paint[k].glyph);
+  }
+}
+
+// The coverage of one glyph image, row by row.
+std::vector<std::uint8_t> coverage(Fonts& fonts, const Fonts::GlyphImage& image) {
+  std::vector<std::uint8_t> out;
+  const std::uint8_t* page = fonts.atlas().pixels(image.page);
+  const int x0 = static_cast<int>(std::lround(image.u0 * GlyphAtlas::PAGE_SIZE));
+  const int y0 = static_cast<int>(std::lround(image.v0 * GlyphAtlas::PAGE_SIZE));
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x)
+      out.push_back(page[static_cast<std::size_t>(y0 + y) * GlyphAtlas::PAGE_SIZE + static_cast<std::size_t>(x0 + x)]);
+  return out;
+}
+
+TEST(Text, GlyphImagesDoNotDependOnTheOffsetsMadeBefore) {
+  // One service warmed up and asked for each pen offset in turn, another
+  // asked for them the other way round: the same images.
+  Fonts forwards(theme::font_definitions());
+  forwards.warm_up();
+  Fonts backwards(theme::font_definitions());
+  for (const FontId& font : {SERIF, FontId{"ui-semibold", 13}}) {
+    Galley g = forwards.layout(LayoutJob::simple("Wag, 3:16", font, PLACEHOLDER));
+    ASSERT_EQ(g.rows.size(), 1u);
+    for (const PaintGlyph& p : g.rows[0].paint) {
+      std::vector<std::vector<std::uint8_t>> made(4);
+      std::vector<Fonts::GlyphImage> images(4);
+      for (int sub = 0; sub < 4; ++sub) {
+        images[sub] = forwards.glyph_image(p.face, p.glyph, p.size, sub);
+        made[sub] = coverage(forwards, images[sub]);
+      }
+      for (int sub = 3; sub >= 0; --sub) {
+        const Fonts::GlyphImage image = backwards.glyph_image(p.face, p.glyph, p.size, sub);
+        EXPECT_EQ(image.width, images[sub].width);
+        EXPECT_EQ(image.left, images[sub].left);
+        EXPECT_EQ(image.top, images[sub].top);
+        EXPECT_EQ(coverage(backwards, image), made[sub]) << font.family << " glyph " << p.glyph << " offset " << sub;
+      }
+    }
   }
 }
 
