@@ -21,8 +21,8 @@
 #include "tests/core/study/study_support.h"
 #include "tests/support/fake_oauth.h"
 #include "tests/support/keyring.h"
+#include "tests/support/program_args.h"
 
-extern char** environ;
 
 namespace tolvane::cli {
 namespace {
@@ -36,15 +36,7 @@ struct Ran {
 
 // Runs the program with these variables added; its status and standard error.
 Ran run(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-  std::vector<std::string> vars = env;
-  for (char** e = environ; *e != nullptr; ++e) vars.emplace_back(*e);
-  std::vector<char*> envp, argv;
-  for (auto& v : vars) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> words{TOLVANE_EXE};
-  words.insert(words.end(), args.begin(), args.end());
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
+  const test_support::ProgramArgs program(args, env);
 
   int pipe_fds[2];
   EXPECT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
@@ -54,7 +46,7 @@ Ran run(const std::vector<std::string>& args, const std::vector<std::string>& en
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   pid_t pid = 0;
-  EXPECT_EQ(posix_spawn(&pid, TOLVANE_EXE, &actions, nullptr, argv.data(), envp.data()), 0);
+  EXPECT_EQ(posix_spawn(&pid, TOLVANE_EXE, &actions, nullptr, program.argv(), program.envp()), 0);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipe_fds[1]);
   Ran ran;

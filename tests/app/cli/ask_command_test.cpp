@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "tests/support/fake_model.h"
+#include "tests/support/program_args.h"
 
-extern char** environ;
 
 namespace tolvane::cli {
 namespace {
@@ -54,14 +54,7 @@ class AskCommand : public ::testing::Test {
   Ran run(const std::vector<std::string>& args, std::vector<std::string> env) {
     env.push_back("TOLVANE_HOME=" + home_.string());
     env.push_back("TOLVANE_OFFSCREEN=1");
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    std::vector<char*> envp, argv;
-    for (auto& v : env) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> words{TOLVANE_EXE};
-    words.insert(words.end(), args.begin(), args.end());
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
+    const test_support::ProgramArgs program(args, std::move(env));
     const std::string out = (home_ / "stdout").string(), err = (home_ / "stderr").string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -69,7 +62,7 @@ class AskCommand : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, TOLVANE_EXE, &actions, nullptr, argv.data(), envp.data()), 0);
+    EXPECT_EQ(posix_spawn(&pid, TOLVANE_EXE, &actions, nullptr, program.argv(), program.envp()), 0);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -110,14 +103,7 @@ class AskCommand : public ::testing::Test {
   Piped start(const std::vector<std::string>& args, std::vector<std::string> env) {
     env.push_back("TOLVANE_HOME=" + home_.string());
     env.push_back("TOLVANE_OFFSCREEN=1");
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    std::vector<char*> envp, argv;
-    for (auto& v : env) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> words{TOLVANE_EXE};
-    words.insert(words.end(), args.begin(), args.end());
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
+    const test_support::ProgramArgs program(args, std::move(env));
     int fds[2];
     EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
     const std::string err = (home_ / "stderr").string();
@@ -127,7 +113,7 @@ class AskCommand : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     Piped p;
-    EXPECT_EQ(posix_spawn(&p.pid, TOLVANE_EXE, &actions, nullptr, argv.data(), envp.data()), 0);
+    EXPECT_EQ(posix_spawn(&p.pid, TOLVANE_EXE, &actions, nullptr, program.argv(), program.envp()), 0);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     p.out = fds[0];

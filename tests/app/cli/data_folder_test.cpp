@@ -4,6 +4,7 @@
 // would wait on a pipe fails the test instead of holding it.
 
 #include "tests/support/build_paths.h"
+#include "tests/support/program_args.h"
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -28,7 +29,6 @@
 #include "core/search/kept.h"
 #include "tests/core/study/study_support.h"
 
-extern char** environ;
 
 namespace tolvane::cli {
 namespace {
@@ -47,15 +47,7 @@ struct Ran {
 // (by its process id) and reported as timed out.
 Ran run(const std::vector<std::string>& args, const fs::path& home,
         std::chrono::seconds limit = std::chrono::seconds(30)) {
-  std::vector<std::string> vars{"TOLVANE_HOME=" + home.string()};
-  for (char** e = environ; *e != nullptr; ++e) vars.emplace_back(*e);
-  std::vector<char*> envp, argv;
-  for (auto& v : vars) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> words{TOLVANE_EXE};
-  words.insert(words.end(), args.begin(), args.end());
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
+  const test_support::ProgramArgs program(args, {"TOLVANE_HOME=" + home.string()});
 
   int out_fds[2], err_fds[2];
   EXPECT_EQ(::pipe2(out_fds, O_CLOEXEC), 0);
@@ -66,7 +58,7 @@ Ran run(const std::vector<std::string>& args, const fs::path& home,
   posix_spawn_file_actions_adddup2(&actions, err_fds[1], STDERR_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   pid_t pid = 0;
-  EXPECT_EQ(posix_spawn(&pid, TOLVANE_EXE, &actions, nullptr, argv.data(), envp.data()), 0);
+  EXPECT_EQ(posix_spawn(&pid, TOLVANE_EXE, &actions, nullptr, program.argv(), program.envp()), 0);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out_fds[1]);
   ::close(err_fds[1]);

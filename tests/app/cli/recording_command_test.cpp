@@ -19,6 +19,7 @@
 #include "tests/support/fake_sync.h"
 #include "tests/support/pulse_server.h"
 #include "tests/support/wait.h"
+#include "tests/support/program_args.h"
 
 namespace tolvane::cli {
 namespace {
@@ -389,21 +390,14 @@ TEST(RecordCommand, ASignalFinishesTheProgramsRecordingAsEnterDoes) {
     int input[2], output[2];
     ASSERT_EQ(::pipe(input), 0);
     ASSERT_EQ(::pipe(output), 0);
-    const std::string home_var = "TOLVANE_HOME=" + home.path().string();
-    std::vector<std::string> vars{home_var};
-    for (char** e = environ; *e != nullptr; ++e) vars.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& v : vars) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::string exe = TOLVANE_EXE, word = "record";
-    char* argv[] = {exe.data(), word.data(), nullptr};
+    const test_support::ProgramArgs program({"record"}, {"TOLVANE_HOME=" + home.path().string()});
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    ASSERT_EQ(posix_spawn(&pid, TOLVANE_EXE, &actions, nullptr, program.argv(), program.envp()), 0);
     posix_spawn_file_actions_destroy(&actions);
     ::close(input[0]);
     ::close(output[1]);

@@ -28,8 +28,8 @@
 #include "tests/support/fake_convex.h"
 #include "tests/support/proc_cpu.h"
 #include "tests/support/wait.h"
+#include "tests/support/program_args.h"
 
-extern char** environ;
 
 namespace tolvane::cli {
 namespace {
@@ -50,21 +50,15 @@ class SyncProcess {
  public:
   SyncProcess(const fs::path& home, const std::string& url, const std::string& token)
       : out_(home.string() + ".out"), err_(home.string() + ".err") {
-    std::vector<std::string> env{"TOLVANE_HOME=" + home.string(), "TOLVANE_OFFSCREEN=1", "TOLVANE_CONVEX_URL=" + url,
-                                 "TOLVANE_API_TOKEN=" + token};
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    std::vector<std::string> words{TOLVANE_EXE, "sync", "--timeout", "30"};
-    std::vector<char*> envp, argv;
-    for (auto& v : env) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
+    const test_support::ProgramArgs program({"sync", "--timeout", "30"},
+                                            {"TOLVANE_HOME=" + home.string(), "TOLVANE_OFFSCREEN=1",
+                                             "TOLVANE_CONVEX_URL=" + url, "TOLVANE_API_TOKEN=" + token});
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    EXPECT_EQ(posix_spawn(&pid_, TOLVANE_EXE, &actions, nullptr, argv.data(), envp.data()), 0);
+    EXPECT_EQ(posix_spawn(&pid_, TOLVANE_EXE, &actions, nullptr, program.argv(), program.envp()), 0);
     posix_spawn_file_actions_destroy(&actions);
   }
   ~SyncProcess() {
