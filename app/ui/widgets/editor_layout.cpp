@@ -214,18 +214,19 @@ bool EditorLayout::mend(text::LayoutJob& job) {
   }
   // Pieces after the change moved by the bytes it added.
   auto moved = [&](std::size_t i) { return text_changed && i > b; };
-  auto changed = [&](std::size_t i) {
-    if (text_changed && i >= a && i <= b) return true;
+  std::vector<bool> dirty(pieces_.size());
+  for (std::size_t i = 0; i < pieces_.size(); ++i) {
     const Piece& p = pieces_[i];
     const std::size_t shift = moved(i) ? grown : 0;
-    return !same_sections(sections_in(*old, p.begin, p.end), sections_in(*job_, p.begin + shift, p.end + shift));
-  };
+    dirty[i] = (text_changed && i >= a && i <= b) ||
+               !same_sections(sections_in(*old, p.begin, p.end), sections_in(*job_, p.begin + shift, p.end + shift));
+  }
   std::vector<Piece> out;
   out.reserve(pieces_.size() + 4);
   std::size_t chars = 0;
   float top = 0;
   for (std::size_t i = 0; i < pieces_.size();) {
-    if (!changed(i)) {
+    if (!dirty[i]) {
       Piece p = std::move(pieces_[i]);
       if (moved(i)) {
         p.begin += grown;
@@ -241,7 +242,7 @@ bool EditorLayout::mend(text::LayoutJob& job) {
     }
     // A run of changed pieces, laid out again in the new text.
     std::size_t j = i;
-    while (j + 1 < pieces_.size() && changed(j + 1)) ++j;
+    while (j + 1 < pieces_.size() && dirty[j + 1]) ++j;
     const std::size_t start = pieces_[i].begin + (moved(i) ? grown : 0);
     const std::size_t end = pieces_[j].end + (moved(j) || (text_changed && j == b) ? grown : 0);
     // The pieces an edit touches are near the caret: the frame will show them.
