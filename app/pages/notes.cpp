@@ -28,14 +28,21 @@ namespace tolvane::pages {
 
 std::optional<books::VerseRef> library::State::open_note(study::StudyStore& store) const {
   if (!open_item) return std::nullopt;
+  if (open_note_seen && open_note_seen->uid == open_item->uid && open_note_seen->revision == store.revision())
+    return open_note_seen->verse;
   auto item = store.item(open_item->uid);
-  if (!item || !*item || (*item)->uid != open_item->uid || (*item)->deleted_at) return std::nullopt;
-  if ((*item)->kind != records::ItemKind::Note) return std::nullopt;
-  const auto verse = study::note_verse(**item);
-  if (!verse || !records::VerseId::is_valid(records::VerseId::pack(*verse))) return std::nullopt;
-  const study::Note* note = store.note(*verse);
-  if (!note || note->uid != (*item)->uid) return std::nullopt;
-  return verse;
+  if (!item) return std::nullopt;  // not read this time: asked again next frame
+  const auto find = [&]() -> std::optional<books::VerseRef> {
+    if (!*item || (*item)->uid != open_item->uid || (*item)->deleted_at) return std::nullopt;
+    if ((*item)->kind != records::ItemKind::Note) return std::nullopt;
+    const auto verse = study::note_verse(**item);
+    if (!verse || !records::VerseId::is_valid(records::VerseId::pack(*verse))) return std::nullopt;
+    const study::Note* note = store.note(*verse);
+    if (!note || note->uid != (*item)->uid) return std::nullopt;
+    return verse;
+  };
+  open_note_seen = OpenNoteSeen{open_item->uid, store.revision(), find()};
+  return open_note_seen->verse;
 }
 
 namespace notes {
@@ -196,7 +203,7 @@ namespace {
 }  // namespace
 
 void State::load(books::VerseRef verse, std::string_view stored) {
-  note = OpenNote{verse, display_text(stored), std::string(stored), std::nullopt, std::nullopt, std::nullopt};
+  note = OpenNote{verse, display_text(stored), std::string(stored), std::nullopt, std::nullopt, std::nullopt, std::nullopt};
 }
 
 void State::edited(std::string text, double now) {
@@ -373,11 +380,14 @@ bool State::show_note(ui::Ui& ui, const ui::Rect& rect, const PageContext& conte
                                                            : 24.0f * static_cast<float>(std::count(note->text.begin(), note->text.end(), '\n') + 1);
       const ui::Rect er{{L, ye}, {L + ew, ye + std::max(h + 48, 160.0f)}};
       text::Fonts& fonts = p.fonts();
-      const widgets::Layouter layouter = [&fonts, &palette](std::string_view t, std::optional<std::size_t> cursor,
-                                                            float wrap) {
+      std::optional<OpenNote::Formatted>& kept = note->formatted;
+      const widgets::Layouter layouter = [&fonts, &palette, &kept](std::string_view t, std::optional<std::size_t> cursor,
+                                                                   float wrap) {
         std::optional<std::size_t> line;
         if (cursor) line = static_cast<std::size_t>(std::count(t.begin(), t.begin() + std::min(*cursor, t.size()), '\n'));
-        return note_job(fonts, t, wrap, line, palette);
+        if (!kept || kept->cursor_line != line || kept->wrap != wrap || !(kept->palette == palette) || kept->job.text != t)
+          kept = OpenNote::Formatted{line, wrap, palette, note_job(fonts, t, wrap, line, palette)};
+        return kept->job;
       };
       widgets::TextEditorLook look;
       look.placeholder = "Write a note\u2026";

@@ -179,6 +179,14 @@ struct State {
   // The verse whose note page replaces the item view: the open item is
   // the live note of exactly one verse and that verse's note is this item.
   std::optional<books::VerseRef> open_note(study::StudyStore& store) const;
+  // What open_note found, for the item at a store revision: reading the
+  // item's record each frame costs a long note's parse.
+  struct OpenNoteSeen {
+    std::string uid;
+    std::uint64_t revision = 0;
+    std::optional<books::VerseRef> verse;
+  };
+  mutable std::optional<OpenNoteSeen> open_note_seen;
   // An item was deleted: the view of it closes.
   void deleted(std::string_view uid) {
     if (open_item && open_item->uid == uid) open_item.reset();
@@ -222,6 +230,15 @@ struct OpenNote {
     std::vector<reference::Reference> mentioned;
   };
   std::optional<Derived> derived;
+  // The editor's formatted text, kept for the frames that change nothing
+  // it depends on: formatting a long note costs more than a frame.
+  struct Formatted {
+    std::optional<std::size_t> cursor_line;
+    float wrap = 0;
+    appearance::Palette palette;
+    text::LayoutJob job;
+  };
+  std::optional<Formatted> formatted;
 };
 struct State {
   std::optional<OpenNote> note;
