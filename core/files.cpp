@@ -137,13 +137,61 @@ Result<std::string> read_regular(const std::filesystem::path& path, std::size_t 
   return out;
 }
 
+Result<std::string> read_named(const std::filesystem::path& path, std::size_t max_bytes) {
+  Fd f{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+  if (f.fd < 0) return os_error(errno);
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) return os_error(errno);
+  if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
+  if (S_ISREG(st.st_mode)) return read_regular(path, max_bytes);
+  // Block devices are left out: a disk read whole is never what was meant.
+  if (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode) && !S_ISCHR(st.st_mode)) return fail(not_regular(path));
+  // Opened without blocking so that a pipe without a writer yet cannot
+  // hold the open; its reads wait as usual.
+  if (const int flags = ::fcntl(f.fd, F_GETFL); flags < 0 || ::fcntl(f.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return os_error(errno);
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(f.fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_error(errno);
+    }
+    if (n == 0) break;
+    if (static_cast<std::size_t>(n) > max_bytes - out.size()) return fail(too_large(path, max_bytes));
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out;
+}
 
 namespace {
 
-// The file a chain of symbolic links ends at (which may not exist yet);
-// the path itself when it is no link.
+// The descriptor a name of this process's own open files stands for
+// (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N); none for any
+// other path.
+std::optional<int> own_descriptor(const std::filesystem::path& path) {
+  const std::string name = path.lexically_normal().string();
+  if (name == "/dev/stdout") return STDOUT_FILENO;
+  if (name == "/dev/stderr") return STDERR_FILENO;
+  std::string_view number;
+  for (std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"})
+    if (std::string_view(name).starts_with(prefix)) number = std::string_view(name).substr(prefix.size());
+  if (number.empty() || number.size() > 9) return std::nullopt;
+  int fd = 0;
+  for (char c : number) {
+    if (c < '0' || c > '9') return std::nullopt;
+    fd = fd * 10 + (c - '0');
+  }
+  return fd;
+}
+
+// The file a chain of symbolic links ends at (which may not exist yet),
+// or the first of its names for an open descriptor; the path itself when
+// it is no link.
 Result<std::filesystem::path> link_target(std::filesystem::path path) {
   for (int hops = 0; hops < 40; ++hops) {
+    if (own_descriptor(path)) return path;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
     std::error_code ec;
@@ -184,16 +232,40 @@ Result<void> write_in_place(const std::filesystem::path& path, std::string_view 
   return {};
 }
 
+// What the shell opened stays as it opened it: a file behind `>>` is
+// appended to, one behind `>` written from where it stands, never replaced.
+Result<void> write_to_descriptor(int fd, std::string_view bytes) {
+  if (::fcntl(fd, F_GETFD) < 0) return os_error(errno);
+  if (const int e = write_all(fd, bytes); e != 0) return os_error(e);
+  return {};
+}
+
+// A file the user may write in a folder they may not: no temporary can be
+// made beside it, so it takes the bytes in place, keeping its mode, owner
+// and links.
+Result<void> overwrite(const std::filesystem::path& path, std::string_view bytes) {
+  Fd f{::open(path.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+  if (f.fd < 0) return os_error(errno);
+  if (const int e = write_all(f.fd, bytes); e != 0) return os_error(e);
+  if (::fsync(f.fd) != 0) return os_error(errno);
+  const int closed = ::close(f.fd);
+  f.fd = -1;
+  if (closed != 0) return os_error(errno);
+  return {};
+}
+
 }  // namespace
 
 Result<void> replace_file(const std::filesystem::path& asked, std::string_view bytes, unsigned new_mode) {
+  if (auto fd = own_descriptor(asked)) return write_to_descriptor(*fd, bytes);
   struct stat old {};
-  // Through every link, as the kernel sees it (so /dev/stdout finds the
-  // descriptor's pipe or terminal).
+  // Through every link, as the kernel sees it (so a link to a pipe finds
+  // the pipe).
   const bool exists = ::stat(asked.c_str(), &old) == 0;
   if (exists && S_ISDIR(old.st_mode)) return os_error(EISDIR);
   if (exists && !S_ISREG(old.st_mode)) return write_in_place(asked, bytes);
   const std::filesystem::path path = TRY(link_target(asked));
+  if (auto fd = own_descriptor(path)) return write_to_descriptor(*fd, bytes);
 
   static std::atomic<unsigned> counter{0};
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
@@ -204,6 +276,7 @@ Result<void> replace_file(const std::filesystem::path& asked, std::string_view b
     partial = folder / fmt::format(".{}.{}-{}.tmp", path.filename().string(), ::getpid(), counter++);
     // The kernel applies the umask, as for any new file.
     f.fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(new_mode & 07777));
+    if (f.fd < 0 && exists && (errno == EACCES || errno == EPERM)) return overwrite(path, bytes);
     if (f.fd < 0 && (errno != EEXIST || attempt == 8)) return os_error(errno);
   }
   auto fail_and_remove = [&](int e) {

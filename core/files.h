@@ -64,11 +64,20 @@ Error not_regular(const std::filesystem::path& path);
 // size before anything is read, and held to `max_bytes` should it grow.
 Result<std::string> read_regular(const std::filesystem::path& path, std::size_t max_bytes);
 
+// The whole of a file the user named (on the command line): a regular file
+// as read_regular reads it; a pipe, a socket or a terminal read to its end
+// but never past `max_bytes` (too_large). A pipe has no size to check
+// first, and no writer to wait for at open.
+Result<std::string> read_named(const std::filesystem::path& path, std::size_t max_bytes);
+
 // Writes the bytes to a new file beside `path`, flushes it to the device and
 // renames it over `path`: a failure leaves the old file as it was. A
 // symbolic link is followed and its target replaced; the new file takes the
 // old one's mode (and owner, where the system permits). A special file (a
-// device, a pipe, a socket) is written in place. A new file gets
+// device, a pipe, a socket) is written in place, and so are /dev/stdout,
+// /dev/stderr and /dev/fd/N (through the open descriptor, so a file the
+// shell opened with `>>` is appended to), and a file that may be written in
+// a folder that may not (no temporary can be made there). A new file gets
 // `new_mode`, narrowed by the umask.
 Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes, unsigned new_mode = 0666);
 

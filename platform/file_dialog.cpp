@@ -2,11 +2,14 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <spawn.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,26 +96,52 @@ struct Finished {
 
 std::string errno_text(int e) { return std::strerror(e); }
 
-// Starts args[0] from PATH (no shell) and reads its standard output to the
-// end; none when there is no such program.
-Result<std::optional<Finished>> run(const Args& args) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return fail("making a pipe: {}", errno_text(errno));
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+// `name` as the shell would find it on PATH; none when it is nowhere.
+std::optional<std::string> find_program(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path ? path : "/usr/bin:/bin";
+  while (true) {
+    const std::size_t colon = dirs.find(':');
+    std::string dir(dirs.substr(0, colon));
+    if (dir.empty()) dir = ".";
+    const std::string candidate = dir + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string_view::npos) return std::nullopt;
+    dirs.remove_prefix(colon + 1);
+  }
+}
 
+// Starts args[0] from PATH (no shell) and reads its standard output to the
+// end; none when there is no such program. The program is told to end
+// (SIGTERM) when the thread that waits for it goes, which it does only with
+// the whole process: a window that quits (Ctrl+Q, SIGTERM) while a dialog
+// is open takes the dialog with it.
+Result<std::optional<Finished>> run(const Args& args) {
+  const std::optional<std::string> program = find_program(args[0]);
+  if (!program) return std::nullopt;
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return fail("making a pipe: {}", errno_text(errno));
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only calls that are safe between fork and exec. A parent gone
+    // before the request was made would never send the signal.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(127);
+    ::dup2(fds[1], STDOUT_FILENO);
+    ::execve(program->c_str(), argv.data(), environ);
+    ::_exit(127);
+  }
+  const int forked = errno;
   ::close(fds[1]);
-  if (spawned != 0) {
+  if (pid < 0) {
     ::close(fds[0]);
-    if (spawned == ENOENT) return std::nullopt;
-    return fail("starting {}: {}", args[0], errno_text(spawned));
+    return fail("starting {}: {}", args[0], errno_text(forked));
   }
 
   Finished done;
@@ -131,6 +160,7 @@ Result<std::optional<Finished>> run(const Args& args) {
     if (errno != EINTR) return fail("waiting for {}: {}", args[0], errno_text(errno));
   }
   done.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  if (done.status == 127) return fail("starting {}: it could not be run", args[0]);
   return done;
 }
 
@@ -196,6 +226,7 @@ class ProgramDialog final : public FileDialog {
     }
     return paths;
   }
+
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "core/files.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <iterator>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +72,56 @@ TEST(Files, ReadingADataFileRefusesWhatIsNoRegularFileAndWhatIsTooLarge) {
   auto opened = open_regular(plain, 100);
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->size(), 10u);
+}
+
+// A file the user names may be a pipe or a device: read to its end, never
+// past the limit; a regular one is held to the data-folder rules.
+TEST(Files, ReadingANamedFileTakesPipesWithinTheLimit) {
+  test::TempFolder dir;
+  const fs::path plain = dir.path() / "notes.json";
+  std::ofstream(plain) << "0123456789";
+  struct Case {
+    std::string name;
+    std::string piped;  // written into an anonymous pipe named /dev/fd/N, when no path
+    fs::path path;
+    std::size_t limit;
+    std::string outcome;
+  };
+  const std::string many(200'000, 'x');
+  const Case cases[] = {
+      {"a pipe", "{\"app\":1}", {}, 100, "{\"app\":1}"},
+      {"a pipe past the limit", many, {}, 100'000, "N is larger than 100000 bytes"},
+      {"a pipe at the limit", many, {}, 200'000, many},
+      {"a regular file", "", plain, 10, "0123456789"},
+      {"a regular file past the limit", "", plain, 9, "notes.json is larger than 9 bytes"},
+      {"a device without end", "", "/dev/zero", 4096, "zero is larger than 4096 bytes"},
+      {"a folder", "", dir.path(), 4096, "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    int fds[2] = {-1, -1};
+    fs::path path = c.path;
+    std::thread writer;
+    if (path.empty()) {
+      ASSERT_EQ(::pipe(fds), 0);
+      path = "/dev/fd/" + std::to_string(fds[0]);
+      writer = std::thread([&] {
+        // A reader that stops early leaves it EPIPE, not a signal.
+        sigset_t pipe_signal;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+        (void)!::write(fds[1], c.piped.data(), c.piped.size());
+        ::close(fds[1]);
+      });
+    }
+    auto read = read_named(path, c.limit);
+    std::string expected = c.outcome;
+    if (fds[0] >= 0 && expected.starts_with("N ")) expected.replace(0, 1, std::to_string(fds[0]));
+    // The writer may be held by a full pipe that is no longer read.
+    if (fds[0] >= 0) ::close(fds[0]);
+    if (writer.joinable()) writer.join();
+    EXPECT_EQ(read ? *read : read.error().full(), expected) << c.name;
+  }
 }
 
 TEST(Files, ReplacingKeepsTheOldFileWhenTheDiskIsFull) {

@@ -56,7 +56,7 @@ std::optional<api::Api> signed_in(const std::filesystem::path& data_dir) {
 
 void print_event(const assistant::Event& event, Output io) {
   if (const auto* tool = std::get_if<assistant::Event::Tool>(&event.value)) {
-    io.err << "\n[" << tool->label << "]\n";
+    io.err << "\n[" << terminal_line(tool->label) << "]\n";
   } else if (std::holds_alternative<assistant::Event::Thinking>(event.value)) {
     io.err << "\n[thinking]\n";
   }
@@ -98,21 +98,21 @@ void AnswerPrinter::finish(std::string_view answer) {
     print(std::string_view(whole).substr(*at));
   else
     print(stream_.finish());
-  io_.out << "\n";
+  io_.out << terminal_.finish() << "\n";
   io_.out.flush();
 }
 
 void AnswerPrinter::abandon() {
   print(stream_.finish());
   if (!printed_.empty()) {
-    io_.out << "\n";
+    io_.out << terminal_.finish() << "\n";
     io_.out.flush();
   }
 }
 
 void AnswerPrinter::print(std::string_view text) {
   if (text.empty()) return;
-  io_.out << text;
+  io_.out << terminal_.feed(text);
   io_.out.flush();
   printed_ += text;
 }

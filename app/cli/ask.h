@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/cli/cli.h"
+#include "app/cli/terminal.h"
 #include "core/api/api.h"
 #include "core/assistant/event.h"
 #include "core/chat/answer.h"
@@ -51,6 +52,7 @@ class AnswerPrinter {
   Cite cite_;
   chat::PlainStream stream_;
   std::string printed_;
+  TerminalStream terminal_;
 };
 
 }  // namespace tolvane::cli

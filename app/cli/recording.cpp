@@ -1,4 +1,5 @@
 #include "app/cli/recording.h"
+#include "app/cli/terminal.h"
 
 #include <unistd.h>
 
@@ -251,10 +252,10 @@ void sermons(const fs::path& data_dir, Output io) {
     std::string byline;
     const auto& d = t.about.details;
     if (d.speaker && d.from)
-      byline = fmt::format("  ({}, {})", *d.speaker, *d.from);
+      byline = fmt::format("  ({}, {})", terminal_line(*d.speaker), terminal_line(*d.from));
     else if (d.speaker || d.from)
-      byline = fmt::format("  ({})", d.speaker ? *d.speaker : *d.from);
-    io.out << fmt::format("{}  {}{}  {}  {} words\n", t.recording_id, t.title(), byline,
+      byline = fmt::format("  ({})", terminal_line(d.speaker ? *d.speaker : *d.from));
+    io.out << fmt::format("{}  {}{}  {}  {} words\n", terminal_line(t.recording_id), terminal_line(t.title()), byline,
                           transcribe::clock(t.text.duration_ms), words.size());
   }
 }
@@ -290,9 +291,10 @@ Result<void> sermon(std::span<const std::string> rest, const fs::path& data_dir,
     auto store = TRY(study::StudyStore::open(data_dir / "study.sqlite"));
     TRY(store.set_sermon_details(found->id, found->details));
   }
-  auto shown = [](const std::optional<std::string>& v) { return v ? *v : std::string("\u2014"); };
+  auto shown = [](const std::optional<std::string>& v) { return v ? terminal_line(*v) : std::string("\u2014"); };
   const auto& d = found->details;
-  io.out << fmt::format("{}\n  Title: {}\n  Preacher: {}\n  From: {}\n  Played in: {}\n", found->id, shown(d.title),
+  io.out << fmt::format("{}\n  Title: {}\n  Preacher: {}\n  From: {}\n  Played in: {}\n", terminal_line(found->id),
+                        shown(d.title),
                         shown(d.speaker), shown(d.from), shown(d.app));
   return {};
 }

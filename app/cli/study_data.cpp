@@ -56,7 +56,7 @@ Result<void> import_notes(std::span<const std::string> rest, const std::filesyst
   const std::vector<std::string> words = positional(rest);
   if (words.empty()) return fail("usage: tolvane import-notes <export.json>");
   study::StudyStore store = TRY(open_store(data_dir));
-  auto text = study::read_export_file(words.front());
+  auto text = study::read_named_export_file(words.front());
   if (!text) return fail(std::move(text).error().context(words.front()));
   auto counts = TRY(store.import_json(*text));
   io.out << fmt::format("Imported {} highlights, {} notes and {} bookmarks\n", counts.highlights, counts.notes,

@@ -62,6 +62,7 @@ Result<void> sync_cmd(std::span<const std::string> rest, const std::filesystem::
     if (status.tag == sync::SyncStatus::Tag::Error) return fail("not synced: {}", status.text);
     return fail("not synced after {} s: {}", seconds, status.debug());
   }
+  const std::vector<std::string> unfinished = handle->unfinished_downloads();
   handle.reset();
   auto store = TRY(study::StudyStore::open(data_dir / "study.sqlite"));
   auto counts = store.counts();
@@ -78,6 +79,12 @@ Result<void> sync_cmd(std::span<const std::string> rest, const std::filesystem::
     else
       io.out << fmt::format("conflict on {} {}: kept {} over this device's {}\n", c.kind, c.verse.display(), c.theirs,
                             c.mine);
+  }
+  // The changes went both ways, but not every file came: that is no
+  // success to a script that runs this.
+  if (!unfinished.empty()) {
+    for (const std::string& line : unfinished) io.err << "not downloaded: " << line << '\n';
+    return fail("{} of the library's files could not be downloaded", unfinished.size());
   }
   return {};
 }

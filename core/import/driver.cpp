@@ -145,8 +145,9 @@ constexpr std::string_view CANCELLED = "import cancelled";
 // in import_with_progress, never outside this file.
 struct Cancelled {};
 
-// Walks a folder without following symbolic links (a link may lead into a
-// cycle or past the cap) and reads only regular files.
+// Walks a folder and reads its regular files, and the files that symbolic
+// links in it lead to (as the file the link names, counted at the size read);
+// a link to a folder is not followed, since it may lead into a cycle.
 Result<void> walk_folder(const fs::path& root, std::map<std::string, Bytes>& files,
                          const std::atomic<bool>* cancelled) {
   std::uint64_t total = 0;
@@ -158,6 +159,14 @@ Result<void> walk_folder(const fs::path& root, std::map<std::string, Bytes>& fil
     const fs::directory_entry& entry = *it;
     fs::file_status st = entry.symlink_status(ec);
     if (ec) return fail(Error(ec.message()).context(fmt::format("reading {}", entry.path().string())));
+    if (fs::is_symlink(st)) {
+      // A link that leads nowhere is passed over as anything else that is no file.
+      st = entry.status(ec);
+      if (ec) {
+        ec.clear();
+        continue;
+      }
+    }
     if (!fs::is_regular_file(st)) continue;
     if (stop_asked(cancelled)) return fail(std::string(CANCELLED));
     std::uint64_t size = entry.file_size(ec);
@@ -182,18 +191,7 @@ std::unexpected<Error> zip_failure(std::string cause) {
 // Members are read in archive order. Declared sizes are checked against the
 // cap before reading, and a member may not inflate past its declared size,
 // so a lying header cannot take more than the cap.
-Result<void> read_zip(const fs::path& path, std::map<std::string, Bytes>& files,
-                      const std::atomic<bool>* cancelled) {
-  if (auto loaded = zip_library(); !loaded) return zip_failure(loaded.error().full());
-  int code = 0;
-  zip_t* raw = zip_open(path.c_str(), ZIP_RDONLY, &code);
-  if (raw == nullptr) {
-    zip_error_t err;
-    zip_error_init_with_code(&err, code);
-    std::string msg = zip_error_strerror(&err);
-    zip_error_fini(&err);
-    return zip_failure(std::move(msg));
-  }
+Result<void> read_members(zip_t* raw, std::map<std::string, Bytes>& files, const std::atomic<bool>* cancelled) {
   std::unique_ptr<zip_t, decltype(&zip_discard)> archive(raw, zip_discard);
   zip_int64_t count = zip_get_num_entries(raw, 0);
   std::uint64_t total = 0;
@@ -232,6 +230,43 @@ Result<void> read_zip(const fs::path& path, std::map<std::string, Bytes>& files,
     files.insert_or_assign(key_of(name), std::move(bytes));
   }
   return {};
+}
+
+Result<void> read_zip(const fs::path& path, std::map<std::string, Bytes>& files,
+                      const std::atomic<bool>* cancelled) {
+  if (auto loaded = zip_library(); !loaded) return zip_failure(loaded.error().full());
+  int code = 0;
+  zip_t* raw = zip_open(path.c_str(), ZIP_RDONLY, &code);
+  if (raw == nullptr) {
+    zip_error_t err;
+    zip_error_init_with_code(&err, code);
+    std::string msg = zip_error_strerror(&err);
+    zip_error_fini(&err);
+    return zip_failure(std::move(msg));
+  }
+  return read_members(raw, files, cancelled);
+}
+
+// An archive read whole from a pipe: the same members from memory.
+Result<void> read_zip_bytes(const Bytes& bytes, std::map<std::string, Bytes>& files,
+                            const std::atomic<bool>* cancelled) {
+  if (auto loaded = zip_library(); !loaded) return zip_failure(loaded.error().full());
+  zip_error_t err;
+  zip_error_init(&err);
+  auto failure = [&err] {
+    std::string msg = zip_error_strerror(&err);
+    zip_error_fini(&err);
+    return zip_failure(std::move(msg));
+  };
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
+  if (source == nullptr) return failure();
+  zip_t* raw = zip_open_from_source(source, ZIP_RDONLY, &err);
+  if (raw == nullptr) {
+    zip_source_free(source);
+    return failure();
+  }
+  zip_error_fini(&err);
+  return read_members(raw, files, cancelled);
 }
 
 // The module tree of a chosen ".conf": the folder above its "mods.d".
@@ -535,6 +570,10 @@ fs::path imports_dir(const fs::path& data_dir) { return data_dir / "translations
 Result<Input> read_input(const fs::path& path) { return read_input(path, nullptr); }
 
 Result<Input> read_input(const fs::path& path, const std::atomic<bool>* cancelled) {
+  return read_input(path, cancelled, Named::Chosen);
+}
+
+Result<Input> read_input(const fs::path& path, const std::atomic<bool>* cancelled, Named named) {
   Input input;
   input.file_name = file_name_of(path);
 
@@ -550,7 +589,26 @@ Result<Input> read_input(const fs::path& path, const std::atomic<bool>* cancelle
     // for ever, a device would read without end.
     struct stat st{};
     if (::fstat(fd.get(), &st) != 0) return system_error(errno, fmt::format("opening {}", path.string()));
-    if (!S_ISREG(st.st_mode)) return fail(files::not_regular(path).context(fmt::format("opening {}", path.string())));
+    const bool stream = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode);
+    if (!S_ISREG(st.st_mode) && !(stream && named == Named::OnCommandLine))
+      return fail(files::not_regular(path).context(fmt::format("opening {}", path.string())));
+    if (stream) {
+      // `import /dev/stdin` or `import <(…)`: read to its end under the
+      // cap, then taken as a file (or an archive) of that name. The open
+      // did not wait for a writer; the reads do.
+      if (const int flags = ::fcntl(fd.get(), F_GETFL);
+          flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return system_error(errno, fmt::format("reading {}", path.string()));
+      Bytes bytes;
+      if (TRY(read_fd(fd.get(), INPUT_CAP, bytes, path)) == ReadEnd::TooLarge)
+        return fail("file is larger than 512 MB");
+      if (bytes.size() >= 4 && std::memcmp(bytes.data(), "PK\x03\x04", 4) == 0) {
+        TRY(read_zip_bytes(bytes, input.files, cancelled));
+        return input;
+      }
+      input.files.emplace(input.file_name, std::move(bytes));
+      return input;
+    }
   }
   unsigned char magic[4] = {};
   ssize_t got = ::pread(fd.get(), magic, sizeof magic, 0);
@@ -599,13 +657,15 @@ Result<Format> detect_format(const std::map<std::string, Bytes>& files) {
   return fail(std::string(UNRECOGNIZED));
 }
 
-Result<Imported> import_with_progress(const fs::path& path, const ImportOptions& options,
-                                      std::shared_ptr<Progress> progress) {
+namespace {
+
+Result<Imported> run_import(const fs::path& path, const ImportOptions& options, std::shared_ptr<Progress> progress,
+                            Named named) {
   if (!progress) progress = std::make_shared<Progress>();
 
   progress->stage.store(0, std::memory_order_relaxed);
   const std::atomic<bool>* cancelled = &progress->cancelled;
-  Input input = TRY(read_input(path, cancelled));
+  Input input = TRY(read_input(path, cancelled, named));
   progress->stage.store(1, std::memory_order_relaxed);
   Format format = TRY(detect_format(input.files));
   progress->stage.store(2, std::memory_order_relaxed);
@@ -673,8 +733,15 @@ Result<Imported> import_with_progress(const fs::path& path, const ImportOptions&
   return out;
 }
 
+}  // namespace
+
+Result<Imported> import_with_progress(const fs::path& path, const ImportOptions& options,
+                                      std::shared_ptr<Progress> progress) {
+  return run_import(path, options, std::move(progress), Named::Chosen);
+}
+
 Result<Imported> import_path(const fs::path& path, const ImportOptions& options) {
-  return import_with_progress(path, options, std::make_shared<Progress>());
+  return run_import(path, options, std::make_shared<Progress>(), Named::OnCommandLine);
 }
 
 }  // namespace tolvane::import

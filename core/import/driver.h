@@ -65,6 +65,9 @@ inline constexpr std::uint64_t INPUT_CAP = std::uint64_t{512} << 20;
 
 Result<Imported> import_with_progress(const std::filesystem::path& path, const ImportOptions& options,
                                       std::shared_ptr<Progress> progress);
+// For a path named on the command line, which may also be a pipe, a
+// socket or a terminal (`import /dev/stdin`), read to its end under the
+// same cap; the window's imports take files and folders only.
 Result<Imported> import_path(const std::filesystem::path& path, const ImportOptions& options);
 
 // The folder of installed imports inside the data folder.
@@ -73,6 +76,10 @@ std::filesystem::path imports_dir(const std::filesystem::path& data_dir);
 Result<Input> read_input(const std::filesystem::path& path);
 // Stops with "import cancelled" between files once `cancelled` is set.
 Result<Input> read_input(const std::filesystem::path& path, const std::atomic<bool>* cancelled);
+// Where the path came from: a pipe is read only when it was named on the
+// command line.
+enum class Named : std::uint8_t { Chosen, OnCommandLine };
+Result<Input> read_input(const std::filesystem::path& path, const std::atomic<bool>* cancelled, Named named);
 Result<Format> detect_format(const std::map<std::string, Bytes>& files);
 
 // Without a leading byte-order mark; UTF-8 as it is, else ISO-8859-1.

@@ -302,13 +302,15 @@ void Library::warm(std::span<const std::string> ids) {
 ChapterState Library::chapter(std::string_view id, books::ChapterIdx chapter) const {
   SharedEntry entry = get(id);
   if (!entry) return {ChapterState::Failed{fmt::format("translation {} is not installed", id)}};
-  for (const SharedEntry& other : entries_) {
-    if (other == entry) continue;
-    if (const auto* online = std::get_if<EntrySource::Online>(&other->source.value)) {
-      online_part::prefetch(*online->translation, chapter);
-    }
-  }
   if (const auto* online = std::get_if<EntrySource::Online>(&entry->source.value)) {
+    // Reading one online translation readies the same chapter in the
+    // others; reading a translation held here asks no service for anything
+    // (each such fetch counts against a quota).
+    for (const SharedEntry& other : entries_) {
+      if (other == entry) continue;
+      if (const auto* also = std::get_if<EntrySource::Online>(&other->source.value))
+        online_part::prefetch(*also->translation, chapter);
+    }
     return online_part::chapter(*online->translation, chapter);
   }
   const Cell& cell = fill(*entry, data_dir_);

@@ -556,4 +556,10 @@ Result<std::string> read_export_file(const std::filesystem::path& path) {
   return text;
 }
 
+Result<std::string> read_named_export_file(const std::filesystem::path& path) {
+  auto text = TRY(files::read_named(path, EXPORT_FILE_CAP));
+  if (!unicode::is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
+  return text;
+}
+
 }  // namespace tolvane::study

@@ -30,6 +30,9 @@ Result<ExportDoc> read_export(std::string_view text);
 // A whole export file as UTF-8 text; the system's error, or that it is not
 // UTF-8, without the path (callers name it).
 Result<std::string> read_export_file(const std::filesystem::path& path);
+// The same for a file named on the command line, which may be a pipe
+// (`import-notes /dev/stdin`), read up to the same cap.
+Result<std::string> read_named_export_file(const std::filesystem::path& path);
 // The largest export file read; "{file} is larger than 256 MiB" past it.
 inline constexpr std::uint64_t EXPORT_FILE_CAP = 256ull * 1024 * 1024;
 

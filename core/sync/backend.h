@@ -1,6 +1,7 @@
 #pragma once
 // The engine's one door to the hosted backend. Only the thread "sync" calls
-// these, one at a time; `waker` is the only part other threads use. A real
+// these, one at a time; `waker`, `stopper` and `download` are the parts
+// other threads use. A real
 // client (`convex_backend::ConvexBackend`) and the tests' in-process fake
 // implement it.
 
@@ -39,7 +40,10 @@ class Backend {
   virtual std::expected<std::string, CallError> upload(const std::string& url, std::string_view bytes,
                                                        std::string_view content_type) = 0;
   // Streams the file into `dest` (created with mode 0600); a body over
-  // `cap` bytes is Refused, an error status too ("HTTP {} for a file").
+  // `cap` bytes is Refused, an error status too ("HTTP {} for a file"),
+  // and an address the client will not fetch. The one call that other
+  // threads make (the engine's download threads), also at the same time
+  // as the thread "sync" makes the others.
   virtual std::expected<void, CallError> download(const std::string& url, const std::filesystem::path& dest,
                                                   std::uint64_t cap) = 0;
   virtual bool connected() = 0;

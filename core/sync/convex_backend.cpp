@@ -522,7 +522,13 @@ std::expected<std::string, CallError> ConvexBackend::upload(const std::string& u
 
 std::expected<void, CallError> ConvexBackend::download(const std::string& url, const std::filesystem::path& dest,
                                                        std::uint64_t cap) {
-  http::Client client(transfer_limits(cap));
+  // An address the client would never fetch (a file:// url, plain http
+  // to another host, no host at all) is this file's refusal, not the
+  // network being down.
+  if (auto checked = http::check_url(url); !checked) return std::unexpected(CallError::refused(checked.error().full()));
+  http::Limits limits = transfer_limits(cap);
+  limits.total = impl_->limits.download;
+  http::Client client(limits);
   http::Request req;
   req.url = url;
   req.stop = impl_->signal->stop.get_token();

@@ -25,6 +25,9 @@ struct Limits {
   std::chrono::milliseconds offline{3'000};   // link down this long fails a call
   std::chrono::milliseconds connect{10'000};  // one connection attempt
   ReconnectSteps reconnect{};                 // waits between attempts
+  // One file download from start to end, beside its idle limit: a host
+  // that trickles a byte now and then cannot keep one going for ever.
+  std::chrono::milliseconds download{30 * 60'000};
 };
 
 class ConvexBackend final : public Backend {

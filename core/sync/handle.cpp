@@ -26,6 +26,11 @@ std::int64_t SyncHandle::cursor() const {
   return inner_->cursor;
 }
 
+std::vector<std::string> SyncHandle::unfinished_downloads() const {
+  std::lock_guard lock(inner_->mutex);
+  return inner_->unfinished_downloads;
+}
+
 namespace {
 
 Reply send_call(Channel& channel, const std::function<void()>& waker, CallKind kind, std::string name,

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/auth/token_source.h"
 #include "core/error.h"
@@ -53,6 +54,9 @@ struct Inner {
   std::int64_t cursor = 0;
   std::int64_t clock_offset_ms = 0;
   bool claimed = false;
+  // "file {uid}: {why}" for each file that could not be downloaded (it
+  // failed, or its host is offline), as of the last turn.
+  std::vector<std::string> unfinished_downloads;
 
   std::mutex change_mutex;  // never held together with `mutex`
   std::function<void()> on_change;
@@ -81,6 +85,8 @@ class SyncHandle {
   SyncStatus status() const;
   bool claimed() const;
   std::int64_t cursor() const;
+  // Inner::unfinished_downloads.
+  std::vector<std::string> unfinished_downloads() const;
 
   // One backend call made by the thread; the reply arrives on the returned
   // receiver (closed when the thread has ended). Arguments that are not an

@@ -238,25 +238,32 @@ bool make_private_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
+void Worker::fail_download(const study::PendingDownload& entry, const std::string& message) {
+  if (!entry.conversation) (void)study::set_file_error(db, entry.uid, message);
+  changed = true;
+  failed_downloads.insert_or_assign(download_key(entry), message);
+}
+
+// Hands the files to fetch to the download threads; what they bring back
+// arrives as a DownloadedCommand (finish_download).
 void Worker::downloads() {
   downloads_needed = false;
   auto pending = study::pending_downloads(db);
   if (!pending) return;
+  const Clock::time_point t = now();
   for (const auto& entry : *pending) {
-    if (failed_downloads.contains(download_key(entry))) continue;
-    auto fail_file = [&](const std::string& message) {
-      (void)study::set_file_error(db, entry.uid, message);
-      changed = true;
-      failed_downloads.insert(download_key(entry));
-    };
+    const std::string key = download_key(entry);
+    if (failed_downloads.contains(key) || in_flight.contains(key)) continue;
     if (!study::safe_name(entry.uid) || (entry.owner && !study::safe_name(*entry.owner))) {
-      fail_file("Invalid file id");
+      fail_download(entry, "Invalid file id");
       continue;
     }
     if (!make_private_folder(files)) {
-      fail_file("couldn't make the files folder");
+      fail_download(entry, "couldn't make the files folder");
       continue;
     }
+    std::string host = url_host(entry.url);
+    if (auto h = offline_hosts.find(host); h != offline_hosts.end() && h->second.retry_at > t) continue;
     std::uint64_t cap = options.file_cap;
     if (!entry.conversation) {
       auto stmt = db.cached("SELECT role FROM files WHERE uid = ?1");
@@ -265,29 +272,73 @@ void Worker::downloads() {
         if (auto row = stmt->step(); row && *row && stmt->text(0) == "audio") cap = options.audio_cap;
       }
     }
-    auto tmp = files / (entry.uid + ".tmp");
-    auto got = backend->download(entry.url, tmp, cap);
-    if (!got) {
-      std::error_code ec;
-      std::filesystem::remove(tmp, ec);
-      if (got.error().is_offline()) {
-        downloads_needed = true;
-        return;
-      }
-      fail_file(got.error().message);
-      continue;
+    // A conversation and a file may share a uid, and both be on their way.
+    auto tmp = files / ((entry.conversation ? "chat-" : "") + entry.uid + ".tmp");
+    if (!fetcher) {
+      auto sender = channel;
+      auto wake = waker;
+      fetcher = std::make_unique<Downloads>(*backend, [sender, wake](DownloadDone done) {
+        const std::filesystem::path dest = done.job.dest;
+        if (sender->send(DownloadedCommand{std::move(done)})) {
+          wake();
+        } else {
+          std::error_code ec;
+          std::filesystem::remove(dest, ec);
+        }
+      });
     }
-    auto stored = study::store_download(db, entry, files, tmp);
-    changed = true;
-    if (!stored) {
-      std::error_code ec;
-      std::filesystem::remove(tmp, ec);
-      fail_file(stored.error().message());
-    }
+    in_flight.insert(key);
+    fetcher->queue({entry, std::move(host), std::move(tmp), cap});
   }
 }
 
-SyncStatus Worker::compute_status(const Result<std::optional<std::int64_t>>& stored_cursor) {
+void Worker::finish_download(DownloadDone done) {
+  const study::PendingDownload& entry = done.job.entry;
+  in_flight.erase(download_key(entry));
+  changed = true;
+  if (!done.result) {
+    std::error_code ec;
+    std::filesystem::remove(done.job.dest, ec);
+    if (!done.result.error().is_offline()) {
+      fail_download(entry, done.result.error().message);
+      return;
+    }
+    // That host only waits; the others go on.
+    auto& host = offline_hosts[done.job.host];
+    if (done.tried || host.retry_at <= now()) {
+      host.retry_at = now() + backoff(host.failures);
+      ++host.failures;
+    }
+    host.message = done.result.error().message;
+    return;
+  }
+  offline_hosts.erase(done.job.host);
+  auto stored = study::store_download(db, entry, files, done.job.dest);
+  if (!stored) {
+    std::error_code ec;
+    std::filesystem::remove(done.job.dest, ec);
+    fail_download(entry, stored.error().message());
+  }
+}
+
+SyncStatus Worker::compute_status(const Result<std::optional<std::int64_t>>& stored_cursor,
+                                  std::vector<std::string>& unfinished) {
+  // The files that could not be downloaded, whatever else is going on.
+  auto pending = study::pending_downloads(db);
+  bool fetching = false;
+  if (pending) {
+    for (const auto& p : *pending) {
+      const std::string key = download_key(p);
+      const std::string what = fmt::format("{} {}", p.conversation ? "conversation" : "file", p.uid);
+      if (auto failed = failed_downloads.find(key); failed != failed_downloads.end()) {
+        unfinished.push_back(fmt::format("{}: {}", what, failed->second));
+      } else if (auto host = offline_hosts.find(url_host(p.url)); host != offline_hosts.end() && !in_flight.contains(key)) {
+        unfinished.push_back(fmt::format("{}: {}", what, host->second.message));
+      } else {
+        fetching = true;
+      }
+    }
+  }
   std::uint64_t n = study::outbox_len(db).value_or(0);
   if (offline) return SyncStatus::offline(n);
   if (error) return SyncStatus::error(*error);
@@ -295,16 +346,16 @@ SyncStatus Worker::compute_status(const Result<std::optional<std::int64_t>>& sto
   if (n > 0 || !caught_up) return SyncStatus::syncing(n);
   std::int64_t stored = stored_cursor.value_or(std::nullopt).value_or(0);
   if (stored < written_seq) return SyncStatus::syncing(0);
-  auto pending = study::pending_downloads(db);
-  if (!pending || pending->empty()) return SyncStatus::synced();
-  for (const auto& p : *pending)
-    if (!failed_downloads.contains(download_key(p))) return SyncStatus::syncing(0);
+  // A file that failed, or whose host is offline, waits without holding
+  // up the status (the file's row, and `unfinished`, tell of it).
+  if (fetching) return SyncStatus::syncing(0);
   return SyncStatus::synced();
 }
 
 void Worker::publish() {
   auto stored_cursor = study::sync_state_get(db, "cursor");
-  SyncStatus status = compute_status(stored_cursor);
+  std::vector<std::string> unfinished;
+  SyncStatus status = compute_status(stored_cursor, unfinished);
   auto stored_offset = study::sync_state_get(db, "clock_offset_ms");
   bool differed = false;
   {
@@ -313,6 +364,7 @@ void Worker::publish() {
     if (stored_offset) shared->clock_offset_ms = stored_offset->value_or(0);
     differed = !(shared->status == status);
     shared->status = std::move(status);
+    shared->unfinished_downloads = std::move(unfinished);
   }
   shared->updated.notify_all();
   if (differed || changed) {
@@ -360,6 +412,8 @@ bool Worker::turn() {
         resubscribe_at = now() + backoff(feed_failures);
         ++feed_failures;
       }
+    } else if (auto* downloaded = std::get_if<DownloadedCommand>(&*command)) {
+      finish_download(std::move(downloaded->done));
     } else if (std::holds_alternative<ChangedCommand>(*command)) {
       downloads_needed = true;
       failed_downloads.clear();
@@ -368,6 +422,7 @@ bool Worker::turn() {
       error.reset();
       downloads_needed = true;
       failed_downloads.clear();
+      offline_hosts.clear();
       offline.reset();
       push_at.reset();
       offline_failures = 0;
@@ -406,7 +461,9 @@ bool Worker::turn() {
       }
       // 5. Push.
       if (caught_up_once) push();
-      // 6. Downloads.
+      // 6. Downloads, also of a host whose wait is over.
+      for (const auto& [host, wait] : offline_hosts)
+        if (wait.retry_at <= turn_at) downloads_needed = true;
       if (downloads_needed) downloads();
     }
     // A refusal that came during this turn's calls shows at once.
@@ -443,6 +500,8 @@ void Worker::park() {
       limit = std::min(limit, milliseconds(std::clamp<std::int64_t>(left, 0, options.park_limit.count())));
     }
     if (push_at && *push_at > turn_at) limit = std::min(limit, until(*push_at));
+    for (const auto& [host, wait] : offline_hosts)
+      if (wait.retry_at > turn_at) limit = std::min(limit, until(wait.retry_at));
   }
   for (const auto& at : {token_check_at, resubscribe_at})
     if (at && *at > turn_at) limit = std::min(limit, until(*at));

@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "core/auth/token_source.h"
 #include "core/json.h"
@@ -20,6 +22,7 @@
 #include "core/study/db.h"
 #include "core/study/sync.h"
 #include "core/sync/backend.h"
+#include "core/sync/downloads.h"
 #include "core/sync/handle.h"
 
 namespace tolvane::sync {
@@ -37,7 +40,11 @@ struct CallCommand {
   Responder reply;
 };
 struct StopCommand {};
-using Command = std::variant<FeedCommand, ChangedCommand, RetryCommand, CallCommand, StopCommand>;
+// A download thread's result.
+struct DownloadedCommand {
+  DownloadDone done;
+};
+using Command = std::variant<FeedCommand, ChangedCommand, RetryCommand, CallCommand, StopCommand, DownloadedCommand>;
 
 // An unbounded first-in-first-out channel with one receiver. Sends after
 // the receiver has gone are dropped (a call's reply then reads as closed).
@@ -70,8 +77,19 @@ struct Worker {
   std::optional<Clock::time_point> resubscribe_at;
   std::optional<Clock::time_point> token_check_at;
   // Files (by kind and uid) whose download failed since the last Changed
-  // or Retry.
-  std::set<std::string> failed_downloads;
+  // or Retry, with why.
+  std::map<std::string, std::string> failed_downloads;
+  // Files handed to the download threads and not yet back.
+  std::set<std::string> in_flight;
+  // Hosts found offline: their files wait for `retry_at`, the others go on.
+  struct OfflineHost {
+    Clock::time_point retry_at{};
+    std::uint32_t failures = 0;
+    std::string message;
+  };
+  std::map<std::string, OfflineHost> offline_hosts;
+  // Declared after the backend, so its threads end before the backend goes.
+  std::unique_ptr<Downloads> fetcher;
   std::int64_t cursor = 0;
   std::int64_t written_seq = 0;
   std::uint32_t offline_failures = 0;
@@ -107,9 +125,14 @@ struct Worker {
   void apply_changes(const json::Value& value);
   void push();
   void downloads();
+  void finish_download(DownloadDone done);
+  // Marks a file that could not be downloaded; on its row too for a file.
+  void fail_download(const study::PendingDownload& entry, const std::string& message);
   void publish();
   // `stored_cursor` is the cursor publish read for the shared state.
-  SyncStatus compute_status(const Result<std::optional<std::int64_t>>& stored_cursor);
+  // `unfinished` gets a line for each file that could not be downloaded.
+  SyncStatus compute_status(const Result<std::optional<std::int64_t>>& stored_cursor,
+                            std::vector<std::string>& unfinished);
   void set_offline_backoff(std::string message);
   // The backend refused the sign-in: shown as "Sign in again", and nothing
   // that needs the backend runs. True when it did.

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -378,16 +379,32 @@ TEST_F(ImportDriver, StrayConfIsRefused) {
   EXPECT_EQ(dot->format, Format::Usfm);
 }
 
-TEST_F(ImportDriver, FolderWalkDoesNotFollowLinksOrExceedTheCap) {
+// Links to files are read as those files (a folder of links to USFM files
+// imports); links to folders are not followed, as they may loop; the cap
+// counts what the links lead to.
+TEST_F(ImportDriver, FolderWalkFollowsLinksToFilesNotToFoldersWithinTheCap) {
   write("linked/GEN.usfm", GEN);
   write("outside/EXO.usfm", EXO);
+  write("outside/deep/LEV.usfm", "\\id LEV\n\\c 1\n\\v 1 And the LORD called\n");
   fs::create_directory_symlink(dir_ / "linked", dir_ / "linked/loop");
   fs::create_directory_symlink(dir_ / "outside", dir_ / "linked/away");
   fs::create_symlink(dir_ / "outside/EXO.usfm", dir_ / "linked/EXO.usfm");
+  fs::create_symlink(dir_ / "nowhere.usfm", dir_ / "linked/dangling.usfm");
   auto input = read_input(dir_ / "linked");
   ASSERT_TRUE(input) << input.error().full();
-  ASSERT_EQ(input->files.size(), 1u);
-  EXPECT_EQ(input->files.begin()->first, "GEN.usfm");
+  std::vector<std::string> keys;
+  for (const auto& [key, bytes] : input->files) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"EXO.usfm", "GEN.usfm"}));
+  const Bytes& exo = input->files.at("EXO.usfm");
+  EXPECT_EQ(std::string(exo.begin(), exo.end()), EXO);
+
+  // Only links, as a tool that gathers a Bible's books makes them.
+  fs::create_directories(dir_ / "links");
+  fs::create_symlink(dir_ / "linked/GEN.usfm", dir_ / "links/01-GEN.usfm");
+  fs::create_symlink(dir_ / "outside/EXO.usfm", dir_ / "links/02-EXO.usfm");
+  auto imported = import_path(dir_ / "links", {});
+  ASSERT_TRUE(imported) << imported.error().full();
+  EXPECT_EQ(imported->translation.verse_count(), 2u);
 
   // A sparse file listed above the cap fails before it is read.
   write("big/GEN.usfm", GEN);
@@ -395,6 +412,47 @@ TEST_F(ImportDriver, FolderWalkDoesNotFollowLinksOrExceedTheCap) {
   auto big = read_input(dir_ / "big");
   ASSERT_FALSE(big);
   EXPECT_EQ(big.error().full(), "folder is larger than 512 MB");
+  // So does a link to it, by the size of what it leads to.
+  write("small/GEN.usfm", GEN);
+  fs::create_symlink(dir_ / "big/sub/huge.bin", dir_ / "small/huge.bin");
+  auto through_link = read_input(dir_ / "small");
+  ASSERT_FALSE(through_link);
+  EXPECT_EQ(through_link.error().full(), "folder is larger than 512 MB");
+}
+
+// A pipe named on the command line is read to its end (`import /dev/stdin`,
+// `import <(…)`), an archive in it too; the window's imports refuse one.
+TEST_F(ImportDriver, APipeNamedOnTheCommandLineIsRead) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::size_t verses;
+  };
+  const Case cases[] = {
+      {"a USFM file", std::string(GEN), 1},
+      {"a ZIP archive", make_zip({{"a.usfm", std::string(GEN)}, {"b.usfm", std::string(EXO)}}), 2},
+  };
+  for (const Case& c : cases) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::thread writer([&] {
+      (void)!::write(fds[1], c.bytes.data(), c.bytes.size());
+      ::close(fds[1]);
+    });
+    const fs::path named = fmt::format("/dev/fd/{}", fds[0]);
+    auto imported = import_path(named, {});
+    writer.join();
+    ::close(fds[0]);
+    ASSERT_TRUE(imported) << c.name << ": " << imported.error().full();
+    EXPECT_EQ(imported->translation.verse_count(), c.verses) << c.name;
+  }
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  auto chosen = import_with_progress(fmt::format("/dev/fd/{}", fds[0]), {}, nullptr);
+  ::close(fds[0]);
+  ::close(fds[1]);
+  ASSERT_FALSE(chosen);
+  EXPECT_EQ(chosen.error().full(), fmt::format("opening /dev/fd/{}: {} is not a regular file", fds[0], fds[0]));
 }
 
 TEST_F(ImportDriver, KeysUseForwardSlashes) {

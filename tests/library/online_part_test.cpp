@@ -1,7 +1,9 @@
 #include "core/library/online_part.h"
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,8 @@
 #include "core/online/translation.h"
 #include "core/scripture/builder.h"
 #include "tests/online/support.h"
+#include "tests/support/fake_http.h"
+#include "tests/support/wait.h"
 
 namespace tolvane::library {
 namespace {
@@ -62,6 +66,51 @@ TEST(LibraryOnline, AddsOncePerServiceAndMakesIdsUnique) {
   EXPECT_EQ(reopened.entries().back()->meta.id, "kjv-2");
   EXPECT_EQ(std::get<model::Origin::Online>(reopened.get("b-2")->meta.origin.value).remote_id, "two");
   EXPECT_EQ(reopened.load("esv").error().full(), "online translations are fetched per chapter");
+}
+
+class FixedToken final : public auth::TokenSource {
+ public:
+  auth::TokenResult<std::string> token() override { return std::string("t"); }
+  auth::TokenResult<std::string> refresh(std::string_view) override { return std::string("t"); }
+};
+
+// Every chapter fetched through the program's server counts against its
+// quota: reading a translation held here asks for none, and reading one of
+// those translations readies the same chapter in the others (a stand-in
+// server counts what reaches it).
+TEST(LibraryOnline, OnlyAChapterReadOnlineIsFetchedAheadElsewhere) {
+  test_support::FakeHttp fake;
+  fake.server().Get(R"(/v1/bibles/(\w+)/chapters/.*)", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"data":{"content":"[1] x"}})", "application/json");
+  });
+  fake.start();
+  TempDir dir;
+  Library lib = open(dir.path);
+  ASSERT_TRUE(lib.add_online(config("one", "One", {ProviderKind::TolvaneBible{"one"}})));
+  ASSERT_TRUE(lib.add_online(config("two", "Two", {ProviderKind::TolvaneBible{"two"}})));
+  lib.set_tolvane_account(online::apibible::Account{fake.base(), std::make_shared<FixedToken>()});
+
+  // John 1 to 3 in the KJV, as a reader scrolls through them.
+  for (std::uint8_t c = 1; c <= 3; ++c)
+    EXPECT_TRUE(std::holds_alternative<ChapterState::Ready>(lib.chapter("kjv", *books::ChapterIdx::make(books::BookId(42), c)).value));
+  // Then Romans 1 in one of them: it and its neighbours there, and Romans 1
+  // in the other.
+  lib.chapter("one", *books::ChapterIdx::make(books::BookId(44), 1));
+  const std::multiset<std::string> want{"one/chapters/ACT.28", "one/chapters/ROM.1", "one/chapters/ROM.2",
+                                        "two/chapters/ROM.1"};
+  auto asked = [&] {
+    std::multiset<std::string> got;
+    for (const auto& r : fake.requests()) {
+      const std::string path = r.path.substr(std::string_view("/v1/bibles/").size());
+      got.insert(path);
+    }
+    return got;
+  };
+  EXPECT_TRUE(test_support::wait_until([&] {
+    const auto got = asked();
+    return std::includes(got.begin(), got.end(), want.begin(), want.end());
+  }));
+  EXPECT_EQ(asked(), want);
 }
 
 TEST(LibraryOnline, ADamagedListIsNeverWrittenOver) {

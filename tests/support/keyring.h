@@ -1,7 +1,7 @@
 #pragma once
 // A desktop keyring of our own: a private D-Bus session bus with an
-// unlocked gnome-keyring on it, in a private home folder, stopped by the
-// bus's process id; the keyring daemon leaves with its bus.
+// unlocked gnome-keyring on it, in a private home folder; both run in the
+// foreground as children of the test and are stopped by their process ids.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -61,28 +62,10 @@ class PrivateKeyring {
     if (line.empty()) return "dbus-daemon did not start (is the dbus package installed?)";
     address_ = line;
 
-    // The keyring daemon forks itself away; the launcher exits once the
-    // keyring is unlocked with the password it reads.
-    int in[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) return "pipe failed";
-    pid_t launcher = ::fork();
-    if (launcher < 0) return "fork failed";
-    if (launcher == 0) {
-      quiet();
-      ::dup2(in[0], STDIN_FILENO);
-      setup_env();
-      ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
-      ::execlp("gnome-keyring-daemon", "gnome-keyring-daemon", "--unlock", "--components=secrets",
-               static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    (void)!::write(in[1], "test", 4);
-    ::close(in[1]);
-    int status = 0;
-    ::waitpid(launcher, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-      return "gnome-keyring-daemon did not start (is the gnome-keyring package installed?)";
+    // The keyring daemon stays in the foreground, a child of ours stopped
+    // by its process id (left to itself it forks away from its launcher,
+    // and may outlive the run).
+    if (std::string why = start_keyring(true); !why.empty()) return why;
 
     if (const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS")) saved_address_ = old;
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
@@ -90,6 +73,7 @@ class PrivateKeyring {
   }
 
   void stop() {
+    stop_keyring();
     if (bus_pid_ > 0) {
       ::kill(bus_pid_, SIGTERM);
       ::waitpid(bus_pid_, nullptr, 0);
@@ -107,20 +91,9 @@ class PrivateKeyring {
 
   // Replaces the keyring daemon with one that leaves the keyring locked
   // (locking through the Secret Service would ask for a prompt).
-  bool relock() const {
-    pid_t pid = ::fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-      quiet();
-      setup_env();
-      ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
-      ::execlp("gnome-keyring-daemon", "gnome-keyring-daemon", "--replace", "--components=secrets",
-               static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  bool relock() {
+    stop_keyring();
+    return start_keyring(false).empty();
   }
 
   const std::string& address() const { return address_; }
@@ -163,6 +136,60 @@ class PrivateKeyring {
   }
 
  private:
+  // Starts the keyring daemon in the foreground on this bus, unlocked or
+  // locked, and waits (at most 20 s) until it answers for the Secret
+  // Service; empty on success.
+  std::string start_keyring(bool unlocked) {
+    int in[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) return "pipe failed";
+    const pid_t parent = ::getpid();
+    keyring_pid_ = ::fork();
+    if (keyring_pid_ < 0) return "fork failed";
+    if (keyring_pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (::getppid() != parent) ::_exit(127);
+      quiet();
+      ::dup2(in[0], STDIN_FILENO);
+      setup_env();
+      ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+      if (unlocked)
+        ::execlp("gnome-keyring-daemon", "gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets",
+                 static_cast<char*>(nullptr));
+      else
+        ::execlp("gnome-keyring-daemon", "gnome-keyring-daemon", "--foreground", "--components=secrets",
+                 static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    // The password it reads to unlock; the end of it is the end of input.
+    if (unlocked) (void)!::write(in[1], "test", 4);
+    ::close(in[1]);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (::waitpid(keyring_pid_, &status, WNOHANG) == keyring_pid_) {
+        keyring_pid_ = -1;
+        return "gnome-keyring-daemon did not start (is the gnome-keyring package installed?)";
+      }
+      const Run owner = run({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                             "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                             "string:org.freedesktop.secrets"});
+      if (owner.status == 127) return "dbus-send is missing (is the dbus package installed?)";
+      if (owner.output.find("boolean true") != std::string::npos) return {};
+      ::usleep(20'000);
+    }
+    stop_keyring();
+    return "gnome-keyring-daemon did not answer on the bus within 20 s";
+  }
+
+  void stop_keyring() {
+    if (keyring_pid_ <= 0) return;
+    ::kill(keyring_pid_, SIGTERM);
+    ::waitpid(keyring_pid_, nullptr, 0);
+    keyring_pid_ = -1;
+  }
+
+
   static void quiet() {
     int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, STDIN_FILENO);
@@ -180,6 +207,7 @@ class PrivateKeyring {
   std::string address_;
   std::optional<std::string> saved_address_;
   pid_t bus_pid_ = -1;
+  pid_t keyring_pid_ = -1;
 };
 
 // The process's keyring, started on first use and stopped at exit. GLib

@@ -170,6 +170,10 @@ TEST_F(AskCommand, PrintsTheWholeAnswerAsPlainText) {
                    {ReplyBuilder().start().text("Let me read it.").tool("t1", "get_passage", R"({"reference":"John 3:3"})").stop("tool_use"),
                     ReplyBuilder().start().text("It says so {{John 3:3}}.").stop()},
                    "Let me read it.\n\nIt says so John 3:3.\n"});
+  // The model's text may hold what would drive a terminal.
+  cases.push_back({"control characters",
+                   {ReplyBuilder().start().text("Grace\x1b]0;owned\x07 is\r a gift\r\nof God.\x1b[2J").stop()},
+                   "Grace\uFFFD]0;owned\uFFFD is\uFFFD a gift\nof God.\uFFFD[2J\n"});
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeModel model("/v1/messages", c.rounds);

@@ -160,10 +160,11 @@ TEST(DataFolder, APipeWhereAFileBelongsHoldsNoCommand) {
        "study.sqlite is not a regular file"},
       {"the kept search index", [](const fs::path& h) { make_fifo(kept_kjv_index(h)); }, {"search", "love"}, 0,
        "love"},
+      // A pipe the user names is read, and one that nobody writes is empty.
       {"a Bible file to import", [&](const fs::path&) { make_fifo(outside / "pipe.usfm"); },
-       {"import", (outside / "pipe.usfm").string()}, 1, "pipe.usfm is not a regular file"},
+       {"import", (outside / "pipe.usfm").string()}, 1, "no verses of the 66-book canon were found in pipe.usfm"},
       {"an export to import", [&](const fs::path&) { make_fifo(outside / "pipe.json"); },
-       {"import-notes", (outside / "pipe.json").string()}, 1, "pipe.json is not a regular file"},
+       {"import-notes", (outside / "pipe.json").string()}, 1, "not a tolvane export"},
   };
   int n = 0;
   for (const Case& c : cases) {

@@ -1,7 +1,9 @@
-// The program's writes as a person meets them in a shell: standard output
+// The program's files as a person meets them in a shell: standard output
 // behind /dev/full or a full disk, `export -o` over a file of another mode,
-// a link, a pipe or a device, a disk that fills, a file-size limit, and two
-// commands started together on a new data folder.
+// a link, a pipe, a device, an open descriptor or a file in a read-only
+// folder, a disk that fills, a file-size limit, two commands started
+// together on a new data folder, and the files a person names to read: a
+// pipe, or a folder of links.
 
 #include "tests/support/build_paths.h"
 
@@ -151,6 +153,96 @@ TEST(ProgramWrites, ExportToAPipeOrStandardOutputWritesInPlace) {
     EXPECT_EQ(ran.status, 0) << c.name << ": " << ran.err;
     EXPECT_TRUE(is_export(slurp(dir.path() / "got"))) << c.name;
     fs::remove(dir.path() / "p");
+  }
+}
+
+// What the shell opened for the program stays as the shell opened it: a
+// file behind `>>` keeps what it held and takes the export after it.
+TEST(ProgramWrites, ExportToAnOpenDescriptorAppendsWhereTheShellSaid) {
+  test::TempFolder dir;
+  struct Case {
+    const char* name;
+    const char* script;
+    const char* kept;  // what log.txt holds before the export
+  };
+  for (const Case c : {Case{"/dev/stdout behind >>", "\"$EXE\" export --json -o /dev/stdout >> log.txt", "old\n"},
+                       Case{"/dev/fd/3 behind 3>>", "\"$EXE\" export --json -o /dev/fd/3 3>> log.txt", "old\n"},
+                       Case{"/proc/self/fd/1 behind >", "\"$EXE\" export --json -o /proc/self/fd/1 > log.txt", ""}}) {
+    std::ofstream(dir.path() / "log.txt") << "old\n";
+    const fs::path log = dir.path() / "log.txt";
+    const auto mode = fs::status(log).permissions();
+    struct stat before {};
+    ASSERT_EQ(::stat(log.c_str(), &before), 0);
+    const Ran ran = shell(dir.path(), c.script);
+    EXPECT_EQ(ran.status, 0) << c.name << ": " << ran.err;
+    const std::string got = slurp(log);
+    EXPECT_TRUE(got.starts_with(c.kept) && is_export(got.substr(std::string_view(c.kept).size()))) << c.name << ": " << got.substr(0, 80);
+    struct stat after {};
+    ASSERT_EQ(::stat(log.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << c.name << ": the file was replaced";
+    EXPECT_EQ(fs::status(log).permissions(), mode);
+  }
+}
+
+// A file the user may write in a folder they may not: no temporary can go
+// beside it, so it is written in place.
+TEST(ProgramWrites, ExportOverAWritableFileInAReadOnlyFolder) {
+  test::TempFolder dir;
+  const bool root = ::geteuid() == 0;
+  // Root writes any folder: the export then runs as another user.
+  const std::string as_user = root ? "setpriv --reuid=4321 --regid=4321 --clear-groups " : "";
+  const std::string script = std::string("mkdir -p home locked && echo old > locked/notes.json && ") +
+                             (root ? "chown 4321 home locked/notes.json && " : "") + "chmod 555 locked && " + as_user +
+                             "\"$EXE\" export --json -o locked/notes.json";
+  const Ran ran = shell(dir.path(), script);
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_TRUE(is_export(slurp(dir.path() / "locked" / "notes.json")));
+  EXPECT_EQ(names(dir.path() / "locked"), std::set<std::string>{"notes.json"});
+  // A file it may not write either is still refused.
+  const Ran refused = shell(dir.path(), std::string("chmod 444 locked/notes.json && ") + as_user +
+                                            "\"$EXE\" export --json -o locked/notes.json");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "error: locked/notes.json: Permission denied\n");
+  fs::permissions(dir.path() / "locked", fs::perms::owner_all);
+}
+
+// The files a person names to read may be pipes (`/dev/stdin`, `<(…)`), and
+// a folder of links to the books a Bible file holds.
+TEST(ProgramReads, PipesAndFoldersOfLinksThatAPersonNames) {
+  test::TempFolder dir;
+  fs::create_directories(dir.path() / "kept");
+  {
+    auto store = test::open_store(dir.path() / "kept" / "study.sqlite");
+    ASSERT_TRUE(store.set_highlight({books::BookId(42), 3, 16}, records::HighlightColor::Yellow));
+  }
+  std::ofstream(dir.path() / "john.usfm") << "\\id JHN\n\\c 3\n\\v 16 For God so loved the world.\n\\v 17 For God sent.\n";
+  std::ofstream(dir.path() / "gen.usfm") << "\\id GEN\n\\c 1\n\\v 1 In the beginning.\n";
+  const Ran exported = shell(dir.path(), "TOLVANE_HOME=kept \"$EXE\" export --json -o notes.json");
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  struct Case {
+    const char* name;
+    const char* script;
+    const char* out;  // the start of what it prints
+  };
+  const Case cases[] = {
+      {"notes on standard input", "cat notes.json | \"$EXE\" import-notes /dev/stdin",
+       "Imported 1 highlights, 0 notes and 0 bookmarks\n"},
+      {"notes from a process", "bash -c '\"$EXE\" import-notes <(cat notes.json)'",
+       "Imported 1 highlights, 0 notes and 0 bookmarks\n"},
+      {"a Bible file on standard input", "cat john.usfm | \"$EXE\" import /dev/stdin --name Piped",
+       "Imported Piped (USFM, 2 verses)"},
+      {"a Bible file from a process", "bash -c '\"$EXE\" import <(cat john.usfm) --name Substituted'",
+       "Imported Substituted (USFM, 2 verses)"},
+      {"a folder of links", "mkdir -p books && ln -s ../john.usfm books/43JHN.usfm && ln -s ../gen.usfm books/01GEN.usfm "
+                            "&& ln -s .. books/up && \"$EXE\" import books --name Linked",
+       "Imported Linked (USFM, 3 verses)"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string home = "home-" + std::to_string(n++);
+    const Ran ran = shell(dir.path(), "TOLVANE_HOME=" + home + " && " + c.script);
+    EXPECT_EQ(ran.status, 0) << c.name << ": " << ran.err;
+    EXPECT_TRUE(ran.out.starts_with(c.out)) << c.name << ": " << ran.out;
   }
 }
 

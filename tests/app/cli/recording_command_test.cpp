@@ -79,6 +79,28 @@ TEST(SermonCommands, ListTranscribedSermonsWithBylineClockAndWords) {
   EXPECT_EQ(none.str(), "");
 }
 
+// Titles and names come from elsewhere (another device, the transcript
+// service): what would drive the terminal (an escape sequence, a bare
+// carriage return, a line break that starts a false line) is shown as
+// U+FFFD or a space instead.
+TEST(SermonCommands, ControlCharactersInTitlesAndNamesNeverReachTheTerminal) {
+  Scratch data;
+  recording::Details d = who("Ann\r\x1b[2KBob", "Hope\nChurch", "\xc2\x9b" "31m");
+  d.title = "Grace\x1b]0;owned\x07 now";
+  make(data.path(), "3f000000-0000-4000-8000-000000000001", 1'740'873'600, d,
+       R"({"durationMs":1000,"segments":[{"startMs":0,"endMs":1,"text":"amen"}]})");
+  std::ostringstream out, err;
+  sermons(data.path(), Output{out, err});
+  EXPECT_EQ(out.str(),
+            "3f000000-0000-4000-8000-000000000001  Grace\uFFFD]0;owned\uFFFD now  "
+            "(Ann\uFFFD\uFFFD[2KBob, Hope Church)  0:01  1 words\n");
+  auto shown = run_sermon({"3f"}, data.path());
+  ASSERT_TRUE(shown.result);
+  EXPECT_EQ(shown.out,
+            "3f000000-0000-4000-8000-000000000001\n  Title: Grace\uFFFD]0;owned\uFFFD now\n"
+            "  Preacher: Ann\uFFFD\uFFFD[2KBob\n  From: Hope Church\n  Played in: \uFFFD31m\n");
+}
+
 TEST(SermonCommands, ShowsAndSetsDetailsByIdPrefix) {
   Scratch data;
   make(data.path(), "3f000000-0000-4000-8000-000000000001", 100, who({}, "Hope Church"), std::nullopt);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <sstream>
 
@@ -9,6 +10,8 @@
 #include "core/json_tree.h"
 #include "tests/core/study/study_support.h"
 #include "tests/support/fake_convex.h"
+#include "tests/support/fake_http.h"
+#include "tests/support/paths.h"
 
 namespace tolvane::cli {
 namespace {
@@ -91,6 +94,42 @@ TEST(SyncCommand, SendsRowsAgainOnceTheBackendStopsRefusing) {
   std::lock_guard lock(lib->mutex);
   EXPECT_EQ(lib->writes["highlight:1001"], 1);
   EXPECT_EQ(std::count(lib->calls.begin(), lib->calls.end(), "library/highlights:set"), 2);
+}
+
+// A run that could not fetch every file says which and why, and fails,
+// though the changes themselves went both ways.
+TEST(SyncCommand, FilesThatCouldNotBeDownloadedFailTheRun) {
+  test::TempFolder dir;
+  auto lib = std::make_shared<test_support::FakeLibrary>();
+  test_support::FakeConvex server(lib);
+  test_support::FakeHttp files;
+  files.server().Get("/f/one", [](const httplib::Request&, httplib::Response& res) { res.set_content("one", "text/plain"); });
+  std::atomic<bool> back{false};
+  files.server().Get("/f/gone", [&back](const httplib::Request&, httplib::Response& res) {
+    if (back)
+      res.set_content("back", "text/plain");
+    else
+      res.status = 404;
+  });
+  files.start();
+  auto file = [](const std::string& uid, const std::string& url) {
+    return json::Ordered{{"uid", uid}, {"role", "text"}, {"contentType", "text/plain"}, {"bytes", 3}, {"url", url}};
+  };
+  auto item = test_support::note_record("n1", "t", json::Ordered::array(), 5);
+  item["files"].push_back(file("gone-1", files.base() + "/f/gone"));
+  item["files"].push_back(file("one-1", files.base() + "/f/one"));
+  lib->put("item:n1", item);
+  Env env(test_support::test_token("u1").c_str(), server.url());
+  auto ran = sync(dir.path());
+  ASSERT_FALSE(ran.result);
+  EXPECT_EQ(ran.result.error().full(), "1 of the library's files could not be downloaded");
+  EXPECT_EQ(ran.err, "not downloaded: file gone-1: HTTP 404 for a file\n");
+  EXPECT_TRUE(ran.out.starts_with("synced with " + server.url() + ": cursor 1")) << ran.out;
+  EXPECT_EQ(test_support::read_file(dir.path() / "files" / "one-1"), "one");
+  // With every file in place the next run succeeds.
+  back = true;
+  auto again = sync(dir.path());
+  EXPECT_TRUE(again.result) << again.result.error().full() << "\n" << again.err;
 }
 
 TEST(SyncCommand, RefusesBeforeAnyNetwork) {
