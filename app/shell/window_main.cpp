@@ -321,7 +321,8 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
         },
         tag ? &shot : nullptr);
     viewport.capturing_now = false;
-    drawn_mark = frame_mark;
+    // Input handed on to the next frame is drawn only then.
+    if (!interaction.deferred_input()) drawn_mark = frame_mark;
     wake.frame_wants(interaction.repaint_after(), interaction.time());
     if (tag) {
       viewport.delivered = ui::Screenshot{std::move(shot), *tag, window->pixels_per_point()};

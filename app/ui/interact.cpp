@@ -654,6 +654,7 @@ void Interaction::begin_frame() {
   previous_layers_.swap(layers_);
   layers_.clear();
   layers_declared_ = false;
+  deferred_ = false;
 
   // The topmost layer under the pointer holds the wheel back.
   previous_catchers_.swap(catchers_);
@@ -723,7 +724,10 @@ bool Interaction::owns_keys(const Id& layer) const {
 
 void Interaction::defer_input(std::size_t index, bool to_field) {
   input_.defer(index, to_field);
-  if (input_.pending()) request_repaint();
+  if (input_.pending()) {
+    deferred_ = true;
+    request_repaint();
+  }
 }
 
 void Interaction::catch_wheel(const Id& id, const Rect& rect) { catchers_.push_back({id, rect}); }

@@ -416,6 +416,8 @@ class Interaction {
   // Hands the frame's keys and characters from event `index` on to the
   // next frame (Input::defer) and asks for it.
   void defer_input(std::size_t index, bool to_field = false);
+  // Whether this frame handed input on: its events are not all drawn yet.
+  bool deferred_input() const { return deferred_; }
 
   // A value that moves linearly from 0 to 1 (or back) over `duration`
   // seconds as `value` changes; it starts at the value's side the first
@@ -539,6 +541,7 @@ class Interaction {
   bool focus_requested_ = false;
   std::vector<OpenLayer> layers_, previous_layers_;
   bool layers_declared_ = false;
+  bool deferred_ = false;
   PressRecord last_press_;
   std::unique_ptr<Active> active_;
   std::optional<Id> focus_;
