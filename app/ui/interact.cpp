@@ -675,9 +675,10 @@ void Interaction::begin_frame() {
     }
   }
 
-  // A field's edits and a key that acts on its text (Return, the arrows
-  // that walk its results), typed together: the key and what follows it
-  // wait for the next frame, so the key acts on the text the edits leave.
+  // A field's edits (text, a paste, a deletion) and a key that acts on its
+  // text (Return, the arrows that walk its results), typed together: the
+  // key and what follows it wait for the next frame, so the key acts on the
+  // text the edits leave. Acting keys among themselves stay together.
   if (field_focused()) {
     const std::span<Event> events = input_.events();
     bool edited = false;
@@ -687,12 +688,13 @@ void Interaction::begin_frame() {
       if (e.kind == EventKind::Text) {
         edited = true;
       } else if (e.kind == EventKind::Key && e.pressed) {
-        const bool acts = e.key == Key::Enter || e.key == Key::ArrowUp || e.key == Key::ArrowDown || e.key == Key::Tab;
+        const bool acts = e.key == Key::Enter || e.key == Key::ArrowUp || e.key == Key::ArrowDown ||
+                          e.key == Key::Tab || e.key == Key::Escape;
         if (acts && edited) {
           defer_input(i);
           break;
         }
-        edited = true;
+        if (!acts) edited = true;
       }
     }
   }

@@ -184,6 +184,22 @@ TEST_F(InputOwnerWindow, AFieldKeepsItsFocusWhenThePointerLeavesAndComesBack) {
   }
 }
 
+// "/love" typed faster than the window draws: "/" opens the search field
+// and every letter after it is the field's (a search for "ve" or "ove"
+// finds other verses; "l" and "o" are no shortcuts, but a note's "n" would
+// be).
+TEST_F(InputOwnerWindow, TheLettersAfterASlashAreTheSearchFields) {
+  start("slash-love");
+  p().press_keys({XK_slash, XK_l, XK_o, XK_v, XK_e});
+  // The KJV's verses with "love", as the search counts them.
+  EXPECT_TRUE(soon([&] { return shows_starting(p(), "442 verses"); })) << "the window shows:" << all(p());
+  p().press(XK_Escape);
+  p().press(XK_Escape);
+  p().press_keys({XK_slash, XK_n, XK_i, XK_c, XK_e});
+  EXPECT_TRUE(soon([&] { return shows(p(), "Search"); }));
+  EXPECT_FALSE(shows(p(), "Done")) << "the \"n\" after the slash opened a note";
+}
+
 // A paste and Return typed together in the Ask composer: the Return sends
 // what the paste put there (with nobody signed in, the send answers with
 // its sign-in notice and the "New conversation" button).

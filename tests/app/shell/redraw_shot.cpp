@@ -1,7 +1,12 @@
 // The real window under X, walked as a person does: every screen a person
 // reaches, every control on it clicked with the pointer then left still,
 // and what the click did must be on the screen without the pointer moving
-// again. A control added later is walked without a new test. Then toasts
+// again. Each click comes right after the pointer left the window and came
+// back, and must reach the control aimed at; each layer is typed into with
+// the reader's shortcuts, which must change nothing under it, and one Esc
+// must close it; each text field gets its text and Return in one frame,
+// which must do what they do one after the other. A control or field added
+// later is walked without a new test. Then toasts
 // made at the end of a long wait (another process holding the study
 // database) are seen, through a key and through a click.
 
@@ -244,8 +249,15 @@ bool return_to(ProgramWindow& p, const Screen& screen) {
   program.leave();
   program.enter_and_click(target.cx(), target.cy());
   const std::optional<ProgramWindow::Pressed> took = program.last_press();
-  if (!took || took->count == before)
-    return ::testing::AssertionFailure() << "the press after the pointer came back reached no control";
+  if (!took || took->count == before) {
+    // A control that takes no press (a row of a list to read) takes none
+    // either way; one that takes a plain click must have taken this one.
+    program.click(target);
+    if (const auto plain = program.last_press(); plain && plain->count != before)
+      return ::testing::AssertionFailure() << "the press after the pointer came back was lost; a plain click reaches \""
+                                           << plain->control.label << "\"";
+    return ::testing::AssertionSuccess();
+  }
   const Control& c = took->control;
   const bool inside = c.x0 >= target.x0 - 1 && c.y0 >= target.y0 - 1 && c.x1 <= target.x1 + 1 && c.y1 <= target.y1 + 1;
   if (c.label != target.label && !inside)

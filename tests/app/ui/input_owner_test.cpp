@@ -152,8 +152,8 @@ TEST(InputOwner, APressRightAfterTheEnterLandsWhereThePointerCameIn) {
   input.glfw_cursor_enter(true, Vec2{150, 120});
   input.pointer_button(PointerButton::Primary, true);
   input.begin_frame();
-  ASSERT_EQ(input.events().size(), 3u);
-  EXPECT_EQ(input.events()[2].pos.x, 150);
+  ASSERT_EQ(input.events().size(), 4u);  // moved, gone, came in, pressed
+  EXPECT_EQ(input.events()[3].pos.x, 150);
   EXPECT_EQ(input.pointer()->y, 120);
 }
 
