@@ -11,6 +11,7 @@
 #include "app/sheets/card.h"
 #include "app/sheets/line_text.h"
 #include "app/ui/keys.h"
+#include "app/ui/layers.h"
 #include "app/ui/widgets/badges.h"
 #include "app/ui/widgets/fields.h"
 #include "core/scripture/reference.h"
@@ -412,11 +413,13 @@ bool CommandPalette::show(ui::Ui& parent, const Rect& W, const Sources& src, con
   ui::Interaction& ia = parent.interaction();
 
   // Keys first, before the field sees them; several presses count once.
-  const bool escape = input.consume_key(Key::Escape) > 0;
-  const bool down = input.consume_key(Key::ArrowDown) > 0;
-  const bool up = input.consume_key(Key::ArrowUp) > 0;
-  const bool alt_enter = input.consume_key(Key::Enter, Mods::command()) > 0;
-  const bool enter = input.consume_key(Key::Enter) > 0;
+  // Under a sheet they are the sheet's.
+  const bool keys = ia.owns_keys(ui::layer::PALETTE);
+  const bool escape = keys && input.consume_key(Key::Escape) > 0;
+  const bool down = keys && input.consume_key(Key::ArrowDown) > 0;
+  const bool up = keys && input.consume_key(Key::ArrowUp) > 0;
+  const bool alt_enter = keys && input.consume_key(Key::Enter, Mods::command()) > 0;
+  const bool enter = keys && input.consume_key(Key::Enter) > 0;
   if (escape) return true;
   bool moved = false;
   if (down && n > 0) {
@@ -471,7 +474,8 @@ bool CommandPalette::show(ui::Ui& parent, const Rect& W, const Sources& src, con
   const float esc_w = widgets::keycap_width(*chrome.esc);
   widgets::keycap(ui, palette, *chrome.esc, left + width - 16 - esc_w, header_mid);
   const ui::Id field_id("palette-query");
-  if (!focused) {
+  // The field has the keyboard whenever the palette is on top.
+  if (!focused || (keys && ia.focused() == nullptr)) {
     ia.request_focus(field_id);
     focused = true;
   }

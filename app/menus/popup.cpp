@@ -11,6 +11,7 @@
 #include <imgui.h>
 
 #include "app/pages/text.h"
+#include "app/ui/layers.h"
 #include "app/ui/shadow.h"
 #include "app/ui/text.h"
 #include "app/ui/widgets/badges.h"
@@ -383,7 +384,7 @@ bool Popup::show(ui::Ui& parent, const std::function<void(Menu&)>& fill) {
   // button's own clicks are its toggle.
   const bool inside_closes = inside_ == Inside::Closes && !keeps_open;
   bool shut = closing;
-  if (ia.input().consume_key(ui::Key::Escape) > 0) shut = true;
+  if (ia.owns_keys(ui::layer::MENUS) && ia.input().consume_key(ui::Key::Escape) > 0) shut = true;
   for (const ui::Event& e : ia.input().events()) {
     if (e.kind != ui::EventKind::Button || anchor_.rect.contains(e.pos)) continue;
     if (e.pressed && !frame.contains(e.pos)) shut = true;

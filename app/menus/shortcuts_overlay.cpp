@@ -7,6 +7,7 @@
 #include "app/sheets/card.h"
 #include "app/sheets/line_text.h"
 #include "app/ui/icons.h"
+#include "app/ui/layers.h"
 #include "app/ui/widgets/badges.h"
 #include "app/ui/widgets/buttons.h"
 #include "app/ui/widgets/fields.h"
@@ -93,7 +94,7 @@ struct ShortcutsOverlay::Rows {
 
 bool ShortcutsOverlay::show(ui::Ui& parent, const Rect& W, const theme::Palette& palette,
                             const keymap::Overrides& overrides, std::vector<actions::Action>& actions) {
-  bool close = parent.input().consume_key(ui::Key::Escape) > 0;
+  bool close = parent.interaction().owns_keys(ui::layer::SHORTCUTS) && parent.input().consume_key(ui::Key::Escape) > 0;
   {
     widgets::Area scrim(parent, "shortcuts-scrim", W);
     widgets::modal_backdrop(scrim, W, palette, close);

@@ -9,6 +9,7 @@
 
 #include "app/pages/text.h"
 #include "app/sheets/card.h"
+#include "app/ui/layers.h"
 #include "app/ui/widgets/badges.h"
 #include "app/ui/widgets/buttons.h"
 #include "core/time.h"
@@ -118,7 +119,8 @@ std::uint8_t confirm_delete(ui::Ui& screen, const theme::Palette& palette, const
         decision == UNDECIDED)
       decision = CANCEL;
   }
-  if (decision == UNDECIDED && (backdrop_clicked || screen.input().consume_key(ui::Key::Escape, {}) > 0))
+  if (decision == UNDECIDED && (backdrop_clicked || (screen.interaction().owns_keys(ui::layer::DELETE_CONFIRM) &&
+                                               screen.input().consume_key(ui::Key::Escape, {}) > 0)))
     decision = CANCEL;
   return decision;
 }

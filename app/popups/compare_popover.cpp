@@ -8,6 +8,7 @@
 
 #include "app/pages/text.h"
 #include "app/ui/icons.h"
+#include "app/ui/layers.h"
 #include "app/ui/runs.h"
 #include "app/ui/shadow.h"
 #include "app/ui/widgets/badges.h"
@@ -83,7 +84,7 @@ bool ComparePopover::show(ui::Ui& screen, const theme::Palette& palette, const l
                           const app::Settings& settings, const ui::Rect& anchor,
                           std::vector<actions::Action>& actions) const {
   ui::Input& input = screen.input();
-  if (input.consume_key(ui::Key::Escape, {}) > 0) return true;
+  if (screen.interaction().owns_keys(ui::layer::COMPARE) && input.consume_key(ui::Key::Escape, {}) > 0) return true;
 
   const std::vector<Row> all = rows(library, settings.translation, verse);
   // Each row's text is flowed once a frame, for its height and its lines.

@@ -8,6 +8,7 @@
 #include "app/pages/text.h"
 #include "app/popups/verse_menu.h"
 #include "app/ui/icons.h"
+#include "app/ui/layers.h"
 #include "app/ui/shadow.h"
 #include "app/ui/widgets/badges.h"
 #include "app/ui/widgets/buttons.h"
@@ -109,8 +110,9 @@ bool NotePopover::show(ui::Ui& screen, const theme::Palette& palette, const libr
                        std::vector<actions::Action>& actions) {
   const double now = screen.time();
   ui::Input& input = screen.input();
-  const int escape = input.consume_key(ui::Key::Escape, {});
-  const int done_keys = input.consume_key(ui::Key::Enter, ui::Mods::command());
+  const bool keys = screen.interaction().owns_keys(ui::layer::NOTE);
+  const int escape = keys ? input.consume_key(ui::Key::Escape, {}) : 0;
+  const int done_keys = keys ? input.consume_key(ui::Key::Enter, ui::Mods::command()) : 0;
   if (escape > 0 || done_keys > 0) {
     if (save(store, actions, now)) return true;
   }

@@ -11,6 +11,7 @@
 #include "app/pages/text.h"
 #include "app/sheets/card.h"
 #include "app/ui/icons.h"
+#include "app/ui/layers.h"
 #include "app/ui/shadow.h"
 #include "app/ui/widgets/badges.h"
 #include "app/ui/widgets/buttons.h"
@@ -428,9 +429,8 @@ Outcome ShareSheet::show(ui::Ui& screen, const theme::Palette& palette, const mo
 
   // 4. Closing.
   if (backdrop_clicked && !sheet.contains(screen.input().pointer().value_or(ui::Vec2{-1, -1}))) return {Outcome::Kind::Close, {}, {}, {}};
-  for (const ui::Event& e : screen.input().events())
-    if (e.kind == ui::EventKind::Key && e.pressed && e.key == ui::Key::Escape && !e.consumed)
-      return {Outcome::Kind::Close, {}, {}, {}};
+  if (screen.interaction().owns_keys(ui::layer::SHARE) && screen.input().consume_key(ui::Key::Escape) > 0)
+    return {Outcome::Kind::Close, {}, {}, {}};
   return out;
 }
 

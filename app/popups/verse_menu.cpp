@@ -8,6 +8,7 @@
 #include "app/menus/popup.h"
 #include "app/pages/library.h"
 #include "app/pages/text.h"
+#include "app/ui/layers.h"
 #include "app/ui/shadow.h"
 #include "app/ui/widgets/badges.h"
 #include "app/ui/widgets/buttons.h"
@@ -147,8 +148,9 @@ bool VerseMenu::show(ui::Ui& screen, const theme::Palette& palette, study::Study
                      std::vector<actions::Action>& actions) {
   if (refs.empty()) return true;
   ui::Input& input = screen.input();
-  const int down = take(input, ui::Key::ArrowDown), up = take(input, ui::Key::ArrowUp);
-  const int enter = take(input, ui::Key::Enter), escape = take(input, ui::Key::Escape);
+  const bool keys = screen.interaction().owns_keys(ui::layer::VERSE_MENU);
+  const int down = keys ? take(input, ui::Key::ArrowDown) : 0, up = keys ? take(input, ui::Key::ArrowUp) : 0;
+  const int enter = keys ? take(input, ui::Key::Enter) : 0, escape = keys ? take(input, ui::Key::Escape) : 0;
   if (escape > 0) return true;
 
   const std::vector<Line> all = lines(store, refs, settings);

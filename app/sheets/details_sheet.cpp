@@ -6,6 +6,7 @@
 
 #include "app/pages/text.h"
 #include "app/sheets/card.h"
+#include "app/ui/layers.h"
 #include "app/ui/widgets/badges.h"
 #include "app/ui/widgets/buttons.h"
 #include "app/ui/widgets/fields.h"
@@ -99,8 +100,9 @@ Rect DetailsSheet::panel_rect(const Rect& content) {
 Outcome DetailsSheet::show(ui::Ui& parent, const Rect& content, const theme::Palette& palette,
                            std::optional<records::ItemStatus> item_status, bool starting) {
   ui::Input& input = parent.input();
-  const bool escape = input.consume_key(ui::Key::Escape) > 0;
-  const bool enter = input.consume_key(ui::Key::Enter) > 0;
+  const bool keys = parent.interaction().owns_keys(ui::layer::DETAILS);
+  const bool escape = keys && input.consume_key(ui::Key::Escape) > 0;
+  const bool enter = keys && input.consume_key(ui::Key::Enter) > 0;
   bool scrim = false;
   {
     widgets::Area backdrop(parent, "details-scrim", content);

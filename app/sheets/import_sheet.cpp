@@ -14,6 +14,7 @@
 #include "app/sheets/line_text.h"
 #include "app/ui/colour.h"
 #include "app/ui/icons.h"
+#include "app/ui/layers.h"
 #include "app/ui/widgets/badges.h"
 #include "app/ui/widgets/buttons.h"
 #include "app/ui/widgets/fields.h"
@@ -285,8 +286,9 @@ Outcome ImportSheet::show(ui::Ui& parent, const Rect& content, const theme::Pale
   }
 
   ui::Input& input = parent.input();
-  const bool escape = input.consume_key(ui::Key::Escape) > 0;
-  const bool enter = input.consume_key(ui::Key::Enter) > 0;
+  const bool keys = parent.interaction().owns_keys(ui::layer::IMPORT);
+  const bool escape = keys && input.consume_key(ui::Key::Escape) > 0;
+  const bool enter = keys && input.consume_key(ui::Key::Enter) > 0;
   std::vector<std::string> dropped = input.consume_drop();
 
   {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/sheets/card.h"
+#include "app/ui/layers.h"
 #include "app/ui/scroll_area.h"
 #include "app/ui/text.h"
 #include "app/ui/widgets/badges.h"
@@ -163,7 +164,7 @@ Outcome PhotoImport::show(ui::Ui& parent, const Rect& content, const theme::Pale
   if (!saving) take_chosen();
   const bool busy = saving != nullptr;
   ui::Input& input = parent.input();
-  const bool escape = input.consume_key(ui::Key::Escape) > 0;
+  const bool escape = parent.interaction().owns_keys(ui::layer::PHOTO_IMPORT) && input.consume_key(ui::Key::Escape) > 0;
   bool backdrop = false;
   {
     widgets::Area scrim(parent, "photo-import-scrim", content);

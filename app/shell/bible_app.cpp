@@ -264,15 +264,15 @@ void BibleApp::ui(Frame& frame) {
   for (const WindowKey k : window_keys(frame.interaction.input().events()))
     window_command(k == WindowKey::Quit ? app_menu::WindowCommand::Quit : app_menu::WindowCommand::FullScreen,
                    frame.viewport);
+  // Who owns the input is decided here, once, before any view runs.
+  const KeyContext keys = input_layers(frame.interaction, menu_open);
   if (!sign_in_wanted() && !onboarding) {
     if (app_menu) app_menu->keys(frame.interaction.input());
-    KeyContext keys;
-    keys.text_input = text_field_focused_;
-    keys.popup_open = (ImGui::GetCurrentContext() && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) ||
-                      verse_popup_open() || menu_open;
-    keys.overlay_open = overlay_shown() || settings_ui.has_value();
     auto bindings = keymap::bindings(settings.shortcuts);
-    key_actions(frame.interaction.input().events(), bindings, keys, actions);
+    // A key that gives the input to another owner leaves the keys after it
+    // to that owner, next frame.
+    if (const auto handover = key_actions(frame.interaction.input().events(), bindings, keys, actions))
+      frame.interaction.defer_input(handover->index, handover->to_field);
   }
   if (app_menu) {
     std::vector<app_menu::WindowCommand> commands;
@@ -323,13 +323,6 @@ void BibleApp::ui(Frame& frame) {
       frame.interaction.clear_tooltip();
       break;
     }
-  // Whether the keys of the next frame go to a text field: a focused
-  // button does not keep the reader's keys from it.
-  text_field_focused_ = false;
-  if (const ui::Id* focus = frame.interaction.focused())
-    for (const auto& w : frame.interaction.widgets())
-      if (w.id == *focus && (w.role == ui::Role::TextField || w.role == ui::Role::SearchField))
-        text_field_focused_ = true;
   end_frame(frame, frame_start, std::move(actions));
 }
 

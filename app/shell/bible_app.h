@@ -33,6 +33,7 @@
 #include "app/sidebar/sidebar.h"
 #include "app/shell/demo.h"
 #include "app/shell/focus_bar.h"
+#include "app/shell/keyboard.h"
 #include "app/shell/offline.h"
 #include "app/shell/probes.h"
 #include "app/shell/toolbar.h"
@@ -333,8 +334,6 @@ class BibleApp {
   platform::ShareFolder share_folder;
   // The library item whose deletion waits for the confirmation.
   std::optional<std::string> delete_confirm;
-  // Whether one of them takes the frame's plain keys.
-  bool verse_popup_open() const;
   // The popovers' anchor when the reader has none: a 20-point box right of
   // the content's middle.
   static ui::Rect fallback_anchor(const ui::Rect& content);
@@ -387,8 +386,11 @@ class BibleApp {
   // What the import sheet needs of the window this frame.
   import_sheet::Env sheet_env(Viewport& viewport);
   void window_command(app_menu::WindowCommand command, Viewport& viewport);
-  // Whether something covers the reader and takes its keys.
-  bool overlay_shown() const;
+  // Declares the layers open over the base, bottom to top, to the
+  // interaction layer once a frame before any view runs, and says what
+  // they leave of the keys to the window's commands. `menu_open`: a painted
+  // menu was left open last frame.
+  KeyContext input_layers(ui::Interaction& ia, bool menu_open);
   // Whether the library sync question is up: signed in (or asked for by a
   // demo step), not answered, and no onboarding.
   bool consent_wanted() const;
@@ -443,7 +445,6 @@ class BibleApp {
   void track_reading(Frame& frame, const std::vector<std::string>& columns);
   // The clock of the frame being built, stamped on toasts.
   double now_ = 0;
-  bool text_field_focused_ = false;
   // The frame's action list while the main screen is drawn.
   std::vector<actions::Action>* actions_ = nullptr;
   // The book picker was open in the last frame: its keys are its own.

@@ -244,9 +244,13 @@ void BibleApp::dispatch(actions::Action action, Frame& frame) {
       toast(fmt::format("Erased. A backup was saved first: {}", backup->string()));
     }
   } else if (action.is<A::ToggleShortcuts>()) {
+    // One of the two is shown at a time: the one asked for last, on top
+    // with the keyboard.
     shortcuts_open = !shortcuts_open;
+    if (shortcuts_open) command_palette.reset();
   } else if (action.is<A::Jump>()) {
     command_palette = palette::CommandPalette{};
+    shortcuts_open = false;
   } else if (action.is<A::ImportTranslation>()) {
     import_sheet = std::make_unique<import_sheet::ImportSheet>();
   } else if (action.is<A::ToggleFocusMode>()) {

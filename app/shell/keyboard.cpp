@@ -141,6 +141,19 @@ bool take(std::span<ui::Event> events, const Chord& chord) {
   return matched;
 }
 
+// Whether the action gives the keys after it to another owner: a field the
+// focus moves to (true), or a layer that opens or closes (false).
+std::optional<bool> hands_over(const Action& a) {
+  if (a.is<Action::Jump>() || a.is<Action::Search>() || a.is<Action::Note>() || a.is<Action::NoteAt>() ||
+      a.is<Action::Ask>())
+    return true;
+  if (a.is<Action::ToggleShortcuts>() || a.is<Action::OpenSettings>() || a.is<Action::CloseSettings>() ||
+      a.is<Action::ShowTextSettings>() || a.is<Action::ImportTranslation>() || a.is<Action::ImportPhotos>() ||
+      a.is<Action::Compare>() || a.is<Action::Share>() || a.is<Action::OpenVerseMenu>() || a.is<Action::Escape>())
+    return false;
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool chord_matches(const Chord& chord, Key key, ui::Mods held) {
@@ -149,17 +162,27 @@ bool chord_matches(const Chord& chord, Key key, ui::Mods held) {
   return (!chord.shift || held.shift) && (!chord.alt || held.alt);
 }
 
-void key_actions(std::span<ui::Event> events, std::span<const keymap::Binding> bindings,
-                 const KeyContext& context, std::vector<Action>& out) {
+std::optional<Handover> key_actions(std::span<ui::Event> events, std::span<const keymap::Binding> bindings,
+                                    const KeyContext& context, std::vector<Action>& out) {
+  // Over a sheet no command runs: its keys are its own.
+  if (context.sheet_open) return std::nullopt;
   // Presses that came together (a frame held up, a fast hand) act one by
   // one in the order they came: "j 1 j 2" steps, colours, steps, colours.
-  for (ui::Event& e : events) {
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    ui::Event& e = events[i];
     if (!is_press(e)) continue;
-    if (const Action* a = action_for(e, bindings, context)) {
-      e.consumed = true;
-      out.push_back(*a);
-    }
+    KeyContext here = context;
+    if (e.to_field) here.text_input = true;
+    const Action* a = action_for(e, bindings, here);
+    if (a == nullptr) continue;
+    e.consumed = true;
+    // The character the key typed is no field's.
+    std::size_t next = i + 1;
+    for (; next < events.size() && events[next].kind == ui::EventKind::Text; ++next) events[next].consumed = true;
+    out.push_back(*a);
+    if (const std::optional<bool> field = hands_over(*a)) return Handover{next, *field};
   }
+  return std::nullopt;
 }
 
 std::vector<WindowKey> window_keys(std::span<ui::Event> events) {

@@ -3,9 +3,11 @@
 // draw: the rebindable shortcuts and the fixed keys, tested in a fixed
 // order. Every matching press is consumed, so no view of the same frame sees
 // it, and appends its action: presses that arrive in one frame act one by
-// one, in the order they came.
+// one, in the order they came, until one gives the input to another owner.
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -23,6 +25,16 @@ struct KeyContext {
   bool text_input = false;
   // A toolkit popup (a menu, a popover) is open.
   bool popup_open = false;
+  // A modal sheet is on top: every key is its own.
+  bool sheet_open = false;
+};
+
+// Where the frame's keys change hands: a press whose action gives the
+// input to another owner (opens or closes a layer, moves the focus to a
+// field) leaves the keys after it to that owner, in the next frame.
+struct Handover {
+  std::size_t index = 0;  // the first event the next owner gets
+  bool to_field = false;  // they are typed into the field the focus moved to
 };
 
 // A chord matches a press of its key when Command and Control are held
@@ -31,8 +43,11 @@ bool chord_matches(const keymap::Chord& chord, ui::Key key, ui::Mods held);
 
 // Tests each of the frame's unconsumed key presses, in order, against
 // `bindings` (as keymap::bindings sorts them) and the fixed chords; a press
-// that a chord takes is consumed and appends that chord's action to `out`.
-void key_actions(std::span<ui::Event> events, std::span<const keymap::Binding> bindings,
+// that a chord takes is consumed (with the character it typed) and appends
+// that chord's action to `out`. A press marked `to_field` is tested as if a
+// text field had the keyboard. Stops at the first press whose action hands
+// the input over, and says where.
+std::optional<Handover> key_actions(std::span<ui::Event> events, std::span<const keymap::Binding> bindings,
                  const KeyContext& context, std::vector<actions::Action>& out);
 
 // The window's own keys, which no action stands for: Ctrl+Q quits, F11

@@ -49,11 +49,6 @@ bool BibleApp::consent_wanted() const {
   return demo.consent || (account && account->api && !offscreen());
 }
 
-bool BibleApp::overlay_shown() const {
-  return consent_wanted() || shortcuts_open || command_palette.has_value() || (import_sheet && !import_sheet->hidden) ||
-         (app_menu && app_menu->is_open()) || details_sheet != nullptr;
-}
-
 void BibleApp::install_import(std::unique_ptr<import_sheet::Converted::Done> done, Frame& frame) {
   const std::string name = done->imported.translation.meta.name;
   const std::uint32_t verses = done->imported.translation.verse_count();

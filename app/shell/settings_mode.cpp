@@ -8,6 +8,7 @@
 #include "app/menus/popup.h"
 #include "app/shell/bible_app.h"
 #include "app/shell/offline_online.h"
+#include "app/ui/layers.h"
 #include "core/online/disk_cache.h"
 #include "core/online/translation.h"
 #include "platform/file_dialog.h"
@@ -35,7 +36,6 @@ settings_ui::PageInputs BibleApp::settings_inputs() {
     in.account.uploading_recording = account->uploading_recording;
   }
   in.top_inset = toolbar_height;
-  in.covered = overlay_shown() || photo_import != nullptr || share_sheet.has_value() || delete_confirm.has_value();
   in.pending_import = &pending_import;
   // The chosen path opens the import sheet on the next frame (overlays()).
   in.import_enabled = true;
@@ -81,6 +81,8 @@ settings_ui::PageInputs BibleApp::settings_inputs() {
 
 void BibleApp::settings_mode(ui::Ui& ui, std::vector<actions::Action>& actions, const theme::Palette& palette) {
   settings_ui::PageInputs in = settings_inputs();
+  // Esc is the settings' only while nothing lies over them.
+  in.covered = !ui.interaction().owns_keys(ui::layer::SETTINGS);
   settings_ui->page_frame(ui, ui.max_rect(), in, actions);
   paint_sidebar_shadow(ui.painter(), panels.sidebar_shadow, palette);
 }

@@ -14,6 +14,7 @@
 #include "app/sidebar/sidebar.h"
 #include "app/ui/colour.h"
 #include "app/ui/icons.h"
+#include "app/ui/layers.h"
 #include "app/ui/text.h"
 #include "app/ui/widgets/buttons.h"
 #include "app/ui/widgets/capsules.h"
@@ -152,10 +153,12 @@ void more_menu(ui::Ui& ui, ToolbarState& state, const ToolbarInputs& in, const u
 
   const auto rows = more_rows(*in.settings);
   ui::Input& input = ui.input();
-  const int downs = input.consume_key(ui::Key::ArrowDown), ups = input.consume_key(ui::Key::ArrowUp);
+  // The keys are the menu's while it is the top layer.
+  const bool keys = ui.interaction().owns_keys(ui::layer::MENUS);
+  const int downs = keys ? input.consume_key(ui::Key::ArrowDown) : 0, ups = keys ? input.consume_key(ui::Key::ArrowUp) : 0;
   for (int i = 0; i < downs; ++i) state.more_highlight = step_highlight(state.more_highlight, true);
   for (int i = 0; i < ups; ++i) state.more_highlight = step_highlight(state.more_highlight, false);
-  if (input.consume_key(ui::Key::Enter) > 0 && state.more_highlight && *state.more_highlight < MORE_ROWS &&
+  if (keys && input.consume_key(ui::Key::Enter) > 0 && state.more_highlight && *state.more_highlight < MORE_ROWS &&
       *state.more_highlight != SEPARATOR) {
     actions.push_back(rows[*state.more_highlight].action);
     popup.close();

@@ -32,10 +32,6 @@ ui::Rect BibleApp::fallback_anchor(const ui::Rect& content) {
   return ui::Rect::from_min_size(c - ui::Vec2{10, 10}, {20, 20});
 }
 
-bool BibleApp::verse_popup_open() const {
-  return verse_menu || note_popover || compare_popover || delete_confirm || share_sheet || book_picker_open_;
-}
-
 void BibleApp::verse_popups(Frame& frame, std::vector<actions::Action>& actions, const theme::Palette& palette) {
   ui::Ui screen(frame.interaction, frame.painter, frame.content);
   const std::vector<books::VerseRef> refs = reader.selected_refs();

@@ -128,7 +128,8 @@ void watch_window(GLFWwindow* window, ui::Wake& wake) {
 // asked for no frame at once, owes no frames to the last input and awaits
 // no worker (0 and what is still running otherwise), "next" and the
 // monotonic clock's seconds of the earliest deadline when there is one,
-// then
+// "pressed" and the number, role, rectangle and label of the control that
+// took the last press, then
 // one control a line (role, rectangle in points, label), tab-separated. The
 // window tests find what to click there, wait for their events to be drawn
 // and for the window to come to rest; the file is replaced whole, never
@@ -142,10 +143,18 @@ class WidgetDump {
   }
   // `busy`: what keeps the window from resting, empty when nothing does.
   void frame(std::span<const ui::WidgetRecord> widgets, float pixels_per_point, std::uint64_t mark,
-             std::string_view busy, std::optional<double> next) {
+             std::string_view busy, std::optional<double> next, const ui::PressRecord& press) {
     std::string text = fmt::format("scale\t{}\ninput\t{}\n", pixels_per_point, mark);
     text += busy.empty() ? std::string("settled\t1\n") : fmt::format("settled\t0\t{}\n", busy);
     if (next) text += fmt::format("next\t{:.3f}\n", *next);
+    // What took the last press (count, role, rectangle, label).
+    if (press.count > 0) {
+      std::string label = press.label;
+      for (char& c : label)
+        if (c == '\n' || c == '\t') c = ' ';
+      text += fmt::format("pressed\t{}\t{}\t{}\t{}\t{}\t{}\t{}\n", press.count, static_cast<int>(press.role),
+                          press.rect.min.x, press.rect.min.y, press.rect.max.x, press.rect.max.y, label);
+    }
     for (const auto& w : widgets) {
       std::string label = w.label;
       for (char& c : label)
@@ -312,7 +321,8 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
         },
         tag ? &shot : nullptr);
     viewport.capturing_now = false;
-    drawn_mark = frame_mark;
+    // Input handed on to the next frame is drawn only then.
+    if (!interaction.deferred_input()) drawn_mark = frame_mark;
     wake.frame_wants(interaction.repaint_after(), interaction.time());
     if (tag) {
       viewport.delivered = ui::Screenshot{std::move(shot), *tag, window->pixels_per_point()};
@@ -331,7 +341,7 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
                   : settling              ? "frames after the last input"
                   : interaction.awaited() ? interaction.awaited()
                                           : "",
-                  wake.earliest());
+                  wake.earliest(), interaction.last_press());
   };
   // Idle until input, a worker's wake-up or the earliest deadline. A window
   // asked to close (a probe that finished) does not wait: the loop's test

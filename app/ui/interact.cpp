@@ -280,9 +280,14 @@ void Input::glfw_cursor_pos(double x, double y) {
   pointer_moved({static_cast<float>(x), static_cast<float>(y)});
 }
 
-void Input::glfw_cursor_enter(bool entered) {
+void Input::glfw_cursor_enter(bool entered, std::optional<Vec2> at) {
   settle_pending();
-  if (!entered) pointer_gone();
+  if (!entered) {
+    pointer_gone();
+    return;
+  }
+  // Where it came in: a press before any move lands there.
+  if (at) pointer_moved(*at);
 }
 
 void Input::glfw_mouse_button(int button, int action, int glfw_mods) {
@@ -310,6 +315,21 @@ void Input::drop(std::vector<std::string> paths) {
   ++arrivals_;
   if (paths.empty()) return;
   queued_drops_.push_back(std::move(paths));
+}
+
+void Input::defer(std::size_t index, bool to_field) {
+  std::vector<Event> later;
+  for (std::size_t i = index; i < frame_.size(); ++i) {
+    Event& e = frame_[i];
+    if (e.consumed || (e.kind != EventKind::Key && e.kind != EventKind::Text)) continue;
+    Event copy = e;
+    copy.to_field = copy.to_field || to_field;
+    later.push_back(copy);
+    e.consumed = true;
+  }
+  if (later.empty()) return;
+  ++arrivals_;
+  queue_.insert(queue_.begin(), later.begin(), later.end());
 }
 
 std::vector<std::string> Input::consume_drop() {
@@ -447,16 +467,25 @@ void on_cursor_pos(GLFWwindow* w, double x, double y) {
   const double scale = a->points_per_unit;
   a->input->glfw_cursor_pos(x * scale, y * scale);
 }
+std::optional<Vec2> cursor_in(GLFWwindow* w, float scale) {
+  double x = 0, y = 0;
+  glfwGetCursorPos(w, &x, &y);
+  return Vec2{static_cast<float>(x * scale), static_cast<float>(y * scale)};
+}
+
 void on_cursor_enter(GLFWwindow* w, int entered) {
   Attached* a = find_attached(w);
   if (a == nullptr) return;
   if (a->cursor_enter) a->cursor_enter(w, entered);
-  a->input->glfw_cursor_enter(entered != 0);
+  a->input->glfw_cursor_enter(entered != 0, entered != 0 ? cursor_in(w, a->points_per_unit) : std::nullopt);
 }
 void on_mouse_button(GLFWwindow* w, int button, int action, int mods) {
   Attached* a = find_attached(w);
   if (a == nullptr) return;
   if (a->mouse_button) a->mouse_button(w, button, action, mods);
+  // A press with no move since the pointer came back lands where it is.
+  if (!a->input->knows_pointer())
+    if (const auto at = cursor_in(w, a->points_per_unit)) a->input->glfw_cursor_pos(at->x, at->y);
   a->input->glfw_mouse_button(button, action, mods);
 }
 void on_scroll(GLFWwindow* w, double dx, double dy) {
@@ -622,6 +651,10 @@ void Interaction::begin_frame() {
   repaint_after_.reset();
   awaited_ = nullptr;
   focus_requested_ = false;
+  previous_layers_.swap(layers_);
+  layers_.clear();
+  layers_declared_ = false;
+  deferred_ = false;
 
   // The topmost layer under the pointer holds the wheel back.
   previous_catchers_.swap(catchers_);
@@ -640,6 +673,62 @@ void Interaction::begin_frame() {
         }
       break;
     }
+  }
+
+  // A field's edits (text, a paste, a deletion) and a key that acts on its
+  // text (Return, the arrows that walk its results), typed together: the
+  // key and what follows it wait for the next frame, so the key acts on the
+  // text the edits leave. Acting keys among themselves stay together.
+  if (field_focused()) {
+    const std::span<Event> events = input_.events();
+    bool edited = false;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      const Event& e = events[i];
+      if (e.consumed) continue;
+      if (e.kind == EventKind::Text) {
+        edited = true;
+      } else if (e.kind == EventKind::Key && e.pressed) {
+        const bool acts = e.key == Key::Enter || e.key == Key::ArrowUp || e.key == Key::ArrowDown ||
+                          e.key == Key::Tab || e.key == Key::Escape;
+        if (acts && edited) {
+          defer_input(i);
+          break;
+        }
+        if (!acts) edited = true;
+      }
+    }
+  }
+}
+
+bool Interaction::field_focused() const {
+  if (!focus_) return false;
+  for (const WidgetRecord& w : previous_)
+    if (w.id == *focus_) return w.role == Role::TextField || w.role == Role::SearchField;
+  return false;
+}
+
+void Interaction::set_layers(std::vector<OpenLayer> layers) {
+  layers_ = std::move(layers);
+  layers_declared_ = true;
+  if (layers_.empty()) return;
+  const Id& top = layers_.back().id;
+  const bool was_open = std::any_of(previous_layers_.begin(), previous_layers_.end(),
+                                    [&](const OpenLayer& l) { return l.id == top; });
+  // The field under a layer that just opened keeps no keys.
+  if (!was_open) focus_.reset();
+}
+
+bool Interaction::owns_keys(const Id& layer) const {
+  if (!layers_declared_) return true;
+  if (layers_.empty()) return layer.is_root();
+  return layers_.back().id == layer;
+}
+
+void Interaction::defer_input(std::size_t index, bool to_field) {
+  input_.defer(index, to_field);
+  if (input_.pending()) {
+    deferred_ = true;
+    request_repaint();
   }
 }
 
@@ -704,6 +793,7 @@ Response Interaction::interact(const Id& id, const Rect& rect, Sense sense, cons
         if (e.consumed || !L.hovered || !hit.contains(e.pos)) continue;
         if (auto top = top_at(e.pos, L.key); top && !(*top == id)) continue;
         e.consumed = true;
+        last_press_ = {last_press_.count + 1, widget.role, std::string(widget.label), rect};
         active_ = std::make_unique<Active>();
         active_->id = id;
         active_->button = e.button;

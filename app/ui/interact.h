@@ -126,6 +126,9 @@ struct Event {
   Mods mods;
   char32_t character = 0;
   bool consumed = false;
+  // Typed after a key that moved the focus to a field, in the same frame:
+  // the field's, never a command's.
+  bool to_field = false;
 };
 
 // The events of one frame and the queue the window fills between frames.
@@ -164,7 +167,8 @@ class Input {
   void glfw_key(int key, int scancode, int action, int mods);
   void glfw_char(unsigned codepoint, int mods);
   void glfw_cursor_pos(double x, double y);
-  void glfw_cursor_enter(bool entered);
+  // An enter with the pointer's place (GLFW's cursor position then).
+  void glfw_cursor_enter(bool entered, std::optional<Vec2> at = std::nullopt);
   void glfw_mouse_button(int button, int action, int mods);
   void glfw_scroll(double dx, double dy);
   // The layout's character for a key code and scancode (glfwGetKeyName);
@@ -173,6 +177,16 @@ class Input {
 
   // The queued events become this frame's.
   void begin_frame();
+  // Hands the frame's unconsumed keys and characters from `index` on to the
+  // next frame, ahead of what came since: they reach whoever owns the input
+  // once what came before them has acted (a key that opened a field, text
+  // a Return acts on). Marked `to_field` when asked. Pointer events stay.
+  void defer(std::size_t index, bool to_field = false);
+  // Whether queued events wait for the next frame.
+  bool pending() const { return !queue_.empty(); }
+  // Whether the pointer's place in the window is known (it may have
+  // entered without a move yet).
+  bool knows_pointer() const { return queued_pointer_.has_value(); }
   // Counts everything that reached the input from outside (events, key
   // changes, drops); the frame loop draws a frame when it moved.
   std::uint64_t arrivals() const { return arrivals_; }
@@ -303,12 +317,36 @@ inline constexpr double DOUBLE_CLICK_TIME = 0.3;   // seconds between the presse
 inline constexpr float DOUBLE_CLICK_DISTANCE = 6;  // points between the presses
 inline constexpr float DRAG_THRESHOLD = 6;         // points before a click becomes a drag
 
+// How much of the input a layer over the window's base takes from what
+// lies under it while it is on top.
+enum class Cover : std::uint8_t {
+  Popup,    // a menu or popover: the plain keys are its own; command chords still act
+  Overlay,  // the palette, the shortcuts overlay, the settings: only the chords that open
+            // the palette, search, settings and the shortcuts act under it
+  Sheet,    // a modal sheet: every key is its own
+};
+
+// One layer open over the window's base, as the frame loop declares it.
+struct OpenLayer {
+  Id id;
+  Cover cover = Cover::Sheet;
+};
+
 // Which toolkit window a region is registered in and whether the pointer is
 // over that window's content; answered by the toolkit while a frame runs,
 // and always "hovered" without one.
 struct Layer {
   std::uintptr_t key = 0;
   bool hovered = true;
+};
+
+// The last press a region took: how many were taken so far, and what
+// took it as it registered then.
+struct PressRecord {
+  std::uint64_t count = 0;
+  Role role = Role::Region;
+  std::string label;
+  Rect rect;
 };
 
 class Interaction {
@@ -335,6 +373,8 @@ class Interaction {
   // reaches it (the painter's clip rectangle).
   Response interact(const Id& id, const Rect& rect, Sense sense, const Widget& widget = {},
                     const Rect& clip = everywhere());
+  // The last press a region took (the window tests read it).
+  const PressRecord& last_press() const { return last_press_; }
   // Registers a painted widget that does not interact.
   void record(const Id& id, const Rect& rect, const Widget& widget);
   // This frame's widgets so far; after end_frame, the finished frame's.
@@ -357,6 +397,27 @@ class Interaction {
     focus_requested_ = true;
   }
   void surrender_focus(const Id& id);
+  // Whether the focus is on a field that edits text (as the last frame
+  // registered it).
+  bool field_focused() const;
+
+  // The layers open over the window's base this frame, bottom to top, as
+  // the frame loop declares them once, before any view runs; none until it
+  // does. A layer new on top takes the focus from the field under it.
+  void set_layers(std::vector<OpenLayer> layers);
+  std::span<const OpenLayer> layers() const { return layers_; }
+  // The top one; null while nothing covers the base.
+  const OpenLayer* top_layer() const { return layers_.empty() ? nullptr : &layers_.back(); }
+  // Whether the view of `layer` owns this frame's keys: it is the top layer
+  // (the root id stands for the base, which owns them while nothing covers
+  // it). A layer below the top takes no key. In a frame that declared no
+  // layers (a view shown on its own) every view owns them.
+  bool owns_keys(const Id& layer) const;
+  // Hands the frame's keys and characters from event `index` on to the
+  // next frame (Input::defer) and asks for it.
+  void defer_input(std::size_t index, bool to_field = false);
+  // Whether this frame handed input on: its events are not all drawn yet.
+  bool deferred_input() const { return deferred_; }
 
   // A value that moves linearly from 0 to 1 (or back) over `duration`
   // seconds as `value` changes; it starts at the value's side the first
@@ -478,6 +539,10 @@ class Interaction {
   };
   std::vector<WheelArea> wheel_areas_, previous_wheel_areas_;
   bool focus_requested_ = false;
+  std::vector<OpenLayer> layers_, previous_layers_;
+  bool layers_declared_ = false;
+  bool deferred_ = false;
+  PressRecord last_press_;
   std::unique_ptr<Active> active_;
   std::optional<Id> focus_;
   std::optional<Tooltip> tooltip_;

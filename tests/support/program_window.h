@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -286,6 +287,21 @@ class ProgramWindow {
   }
 
  private:
+  void send_button(int x, int y, int type) {
+    XEvent ev{};
+    ev.xbutton.type = type;
+    ev.xbutton.display = display_;
+    ev.xbutton.window = window_;
+    ev.xbutton.root = DefaultRootWindow(display_);
+    ev.xbutton.time = CurrentTime;
+    ev.xbutton.x = x;
+    ev.xbutton.y = y;
+    ev.xbutton.same_screen = True;
+    ev.xbutton.button = Button1;
+    ev.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+    XSendEvent(display_, window_, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &ev);
+  }
+
   void send_key(KeySym sym, unsigned state) {
     const KeyCode code = XKeysymToKeycode(display_, sym);
     unsigned held = 0;
@@ -338,18 +354,7 @@ class ProgramWindow {
     if (!window_) return;
     move_pointer(x, y);
     for (int type : {ButtonPress, ButtonRelease}) {
-      XEvent ev{};
-      ev.xbutton.type = type;
-      ev.xbutton.display = display_;
-      ev.xbutton.window = window_;
-      ev.xbutton.root = DefaultRootWindow(display_);
-      ev.xbutton.time = CurrentTime;
-      ev.xbutton.x = x;
-      ev.xbutton.y = y;
-      ev.xbutton.same_screen = True;
-      ev.xbutton.button = Button1;
-      ev.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
-      XSendEvent(display_, window_, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &ev);
+      send_button(x, y, type);
       settle(type == ButtonPress ? "a button press" : "a button release");
     }
   }
@@ -370,7 +375,7 @@ class ProgramWindow {
         fields >> scale;
         continue;
       }
-      if (first == "input" || first == "settled" || first == "next") continue;
+      if (first == "input" || first == "settled" || first == "next" || first == "pressed") continue;
       Control c;
       c.role = std::atoi(first.c_str());
       fields >> c.x0 >> c.y0 >> c.x1 >> c.y1;
@@ -395,6 +400,90 @@ class ProgramWindow {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     } while (Clock::now() < until);
     return std::nullopt;
+  }
+
+  // The control that took the last press, as the last drawn frame said
+  // (`role` and `label` as it registered then, its rectangle in pixels),
+  // with the number of presses taken so far; none before the first.
+  struct Pressed {
+    std::uint64_t count = 0;
+    Control control;
+  };
+  std::optional<Pressed> last_press() const {
+    std::ifstream in(controls_path_);
+    float scale = 1;
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream fields(line);
+      std::string first;
+      if (!std::getline(fields, first, '\t')) continue;
+      if (first == "scale") fields >> scale;
+      if (first != "pressed") continue;
+      Pressed p;
+      fields >> p.count >> p.control.role >> p.control.x0 >> p.control.y0 >> p.control.x1 >> p.control.y1;
+      fields.get();
+      std::getline(fields, p.control.label);
+      Control& c = p.control;
+      c.x0 *= scale, c.y0 *= scale, c.x1 *= scale, c.y1 *= scale;
+      return p;
+    }
+    return std::nullopt;
+  }
+
+  // Moves the pointer out of the window, as a person moves the mouse aside;
+  // returns once the program has drawn the frame after it.
+  void leave() {
+    if (!window_) return;
+    const ::Window root = DefaultRootWindow(display_);
+    int wx = 0, wy = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(display_, window_, root, 0, 0, &wx, &wy, &child);
+    XWindowAttributes screen{};
+    XGetWindowAttributes(display_, root, &screen);
+    const auto [w, h] = size();
+    // Right of the window, below it, or above and left of it: where the screen has room.
+    int x = wx + w + 20, y = wy + 20;
+    if (x >= screen.width) x = wx + 20, y = wy + h + 20;
+    if (y >= screen.height) x = std::max(0, wx - 20), y = std::max(0, wy - 20);
+    XWarpPointer(display_, 0, root, 0, 0, 0, 0, x, y);
+    settle("the pointer leaving the window");
+  }
+
+  // Brings the pointer back into the window at (x, y) and clicks there at
+  // once, without waiting for the program between the entry and the press
+  // (a click that comes right after the pointer enters); returns once the
+  // program has drawn the frame after the release.
+  void enter_and_click(int x, int y) {
+    if (!window_) return;
+    XWarpPointer(display_, 0, window_, 0, 0, 0, 0, x, y);
+    pointer_ = {x, y};
+    send_button(x, y, ButtonPress);
+    send_button(x, y, ButtonRelease);
+    settle("a click right after the pointer came in");
+  }
+
+  // Types `text` (letters, digits and spaces) and then presses Return,
+  // without waiting between the keys: they may reach the program in one
+  // frame, as a fast hand's do. Returns once the program has drawn the
+  // frame after them.
+  void type_and_return(std::string_view text) {
+    if (!window_) return;
+    for (const char c : text) {
+      const bool upper = c >= 'A' && c <= 'Z';
+      const char lower = upper ? static_cast<char>(c - 'A' + 'a') : c;
+      const KeySym sym = c == ' ' ? XK_space : XStringToKeysym(std::string(1, lower).c_str());
+      if (sym != NoSymbol) send_key(sym, upper ? ShiftMask : 0);
+    }
+    send_key(XK_Return, 0);
+    XFlush(display_);
+    settle("text and Return typed together");
+  }
+
+  // Presses and releases a key with Control and Shift held around it as
+  // `state` says, without waiting for the program; returns at once.
+  void send_chord(KeySym sym, unsigned state) {
+    if (!window_) return;
+    send_key(sym, state);
+    XFlush(display_);
   }
 
   // Where the pointer was last put.

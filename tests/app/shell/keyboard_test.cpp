@@ -1,5 +1,8 @@
 #include "app/shell/keyboard.h"
 
+#include <optional>
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace tolvane::app {
@@ -47,6 +50,7 @@ class Frame {
 constexpr KeyContext TEXT{.text_input = true};
 constexpr KeyContext OVERLAY{.overlay_open = true};
 constexpr KeyContext POPUP{.popup_open = true};
+constexpr KeyContext SHEET{.sheet_open = true};
 
 TEST(KeyActions, ChordsUnderConditions) {
   struct Case {
@@ -119,6 +123,11 @@ TEST(KeyActions, ChordsUnderConditions) {
        {Action::CopyWithReference{}, Action::Copy{}}},
       {"popup: cmd+B", {{Key::B, CMD}}, POPUP, {Action::ToggleSidebar{}}},
 
+      // A sheet takes every key, the palette's and the settings' too.
+      {"sheet: every key",
+       {{Key::N, NONE}, {Key::Escape, NONE}, {Key::K, CMD}, {Key::Comma, CMD}, {Key::D, CMD}, {Key::Num1, CMD}},
+       SHEET, {}},
+
       // User chords.
       {"plain search key in a text field", {{Key::S, NONE}}, TEXT, {Action::Search{}}, {{"search", "S"}}},
       {"unparsable override disables", {{Key::K, CMD}}, {}, {}, {{"jump", "cmd+Nope"}}},
@@ -163,6 +172,57 @@ TEST(KeyActions, ConsumedPressesAreGoneForLaterReaders) {
   Frame typing({{Key::J, NONE}});
   EXPECT_TRUE(typing.run(TEXT).empty());
   EXPECT_TRUE(typing.input().key_pressed(Key::J));
+}
+
+// "/" and the letters after it in one frame: "/" searches, and the
+// letters (a shortcut among them) are left, marked, to the search field
+// the focus moves to, without the slash it typed.
+TEST(KeyActions, AKeyThatMovesTheFocusHandsTheKeysAfterItToTheField) {
+  ui::FakeClock clock;
+  ui::Input input(clock);
+  for (const char c : std::string("/nice")) {
+    const Key k = c == '/' ? Key::Slash : *ui::key_from_char(static_cast<char32_t>(c));
+    input.key(k, true);
+    input.text(std::string(1, c));
+    input.key(k, false);
+  }
+  input.begin_frame();
+  std::vector<Action> out;
+  const auto handover = key_actions(input.events(), keymap::bindings({}), {}, out);
+  EXPECT_EQ(out, (std::vector<Action>{Action::Search{}}));
+  ASSERT_TRUE(handover);
+  EXPECT_TRUE(handover->to_field);
+  input.defer(handover->index, handover->to_field);
+  EXPECT_EQ(input.text(), "") << "the slash typed itself";
+  input.begin_frame();
+  EXPECT_EQ(input.text(), "nice");
+  // Next frame the field has not drawn yet: "n" is still its, not a note.
+  out.clear();
+  EXPECT_FALSE(key_actions(input.events(), keymap::bindings({}), {}, out));
+  EXPECT_TRUE(out.empty());
+
+  // Keys after one that closes a layer (Esc) go to what lies under it, next
+  // frame; keys after one that changes no owner act in the same frame.
+  struct Case {
+    const char* name;
+    std::vector<Press> presses;
+    std::vector<Action> want;
+    std::optional<bool> hands_over;
+  };
+  const Case cases[] = {
+      {"esc then a note", {{Key::Escape, NONE}, {Key::N, NONE}}, {Action::Escape{}}, false},
+      {"palette then letters", {{Key::K, CMD}, {Key::J, NONE}}, {Action::Jump{}}, true},
+      {"steps and colours", {{Key::J, NONE}, {Key::Num1, NONE}, {Key::J, NONE}},
+       {Action::NextVerse{}, Action::Highlight{0}, Action::NextVerse{}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Frame frame(c.presses);
+    std::vector<Action> acts;
+    const auto h = key_actions(frame.input().events(), keymap::bindings({}), {}, acts);
+    EXPECT_EQ(acts, c.want);
+    EXPECT_EQ(h ? std::optional(h->to_field) : std::nullopt, c.hands_over);
+  }
 }
 
 }  // namespace

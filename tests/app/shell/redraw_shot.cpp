@@ -1,7 +1,12 @@
 // The real window under X, walked as a person does: every screen a person
 // reaches, every control on it clicked with the pointer then left still,
 // and what the click did must be on the screen without the pointer moving
-// again. A control added later is walked without a new test. Then toasts
+// again. Each click comes right after the pointer left the window and came
+// back, and must reach the control aimed at; each layer is typed into with
+// the reader's shortcuts, which must change nothing under it, and one Esc
+// must close it; each text field gets its text and Return in one frame,
+// which must do what they do one after the other. A control or field added
+// later is walked without a new test. Then toasts
 // made at the end of a long wait (another process holding the study
 // database) are seen, through a key and through a click.
 
@@ -234,6 +239,127 @@ bool return_to(ProgramWindow& p, const Screen& screen) {
   return test_support::wait_until([&] { return showing(p, screen); }, std::chrono::milliseconds(5'000));
 }
 
+// --- who owns the input: the walk's checks of presses, keys and fields -----------
+
+// The walk's click: the pointer leaves the window, comes back onto the
+// control and clicks at once, as a person who moved the mouse aside does.
+// The press must reach the control on top under the pointer.
+::testing::AssertionResult clicked_after_return(ProgramWindow& program, const Control& target) {
+  const std::uint64_t before = program.last_press() ? program.last_press()->count : 0;
+  program.leave();
+  program.enter_and_click(target.cx(), target.cy());
+  const std::optional<ProgramWindow::Pressed> took = program.last_press();
+  if (!took || took->count == before) {
+    // A control that takes no press (a row of a list to read) takes none
+    // either way; one that takes a plain click must have taken this one.
+    program.click(target);
+    if (const auto plain = program.last_press(); plain && plain->count != before)
+      return ::testing::AssertionFailure() << "the press after the pointer came back was lost; a plain click reaches \""
+                                           << plain->control.label << "\"";
+    return ::testing::AssertionSuccess();
+  }
+  // The control on top at the point takes it: the one aimed at, one inside
+  // it, or one of a layer over it (a menu left open).
+  const Control& c = took->control;
+  const float x = static_cast<float>(target.cx()), y = static_cast<float>(target.cy());
+  const bool under = c.x0 - 1 <= x && x <= c.x1 + 1 && c.y0 - 1 <= y && y <= c.y1 + 1;
+  if (c.label != target.label && !under)
+    return ::testing::AssertionFailure() << "the press after the pointer came back went to \"" << c.label << "\" (role "
+                                         << c.role << ")";
+  return ::testing::AssertionSuccess();
+}
+
+// What the study data holds, in counts: what keys that leak under a layer
+// would change (a bookmark, a highlight, a note saved out of sight).
+// A layer with a text field of its own (a note) may keep what is typed
+// into it: its notes are then not counted.
+std::string study_counts(const fs::path& home, bool with_notes) {
+  auto store = study::StudyStore::open(home / "study.sqlite");
+  if (!store) return "unreadable: " + store.error().full();
+  const study::Counts c = store->counts();
+  const auto items = store->item_count();
+  std::string out = fmt::format("{} highlights, {} bookmarks", c.highlights, c.bookmarks);
+  if (with_notes) out += fmt::format(", {} notes, {} items", c.notes, items ? *items : -1);
+  return out;
+}
+
+bool has_field(const std::vector<Control>& c) {
+  return std::any_of(c.begin(), c.end(), [](const Control& w) {
+    return w.role == static_cast<int>(Role::TextField) || w.role == static_cast<int>(Role::SearchField);
+  });
+}
+
+// A screen that is a layer over the reader: a popup, a menu or a sheet.
+bool is_layer(const std::vector<Control>& c) {
+  return std::any_of(c.begin(), c.end(), [](const Control& w) {
+    return w.role == static_cast<int>(Role::Popup) || w.role == static_cast<int>(Role::Backdrop);
+  });
+}
+
+// A layer typed into: letters that are the reader's shortcuts (a note, a
+// bookmark, a comparison, a highlight, the next verse) change nothing
+// under it and leave it open; one Esc closes it and brings back the
+// reader alone.
+void typed_into_layer(ProgramWindow& program, const Screen& screen, const fs::path& home) {
+  if (!return_to(program, screen)) {
+    ADD_FAILURE() << "could not come back to the " << screen.name << " screen to type into it";
+    return;
+  }
+  at_rest(program);
+  if (!is_layer(program.controls())) return;
+  const bool with_notes = !has_field(program.controls());
+  const std::string before = study_counts(home, with_notes);
+  program.type("nbc1jx");
+  at_rest(program);
+  EXPECT_TRUE(showing(program, screen)) << "letters typed into the " << screen.name << " layer closed it";
+  EXPECT_EQ(study_counts(home, with_notes), before)
+      << "letters typed into the " << screen.name << " layer reached the reader under it";
+  program.press(XK_Escape);
+  EXPECT_TRUE(test_support::wait_until([&] { return reader_alone(program.controls()); }, std::chrono::milliseconds(5'000)))
+      << "one Esc did not close the " << screen.name << " layer (or closed more than it)";
+}
+
+// The controls as a frame registered them, without their places.
+std::multiset<std::pair<int, std::string>> named(const std::vector<Control>& controls) {
+  std::multiset<std::pair<int, std::string>> out;
+  for (const Control& c : controls) out.insert({c.role, c.label});
+  return out;
+}
+
+// Every text field of the screen gets its text and Return in one frame: what
+// shows after is what shows when the text came first and Return after it.
+void fields_in_one_frame(ProgramWindow& program, const Screen& screen, const std::vector<Key>& fields) {
+  for (const Key& key : fields) {
+    std::multiset<std::pair<int, std::string>> seen[2];
+    for (int fast = 0; fast < 2; ++fast) {
+      if (!return_to(program, screen)) {
+        ADD_FAILURE() << "could not come back to the " << screen.name << " screen before \"" << key.label << "\"";
+        return;
+      }
+      at_rest(program);
+      std::optional<Control> field;
+      for (const auto& [k, c] : keyed(program.controls()))
+        if (k.role == key.role && k.label == key.label && k.nth == key.nth) field = c;
+      if (!field) break;
+      program.click(*field);
+      // What an earlier pass left in it goes first.
+      program.press(XK_a, ControlMask);
+      program.press(XK_BackSpace);
+      if (fast) {
+        program.type_and_return("love");
+      } else {
+        program.type("love");
+        at_rest(program);
+        program.press_return();
+      }
+      at_rest(program);
+      seen[fast] = named(program.controls());
+    }
+    EXPECT_EQ(seen[0], seen[1]) << "\"love\" and Return typed together in \"" << key.label << "\" on the "
+                                << screen.name << " screen did not do what they do one after the other";
+  }
+}
+
 // Clicks every walked control of the screen, each on the screen as reached,
 // and checks each result is drawn with the pointer still.
 void walk(const Screen& screen) {
@@ -282,10 +408,17 @@ void walk(const Screen& screen) {
       if (k.role == key.role && k.label == key.label && k.nth == key.nth) target = c;
     if (!target) continue;  // what it hung on changed (a row that went)
     const std::string name = fmt::format("{}-{}-{}", screen.name, key.label, key.nth);
-    program.click(*target);
+    EXPECT_TRUE(clicked_after_return(program, *target)) << "clicking \"" << key.label << "\" on the " << screen.name
+                                                        << " screen";
     EXPECT_TRUE(drawn_still(program, name)) << "after clicking \"" << key.label << "\" (role " << key.role
                                                      << ", " << key.nth << ") on the " << screen.name << " screen";
   }
+  typed_into_layer(program, screen, home);
+  std::vector<Key> fields;
+  for (const Key& key : todo)
+    if (key.role == static_cast<int>(Role::TextField) || key.role == static_cast<int>(Role::SearchField))
+      fields.push_back(key);
+  fields_in_one_frame(program, screen, fields);
   EXPECT_EQ(program.close(), 0);
   fs::remove_all(home);
 }

@@ -156,8 +156,14 @@ TEST(TextField, ConsumesWhatItHandlesOnly) {
   // Without focus the field takes nothing.
   EXPECT_EQ(left_over(false), std::tuple(std::string("x"), true, true, true));
   EXPECT_EQ(f.text, "abc");
-  EXPECT_EQ(left_over(true), std::tuple(std::string(), false, false, true));
+  // Return, typed after the edits of the same frame, is left to the owner
+  // in the next frame, where it acts on the edited text.
+  EXPECT_EQ(left_over(true), std::tuple(std::string(), false, false, false));
   EXPECT_EQ(f.text, "abcx");
+  EXPECT_TRUE(f.h.frame([&](UiFrame& fr) {
+    text_field(fr.ui, fr.palette, FIELD, f.text, "Name", nullptr, false, false, f.id);
+    return fr.input.key_pressed(Key::Enter);
+  }));
 }
 
 TEST(TextField, PointerPlacesAndSelects) {
