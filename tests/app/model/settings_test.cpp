@@ -673,7 +673,9 @@ TEST(SettingsStore, ABadOverrideIsNotSavedOverTheGoodOnes) {
   Settings s = Settings::load(store);
   EXPECT_EQ(s.shortcuts.size(), 8u);
   s.save(store);
-  auto back = Settings::from_json(stored(store));
+  const auto text = stored(store);
+  ASSERT_TRUE(text);
+  auto back = Settings::from_json(*text);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->shortcuts, s.shortcuts);
   EXPECT_EQ(back->shortcuts.at("note"), "shift+N");
