@@ -107,7 +107,8 @@ TEST(StoredSettingsWindow, HostileSizesOpenTheSettings) {
                R"("shortcuts":{"copy":42,"note":"shift+N","bookmark":"alt+B"},"onboarded":true})"));
   }
   {
-    test::ProgramWindow program(home, {{"TOLVANE_BACKGROUND", "1"}});
+    // Fresh: seeding would load and save the row first, mending it.
+    test::ProgramWindow program(home, {{"TOLVANE_BACKGROUND", "1"}}, test::ProgramWindow::Home::Fresh);
     ASSERT_TRUE(program.started());
     program.wait_for(test::Settled{});
     ASSERT_TRUE(program.found()) << "no window: the start failed";
