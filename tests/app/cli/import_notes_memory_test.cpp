@@ -8,17 +8,19 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -52,8 +54,19 @@ struct Shape {
   double most;  // the largest peak allowed above a header's run, in sizes of the file
 };
 
-// The peak resident size of a run of the program, in KiB; -1 when it did
-// not end with status 0 within the wait.
+// The high-water mark of the process's resident size, in KiB; 0 once it
+// has ended.
+long high_water_kib(pid_t pid) {
+  std::ifstream in(fmt::format("/proc/{}/status", pid));
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+// The peak resident size of a run of the program, in KiB, read from the
+// process itself as it runs (what wait4 reports of a child also counts the
+// parent it was spawned from); -1 when it did not end with status 0.
 long peak_kib(const std::vector<std::string>& args, const fs::path& home) {
   const char* asan = std::getenv("ASAN_OPTIONS");
   // Freed blocks held back by the sanitizer would count as the run's own.
@@ -68,14 +81,18 @@ long peak_kib(const std::vector<std::string>& args, const fs::path& home) {
   const int spawned = posix_spawn(&pid, TOLVANE_EXE, &actions, nullptr, program.argv(), program.envp());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return -1;
+  long peak = 0;
   int status = -1;
-  rusage usage{};
-  if (!test_support::wait_until([&] { return ::wait4(pid, &status, WNOHANG, &usage) == pid; })) {
+  const bool ended = test_support::wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, [&] {
+    peak = std::max(peak, high_water_kib(pid));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  if (!ended) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     return -1;
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? usage.ru_maxrss : -1;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? peak : -1;
 }
 
 TEST(ImportNotesMemory, ShapesOfAFewMegabytes) {
