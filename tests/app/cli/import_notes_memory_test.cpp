@@ -48,6 +48,11 @@ std::string highlight(std::size_t i, std::string_view extra = "") {
                      i % 31 + 1, extra);
 }
 
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 struct Shape {
   const char* name;
   std::function<std::string(std::size_t)> make;  // a document of about this many bytes
@@ -67,7 +72,7 @@ long high_water_kib(pid_t pid) {
 // The peak resident size of a run of the program, in KiB, read from the
 // process itself as it runs (what wait4 reports of a child also counts the
 // parent it was spawned from); -1 when it did not end with status 0.
-long peak_kib(const std::vector<std::string>& args, const fs::path& home) {
+long peak_kib(const std::vector<std::string>& args, const fs::path& home, const fs::path& err) {
   const char* asan = std::getenv("ASAN_OPTIONS");
   // Freed blocks held back by the sanitizer would count as the run's own.
   const std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "quarantine_size_mb=0";
@@ -76,7 +81,7 @@ long peak_kib(const std::vector<std::string>& args, const fs::path& home) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, TOLVANE_EXE, &actions, nullptr, program.argv(), program.envp());
   posix_spawn_file_actions_destroy(&actions);
@@ -105,7 +110,7 @@ TEST(ImportNotesMemory, ShapesOfAFewMegabytes) {
          return std::string(HEADER) + R"(, "highlights": [)" + highlight(1, R"(, "junk": )" + zeros(n)) + "]}";
        }, 3.0},
       {"ignored lists of lists", [](std::size_t n) {
-         std::string out = std::string(HEADER) + R"(, "later": [[]);
+         std::string out = std::string(HEADER) + R"(, "later": [[])";
          while (out.size() < n) out += ",[[0],[]]";
          return out + "]}";
        }, 3.0},
@@ -125,14 +130,16 @@ TEST(ImportNotesMemory, ShapesOfAFewMegabytes) {
   fs::create_directories(root);
   const fs::path header = root / "header.json";
   std::ofstream(header) << HEADER << "}";
-  const long base = peak_kib({"import-notes", header.string()}, root / "home-header");
-  ASSERT_GT(base, 0) << "the header alone did not import";
+  const fs::path err = root / "stderr";
+  const long base = peak_kib({"import-notes", header.string()}, root / "home-header", err);
+  ASSERT_GT(base, 0) << "the header alone did not import: " << slurp(err);
   for (const Shape& shape : shapes) {
     const fs::path file = root / "shape.json";
     const std::string text = shape.make(SIZE);
     std::ofstream(file, std::ios::binary) << text;
-    const long peak = peak_kib({"import-notes", file.string()}, root / fmt::format("home-{}", &shape - shapes));
-    ASSERT_GT(peak, 0) << shape.name << ": the import failed";
+    const long peak =
+        peak_kib({"import-notes", file.string()}, root / fmt::format("home-{}", &shape - shapes), err);
+    ASSERT_GT(peak, 0) << shape.name << ": the import failed: " << slurp(err);
     const double above = static_cast<double>(peak - base) * 1024.0 / static_cast<double>(text.size());
     EXPECT_LE(above, shape.most) << shape.name << ": " << peak / 1024 << " MB at the peak for "
                                  << text.size() / 1048576.0 << " MB (a header alone " << base / 1024 << " MB)";

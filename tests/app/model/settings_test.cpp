@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <functional>
@@ -111,8 +112,11 @@ TEST(SettingsDocument, FloatsShortestWithFraction) {
     s.typo = t;
     auto back = Settings::from_json(s.to_json());
     if (std::isfinite(c.value)) {
+      // Read back exactly, then held in the text size's range.
       ASSERT_TRUE(back) << c.text;
-      EXPECT_EQ(std::bit_cast<std::uint32_t>(back->typo.size), std::bit_cast<std::uint32_t>(c.value)) << c.text;
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(back->typo.size),
+                std::bit_cast<std::uint32_t>(std::clamp(c.value, MIN_TEXT_SIZE, MAX_TEXT_SIZE)))
+          << c.text;
     } else {
       // A written null is refused on reading: that value alone takes its default.
       ASSERT_TRUE(back) << c.text;
