@@ -515,7 +515,12 @@ TEST(RecordCommand, DetailsSavedWhileTheProgramRecordsAreKept) {
   const test_support::ProgramArgs sermon_args(
       {"sermon", id, "--title", "Set while recording", "--preacher", "Pastor Mid"}, env);
   Reaped sermon;
-  ASSERT_EQ(posix_spawn(&sermon.pid, TOLVANE_EXE, nullptr, nullptr, sermon_args.argv(), sermon_args.envp()), 0);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  const int spawned = posix_spawn(&sermon.pid, TOLVANE_EXE, &quiet, nullptr, sermon_args.argv(), sermon_args.envp());
+  posix_spawn_file_actions_destroy(&quiet);
+  ASSERT_EQ(spawned, 0);
   EXPECT_EQ(ended(sermon), 0);
   const fs::path folder = recording::recordings_dir(home.path()) / id;
   EXPECT_EQ(recording::read(folder).value().details.title, "Set while recording");
