@@ -93,13 +93,14 @@ class Parser {
   // Another element follows (`more`), or the list closed.
   bool cursor_next_item(bool& more) {
     skip_ws();
-    if (p_ == end_) return error_here("EOF while parsing a list");
     if (cursor_open_.back() == 1) {
+      // The first element's own read tells an end of the text, as in `array`.
       cursor_open_.back() = 0;
-      if (*p_ == ']') return cursor_close(more);
+      if (p_ != end_ && *p_ == ']') return cursor_close(more);
       more = true;
       return true;
     }
+    if (p_ == end_) return error_here("EOF while parsing a list");
     if (*p_ == ',') {
       ++p_;
       skip_ws();
