@@ -93,6 +93,7 @@ class Parser {
   // Another element follows (`more`), or the list closed.
   bool cursor_next_item(bool& more) {
     skip_ws();
+    if (cursor_open_.empty()) return error_here("expected value");  // no list entered
     if (cursor_open_.back() == 1) {
       // The first element's own read tells an end of the text, as in `array`.
       cursor_open_.back() = 0;
@@ -114,6 +115,7 @@ class Parser {
 
   bool cursor_next_member(bool& more, std::string& key, Position& key_pos) {
     skip_ws();
+    if (cursor_open_.empty()) return error_here("expected value");  // no object entered
     if (p_ == end_) return error_here("EOF while parsing an object");
     if (cursor_open_.back() == 1) {
       cursor_open_.back() = 0;
