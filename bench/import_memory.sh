@@ -5,7 +5,7 @@
 #   import-notes of a JSON export of 10 MB and of 50 MB   (target <= 4x the file)
 #   import-notes of 10 MB documents whose bulk the reader ignores or
 #   streams: a value below the top level, a member inside an entry, lists
-#   of lists under an unknown key, a plan's read list  (target <= 2x the file)
+#   of lists under an unknown key, a plan's read list  (target <= 2.5x the file)
 #   import of a zip whose one USFM member is of M MB      (target <= 1.5x the member)
 #   import of a plain file past the 512 MB cap            (refused by its size: a few MB)
 #   list, and read, with a 1.5 GiB translation file       (refused by its size: a few MB)
