@@ -3,6 +3,9 @@
 # read large files of the data folder or named by the user, against the
 # size of what they read:
 #   import-notes of a JSON export of 10 MB and of 50 MB   (target <= 4x the file)
+#   import-notes of 10 MB documents whose bulk the reader ignores or
+#   streams: a value below the top level, a member inside an entry, lists
+#   of lists under an unknown key, a plan's read list  (target <= 2.5x the file)
 #   import of a zip whose one USFM member is of M MB      (target <= 1.5x the member)
 #   import of a plain file past the 512 MB cap            (refused by its size: a few MB)
 #   list, and read, with a 1.5 GiB translation file       (refused by its size: a few MB)
@@ -60,6 +63,21 @@ def export(path, size):
 export(os.path.join(tmp, "export-10.json"), 10 << 20)
 export(os.path.join(tmp, "export-50.json"), 50 << 20)
 
+# Shapes whose bulk is skipped or streamed, 10 MB each.
+header = '{"app": "tolvane", "format": 1, "exported_at": "x", "translation": "KJV"'
+def zeros(n):
+    return "[" + ",".join(["0"] * (n // 2)) + "]"
+def shape(name, body):
+    with open(os.path.join(tmp, f"shape-{name}.json"), "w") as f:
+        f.write(header + body + "}")
+size = 10 << 20
+shape("ignored-below-top", ', "x": {"y": ' + zeros(size) + '}')
+shape("ignored-in-entry", ', "highlights": [{"reference": "r", "book": "GEN", "chapter": 1, "verse": 1, '
+      '"color": "green", "created": "c", "junk": ' + zeros(size) + '}]')
+shape("ignored-lists", ', "later": [' + ",".join(["[[0],[]]"] * (size // 9)) + ']')
+shape("plan-read-list", ', "plans": [{"id": "p", "started": "s", "read": ['
+      + ",".join(f"[{i % 60000},{i % 7}]" for i in range(size // 11)) + ']}]')
+
 # One USFM member: half verse text, half footnotes (which the import drops),
 # so that the translation stays within what a translation file holds.
 verses = 66 * 20 * 25
@@ -96,6 +114,11 @@ for n in 10 50; do
   rm -rf "$tmp/home"
   p=$(TOLVANE_HOME="$tmp/home" peak "$exe" import-notes "$tmp/export-$n.json")
   row "import-notes export-$n.json" "$(size_mb "$tmp/export-$n.json")" "$p"
+done
+for name in ignored-below-top ignored-in-entry ignored-lists plan-read-list; do
+  rm -rf "$tmp/home"
+  p=$(TOLVANE_HOME="$tmp/home" peak "$exe" import-notes "$tmp/shape-$name.json")
+  row "import-notes shape-$name.json" "$(size_mb "$tmp/shape-$name.json")" "$p"
 done
 rm -rf "$tmp/home"
 p=$(TOLVANE_HOME="$tmp/home" peak "$exe" import "$tmp/big.zip")

@@ -38,10 +38,112 @@ class Parser {
  public:
   // Containers nested `keep_depth` deep or more (the outermost is 0) are
   // checked and read as null instead of failing past MAX_DEPTH.
-  explicit Parser(std::string_view text, const ItemSink* sink = nullptr, std::size_t keep_depth = MAX_DEPTH + 1)
-      : p_(text.data()), end_(text.data() + text.size()), line_start_(text.data()), sink_(sink), keep_depth_(keep_depth) {
-    count_elements(text);
+  explicit Parser(std::string_view text, const ItemSink* sink = nullptr, std::size_t keep_depth = MAX_DEPTH + 1,
+                  bool count = true)
+      : p_(text.data()), end_(text.data() + text.size()), begin_(text.data()), line_start_(text.data()),
+        sink_(sink), keep_depth_(keep_depth) {
+    if (count) count_elements(text);
   }
+
+  // --- the cursor's steps (Cursor, json_stream.h) --------------------------
+
+  bool cursor_peek(Kind& kind) {
+    skip_ws();
+    if (p_ == end_) return error_here("EOF while parsing a value");
+    switch (*p_) {
+      case 'n': kind = Kind::Null; return true;
+      case 't':
+      case 'f': kind = Kind::Bool; return true;
+      case '"': kind = Kind::String; return true;
+      case '[': kind = Kind::Array; return true;
+      case '{': kind = Kind::Object; return true;
+      default:
+        if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) {
+          kind = Kind::Float;
+          return true;
+        }
+        return error_here("expected value");
+    }
+  }
+
+  bool cursor_value(Value& out) { return value(out, cursor_open_.size()); }
+
+  // A container checked to its end and dropped (its kind and end kept); a
+  // scalar read whole.
+  bool cursor_skip(Value& out) {
+    skip_ws();
+    if (p_ != end_ && (*p_ == '[' || *p_ == '{')) {
+      const Kind kind = *p_ == '[' ? Kind::Array : Kind::Object;
+      if (!skip_container(out)) return false;
+      out.kind = kind;
+      return true;
+    }
+    return value(out, cursor_open_.size());
+  }
+
+  bool cursor_begin(char open) {
+    skip_ws();
+    if (p_ == end_ || *p_ != open) return error_here("expected value");
+    if (!enter(cursor_open_.size())) return false;
+    ++p_;
+    cursor_open_.push_back(1);  // no element read yet
+    return true;
+  }
+
+  // Another element follows (`more`), or the list closed.
+  bool cursor_next_item(bool& more) {
+    skip_ws();
+    if (cursor_open_.empty()) return error_here("expected value");  // no list entered
+    if (cursor_open_.back() == 1) {
+      // The first element's own read tells an end of the text, as in `array`.
+      cursor_open_.back() = 0;
+      if (p_ != end_ && *p_ == ']') return cursor_close(more);
+      more = true;
+      return true;
+    }
+    if (p_ == end_) return error_here("EOF while parsing a list");
+    if (*p_ == ',') {
+      ++p_;
+      skip_ws();
+      if (p_ != end_ && *p_ == ']') return error_here("trailing comma");
+      more = true;
+      return true;
+    }
+    if (*p_ != ']') return error_here("expected `,` or `]`");
+    return cursor_close(more);
+  }
+
+  bool cursor_next_member(bool& more, std::string& key, Position& key_pos) {
+    skip_ws();
+    if (cursor_open_.empty()) return error_here("expected value");  // no object entered
+    if (p_ == end_) return error_here("EOF while parsing an object");
+    if (cursor_open_.back() == 1) {
+      cursor_open_.back() = 0;
+      if (*p_ == '}') return cursor_close(more);
+    } else if (*p_ == ',') {
+      ++p_;
+      skip_ws();
+      if (p_ != end_ && *p_ == '}') return error_here("trailing comma");
+    } else if (*p_ == '}') {
+      return cursor_close(more);
+    } else {
+      return error_here("expected `,` or `}`");
+    }
+    skip_ws();
+    if (p_ == end_) return error_here("EOF while parsing an object");
+    if (*p_ != '"') return error_here("key must be a string");
+    if (!string(key)) return false;
+    key_pos = pos_before(p_);
+    skip_ws();
+    if (p_ == end_) return error_here("EOF while parsing an object");
+    if (*p_ != ':') return error_here("expected `:`");
+    ++p_;
+    more = true;
+    return true;
+  }
+
+  Position closed_at() const { return closed_at_; }
+  std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
 
   bool value(Value& out, std::size_t depth) {
     skip_ws();
@@ -565,8 +667,19 @@ class Parser {
     }
   }
 
+  bool cursor_close(bool& more) {
+    closed_at_ = pos_of(p_++);
+    cursor_open_.pop_back();
+    more = false;
+    return true;
+  }
+
   const char* p_;
   const char* end_;
+  const char* begin_;
+  Position closed_at_;
+  // The cursor's open containers: 1 until the first element or member.
+  std::vector<std::uint8_t> cursor_open_;
   std::uint32_t line_ = 1;
   const char* line_start_;
   std::optional<Error> error_;
@@ -630,6 +743,75 @@ Result<Value> parse_streaming(std::string_view text, std::optional<Error>& rest,
   if (!parser.value(v, 0)) return fail(parser.take_error());
   rest = parser.rest();
   return v;
+}
+
+struct Cursor::State {
+  explicit State(std::string_view text) : parser(text, nullptr, MAX_DEPTH + 1, false) {}
+  Parser parser;
+};
+
+Cursor::Cursor(std::string_view text) : state_(std::make_unique<State>(text)) {}
+Cursor::~Cursor() = default;
+
+// A step that failed leaves the parser where it stopped: every later step
+// gives the same error.
+#define CURSOR_STEP(call)                                     \
+  do {                                                        \
+    if (failed_) return fail(*failed_);                       \
+    if (!(call)) {                                            \
+      failed_ = state_->parser.take_error();                  \
+      return fail(*failed_);                                  \
+    }                                                         \
+  } while (false)
+
+Result<Kind> Cursor::peek() {
+  Kind kind = Kind::Null;
+  CURSOR_STEP(state_->parser.cursor_peek(kind));
+  return kind;
+}
+
+Result<void> Cursor::value(Value& out) {
+  CURSOR_STEP(state_->parser.cursor_value(out));
+  return {};
+}
+
+Result<void> Cursor::skip(Value* stub) {
+  Value scratch;
+  Value& out = stub ? *stub : scratch;
+  CURSOR_STEP(state_->parser.cursor_skip(out));
+  return {};
+}
+
+Result<void> Cursor::begin_array() {
+  CURSOR_STEP(state_->parser.cursor_begin('['));
+  return {};
+}
+
+Result<void> Cursor::begin_object() {
+  CURSOR_STEP(state_->parser.cursor_begin('{'));
+  return {};
+}
+
+Result<bool> Cursor::next_item() {
+  bool more = false;
+  CURSOR_STEP(state_->parser.cursor_next_item(more));
+  return more;
+}
+
+Result<bool> Cursor::next_member(std::string& key, Position& key_pos) {
+  bool more = false;
+  CURSOR_STEP(state_->parser.cursor_next_member(more, key, key_pos));
+  return more;
+}
+
+#undef CURSOR_STEP
+
+Position Cursor::closed_at() const { return state_->parser.closed_at(); }
+std::size_t Cursor::offset() const { return state_->parser.offset(); }
+
+std::optional<Error> Cursor::rest() {
+  if (failed_) return failed_;
+  return state_->parser.rest();
 }
 
 Result<Value> parse_pruned(std::string_view text, std::size_t keep_depth) {

@@ -86,7 +86,13 @@ bool read_value(T& out, const Value& v) {
   return true;
 }
 
-bool read_value(books::ChapterIdx& out, const Value& v) { return read_value(out.value, v); }
+// A chapter past Revelation 22 is held at it: the reader takes the stored
+// chapter as it is.
+bool read_value(books::ChapterIdx& out, const Value& v) {
+  if (!read_value(out.value, v)) return false;
+  out.value = std::min<std::uint16_t>(out.value, books::FIRST_CHAPTER[66] - 1);
+  return true;
+}
 
 template <class E>
   requires std::is_enum_v<E>
@@ -98,30 +104,62 @@ bool read_value(E& out, const Value& v) {
   return true;
 }
 
+// Lists and maps are read entry by entry: one entry that cannot be read
+// costs that entry alone, never the list, so a save after the load never
+// writes back a list or a map that lost good entries.
+
+// The translation ids of the parallel columns: an entry that is no text is
+// left out.
 bool read_value(std::vector<std::string>& out, const Value& v) {
   if (v.kind != Kind::Array) return false;
   out.clear();
   out.reserve(v.items.size());
-  for (const auto& item : v.items) {
-    if (item.kind != Kind::String) return false;
-    out.push_back(item.string);
-  }
+  for (const auto& item : v.items)
+    if (item.kind == Kind::String) out.push_back(item.string);
   return true;
 }
 
+// The highlight names are positional (one a colour): an entry that is no
+// text keeps its place as no name, which shows the colour's own.
+struct HighlightNames {
+  std::vector<std::string>& names;
+};
+bool read_value(HighlightNames out, const Value& v) {
+  if (v.kind != Kind::Array) return false;
+  out.names.assign(v.items.size(), std::string());
+  for (std::size_t i = 0; i < v.items.size(); ++i)
+    if (v.items[i].kind == Kind::String) out.names[i] = v.items[i].string;
+  return true;
+}
+
+// Four switches in their places: one that is no boolean keeps its default.
 bool read_value(std::array<bool, 4>& out, const Value& v) {
   if (v.kind != Kind::Array || v.items.size() != out.size()) return false;
+  const std::array<bool, 4> defaults = Settings{}.export_include;
   for (std::size_t i = 0; i < out.size(); ++i)
-    if (!read_value(out[i], v.items[i])) return false;
+    if (!read_value(out[i], v.items[i])) out[i] = defaults[i];
   return true;
 }
 
+// The shortcut overrides: an entry whose value is no text, or whose id is
+// named twice, is left out (its shortcut keeps its default); the others
+// stay.
 bool read_value(std::map<std::string, std::string>& out, const Value& v) {
-  if (v.kind != Kind::Object || !unique_keys(v)) return false;
+  if (v.kind != Kind::Object) return false;
   out.clear();
+  std::vector<std::string_view> twice;
+  if (!unique_keys(v)) {
+    std::vector<std::string_view> keys;
+    keys.reserve(v.members.size());
+    for (const auto& m : v.members) keys.push_back(m.key);
+    std::sort(keys.begin(), keys.end());
+    for (std::size_t i = 1; i < keys.size(); ++i)
+      if (keys[i] == keys[i - 1] && (twice.empty() || twice.back() != keys[i])) twice.push_back(keys[i]);
+  }
   for (const auto& m : v.members) {
-    if (m.value.kind != Kind::String) return false;
-    out.emplace_hint(out.end(), m.key, m.value.string);
+    if (m.value.kind != Kind::String) continue;
+    if (std::binary_search(twice.begin(), twice.end(), std::string_view(m.key))) continue;
+    out.emplace(m.key, m.value.string);
   }
   return true;
 }
@@ -326,7 +364,22 @@ const std::array<Field<ShareOptions>, 6> SHARE_FIELDS = {
     SETTINGS_FIELD(ShareOptions, red_letters), SETTINGS_FIELD(ShareOptions, copy),
 };
 
-bool read_value(Typography& out, const Value& v) { return read_record(out, v, TYPOGRAPHY_FIELDS); }
+// A stored size is held within the range the app's own controls keep it in
+// (a damaged row, another writer): 1e39 read as a float is infinite, and an
+// infinite text size lays out an infinite page.
+float held(float x, float lo, float hi, float otherwise) {
+  if (std::isnan(x)) return otherwise;
+  return std::clamp(x, lo, hi);
+}
+
+bool read_value(Typography& out, const Value& v) {
+  if (!read_record(out, v, TYPOGRAPHY_FIELDS)) return false;
+  const Typography defaults;
+  out.size = held(out.size, MIN_TEXT_SIZE, MAX_TEXT_SIZE, defaults.size);
+  out.line_height = held(out.line_height, MIN_LINE_HEIGHT, MAX_LINE_HEIGHT, defaults.line_height);
+  out.measure = held(out.measure, MIN_MEASURE, MAX_MEASURE, defaults.measure);
+  return true;
+}
 bool read_value(ShareOptions& out, const Value& v) { return read_record(out, v, SHARE_FIELDS); }
 void write_value(std::string& out, const Typography& t) { write_record(out, t, TYPOGRAPHY_FIELDS); }
 void write_value(std::string& out, const ShareOptions& s) { write_record(out, s, SHARE_FIELDS); }
@@ -343,7 +396,10 @@ const std::array<Field<Settings>, 27> SETTINGS_FIELDS = {
     SETTINGS_FIELD(Settings, whole_words),
     SETTINGS_FIELD(Settings, toolbar_translation),
     SETTINGS_FIELD(Settings, sidebar_attached),
-    SETTINGS_FIELD(Settings, highlight_names),
+    Field<Settings>{"highlight_names",
+                    [](Settings& r, const Value& v) { return read_value(HighlightNames{r.highlight_names}, v); },
+                    [](std::string& out, const Settings& r) { write_value(out, r.highlight_names); },
+                    [](Settings& r) { r.highlight_names = Settings{}.highlight_names; }},
     SETTINGS_FIELD(Settings, reduce_motion),
     SETTINGS_FIELD(Settings, flash_jumps),
     SETTINGS_FIELD(Settings, continuous_scroll),

@@ -52,6 +52,9 @@ inline constexpr float MAX_LINE_HEIGHT = 2.0f;
 // Line length in characters (measure × 2.0625).
 inline constexpr std::uint16_t MIN_LINE_LENGTH = 45;
 inline constexpr std::uint16_t MAX_LINE_LENGTH = 90;
+// The same as the stored measure (line length in text sizes).
+inline constexpr float MIN_MEASURE = MIN_LINE_LENGTH / 2.0625f;
+inline constexpr float MAX_MEASURE = MAX_LINE_LENGTH / 2.0625f;
 
 struct Typography {
   float size = 20.0f;         // points
@@ -139,8 +142,9 @@ struct Settings {
   static Settings load(study::StudyStore& store);
   // The document's reader on its own: none when the text is no JSON object
   // or array (or past the size a document can have). A value of the wrong
-  // type or out of range, or one whose key is named twice, takes its
-  // default alone; unknown keys are skipped at any depth.
+  // type, or one whose key is named twice, takes its default alone; a list
+  // or map loses only its entries that cannot be read; numbers out of their
+  // range are held at its ends; unknown keys are skipped at any depth.
   static std::optional<Settings> from_json(std::string_view text);
 
   // Stores `to_json` under "app"; errors are dropped (the next change tries

@@ -3,7 +3,11 @@
 #include "core/files.h"
 #include "core/library/chapter.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +32,50 @@ constexpr std::size_t HEADER_READ = 65'536;
 constexpr std::size_t MAX_ID_LEN = 64;
 
 using Cell = std::variant<SharedTranslation, std::string>;
+
+Error os_error(int err) { return Error(std::error_code(err, std::generic_category()).message()); }
+
+// Writes the bytes to a temporary beside `path`, flushed, and gives it the
+// name only when no file has it yet (a hard link, or a rename that
+// replaces nothing where the file system has no links): two imports that
+// chose the same id at the same time, in two processes, cannot replace
+// each other's file. False when the name was taken first.
+Result<bool> publish_new(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  static std::atomic<unsigned> counter{0};
+  const fs::path folder = path.parent_path();
+  fs::path partial;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    // replace_file's form of a temporary, so a start finds one left by a
+    // writer that died.
+    partial = folder / fmt::format(".{}.{}-{}.tmp", path.filename().string(), ::getpid(), counter++);
+    fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno != EEXIST || attempt == 8)) return fail(os_error(errno));
+  }
+  int err = 0;
+  for (std::size_t done = 0; err == 0 && done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno != EINTR) err = errno;
+    if (n > 0) done += static_cast<std::size_t>(n);
+  }
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::link(partial.c_str(), path.c_str()) != 0) {
+    err = errno;
+    if (err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK) {
+      err = ::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+    }
+  }
+  ::unlink(partial.c_str());  // gone already after a rename
+  if (err == EEXIST) return false;
+  if (err != 0) return fail(os_error(err));
+  // The new name reaches the device with its folder.
+  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
 
 // Up to `limit` bytes from the start of a translation file; nothing when it
 // cannot be opened or read, is no regular file (a pipe would hang the
@@ -210,26 +258,29 @@ Result<std::string> Library::install(import::Imported imported, const EncodedIns
     std::error_code ec;
     return contains(id) || fs::exists(dir / (id + ".bbl"), ec);
   };
-  std::string id = base;
-  for (unsigned n = 2; taken(id); ++n) id = fmt::format("{}-{}", base, n);
-  translation.meta.id = id;
-
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return std::unexpected(Error(ec.message()).context(fmt::format("creating {}", dir.string())));
 
+  // The first free id, reserved by the file's own appearance under its
+  // name: another import (another process) that takes it first sends this
+  // one on to the next.
+  std::string id = base;
   std::vector<std::uint8_t> fresh;
-  if (encoded.id != id || encoded.bytes.empty()) fresh = TRY(format::encode(translation, 9));
-  const std::vector<std::uint8_t>& bytes = fresh.empty() ? encoded.bytes : fresh;
-
-  const fs::path final_path = dir / (id + ".bbl");
-  // Written beside its name and renamed: a failure (a full disk, a size
-  // limit) leaves nothing half-written.
-  if (auto written = files::replace_file(
-          final_path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-      !written) {
-    return std::unexpected(std::move(written).error().context(fmt::format("writing {}", final_path.string())));
+  fs::path final_path;
+  for (unsigned n = 2;; id = fmt::format("{}-{}", base, n++)) {
+    if (taken(id)) continue;
+    translation.meta.id = id;
+    fresh.clear();
+    if (encoded.id != id || encoded.bytes.empty()) fresh = TRY(format::encode(translation, 9));
+    const std::vector<std::uint8_t>& bytes = fresh.empty() ? encoded.bytes : fresh;
+    final_path = dir / (id + ".bbl");
+    auto published = publish_new(final_path, bytes);
+    if (!published)
+      return std::unexpected(std::move(published).error().context(fmt::format("writing {}", final_path.string())));
+    if (*published) break;
   }
+  const std::vector<std::uint8_t>& bytes = fresh.empty() ? encoded.bytes : fresh;
 
   auto entry = std::make_shared<Entry>();
   entry->meta = translation.meta;

@@ -61,7 +61,7 @@ Result<ChunkWriter> ChunkWriter::create(const fs::path& data_folder, Source sour
 
 Result<void> ChunkWriter::write_manifest() {
   ++manifest_writes_;
-  return write_recording_manifest(dir_, manifest_);
+  return write_own_manifest(dir_, manifest_, app_);
 }
 
 void ChunkWriter::stop_aac(const Error& why) {

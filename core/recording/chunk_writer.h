@@ -42,8 +42,12 @@ class ChunkWriter {
   // Closes what is open and gives the final manifest. The writer is spent.
   Result<Manifest> finish();
 
+  // The copy as last written (the details and the library's mark as the
+  // file held them then).
   const Manifest& manifest() const { return manifest_; }
-  Manifest& manifest() { return manifest_; }
+  // The application heard, for the details' "app" from the next write on
+  // (the other details stay whatever the file holds).
+  void set_app(std::string app) { app_ = std::move(app); }
   const std::filesystem::path& dir() const { return dir_; }
   // The closed chunks' samples and the open chunk's.
   std::uint64_t samples() const { return total_samples_ + chunk_samples_; }
@@ -76,6 +80,7 @@ class ChunkWriter {
   std::uint64_t chunk_samples_ = 0;
   std::uint64_t total_samples_ = 0;
   std::uint64_t manifest_writes_ = 0;
+  std::optional<std::string> app_;
   WriterOptions options_;
 };
 

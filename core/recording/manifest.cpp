@@ -1,6 +1,7 @@
 #include "core/recording/manifest.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -267,7 +268,36 @@ std::vector<Manifest> list(const fs::path& data_folder) {
   return out;
 }
 
-Result<void> write_recording_manifest(const fs::path& folder, const Manifest& manifest) {
+namespace {
+
+// Every writer of a recording's manifest (the chunk writer, the details, the
+// library's mark, the close after a crash; in this process or another)
+// holds the folder's lock from its read to its rename, so none of them
+// writes over what another saved in between, and none takes the other's
+// temporary file for its own.
+class FolderLock {
+ public:
+  static Result<FolderLock> take(const fs::path& folder) {
+    FolderLock lock;
+    lock.fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock.fd_ < 0) return fail(system_error(errno).context(fmt::format("opening {}", folder.string())));
+    while (::flock(lock.fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) return fail(system_error(errno).context(fmt::format("locking {}", folder.string())));
+    }
+    return lock;
+  }
+  FolderLock(FolderLock&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  FolderLock& operator=(FolderLock&&) = delete;
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing drops the lock
+  }
+
+ private:
+  FolderLock() = default;
+  int fd_ = -1;
+};
+
+Result<void> write_locked(const fs::path& folder, const Manifest& manifest) {
   const fs::path tmp = folder / MANIFEST_TMP;
   const fs::path final_path = folder / MANIFEST;
   if (auto written = write_synced(tmp, manifest.to_json()); !written) {
@@ -283,37 +313,71 @@ Result<void> write_recording_manifest(const fs::path& folder, const Manifest& ma
   return sync_path(folder, true);
 }
 
+// Reads the manifest, lets `change` amend it and writes it, all under the
+// folder's lock; `missing` is the error when there is no readable manifest.
+// `change` returns whether anything is to be written.
+template <class F>
+Result<Manifest> amend(const fs::path& folder, Error missing, F&& change) {
+  auto lock = TRY(FolderLock::take(folder));
+  auto manifest = read(folder);
+  if (!manifest) return fail(std::move(missing));
+  if (TRY(change(*manifest))) TRY(write_locked(folder, *manifest));
+  return std::move(*manifest);
+}
+
+}  // namespace
+
+Result<void> write_recording_manifest(const fs::path& folder, const Manifest& manifest) {
+  auto lock = TRY(FolderLock::take(folder));
+  return write_locked(folder, manifest);
+}
+
+Result<void> write_own_manifest(const fs::path& folder, Manifest& own, const std::optional<std::string>& app) {
+  auto lock = TRY(FolderLock::take(folder));
+  if (auto now = read(folder); now && now->id == own.id) {
+    own.details = std::move(now->details);
+    own.uploaded = std::move(now->uploaded);
+  }
+  if (app) own.details.app = *app;
+  return write_locked(folder, own);
+}
+
 Result<Manifest> save_details(const fs::path& data_folder, std::string_view id, const Details& details) {
   auto folder = recording_dir(data_folder, id);
   if (!folder) return fail(std::move(folder).error().context(fmt::format("no recording {}", id)));
-  auto manifest = read(*folder);
-  if (!manifest) return fail("no recording {}", id);
-  manifest->details = details.cleaned();
-  TRY(write_recording_manifest(*folder, *manifest));
-  return std::move(*manifest);
+  if (!fs::is_directory(*folder)) return fail("no recording {}", id);
+  return amend(*folder, Error(fmt::format("no recording {}", quote_cut(id))), [&](Manifest& m) -> Result<bool> {
+    m.details = details.cleaned();
+    return true;
+  });
 }
 
 Result<void> mark_uploaded(const fs::path& folder, std::string_view owner, std::uint64_t seq) {
-  auto manifest = read(folder);
-  if (!manifest) return fail("no recording in {}", folder.string());
-  manifest->uploaded = Uploaded{std::string(owner), seq};
-  return write_recording_manifest(folder, *manifest);
+  if (!fs::is_directory(folder)) return fail("no recording in {}", folder.string());
+  TRY(amend(folder, Error(fmt::format("no recording in {}", quote_cut(folder.string()))),
+            [&](Manifest& m) -> Result<bool> {
+              m.uploaded = Uploaded{std::string(owner), seq};
+              return true;
+            }));
+  return {};
 }
 
 Result<Manifest> close_interrupted(const fs::path& folder) {
-  auto manifest = read(folder);
-  if (!manifest) return fail("no recording in {}", folder.string());
-  if (manifest->ended_at) return std::move(*manifest);
-  TRY(list_unlisted(folder, *manifest));
-  // The fixed rate, whatever the manifest claims; a crafted start near the
-  // end of time stops at the largest second instead of wrapping.
-  std::int64_t ended = 0;
-  if (__builtin_add_overflow(manifest->started_at, static_cast<std::int64_t>(manifest->samples / SAMPLE_RATE),
-                             &ended))
-    ended = std::numeric_limits<std::int64_t>::max();
-  manifest->ended_at = ended;
-  TRY(write_recording_manifest(folder, *manifest));
-  return std::move(*manifest);
+  if (!fs::is_directory(folder)) return fail("no recording in {}", folder.string());
+  return amend(folder, Error(fmt::format("no recording in {}", quote_cut(folder.string()))),
+               [&](Manifest& m) -> Result<bool> {
+                 if (m.ended_at) return false;
+                 TRY(list_unlisted(folder, m));
+                 // The fixed rate, whatever the manifest claims; a crafted start
+                 // near the end of time stops at the largest second instead of
+                 // wrapping.
+                 std::int64_t ended = 0;
+                 if (__builtin_add_overflow(m.started_at, static_cast<std::int64_t>(m.samples / SAMPLE_RATE),
+                                            &ended))
+                   ended = std::numeric_limits<std::int64_t>::max();
+                 m.ended_at = ended;
+                 return true;
+               });
 }
 
 }  // namespace tolvane::recording

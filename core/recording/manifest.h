@@ -115,7 +115,16 @@ std::vector<Manifest> list(const std::filesystem::path& data_folder);
 // is flushed to the disk and renamed over the manifest, so a reader sees the
 // old or the new one whole; the folder is flushed after the rename, so the
 // new name survives a power loss too.
+// Every writer of the file holds the folder's lock (flock) from its read
+// to its rename, so no two writes interleave, in one process or several.
 Result<void> write_recording_manifest(const std::filesystem::path& folder, const Manifest& manifest);
+// The chunk writer's write of its own copy: it owns the id, the times, the
+// chunks, the samples and the parts; what others save while it records (the
+// details, the library's mark) is taken from the file first, so a write of
+// the copy never undoes it. `app`, when set, is the recorder's answer for
+// the details' "app".
+Result<void> write_own_manifest(const std::filesystem::path& folder, Manifest& own,
+                                const std::optional<std::string>& app);
 
 // Replaces the whole details (app included) with the cleaned ones and gives
 // the updated manifest; "no recording {id}" without a readable manifest.

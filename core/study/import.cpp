@@ -93,15 +93,7 @@ Result<void> read_object(R& out, Value& v) {
   return {};
 }
 
-// An entry of a list, read as soon as the parser has it: the document is
-// never held as a tree, only as its records.
-template <class R, class F>
-Result<void> read_entry(std::vector<R>& out, Value& v, F&& read_one) {
-  R& entry = out.emplace_back();
-  return read_one(entry, v);
-}
-
-// A list of the document, whose entries were read as they were parsed.
+// A list of the document, whose entries were read as they were walked.
 Result<void> streamed_list(const Value& v) {
   if (v.kind != json::Kind::Array) return fail(json::invalid_type(v, "a sequence", TEXT));
   return {};
@@ -169,10 +161,13 @@ Result<void> read_fields(const Value& v, std::string_view name, std::span<const 
   return fail(json::invalid_type(v, fmt::format("struct {}", name), TEXT));
 }
 
+constexpr std::array<std::string_view, 4> PLAN_NAMES = {"id", "started", "finished", "read"};
+
+// The marks of a plan's read list are taken as they are read (Walk); here
+// the list stands empty.
 Result<void> read_plan(ExportPlan& out, const Value& v) {
-  static constexpr std::array<std::string_view, 4> NAMES = {"id", "started", "finished", "read"};
   static constexpr std::array<bool, 4> REQUIRED = {true, true, false, true};
-  return read_fields(v, "ExportPlan", NAMES, REQUIRED, 4, [&](std::size_t i, const Value& x) -> Result<void> {
+  return read_fields(v, "ExportPlan", PLAN_NAMES, REQUIRED, 4, [&](std::size_t i, const Value& x) -> Result<void> {
     switch (i) {
       case 0: out.id = TRY(text_value(x)); break;
       case 1: out.started = TRY(text_value(x)); break;
@@ -183,43 +178,274 @@ Result<void> read_plan(ExportPlan& out, const Value& v) {
   });
 }
 
-Result<void> read_doc(ExportDoc& out, const Value& v) {
-  static constexpr std::array<std::string_view, 9> NAMES = {
-      "app", "format", "exported_at", "translation", "highlights", "notes", "bookmarks", "history", "plans"};
-  static constexpr std::array<bool, 9> REQUIRED = {true, true, true, true, false, false, false, false, false};
-  return read_fields(v, "ExportDoc", NAMES, REQUIRED, 4, [&](std::size_t i, const Value& x) -> Result<void> {
-    switch (i) {
-      case 0: out.app = TRY(text_value(x)); break;
-      case 1: out.format = TRY(json::read_uint<std::uint32_t>(x, TEXT)); break;
-      case 2: out.exported_at = TRY(text_value(x)); break;
-      case 3: out.translation = TRY(text_value(x)); break;
-      default: TRY(streamed_list(x)); break;
-    }
-    return {};
-  });
-}
+// --- walking the document ---------------------------------------------------
+//
+// The text is walked with a cursor, never parsed into a tree: what the
+// reader ignores (unknown keys at any level, whatever they hold) is checked
+// and dropped unbuilt, each entry of a list is built from its known members
+// alone and becomes a record at once, and a plan's read marks are taken one
+// by one. What is kept (the records and their texts) is counted against
+// IMPORT_BUDGET.
 
-// Takes one entry of the document's lists, by the list's key in the object
-// form or its place in the array form; entries of other keys are dropped.
-Result<void> take_entry(ExportDoc& doc, const json::Slot& slot, Value& v) {
-  static constexpr std::array<std::string_view, 5> LISTS = {"highlights", "notes", "bookmarks", "history", "plans"};
-  std::size_t list = LISTS.size();
-  if (slot.member) {
-    list = static_cast<std::size_t>(std::find(LISTS.begin(), LISTS.end(), slot.key) - LISTS.begin());
-  } else if (slot.index >= 4) {
-    // The array form's first four values are no lists: read_doc refuses them.
-    list = std::min(slot.index - 4, LISTS.size());
+class Walk {
+ public:
+  Walk(std::string_view text, std::uint64_t budget) : c_(text), budget_(budget) {}
+
+  Result<ExportDoc> document() {
+    ExportDoc doc;
+    doc.app.clear();
+    doc.format = 0;
+    static constexpr std::array<std::string_view, 9> NAMES = {
+        "app", "format", "exported_at", "translation", "highlights", "notes", "bookmarks", "history", "plans"};
+    static constexpr std::array<bool, 9> REQUIRED = {true, true, true, true, false, false, false, false, false};
+    auto field = [&](std::size_t i) -> Result<void> {
+      if (i >= 4) return list(doc, i - 4);
+      Value v;
+      TRY(flat(v));
+      switch (i) {
+        case 0: doc.app = TRY(text_value(v)); break;
+        case 1: doc.format = TRY(json::read_uint<std::uint32_t>(v, TEXT)); break;
+        case 2: doc.exported_at = TRY(text_value(v)); break;
+        default: doc.translation = TRY(text_value(v)); break;
+      }
+      return keep(heap(doc.app) + heap(doc.exported_at) + heap(doc.translation));
+    };
+    const json::Kind kind = TRY(c_.peek());
+    if (kind == json::Kind::Object) {
+      TRY(c_.begin_object());
+      std::uint32_t seen = 0;
+      std::string key;
+      json::Position at;
+      while (TRY(c_.next_member(key, at))) {
+        const std::size_t i = index_of(NAMES, key);
+        if (i == NAMES.size()) {
+          TRY(c_.skip());
+          continue;
+        }
+        if (seen >> i & 1u) return fail(json::duplicate_field(NAMES[i], at, TEXT));
+        seen |= 1u << i;
+        TRY(field(i));
+      }
+      for (std::size_t i = 0; i < NAMES.size(); ++i)
+        if (REQUIRED[i] && !(seen >> i & 1u)) return fail(json::missing_field(NAMES[i], c_.closed_at(), TEXT));
+    } else if (kind == json::Kind::Array) {
+      TRY(c_.begin_array());
+      std::size_t given = 0;
+      while (TRY(c_.next_item())) {
+        if (given == NAMES.size()) {
+          Value extra;
+          TRY(c_.skip(&extra));
+          return fail(json::at("trailing characters", extra.pos));
+        }
+        TRY(field(given++));
+      }
+      if (given < 4) {
+        Value whole;
+        whole.pos = c_.closed_at();
+        return fail(json::short_array("ExportDoc", given, NAMES.size(), whole, TEXT));
+      }
+    } else {
+      Value v;
+      TRY(c_.value(v));
+      return fail(json::invalid_type(v, "struct ExportDoc", TEXT));
+    }
+    if (auto rest = c_.rest()) return fail(std::move(*rest));
+    return doc;
   }
-  switch (list) {
-    case 0: return read_entry(doc.highlights, v, read_object<ExportHighlight>);
-    case 1: return read_entry(doc.notes, v, read_object<ExportNote>);
-    case 2: return read_entry(doc.bookmarks, v, read_object<ExportBookmark>);
-    case 3:
-      return read_entry(doc.history, v, [](ExportReading& r, Value& y) { return json::read_record(r, y, TEXT); });
-    case 4: return read_entry(doc.plans, v, [](ExportPlan& p, Value& y) { return read_plan(p, y); });
-    default: return {};
+
+ private:
+  using Mark = std::pair<std::uint16_t, std::uint8_t>;
+
+  template <std::size_t N>
+  static std::size_t index_of(const std::array<std::string_view, N>& names, std::string_view key) {
+    return static_cast<std::size_t>(std::find(names.begin(), names.end(), key) - names.begin());
   }
-}
+
+  // What a text costs beyond its record.
+  static std::uint64_t heap(const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; }
+  static std::uint64_t heap(const std::optional<std::string>& s) { return s ? heap(*s) : 0; }
+  static std::uint64_t heap(const ExportVerse& v) { return heap(v.reference) + heap(v.book) + heap(v.text); }
+  static std::uint64_t cost(const ExportHighlight& e) { return sizeof e + heap(e) + heap(e.created); }
+  static std::uint64_t cost(const ExportNote& e) {
+    return sizeof e + heap(e) + heap(e.note) + heap(e.created) + heap(e.updated) + heap(e.uid) + heap(e.conflict_of);
+  }
+  static std::uint64_t cost(const ExportBookmark& e) { return sizeof e + heap(e) + heap(e.label) + heap(e.created); }
+  static std::uint64_t cost(const ExportReading& e) {
+    return sizeof e + heap(e.started) + heap(e.book) + heap(e.translation);
+  }
+  static std::uint64_t cost(const ExportPlan& e) {
+    return sizeof e + heap(e.id) + heap(e.started) + heap(e.finished);  // the marks are counted as they come
+  }
+
+  Result<void> keep(std::uint64_t bytes) {
+    kept_ += bytes;
+    if (kept_ > budget_) return fail(std::string(EXPORT_TOO_LARGE));
+    return {};
+  }
+
+  // One value for a record reader: a scalar whole; a container with its
+  // first two elements or members, each a scalar or a container's stub (a
+  // known field never holds more: the one-key colour object at most).
+  Result<void> flat(Value& out) {
+    constexpr std::size_t CHILDREN = 2;
+    const json::Kind kind = TRY(c_.peek());
+    if (kind == json::Kind::Array) {
+      TRY(c_.begin_array());
+      out.kind = json::Kind::Array;
+      while (TRY(c_.next_item())) TRY(out.items.size() < CHILDREN ? c_.skip(&out.items.emplace_back()) : c_.skip());
+      out.pos = c_.closed_at();
+      return {};
+    }
+    if (kind == json::Kind::Object) {
+      TRY(c_.begin_object());
+      out.kind = json::Kind::Object;
+      std::string key;
+      json::Position at;
+      while (TRY(c_.next_member(key, at))) {
+        if (out.members.size() == CHILDREN) {
+          TRY(c_.skip());
+          continue;
+        }
+        json::Member& m = out.members.emplace_back();
+        m.key = std::move(key);
+        m.key_pos = at;
+        TRY(c_.skip(&m.value));
+      }
+      out.pos = c_.closed_at();
+      return {};
+    }
+    return c_.value(out);
+  }
+
+  // A plan's read marks, one at a time into `marks`; `out` is the list's
+  // stub (its end), or what stands in its place for the plan's reader to
+  // name.
+  Result<void> read_marks(Value& out, std::vector<Mark>& marks) {
+    if (TRY(c_.peek()) != json::Kind::Array) return flat(out);
+    TRY(c_.begin_array());
+    while (TRY(c_.next_item())) {
+      Value v;
+      const json::Kind kind = TRY(c_.peek());
+      if (kind == json::Kind::Array) {
+        // A mark's third element is kept too, to be named as one too many.
+        TRY(c_.begin_array());
+        v.kind = json::Kind::Array;
+        while (TRY(c_.next_item())) TRY(v.items.size() < 3 ? c_.skip(&v.items.emplace_back()) : c_.skip());
+        v.pos = c_.closed_at();
+      } else {
+        TRY(flat(v));
+      }
+      TRY(read_mark(marks.emplace_back(), v));
+      TRY(keep(sizeof(Mark)));
+    }
+    out.kind = json::Kind::Array;
+    out.pos = c_.closed_at();
+    return {};
+  }
+
+  // An entry as its reader wants it: in the object form only the members
+  // `names` lists (a known key met a second time is the last one kept: the
+  // reader fails there); in the array form the values in their places and
+  // one more (to be named as too many). The value at `marks_at` is a
+  // plan's read list, taken into `marks`.
+  template <std::size_t N>
+  Result<void> entry(Value& out, const std::array<std::string_view, N>& names, std::vector<Mark>* marks = nullptr,
+                     std::size_t marks_at = N) {
+    const json::Kind kind = TRY(c_.peek());
+    if (kind == json::Kind::Object) {
+      TRY(c_.begin_object());
+      out.kind = json::Kind::Object;
+      bool twice = false;
+      std::string key;
+      json::Position at;
+      while (TRY(c_.next_member(key, at))) {
+        const std::size_t i = index_of(names, key);
+        if (twice || i == N) {
+          TRY(c_.skip());
+          continue;
+        }
+        for (const auto& m : out.members) twice = twice || m.key == key;
+        json::Member& m = out.members.emplace_back();
+        m.key = std::move(key);
+        m.key_pos = at;
+        TRY(marks && i == marks_at && !twice ? read_marks(m.value, *marks) : flat(m.value));
+      }
+      out.pos = c_.closed_at();
+      return {};
+    }
+    if (kind == json::Kind::Array) {
+      TRY(c_.begin_array());
+      out.kind = json::Kind::Array;
+      while (TRY(c_.next_item())) {
+        const std::size_t i = out.items.size();
+        if (i > N) {
+          TRY(c_.skip());
+          continue;
+        }
+        Value& v = out.items.emplace_back();
+        TRY(marks && i == marks_at ? read_marks(v, *marks) : flat(v));
+      }
+      out.pos = c_.closed_at();
+      return {};
+    }
+    return c_.value(out);
+  }
+
+  template <class R>
+  static constexpr auto names_of() {
+    return json::detail::field_names<R>;
+  }
+
+  // One entry of list `which` (highlights, notes, bookmarks, history, plans).
+  Result<void> take(ExportDoc& doc, std::size_t which) {
+    Value v;
+    switch (which) {
+      case 0: {
+        TRY(entry(v, names_of<ExportHighlight>()));
+        TRY(read_object(doc.highlights.emplace_back(), v));
+        return keep(cost(doc.highlights.back()));
+      }
+      case 1: {
+        TRY(entry(v, names_of<ExportNote>()));
+        TRY(read_object(doc.notes.emplace_back(), v));
+        return keep(cost(doc.notes.back()));
+      }
+      case 2: {
+        TRY(entry(v, names_of<ExportBookmark>()));
+        TRY(read_object(doc.bookmarks.emplace_back(), v));
+        return keep(cost(doc.bookmarks.back()));
+      }
+      case 3: {
+        TRY(entry(v, names_of<ExportReading>()));
+        TRY(json::read_record(doc.history.emplace_back(), v, TEXT));
+        return keep(cost(doc.history.back()));
+      }
+      default: {
+        std::vector<Mark> marks;
+        TRY(entry(v, PLAN_NAMES, &marks, 3));
+        ExportPlan& plan = doc.plans.emplace_back();
+        TRY(read_plan(plan, v));
+        plan.read = std::move(marks);
+        return keep(cost(plan));
+      }
+    }
+  }
+
+  Result<void> list(ExportDoc& doc, std::size_t which) {
+    if (TRY(c_.peek()) != json::Kind::Array) {
+      Value v;
+      TRY(flat(v));
+      return streamed_list(v);
+    }
+    TRY(c_.begin_array());
+    while (TRY(c_.next_item())) TRY(take(doc, which));
+    return {};
+  }
+
+  json::Cursor c_;
+  std::uint64_t budget_;
+  std::uint64_t kept_ = 0;
+};
 
 // Only the USFM code, trimmed, in any letter case.
 std::optional<books::BookId> book_of(std::string_view text) { return books::BookId::from_usfm(unicode::trim(text)); }
@@ -467,24 +693,13 @@ std::optional<std::int64_t> parse_export_time(std::string_view text) {
   return days * 86'400 + *hour * 3'600 + *minute * 60 + *second;
 }
 
-Result<ExportDoc> read_export(std::string_view text) {
-  std::optional<Error> rest;
-  ExportDoc doc;
-  doc.app.clear();
-  doc.format = 0;
-  // The lists' entries become records as they are parsed, so the document
-  // costs its records, never a tree of the whole text.
-  Value v = TRY(json::parse_streaming(
-      text, rest, [&doc](const json::Slot& slot, Value& item) { return take_entry(doc, slot, item); }));
-  TRY(read_doc(doc, v));
-  if (rest) return fail(std::move(*rest));
-  return doc;
-}
+Result<ExportDoc> read_export(std::string_view text, std::uint64_t budget) { return Walk(text, budget).document(); }
 
 Result<StudyStore::ImportCounts> StudyStore::import_json(std::string_view text) {
   // Everything that can be refused is refused before the write lock is
   // taken, so a malformed document never reaches the database.
   auto read = read_export(text);
+  if (!read && read.error().full() == EXPORT_TOO_LARGE) return fail(std::move(read).error());
   if (!read) return fail(std::move(read).error().context("not a tolvane export"));
   const ExportDoc doc = std::move(*read);
   if (doc.app != "tolvane" && doc.app != "tolvane-beta") return fail("not a tolvane export");

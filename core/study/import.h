@@ -22,10 +22,16 @@ using ImportCounts = StudyStore::ImportCounts;
 // fields do not read as numbers.
 std::optional<std::int64_t> parse_export_time(std::string_view text);
 
+// What the reader may keep of one document (its records and their texts):
+// past it, EXPORT_TOO_LARGE. What it does not read (unknown keys at any
+// level) is checked but never kept.
+inline constexpr std::uint64_t IMPORT_BUDGET = 512ull * 1024 * 1024;
+inline constexpr std::string_view EXPORT_TOO_LARGE = "export document too large";
+
 // The document by the reader's rules, with the reader's own error (the
-// import puts "not a tolvane export" in front of it). The app name is not
-// checked here.
-Result<ExportDoc> read_export(std::string_view text);
+// import puts "not a tolvane export" in front of it, except before
+// EXPORT_TOO_LARGE). The app name is not checked here.
+Result<ExportDoc> read_export(std::string_view text, std::uint64_t budget = IMPORT_BUDGET);
 
 // A whole export file as UTF-8 text; the system's error, or that it is not
 // UTF-8, without the path (callers name it).

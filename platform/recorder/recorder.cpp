@@ -94,7 +94,7 @@ class Loop {
       if (shared_->stop.load()) {
         if (source_ == Source::SystemAudio) {
           std::string app = tally_winner(tally_);
-          if (!app.empty()) writer_.manifest().details.app = std::move(app);
+          if (!app.empty()) writer_.set_app(std::move(app));
         }
         return writer_.finish();
       }

@@ -467,5 +467,75 @@ TEST(RecordCommand, ASignalFinishesTheProgramsRecordingAsEnterDoes) {
   }
 }
 
+// `sermon` run while the program records: the details it saves are in
+// the manifest the recording ends with.
+TEST(RecordCommand, DetailsSavedWhileTheProgramRecordsAreKept) {
+  test::PulseServer server;
+  ASSERT_TRUE(server.ready());
+  Scratch home;
+  const std::vector<std::string> env = {"TOLVANE_HOME=" + home.path().string()};
+  int input[2];
+  ASSERT_EQ(::pipe(input), 0);
+  const test_support::ProgramArgs recorder_args({"record"}, env);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t recording_pid = 0;
+  ASSERT_EQ(posix_spawn(&recording_pid, TOLVANE_EXE, &actions, nullptr, recorder_args.argv(), recorder_args.envp()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(input[0]);
+  // Whatever fails, nothing the test started outlives it.
+  struct Reaped {
+    pid_t pid = 0;
+    ~Reaped() {
+      if (pid <= 0) return;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  };
+  Reaped recording_guard{recording_pid};
+  auto ended = [](Reaped& child) {
+    int status = -1;
+    if (!test_support::wait_until([&] { return ::waitpid(child.pid, &status, WNOHANG) == child.pid; })) return -1;
+    child.pid = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+
+  // Sound is arriving (a tenth of a second in the open chunk), then the details.
+  std::string id;
+  ASSERT_TRUE(test_support::wait_until([&] {
+    std::error_code ec;
+    for (const auto& d : fs::directory_iterator(recording::recordings_dir(home.path()), ec)) {
+      if (fs::file_size(d.path() / "chunk-0000.wav", ec) > 44 + 3'200 && !ec) id = d.path().filename().string();
+    }
+    return !id.empty();
+  })) << "nothing recorded";
+  const test_support::ProgramArgs sermon_args(
+      {"sermon", id, "--title", "Set while recording", "--preacher", "Pastor Mid"}, env);
+  Reaped sermon;
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  const int spawned = posix_spawn(&sermon.pid, TOLVANE_EXE, &quiet, nullptr, sermon_args.argv(), sermon_args.envp());
+  posix_spawn_file_actions_destroy(&quiet);
+  ASSERT_EQ(spawned, 0);
+  EXPECT_EQ(ended(sermon), 0);
+  const fs::path folder = recording::recordings_dir(home.path()) / id;
+  EXPECT_EQ(recording::read(folder).value().details.title, "Set while recording");
+  EXPECT_FALSE(recording::read(folder)->ended_at) << "the recording stopped before the details came";
+
+  ASSERT_EQ(::write(input[1], "\n", 1), 1);
+  EXPECT_EQ(ended(recording_guard), 0);
+  ::close(input[1]);
+  auto m = recording::read(folder);
+  ASSERT_TRUE(m);
+  EXPECT_TRUE(m->ended_at);
+  EXPECT_GE(m->chunks.size(), 1u);
+  EXPECT_EQ(m->details.title, "Set while recording");
+  EXPECT_EQ(m->details.speaker, "Pastor Mid");
+}
+
 }  // namespace
 }  // namespace tolvane::cli

@@ -6,6 +6,7 @@
 #include "tests/support/build_paths.h"
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,6 +92,43 @@ INSTANTIATE_TEST_SUITE_P(
              false, "web", false},
         Case{"unreadable", R"({"translation":"web","onboarded":true,)", true, "kjv", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Sizes past the float range (a damaged row, another writer) and an
+// override map with one bad entry: Settings opens on its Reading page and
+// stays, and what is saved back is held in range with every good override.
+TEST(StoredSettingsWindow, HostileSizesOpenTheSettings) {
+  const fs::path home = fs::temp_directory_path() / ("tolvane-stored-hostile-" + std::to_string(getpid()));
+  fs::remove_all(home);
+  {
+    auto store = study::StudyStore::open(home / "study.sqlite");
+    ASSERT_TRUE(store) << store.error().full();
+    ASSERT_TRUE(store->set_setting(
+        "app", R"({"translation":"kjv","typo":{"size":1e39,"line_height":1e39,"measure":-1e39},)"
+               R"("shortcuts":{"copy":42,"note":"shift+N","bookmark":"alt+B"},"onboarded":true})"));
+  }
+  {
+    // Fresh: seeding would load and save the row first, mending it.
+    test::ProgramWindow program(home, {{"TOLVANE_BACKGROUND", "1"}}, test::ProgramWindow::Home::Fresh);
+    ASSERT_TRUE(program.started());
+    program.wait_for(test::Settled{});
+    ASSERT_TRUE(program.found()) << "no window: the start failed";
+    program.press(XK_comma, ControlMask);
+    ASSERT_TRUE(program.wait_control("Reset to Defaults")) << "Ctrl+, showed no Reading page";
+    program.wait_for(test::Settled{});
+    EXPECT_EQ(program.close(), 0) << "the window did not live through its Settings";
+  }
+  auto store = study::StudyStore::open(home / "study.sqlite");
+  ASSERT_TRUE(store);
+  auto text = store->setting("app");
+  ASSERT_TRUE(text);
+  auto now = app::Settings::from_json(*text);
+  ASSERT_TRUE(now) << text->substr(0, 200);
+  EXPECT_EQ(now->typo.size, app::MAX_TEXT_SIZE);
+  EXPECT_EQ(now->typo.line_height, app::MAX_LINE_HEIGHT);
+  EXPECT_EQ(now->typo.measure, app::MIN_MEASURE);
+  EXPECT_EQ(now->shortcuts, (std::map<std::string, std::string>{{"bookmark", "alt+B"}, {"note", "shift+N"}}));
+  fs::remove_all(home);
+}
 
 }  // namespace
 }  // namespace tolvane

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -110,8 +112,11 @@ TEST(SettingsDocument, FloatsShortestWithFraction) {
     s.typo = t;
     auto back = Settings::from_json(s.to_json());
     if (std::isfinite(c.value)) {
+      // Read back exactly, then held in the text size's range.
       ASSERT_TRUE(back) << c.text;
-      EXPECT_EQ(std::bit_cast<std::uint32_t>(back->typo.size), std::bit_cast<std::uint32_t>(c.value)) << c.text;
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(back->typo.size),
+                std::bit_cast<std::uint32_t>(std::clamp(c.value, MIN_TEXT_SIZE, MAX_TEXT_SIZE)))
+          << c.text;
     } else {
       // A written null is refused on reading: that value alone takes its default.
       ASSERT_TRUE(back) << c.text;
@@ -160,13 +165,13 @@ TEST(SettingsDocument, ReadsTolerantForms) {
        R"("typo":{"focus":true,"size":-3,"x":[]},"share":{"glow":"yes","copy":"Plain"}})",
        [](Settings& s) {
          s.chapter = books::ChapterIdx(5);
-         s.typo.size = -3.0f;
+         s.typo.size = MIN_TEXT_SIZE;
          s.share.copy = CopyFormat::Plain;
        }},
       {"\n{ \"verse\" :\t255 ,\r\n \"chapter\": 65535 }\n",
        [](Settings& s) {
          s.verse = 255;
-         s.chapter = books::ChapterIdx(65535);
+         s.chapter = books::ChapterIdx(1188);
        }},
       {R"({"sidebar_tab":{"Search":null},"typo":{"mode":{"VersePerLine":null}}})",
        [](Settings& s) {
@@ -190,7 +195,7 @@ TEST(SettingsDocument, ReadsTolerantForms) {
          s.verse = 0;
          s.chapter = books::ChapterIdx(0);
          s.typo.line_height = 2.0f;
-         s.typo.measure = 100.0f;
+         s.typo.measure = MAX_MEASURE;
        }},
   };
   for (const auto& c : cases) {
@@ -253,7 +258,11 @@ TEST(SettingsDocument, ARefusedValueTakesItsDefaultAlone) {
        }},
       {R"("library_consent":"yes")"},
       {R"("home_church":5)"},
-      {R"("highlight_names":["Promises",7],"continuous_scroll":true)", [](Settings& s) { s.continuous_scroll = true; }},
+      {R"("highlight_names":["Promises",7],"continuous_scroll":true)",
+       [](Settings& s) {
+         s.highlight_names = {"Promises", ""};
+         s.continuous_scroll = true;
+       }},
   };
   for (const auto& c : cases) {
     const std::string text = fmt::format(R"({{"translation":"web",{},"onboarded":true}})", c.member);
@@ -276,6 +285,92 @@ TEST(SettingsDocument, ARefusedValueTakesItsDefaultAlone) {
   want.parallel_on = true;
   want.onboarded = true;
   EXPECT_EQ(*positional, want);
+}
+
+// What a damaged row or another writer may leave: a number past its range
+// (or past the float range) is held at the range's end, a value of the wrong
+// type takes its default, and a list or map loses only its bad entries.
+TEST(SettingsDocument, HostileValuesAreHeldOrRefusedAlone) {
+  const std::string good_overrides =
+      R"("jump":"cmd+J","search":"cmd+G","sidebar":"alt+B","note":"shift+N","bookmark":"ctrl+B",)"
+      R"("compare":"alt+C","mode":"cmd+M","red":"cmd+E")";
+  const std::map<std::string, std::string> good = {
+      {"bookmark", "ctrl+B"}, {"compare", "alt+C"}, {"jump", "cmd+J"}, {"mode", "cmd+M"},
+      {"note", "shift+N"},    {"red", "cmd+E"},     {"search", "cmd+G"}, {"sidebar", "alt+B"}};
+  struct Case {
+    std::string member;  // beside "translation":"web"
+    std::function<void(Settings&)> expect = [](Settings&) {};
+  };
+  const Case cases[] = {
+      {R"("typo":{"size":1e39,"line_height":1e39,"measure":1e39})",
+       [](Settings& s) {
+         s.typo.size = MAX_TEXT_SIZE;
+         s.typo.line_height = MAX_LINE_HEIGHT;
+         s.typo.measure = MAX_MEASURE;
+       }},
+      {R"("typo":{"size":-1e39,"line_height":-1e39,"measure":-1e39})",
+       [](Settings& s) {
+         s.typo.size = MIN_TEXT_SIZE;
+         s.typo.line_height = MIN_LINE_HEIGHT;
+         s.typo.measure = MIN_MEASURE;
+       }},
+      {R"("typo":{"size":0,"line_height":-2,"measure":0.5})",
+       [](Settings& s) {
+         s.typo.size = MIN_TEXT_SIZE;
+         s.typo.line_height = MIN_LINE_HEIGHT;
+         s.typo.measure = MIN_MEASURE;
+       }},
+      {R"("typo":{"size":18446744073709551615,"line_height":-9223372036854775808})",
+       [](Settings& s) {
+         s.typo.size = MAX_TEXT_SIZE;
+         s.typo.line_height = MIN_LINE_HEIGHT;
+       }},
+      {R"("typo":[1e39,"NaN",null,"x",7,[],{},1e-39])",
+       [](Settings& s) {
+         s.typo.size = MAX_TEXT_SIZE;
+         s.typo.measure = MIN_MEASURE;
+       }},
+      {R"("typo":{"size":"NaN","line_height":"Infinity","measure":true})"},
+      {R"("typo":{"size":[1e39],"line_height":{"v":1e39}})"},
+      {R"("chapter":1e39,"verse":1e39)"},
+      {R"("chapter":5000,"verse":-1)", [](Settings& s) { s.chapter = books::ChapterIdx(1188); }},
+      {R"("chapter":1189)", [](Settings& s) { s.chapter = books::ChapterIdx(1188); }},
+      // The shortcut overrides: one bad entry among eight good ones is that
+      // entry alone, whatever it holds.
+      {R"("shortcuts":{"copy":42,)" + good_overrides + "}", [&](Settings& s) { s.shortcuts = good; }},
+      {R"("shortcuts":{)" + good_overrides + R"(,"copy":null,"ask":1e39,"focus":-1,"theme":true,"parallel":[],)"
+       R"("size":{"k":"cmd+K"}})",
+       [&](Settings& s) { s.shortcuts = good; }},
+      {R"("shortcuts":{"copy":"cmd+C",)" + good_overrides + R"(,"copy":"cmd+X"})",
+       [&](Settings& s) { s.shortcuts = good; }},
+      {R"("shortcuts":{"copy":""})", [](Settings& s) { s.shortcuts = {{"copy", ""}}; }},
+      {R"("shortcuts":42)"},
+      {R"("shortcuts":["copy","cmd+C"])"},
+      {R"("highlight_names":[1e39,"Grace",null,-1,"Hope"])",
+       [](Settings& s) { s.highlight_names = {"", "Grace", "", "", "Hope"}; }},
+      {R"("parallel":["bsb",1e39,null,"asv",{}])", [](Settings& s) { s.parallel = {"bsb", "asv"}; }},
+      {R"("export_include":[1e39,false,"x",true])",
+       [](Settings& s) { s.export_include = {true, false, true, true}; }},
+  };
+  for (const auto& c : cases) {
+    const std::string text = fmt::format(R"({{"translation":"web",{}}})", c.member);
+    Settings want;
+    want.translation = "web";
+    c.expect(want);
+    auto got = Settings::from_json(text);
+    ASSERT_TRUE(got) << text;
+    EXPECT_EQ(*got, want) << text;
+  }
+  // What is not finite in memory is written as null and read back as the
+  // default.
+  for (const float x : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                        -std::numeric_limits<float>::infinity()}) {
+    Settings s;
+    s.typo.size = s.typo.line_height = s.typo.measure = x;
+    auto back = Settings::from_json(s.to_json());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->typo, Typography{}) << x;
+  }
 }
 
 // Unknown keys are skipped whatever their nesting, at every level.
@@ -569,6 +664,26 @@ TEST(SettingsStore, AReadableDocumentKeepsWhatItCanRead) {
   s.save(store);
   EXPECT_EQ(stored(store), s.to_json());
   EXPECT_TRUE(kept_aside(store).empty());
+}
+
+// One override the program cannot read: the load and the save that follows
+// keep the eight it can.
+TEST(SettingsStore, ABadOverrideIsNotSavedOverTheGoodOnes) {
+  test::TempFolder dir;
+  auto store = test::open_store(dir.db());
+  ASSERT_TRUE(store.set_setting(
+      "app", R"({"shortcuts":{"jump":"cmd+J","search":"cmd+G","sidebar":"alt+B","note":"shift+N","copy":42,)"
+             R"("bookmark":"ctrl+B","compare":"alt+C","mode":"cmd+M","red":"cmd+E"},"onboarded":true})"));
+  Settings s = Settings::load(store);
+  EXPECT_EQ(s.shortcuts.size(), 8u);
+  s.save(store);
+  const auto text = stored(store);
+  ASSERT_TRUE(text);
+  auto back = Settings::from_json(*text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->shortcuts, s.shortcuts);
+  EXPECT_EQ(back->shortcuts.at("note"), "shift+N");
+  EXPECT_FALSE(back->shortcuts.contains("copy"));
 }
 
 TEST(SettingsStore, AnUnreadableDocumentIsKeptAsideBeforeTheDefaultsGoOverIt) {

@@ -108,6 +108,38 @@ TEST(ChunkWriter, FinishingRightAfterAChunkClosedMakesNoEmptyChunk) {
   EXPECT_FALSE(fs::exists(w.dir() / "chunk-0001.wav"));
 }
 
+// What others save while it records (the details sheet or `sermon`, the
+// library's mark) survives every write of the writer's own copy: at a closed
+// chunk, at a closed part and at the finish; the recorder's "app" joins the
+// saved details.
+TEST(ChunkWriter, KeepsWhatOthersSavedWhileItRecords) {
+  Scratch data;
+  auto w = ChunkWriter::create(data.path(), Source::SystemAudio, std::nullopt,
+                               options({.samples_per_packet = 100})).value();
+  const std::string id = w.manifest().id;
+  Details typed;
+  typed.title = "Set while recording";
+  typed.speaker = "Pastor Mid";
+  ASSERT_TRUE(save_details(data.path(), id, typed));
+  ASSERT_TRUE(w.push(test::tone(480'000)));  // a chunk and parts close
+  auto mid = read(w.dir()).value();
+  EXPECT_EQ(mid.chunks.size(), 1u);
+  EXPECT_EQ(mid.details, typed);
+  ASSERT_TRUE(mark_uploaded(w.dir(), "user-1", 7));
+  typed.from = "Hope Church";
+  ASSERT_TRUE(save_details(data.path(), id, typed));
+  ASSERT_TRUE(w.push(test::tone(1'600)));
+  w.set_app("Firefox");
+  auto m = w.finish().value();
+  Details want = typed;
+  want.app = "Firefox";
+  EXPECT_EQ(m.details, want);
+  EXPECT_EQ(m.uploaded, (Uploaded{"user-1", 7}));
+  EXPECT_TRUE(m.ended_at);
+  EXPECT_EQ(m.samples, 481'600u);
+  EXPECT_EQ(read(w.dir()).value(), m);
+}
+
 TEST(ChunkWriter, PartsCloseAfterTheirLastPacketAndTheManifestIsWrittenOnlyThen) {
   Scratch data;
   // One packet a sample: a part closes every 4,688 samples.

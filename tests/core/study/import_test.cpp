@@ -6,6 +6,8 @@
 #include <random>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "core/records/item.h"
 #include "core/study/items.h"
 #include "core/study/notes.h"
@@ -171,6 +173,86 @@ TEST(StudyImport, RefusedDocumentsLeaveTheDatabaseAsItWas) {
   EXPECT_EQ(n.calls, 0);
   EXPECT_EQ(store.revision(), revision);
   EXPECT_FALSE(db.in_transaction());
+}
+
+// What the reader ignores is skipped whatever it holds, at every level, and
+// a plan's long read list is taken mark by mark: the document imports as
+// the same document without them would.
+TEST(StudyImport, IgnoredValuesOfAnyShapeAndLongReadLists) {
+  auto zeros = [](std::size_t n) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < n; ++i) out += i ? ",0" : "0";
+    return out + "]";
+  };
+  std::string marks = "[";
+  for (int d = 0; d < 20'000; ++d) marks += fmt::format("{}[{}, {}]", d ? "," : "", d, d % 7);
+  marks += "]";
+  const std::string deep = std::string(5'000, '[') + std::string(5'000, ']');
+  const std::string highlight = R"({"reference": "r", "book": "GEN", "chapter": 1, "verse": 1, "color": "green",)"
+                                R"( "junk": {"y": )" + zeros(50'000) + R"(, "z": )" + deep + R"(}, "created": "c"})";
+  const std::string text = R"({"x": {"y": )" + zeros(50'000) + R"(}, "app": "tolvane", "format": 1,)"
+                           R"( "later": [)" + deep + "," + zeros(1'000) + R"(], "exported_at": "x", "translation": "KJV",)"
+                           R"( "highlights": [)" + highlight + R"(], "plans": [{"id": "p1", "skip": )" + deep +
+                           R"(, "started": "s", "read": )" + marks + R"(}, ["p2", "s", null, )" + marks + "]]}";
+  auto read = read_export(text);
+  ASSERT_TRUE(read) << read.error().full();
+  ASSERT_EQ(read->highlights.size(), 1u);
+  EXPECT_EQ(read->highlights[0].color, records::HighlightColor::Green);
+  ASSERT_EQ(read->plans.size(), 2u);
+  for (const auto& plan : read->plans) {
+    ASSERT_EQ(plan.read.size(), 20'000u) << plan.id;
+    EXPECT_EQ(plan.read[19'999], (std::pair<std::uint16_t, std::uint8_t>{19'999, 19'999 % 7})) << plan.id;
+  }
+  TempFolder dir;
+  auto store = test::open_store(dir.db());
+  auto r = store.import_json(text);
+  ASSERT_TRUE(r) << r.error().full();
+  EXPECT_EQ(r->highlights, 1u);
+  EXPECT_EQ(store.plan_reads("p1").size(), 20'000u);
+  EXPECT_EQ(store.plan_reads("p2").size(), 20'000u);
+  // Still checked: a fault inside an ignored value, or in a mark, refuses
+  // the document.
+  for (const std::string& bad : std::vector<std::string>{R"({"x": {"y": [0, 0,]}, "app": "tolvane"})",
+                                 R"({"app": "tolvane", "later": [)" + deep.substr(0, 4'000) + "}",
+                                 doc("", "", "", R"(, "plans": [{"id": "p", "started": "s", "read": [[1, 2], [3, 4, 5]]}])"),
+                                 doc("", "", "", R"(, "plans": [["p", "s", null, [[1, 2], 7]]])"),
+                                 doc("", "", "", R"(, "plans": [{"id": "p", "started": "s", "read": [[1, 2]], "read": []}])")}) {
+    auto refused = store.import_json(bad);
+    ASSERT_FALSE(refused) << bad.substr(0, 120);
+    EXPECT_TRUE(refused.error().full().starts_with("not a tolvane export: ")) << refused.error().full();
+  }
+}
+
+// What the reader keeps is counted: past its budget the document is refused
+// as too large, whatever its shape, before anything is written.
+TEST(StudyImport, ADocumentPastTheBudgetIsTooLarge) {
+  std::string entries = "[";
+  for (int i = 0; i < 1'000; ++i)
+    entries += fmt::format(R"({}{{"reference": "r", "book": "GEN", "chapter": 1, "verse": {}, "color": "blue",)"
+                           R"( "created": "2024-05-01T10:00:00Z"}})",
+                           i ? "," : "", i % 200 + 1);
+  entries += "]";
+  std::string marks = "[";
+  for (int d = 0; d < 10'000; ++d) marks += fmt::format("{}[{}, 1]", d ? "," : "", d);
+  marks += "]";
+  const std::string plans = R"(, "plans": [{"id": "p", "started": "s", "read": )" + marks + "}]";
+  struct Case {
+    std::string text;
+    std::uint64_t budget;
+    bool fits;
+  } cases[] = {
+      {doc(entries), 1'000'000, true},
+      {doc(entries), 50'000, false},
+      {doc("", "", "", plans), 200'000, true},
+      {doc("", "", "", plans), 30'000, false},
+  };
+  for (const auto& c : cases) {
+    auto read = read_export(c.text, c.budget);
+    EXPECT_EQ(read.has_value(), c.fits) << c.budget;
+    if (!read) {
+      EXPECT_EQ(read.error().full(), EXPORT_TOO_LARGE);
+    }
+  }
 }
 
 TEST(StudyImport, AcceptsTheLooserFormsAndIgnoresUnknownKeys) {
