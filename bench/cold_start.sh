@@ -65,28 +65,32 @@ mkdir -p "$TOLVANE_HOME"
 # Runs the commands (each a word list split on blanks) in turn, three
 # warm-up rounds and then `runs` rounds, each spawned directly with its
 # output thrown away; writes their medians in ms, one a line, to the file
-# and prints them beside the commands.
+# and prints them beside the commands, with the mean processor time (user
+# and system) of each: on a machine that others load, the time waited for
+# a processor is most of a short command's wall time.
 cat > "$tmp/interleave.py" << 'END'
 import os, shlex, statistics, sys, time
 out, runs, commands = sys.argv[1], int(sys.argv[2]), [shlex.split(c) for c in sys.argv[3:]]
 null = os.open(os.devnull, os.O_WRONLY)
 actions = [(os.POSIX_SPAWN_DUP2, null, 1), (os.POSIX_SPAWN_DUP2, null, 2)]
 times = [[] for _ in commands]
+cpu = [[] for _ in commands]
 for round in range(3 + runs):
     for i, c in enumerate(commands):
         start = time.perf_counter_ns()
         pid = os.posix_spawnp(c[0], c, os.environ, file_actions=actions)
-        status = os.waitpid(pid, 0)[1]
+        status, usage = os.wait4(pid, 0)[1:]
         took = (time.perf_counter_ns() - start) / 1e6
         if status != 0:
             sys.exit("failed: " + " ".join(c))
         if round >= 3:
             times[i].append(took)
+            cpu[i].append((usage.ru_utime + usage.ru_stime) * 1e3)
 with open(out, "w") as f:
-    for c, t in zip(commands, times):
+    for c, t, p in zip(commands, times, cpu):
         m = statistics.median(t)
-        f.write("%f\n" % m)
-        print("%8.2f ms  %s" % (m, " ".join(c)))
+        f.write("%f %f\n" % (m, statistics.mean(p)))
+        print("%8.2f ms  (processor %.2f ms)  %s" % (m, statistics.mean(p), " ".join(c)))
 END
 
 pair() {  # name, commands...
@@ -96,14 +100,19 @@ pair() {  # name, commands...
 }
 
 median_of() {  # name, command index -> median in ms
-  sed -n "$(($2 + 1))p" "$tmp/$1.ms"
+  sed -n "$(($2 + 1))p" "$tmp/$1.ms" | cut -d' ' -f1
+}
+
+cpu_of() {  # name, command index -> mean processor time in ms
+  sed -n "$(($2 + 1))p" "$tmp/$1.ms" | cut -d' ' -f2
 }
 
 ratios=()
-ratio() {  # label, value, floor, target
+ratio() {  # label, value, floor, target[, processor value, processor floor]
   ratios+=("$(python3 -c 'import sys
 v, f, t = float(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4])
-print("%-34s %5.2fx  (target <= %sx) %s" % (sys.argv[1], v / f, sys.argv[4], "met" if v / f <= t else "NOT met"))' "$@")")
+cpu = " (processor %.2fx)" % (float(sys.argv[5]) / float(sys.argv[6])) if len(sys.argv) > 6 else ""
+print("%-34s %5.2fx  (target <= %sx) %s%s" % (sys.argv[1], v / f, sys.argv[4], "met" if v / f <= t else "NOT met", cpu))' "$@")")
 }
 
 echo "load: $(uptime)"
@@ -111,10 +120,12 @@ echo "read jn 3:16 loads: $(LD_DEBUG=files "$exe" read jn 3:16 2>&1 > /dev/null 
 echo "empty C++ program: $link"
 echo "median of $runs runs each ($((runs * 10)) for --version and read)"
 pair version $((runs * 10)) "$tmp/empty" "$exe --version"
-ratio "--version / empty C++ program" "$(median_of version 1)" "$(median_of version 0)" 1.1
+ratio "--version / empty C++ program" "$(median_of version 1)" "$(median_of version 0)" 1.1 \
+  "$(cpu_of version 1)" "$(cpu_of version 0)"
 if [ $have_bible = 1 ]; then
   pair read $((runs * 10)) "bible -f jn3:16" "$exe read jn 3:16"
-  ratio "read jn 3:16 / bible -f jn3:16" "$(median_of read 1)" "$(median_of read 0)" 1.0
+  ratio "read jn 3:16 / bible -f jn3:16" "$(median_of read 1)" "$(median_of read 0)" 1.0 \
+    "$(cpu_of read 1)" "$(cpu_of read 0)"
 else
   pair read $((runs * 10)) "$exe read jn 3:16"
 fi
