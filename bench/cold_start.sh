@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Whole processes timed side by side against their floors, medians and
 # the four ratios printed:
-#   tolvane --version            against an empty C++ program that loads libstdc++  (target <= 1.3x)
-#   tolvane read jn 3:16         against Debian's `bible -f jn3:16` (bible-kjv)     (target <= 2x)
-#   tolvane search "living water" -t web, its index kept from the first run       (target <= 25 ms)
+#   tolvane --version            against an empty C++ program linked as the
+#                                program is (its C++ runtime static or shared)   (target <= 1.1x)
+#   tolvane read jn 3:16         against Debian's `bible -f jn3:16` (bible-kjv)     (target <= 1.0x)
+#   tolvane search "living water" -t web, its index kept from the first run       (target <= 10 ms)
 #   the window's first presented frame (the start-up probe) against an empty
-#   GLFW + OpenGL window (bench/empty_window.c) on the same Xvfb               (target <= 1.25x)
+#   GLFW + OpenGL window (bench/empty_window.c) on the same Xvfb               (target <= 1.15x)
+# and the shared libraries a terminal command loads.
 #
 #   bench/cold_start.sh [build-folder] [runs]     (default build/release, 21)
 #
@@ -14,11 +16,9 @@
 # milliseconds run ten times as many rounds: a single run of either moves
 # with the machine by more than the gap being measured.
 #
-# Needs C and C++ compilers and python3; `bible` (package bible-kjv) for
-# the reference, Xvfb (package xvfb) and the GLFW headers for the window.
-# bible-kjv is for measuring only and is not in scripts/packages; without
-# it the read ratio is left out:
-#   apt-get install bible-kjv
+# Needs C and C++ compilers and python3; `bible` (package bible-kjv, in
+# scripts/packages) for the reference, Xvfb (package xvfb) and the GLFW
+# headers for the window. Without bible the read ratio is left out.
 set -euo pipefail
 
 build=${1:-build/release}
@@ -44,8 +44,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The floor of --version: an empty C++ program linked as the program is.
 printf '#include <iostream>\nint main() { std::cout << ""; return 0; }\n' > "$tmp/empty.cpp"
-c++ -O2 -o "$tmp/empty" "$tmp/empty.cpp"
+runtime_flags=()
+link="C++ runtime shared"
+if ! ldd "$exe" | grep -q 'libstdc++'; then
+  runtime_flags=(-static-libstdc++ -static-libgcc)
+  link="C++ runtime static"
+fi
+c++ -O2 "${runtime_flags[@]}" -o "$tmp/empty" "$tmp/empty.cpp"
 here=$(dirname "$(realpath "$0")")
 have_window=$have_xvfb
 if [ $have_xvfb = 1 ] && ! cc -O2 -o "$tmp/empty_window" "$here/empty_window.c" -lglfw -lGL 2> "$tmp/cc.log"; then
@@ -58,28 +65,32 @@ mkdir -p "$TOLVANE_HOME"
 # Runs the commands (each a word list split on blanks) in turn, three
 # warm-up rounds and then `runs` rounds, each spawned directly with its
 # output thrown away; writes their medians in ms, one a line, to the file
-# and prints them beside the commands.
+# and prints them beside the commands, with the mean processor time (user
+# and system) of each: on a machine that others load, the time waited for
+# a processor is most of a short command's wall time.
 cat > "$tmp/interleave.py" << 'END'
 import os, shlex, statistics, sys, time
 out, runs, commands = sys.argv[1], int(sys.argv[2]), [shlex.split(c) for c in sys.argv[3:]]
 null = os.open(os.devnull, os.O_WRONLY)
 actions = [(os.POSIX_SPAWN_DUP2, null, 1), (os.POSIX_SPAWN_DUP2, null, 2)]
 times = [[] for _ in commands]
+cpu = [[] for _ in commands]
 for round in range(3 + runs):
     for i, c in enumerate(commands):
         start = time.perf_counter_ns()
         pid = os.posix_spawnp(c[0], c, os.environ, file_actions=actions)
-        status = os.waitpid(pid, 0)[1]
+        status, usage = os.wait4(pid, 0)[1:]
         took = (time.perf_counter_ns() - start) / 1e6
         if status != 0:
             sys.exit("failed: " + " ".join(c))
         if round >= 3:
             times[i].append(took)
+            cpu[i].append((usage.ru_utime + usage.ru_stime) * 1e3)
 with open(out, "w") as f:
-    for c, t in zip(commands, times):
+    for c, t, p in zip(commands, times, cpu):
         m = statistics.median(t)
-        f.write("%f\n" % m)
-        print("%8.2f ms  %s" % (m, " ".join(c)))
+        f.write("%f %f\n" % (m, statistics.mean(p)))
+        print("%8.2f ms  (processor %.2f ms)  %s" % (m, statistics.mean(p), " ".join(c)))
 END
 
 pair() {  # name, commands...
@@ -89,30 +100,39 @@ pair() {  # name, commands...
 }
 
 median_of() {  # name, command index -> median in ms
-  sed -n "$(($2 + 1))p" "$tmp/$1.ms"
+  sed -n "$(($2 + 1))p" "$tmp/$1.ms" | cut -d' ' -f1
+}
+
+cpu_of() {  # name, command index -> mean processor time in ms
+  sed -n "$(($2 + 1))p" "$tmp/$1.ms" | cut -d' ' -f2
 }
 
 ratios=()
-ratio() {  # label, value, floor, target
+ratio() {  # label, value, floor, target[, processor value, processor floor]
   ratios+=("$(python3 -c 'import sys
 v, f, t = float(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4])
-print("%-34s %5.2fx  (target <= %sx) %s" % (sys.argv[1], v / f, sys.argv[4], "met" if v / f <= t else "NOT met"))' "$@")")
+cpu = " (processor %.2fx)" % (float(sys.argv[5]) / float(sys.argv[6])) if len(sys.argv) > 6 else ""
+print("%-34s %5.2fx  (target <= %sx) %s%s" % (sys.argv[1], v / f, sys.argv[4], "met" if v / f <= t else "NOT met", cpu))' "$@")")
 }
 
 echo "load: $(uptime)"
+echo "read jn 3:16 loads: $(LD_DEBUG=files "$exe" read jn 3:16 2>&1 > /dev/null | sed -n 's/.*file=\([^ ]*\) \[0\];  needed by.*/\1/p' | sort -u | tr '\n' ' ')"
+echo "empty C++ program: $link"
 echo "median of $runs runs each ($((runs * 10)) for --version and read)"
 pair version $((runs * 10)) "$tmp/empty" "$exe --version"
-ratio "--version / empty C++ program" "$(median_of version 1)" "$(median_of version 0)" 1.3
+ratio "--version / empty C++ program" "$(median_of version 1)" "$(median_of version 0)" 1.1 \
+  "$(cpu_of version 1)" "$(cpu_of version 0)"
 if [ $have_bible = 1 ]; then
   pair read $((runs * 10)) "bible -f jn3:16" "$exe read jn 3:16"
-  ratio "read jn 3:16 / bible -f jn3:16" "$(median_of read 1)" "$(median_of read 0)" 2
+  ratio "read jn 3:16 / bible -f jn3:16" "$(median_of read 1)" "$(median_of read 0)" 1.0 \
+    "$(cpu_of read 1)" "$(cpu_of read 0)"
 else
   pair read $((runs * 10)) "$exe read jn 3:16"
 fi
 # The warm-up's first run builds and keeps the index; the measured ones read it.
 pair search "$runs" "$exe search 'living water' -t web"
 search_ms=$(median_of search 0)
-ratios+=("$(python3 -c 'import sys; v = float(sys.argv[1]); print("%-34s %5.2f ms (target <= 25 ms) %s" % ("cold search, kept index", v, "met" if v <= 25 else "NOT met"))' "$search_ms")")
+ratios+=("$(python3 -c 'import sys; v = float(sys.argv[1]); print("%-34s %5.2f ms (target <= 10 ms) %s" % ("cold search, kept index", v, "met" if v <= 10 else "NOT met"))' "$search_ms")")
 
 if [ $have_xvfb = 1 ]; then
   # -noreset: a desktop's server keeps its state between programs; one
@@ -137,7 +157,7 @@ for k in ("init_ms","first_frame_built_ms","first_frame_presented_ms"):
 m = lambda f: statistics.median(json.loads(l)["first_frame_presented_ms"] for l in open(f))
 print(m(sys.argv[1]), m(sys.argv[2]))' "$tmp/probe" "$tmp/empty_probe")
     printf '%8.2f ms  empty window first_frame_presented_ms (%s runs)\n' "$floor" "$(wc -l < "$tmp/empty_probe")"
-    ratio "first frame / empty window" "$program" "$floor" 1.25
+    ratio "first frame / empty window" "$program" "$floor" 1.15
   fi
 fi
 

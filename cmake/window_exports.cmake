@@ -4,21 +4,31 @@
 # first, so a short table is quicker to search; the module's calls into
 # core still find their functions.
 #
-#   cmake -DNM=<nm> -DMODULE=<module> -DOUT=<list> -P window_exports.cmake
+#   cmake -DNM=<nm> -DMODULE=<module> -DOUT=<list> [-DRUNTIME=<archive>... -DPULL=<script>]
+#         -P window_exports.cmake
 #
 # Listed: what the module leaves undefined, and the data it defines
 # itself (inline variables, static locals, type information), so that the
 # executable's copy stays the one both use. A name the executable does
 # not define is passed over by the linker.
+#
+# With RUNTIME (the C++ runtime's archives, which the executable links
+# statically; a ";"-list), PULL is a linker script that makes the
+# executable take from them every symbol the module needs, not only those
+# the executable's own code calls: the module has no runtime of its own.
 execute_process(COMMAND ${NM} -D ${MODULE} OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm could not read ${MODULE}")
 endif()
 string(REPLACE "\n" ";" lines "${listing}")
 set(names)
+set(undefined)
 foreach(line ${lines})
   if(line MATCHES "^[0-9a-f ]* ([UwvBbDdRrVu]) ([^ @]+)")
     list(APPEND names "${CMAKE_MATCH_2}")
+    if(CMAKE_MATCH_1 STREQUAL "U" OR CMAKE_MATCH_1 STREQUAL "w" OR CMAKE_MATCH_1 STREQUAL "v")
+      list(APPEND undefined "${CMAKE_MATCH_2}")
+    endif()
   endif()
 endforeach()
 list(REMOVE_DUPLICATES names)
@@ -31,3 +41,36 @@ string(APPEND text "};\n")
 file(WRITE ${OUT}.new "${text}")
 file(COPY_FILE ${OUT}.new ${OUT} ONLY_IF_DIFFERENT)
 file(REMOVE ${OUT}.new)
+
+if(PULL)
+  # A variable per name the runtime defines: a list search would make this
+  # quadratic.
+  foreach(archive ${RUNTIME})
+    execute_process(COMMAND ${NM} --defined-only ${archive} OUTPUT_VARIABLE listing RESULT_VARIABLE rc
+                    ERROR_QUIET)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "nm could not read ${archive}")
+    endif()
+    string(REPLACE "\n" ";" lines "${listing}")
+    foreach(line ${lines})
+      if(line MATCHES "^[0-9a-f]+ [TWVDRBiu] ([^ ]+)$")
+        set(_runtime_${CMAKE_MATCH_1} ON)
+      endif()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES undefined)
+  list(SORT undefined)
+  set(pulled "")
+  foreach(name ${undefined})
+    if(DEFINED _runtime_${name})
+      string(APPEND pulled "  ${name}\n")
+    endif()
+  endforeach()
+  set(text "/* What the window module takes from the C++ runtime in the executable. */\n")
+  if(pulled)
+    string(APPEND text "EXTERN(\n${pulled})\n")
+  endif()
+  file(WRITE ${PULL}.new "${text}")
+  file(COPY_FILE ${PULL}.new ${PULL} ONLY_IF_DIFFERENT)
+  file(REMOVE ${PULL}.new)
+endif()

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include "app/account/sign_in.h"
+#include "app/ask/ask_panel.h"
 #include "app/actions/keymap.h"
 #include "app/menus/popup.h"
 #include "app/pages/library.h"
@@ -124,6 +125,7 @@ BibleApp::BibleApp(Init init, std::shared_ptr<std::atomic<std::uint64_t>> change
       init_time(init.init_time),
       startup_probe(timing.startup_probe),
       account(std::move(init.account)),
+      ask_workers(std::make_unique<ask_panel::Workers>()),
       viewport_(&viewport) {
   if (!account) account = std::make_unique<account::Account>(secrets::open(data_dir), std::nullopt, nullptr);
   reader = reader::Reader(settings.chapter, settings.verse);
@@ -143,6 +145,8 @@ BibleApp::BibleApp(Init init, std::shared_ptr<std::atomic<std::uint64_t>> change
   settings_json = settings.to_json();
   revision_seen = store.revision();
 }
+
+BibleApp::~BibleApp() = default;
 
 void BibleApp::toast(std::string text) { toasts.push_back({std::move(text)}); }
 

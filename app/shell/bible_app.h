@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "app/actions/action.h"
-#include "app/ask/ask_panel.h"
 #include "app/popups/compare_popover.h"
 #include "app/popups/note_popover.h"
 #include "app/popups/panel.h"
@@ -59,6 +58,12 @@
 
 namespace tolvane::platform {
 class FileDialog;
+}
+// The Ask panel is named only (app/ask/ask_panel.h is a large header):
+// include it where its members are used.
+namespace tolvane::ask_panel {
+class AskPanel;
+class Workers;
 }
 
 namespace tolvane::app {
@@ -132,6 +137,7 @@ class BibleApp {
  public:
   BibleApp(Init init, std::shared_ptr<std::atomic<std::uint64_t>> library_changes, StartupTiming timing,
            Viewport& viewport, std::optional<bool> system_dark);
+  ~BibleApp();
 
   // Before each frame; works only while the window is hidden.
   void logic(Viewport& viewport, ui::Interaction& interaction);
@@ -402,7 +408,7 @@ class BibleApp {
   void demo_ask(const demo::Outcome& out);
   // The Ask panel's worker threads; asked to stop and joined at exit, and
   // gone before everything they read.
-  std::unique_ptr<ask_panel::Workers> ask_workers = std::make_unique<ask_panel::Workers>();
+  std::unique_ptr<ask_panel::Workers> ask_workers;
 
  private:
   void reading_preferences(Frame& frame);

@@ -1,12 +1,15 @@
 #pragma once
 // One chapter of a library's translation for one-off readers.
 
+#include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
 #include "core/error.h"
 #include "core/library/library.h"
 #include "core/scripture/books.h"
+#include "core/search/query.h"
 
 namespace tolvane::library {
 
@@ -20,5 +23,21 @@ Result<SharedTranslation> load_chapter(const Library& library, std::string_view 
 // ahead of all others, so their ids always name these files. Nothing when
 // `id` is not built in.
 std::optional<Result<SharedTranslation>> load_bundled_chapter(std::string_view id, books::ChapterIdx chapter);
+
+// A search over the index kept for a library's translation, without
+// decoding it whole: its rows are decoded without their text, the index is
+// read in place from its kept file, and `translation` holds, each at its
+// index, the rows of the chapters of the first `shown` hits (the others
+// empty); `index_time` is what reading the index took. Nothing when the
+// index is not kept for this content, the translation has no file, or the
+// library has decoded it already: then a search of the whole translation
+// builds (and keeps) the index.
+struct KeptSearch {
+  SharedTranslation translation;
+  search::SearchResults results;
+  std::chrono::nanoseconds index_time{0};
+};
+std::optional<Result<KeptSearch>> search_kept(const Library& library, std::string_view id, std::string_view query,
+                                              const search::Scope& scope, bool whole_words, std::size_t shown);
 
 }  // namespace tolvane::library

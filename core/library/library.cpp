@@ -19,6 +19,7 @@
 #include "core/scripture/format.h"
 #include "core/library/online_part.h"
 #include "core/online/apibible.h"
+#include "core/search/index.h"
 #include "core/search/kept.h"
 #include "core/thread_name.h"
 
@@ -226,6 +227,49 @@ std::optional<Result<SharedTranslation>> load_bundled_chapter(std::string_view i
   Result<model::Translation> decoded = format::decode_chapter(it->bytes(), chapter);
   if (!decoded) return fail(decoded.error().full());
   return SharedTranslation(std::make_shared<const model::Translation>(std::move(*decoded)));
+}
+
+std::optional<Result<KeptSearch>> search_kept(const Library& library, std::string_view id, std::string_view query,
+                                              const search::Scope& scope, bool whole_words, std::size_t shown) {
+  SharedEntry entry = library.get(id);
+  const fs::path dir = search_dir(library.data_dir());
+  if (!entry || entry->translation.is_set() || dir.empty()) return std::nullopt;
+  // Any failure leaves the whole decode to report it.
+  std::vector<std::uint8_t> owned;
+  std::span<const std::uint8_t> bytes;
+  if (const auto* b = std::get_if<EntrySource::Bundled>(&entry->source.value)) {
+    bytes = b->bytes;
+  } else if (const auto* file = std::get_if<EntrySource::File>(&entry->source.value)) {
+    auto read = read_whole(file->path);
+    if (!read) return std::nullopt;
+    owned = std::move(*read);
+    bytes = owned;
+  } else {
+    return std::nullopt;
+  }
+  Result<model::Translation> rows = format::decode_chapters(bytes, {});
+  Result<std::uint32_t> body = format::body_size(bytes);
+  if (!rows || !body) return std::nullopt;
+  const auto started = std::chrono::steady_clock::now();
+  // The body bounds the text and the marks (12 bytes each) that an index
+  // is made of.
+  std::optional<search::SearchIndex> index =
+      search::SearchIndex::kept({dir, search::content_hash(bytes)}, entry->meta.id, rows->verse_count(),
+                                search::max_kept_size(rows->verse_count(), *body, *body / 12));
+  if (!index) return std::nullopt;
+  KeptSearch out;
+  out.index_time = std::chrono::steady_clock::now() - started;
+  out.results = search::run(*index, *rows, query, scope, whole_words);
+
+  std::vector<books::ChapterIdx> chapters;
+  for (std::size_t i = 0; i < std::min(shown, out.results.verses.size()); ++i) {
+    if (auto v = rows->verse_view(out.results.verses[i])) chapters.push_back(v->chapter);
+  }
+  Result<model::Translation> decoded = format::decode_chapters(bytes, chapters);
+  if (!decoded) return fail(decoded.error().full());
+  decoded->meta.origin = entry->meta.origin;
+  out.translation = std::make_shared<const model::Translation>(std::move(*decoded));
+  return out;
 }
 
 std::string Library::install_base_id(std::string_view id) {

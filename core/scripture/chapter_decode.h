@@ -1,7 +1,7 @@
 #pragma once
-// One chapter of a translation file, for a reader that shows one chapter
-// and exits (the command line's `read`): only the frames of the body that
-// the chapter needs are decompressed.
+// Chapters of a translation file, for a reader that shows a few and exits
+// (the command line's `read` and `search`): only the frames of the body
+// that the chapters need are decompressed.
 
 #include <cstdint>
 #include <span>
@@ -20,5 +20,18 @@ namespace tolvane::format {
 // declared sizes, or a frame that fails, is decoded whole by `decode`
 // (which reports what is wrong): then every chapter is there.
 Result<model::Translation> decode_chapter(std::span<const std::uint8_t> bytes, books::ChapterIdx chapter);
+
+// The same for any chapters (none is fine), each row at its index in the
+// whole translation: `chapter_starts` and the row count are the whole
+// one's, and the rows of the other chapters are empty (no text, marks or
+// spans, verse number 0). What a search needs to run over a kept index and
+// show its hits. With no chapter only the chapter table is read: the
+// shape of the translation, its other tables neither read nor checked.
+Result<model::Translation> decode_chapters(std::span<const std::uint8_t> bytes,
+                                           std::span<const books::ChapterIdx> chapters);
+
+// The size the file's body declares (at most `MAX_BODY`): a bound on its
+// text and its tables.
+Result<std::uint32_t> body_size(std::span<const std::uint8_t> bytes);
 
 }  // namespace tolvane::format

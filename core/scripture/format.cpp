@@ -5,6 +5,8 @@
 #include <zstd.h>
 #include <zstd_errors.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -456,16 +458,28 @@ Result<model::Translation> parse_body(std::string body, model::TranslationMeta m
 // there. Reads copy out what they keep, so two frame-sized buffers serve
 // all frames; a frame that loses its buffer is decoded again from its start
 // when read again. In a short process a fresh page costs about as much as
-// decoding it: the buffers lie at the start of one allocation of the
-// declared size, whose other pages are never touched.
+// decoding it, and a page fault more: frames of the size this encoder
+// writes get their buffers and their decoders in one mapping made with its
+// pages; larger ones lie at the start of one allocation of the declared
+// size, whose other pages are never touched.
 class FramedBody {
  public:
   FramedBody(std::span<const std::uint8_t> in, std::vector<Frame> frames, std::uint32_t size)
-      : in_(in), frames_(std::move(frames)), size_(size),
-        data_(std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{size} + 1)) {
+      : in_(in), frames_(std::move(frames)), size_(size) {
     for (const Frame& f : frames_) slot_size_ = std::max(slot_size_, f.out_size);
     // Two when they fit (a frame is at most the body).
     slots_.resize(2 * slot_size_ <= std::size_t{size} + 1 ? 2 : 1);
+    const auto round = [](std::size_t n) { return (n + 63) / 64 * 64; };
+    const std::size_t buffer = round(slot_size_), decoder = round(ZSTD_estimateDCtxSize());
+    if (slot_size_ <= FRAME_BODY) room_.map(slots_.size() * (buffer + decoder));
+    if (room_.at) {
+      for (std::size_t k = 0; k < slots_.size(); ++k) {
+        slots_[k].data = room_.at + k * buffer;
+        slots_[k].fixed = ZSTD_initStaticDCtx(room_.at + slots_.size() * buffer + k * decoder, decoder);
+      }
+      return;
+    }
+    data_ = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{size} + 1);
     for (std::size_t k = 0; k < slots_.size(); ++k) slots_[k].data = data_.get() + k * slot_size_;
   }
 
@@ -499,7 +513,26 @@ class FramedBody {
     bool started = false;
     std::uint8_t* data = nullptr;
     DCtx dctx;
+    ZSTD_DCtx* fixed = nullptr;  // a decoder in the mapping, never freed
     std::uint64_t used = 0;
+  };
+
+  // Anonymous memory mapped with its pages; none when the mapping fails.
+  struct Room {
+    std::uint8_t* at = nullptr;
+    std::size_t size = 0;
+    void map(std::size_t n) {
+      void* p = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+      if (p == MAP_FAILED) return;
+      at = static_cast<std::uint8_t*>(p);
+      size = n;
+    }
+    Room() = default;
+    Room(const Room&) = delete;
+    Room& operator=(const Room&) = delete;
+    ~Room() {
+      if (at) ::munmap(at, size);
+    }
   };
 
   std::size_t frame_of(std::uint64_t at) const {
@@ -528,9 +561,9 @@ class FramedBody {
     }
     slot->used = ++clock_;
     if (slot->have >= want) return slot;
-    if (!slot->dctx) slot->dctx.reset(ZSTD_createDCtx());
-    if (!slot->dctx) return fail_slot(*slot);
-    ZSTD_DCtx* dctx = slot->dctx.get();
+    if (!slot->fixed && !slot->dctx) slot->dctx.reset(ZSTD_createDCtx());
+    ZSTD_DCtx* dctx = slot->fixed ? slot->fixed : slot->dctx.get();
+    if (!dctx) return fail_slot(*slot);
     if (!slot->started && want == f.out_size) {
       // Wanted whole: one call.
       const std::size_t r = ZSTD_decompressDCtx(dctx, slot->data, f.out_size, in_.data() + f.in_at, f.in_size);
@@ -574,6 +607,8 @@ class FramedBody {
   std::size_t size_;
   std::unique_ptr<std::uint8_t[]> data_;
   std::size_t slot_size_ = 0;  // the largest frame
+  // Declared before the slots, whose decoders may live in it.
+  Room room_;
   std::vector<Slot> slots_;
   std::uint64_t clock_ = 0;
 };
@@ -604,10 +639,13 @@ class Cursor {
   std::uint64_t size_, pos_ = 0;
 };
 
-// The reads of `parse_body` for one chapter, in the same order and with
-// the same checks, over the parts of the body that the chapter uses.
-Result<std::variant<model::Translation, FrameFailed>> parse_chapter(FramedBody& body, books::ChapterIdx chapter,
-                                                                    model::TranslationMeta meta) {
+// The reads of `parse_body` for some chapters (ascending, each once), in
+// the same order and with the same checks, over the parts of the body that
+// those chapters use. `placed` keeps every row at its index in the whole
+// translation (the other rows empty); else the rows are only the chapters'.
+Result<std::variant<model::Translation, FrameFailed>> parse_chapters(FramedBody& body,
+                                                                     std::span<const books::ChapterIdx> chapters,
+                                                                     bool placed, model::TranslationMeta meta) {
   Cursor b(body.size());
   bool frames_ok = true;
   // [at, at + n) of the body copied to `out`.
@@ -623,10 +661,21 @@ Result<std::variant<model::Translation, FrameFailed>> parse_chapter(FramedBody& 
     copy(TRY(b.take(4)), 4, v);
     return load32(v);
   };
-  // The slice [first, end) of a column of `width`-byte values at `at`.
-  auto slice = [&](std::uint64_t at, std::uint64_t width, std::uint64_t first, std::uint64_t end) {
-    std::vector<std::uint8_t> out(static_cast<std::size_t>((end - first) * width));
-    copy(at + first * width, out.size(), out.data());
+  // Half-open ranges of a column's items, ascending and apart.
+  struct Range {
+    std::uint64_t first = 0, end = 0;
+  };
+  // The ranges' items of a column of `width`-byte values at `at`, one
+  // range after another.
+  auto gather = [&](std::uint64_t at, std::uint64_t width, const std::vector<Range>& ranges) {
+    std::uint64_t total = 0;
+    for (const Range& r : ranges) total += r.end - r.first;
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(total * width));
+    std::uint8_t* to = out.data();
+    for (const Range& r : ranges) {
+      copy(at + r.first * width, (r.end - r.first) * width, to);
+      to += (r.end - r.first) * width;
+    }
     return out;
   };
   // The sum of the 16-bit values [first, end) of the column at `at`; a value
@@ -648,7 +697,7 @@ Result<std::variant<model::Translation, FrameFailed>> parse_chapter(FramedBody& 
   model::Translation t;
 
   const std::uint32_t text_len = TRY(u32());
-  const std::uint64_t text = TRY(b.take(text_len));  // only the chapter's part is read
+  const std::uint64_t text = TRY(b.take(text_len));  // only the chapters' parts are read
   const std::uint32_t extra_len = TRY(u32());
   const std::uint64_t extra = TRY(b.take(extra_len));
   t.extra.resize(extra_len);
@@ -658,20 +707,43 @@ Result<std::variant<model::Translation, FrameFailed>> parse_chapter(FramedBody& 
 
   std::array<std::uint8_t, CHAPTERS * 2> counts{};
   copy(TRY(b.take(counts.size())), counts.size(), counts.data());
-  std::uint64_t rows_total = 0;
-  std::uint32_t first_row = 0, end_row = 0;
-  for (std::size_t c = 0; c < CHAPTERS; ++c) {
-    if (c == chapter.value) first_row = static_cast<std::uint32_t>(rows_total);
-    rows_total += load16(counts.data() + 2 * c);
-    if (c == chapter.value) end_row = static_cast<std::uint32_t>(rows_total);
-  }
+  std::array<std::uint64_t, CHAPTERS + 1> starts{};
+  for (std::size_t c = 0; c < CHAPTERS; ++c) starts[c + 1] = starts[c] + load16(counts.data() + 2 * c);
+  const std::uint64_t rows_total = starts[CHAPTERS];
   const std::uint32_t v = TRY(u32());
   if (!frames_ok) return FrameFailed{};
   if (v > MAX_ROWS) return fail(TOO_MANY_ROWS);
   if (v != rows_total) return fail("verse count mismatch");
-  const std::uint32_t rows = end_row - first_row;
-  for (std::size_t c = 0; c < CHAPTERS; ++c) {
-    t.chapter_starts[c + 1] = c < chapter.value ? 0 : rows;
+  std::vector<Range> rows_of;  // the chapters' rows
+  std::uint64_t kept_rows = 0;
+  for (books::ChapterIdx c : chapters) {
+    rows_of.push_back({starts[c.value], starts[c.value + 1]});
+    kept_rows += starts[c.value + 1] - starts[c.value];
+  }
+  // Row r of the chapters is at index r of the result, or at its own.
+  std::vector<std::uint32_t> row_at;
+  row_at.reserve(static_cast<std::size_t>(kept_rows));
+  for (const Range& r : rows_of) {
+    for (std::uint64_t i = r.first; i < r.end; ++i) {
+      row_at.push_back(static_cast<std::uint32_t>(placed ? i : row_at.size()));
+    }
+  }
+  if (placed) {
+    for (std::size_t c = 0; c <= CHAPTERS; ++c) t.chapter_starts[c] = static_cast<std::uint32_t>(starts[c]);
+    // No chapter: the shape alone, the tables unread (a read of any
+    // chapter checks them).
+    if (chapters.empty()) {
+      t.verses.resize(v);
+      t.meta = std::move(meta);
+      return t;
+    }
+  } else {
+    std::size_t next = 0;
+    std::uint32_t so_far = 0;
+    for (std::size_t c = 0; c < CHAPTERS; ++c) {
+      if (next < chapters.size() && chapters[next].value == c) so_far += static_cast<std::uint32_t>(starts[c + 1] - starts[c]), ++next;
+      t.chapter_starts[c + 1] = so_far;
+    }
   }
 
   const std::uint64_t numbers = TRY(b.take(v));
@@ -679,51 +751,79 @@ Result<std::variant<model::Translation, FrameFailed>> parse_chapter(FramedBody& 
   const std::uint64_t lens = TRY(b.take(std::uint64_t{v} * 2));
   const std::uint64_t mark_counts = TRY(b.take(std::uint64_t{v} * 2));
   const std::uint64_t span_counts = TRY(b.take(std::uint64_t{v} * 2));
-  // Every row is summed (the totals are checked), the chapter's are kept;
+  // Every row is summed (the totals are checked), the chapters' are kept;
   // the reads go front to back.
-  const std::vector<std::uint8_t> row_numbers = slice(numbers, 1, first_row, end_row);
-  const std::vector<std::uint8_t> row_ends = slice(number_ends, 1, first_row, end_row);
+  const std::vector<std::uint8_t> row_numbers = gather(numbers, 1, rows_of);
+  const std::vector<std::uint8_t> row_ends = gather(number_ends, 1, rows_of);
+  // A 16-bit column: the chapters' values, the sum before each chapter and
+  // the sum of all.
   struct Counts {
-    std::uint64_t before = 0, after = 0;
-    std::vector<std::uint8_t> chapter;
+    std::vector<std::uint64_t> before;
+    std::uint64_t total = 0;
+    std::vector<std::uint8_t> kept;
   };
   auto counts16 = [&](std::uint64_t at) {
     Counts c;
-    c.before = sum(at, 0, first_row);
-    c.chapter = slice(at, 2, first_row, end_row);
-    c.after = sum(at, end_row, v);
+    c.kept.resize(static_cast<std::size_t>(kept_rows * 2));
+    std::uint64_t done = 0, so_far = 0, k = 0;
+    for (const Range& r : rows_of) {
+      so_far += sum(at, done, r.first);
+      c.before.push_back(so_far);
+      copy(at + 2 * r.first, 2 * (r.end - r.first), c.kept.data() + 2 * k);
+      so_far += sum16(c.kept.data() + 2 * k, r.end - r.first);
+      k += r.end - r.first;
+      done = r.end;
+    }
+    c.total = so_far + sum(at, done, v);
     return c;
   };
   const Counts row_lens = counts16(lens), row_marks = counts16(mark_counts), row_spans = counts16(span_counts);
   if (!frames_ok) return FrameFailed{};
-  const std::uint64_t text_first = row_lens.before, mark_first = row_marks.before, span_first = row_spans.before;
-  std::uint64_t text_end = text_first, mark_end = mark_first, span_end = span_first;
-  t.verses.resize(rows);
-  for (std::uint32_t i = 0; i < rows; ++i) {
-    model::Verse& row = t.verses[i];
-    row.number = row_numbers[i];
-    row.number_end = row_ends[i];
-    row.text_len = load16(row_lens.chapter.data() + 2 * i);
-    row.mark_count = load16(row_marks.chapter.data() + 2 * i);
-    row.span_count = load16(row_spans.chapter.data() + 2 * i);
-    row.text_start = static_cast<std::uint32_t>(text_end - text_first);
-    row.mark_start = static_cast<std::uint32_t>(mark_end - mark_first);
-    row.span_start = static_cast<std::uint32_t>(span_end - span_first);
-    text_end += row.text_len;
-    mark_end += row.mark_count;
-    span_end += row.span_count;
+  if (row_lens.total != text_len) return fail("text length mismatch");
+  std::vector<Range> text_of, marks_of, spans_of;  // the chapters' items
+  t.verses.resize(placed ? v : static_cast<std::size_t>(kept_rows));
+  std::size_t k = 0;  // row of the chapters
+  std::uint64_t text_end = 0, mark_end = 0, span_end = 0;
+  for (std::size_t n = 0; n < rows_of.size(); ++n) {
+    text_of.push_back({row_lens.before[n], row_lens.before[n]});
+    marks_of.push_back({row_marks.before[n], row_marks.before[n]});
+    spans_of.push_back({row_spans.before[n], row_spans.before[n]});
+    for (std::uint64_t i = rows_of[n].first; i < rows_of[n].end; ++i, ++k) {
+      model::Verse& row = t.verses[row_at[k]];
+      row.number = row_numbers[k];
+      row.number_end = row_ends[k];
+      row.text_len = load16(row_lens.kept.data() + 2 * k);
+      row.mark_count = load16(row_marks.kept.data() + 2 * k);
+      row.span_count = load16(row_spans.kept.data() + 2 * k);
+      row.text_start = static_cast<std::uint32_t>(text_end);
+      row.mark_start = static_cast<std::uint32_t>(mark_end);
+      row.span_start = static_cast<std::uint32_t>(span_end);
+      text_end += row.text_len;
+      mark_end += row.mark_count;
+      span_end += row.span_count;
+      text_of.back().end += row.text_len;
+      marks_of.back().end += row.mark_count;
+      spans_of.back().end += row.span_count;
+    }
   }
-  if (text_end + row_lens.after != text_len) return fail("text length mismatch");
 
-  // The chapter's text: the row starts inside it are checked here, and its
-  // first byte starts a row, so the slice is whole characters.
-  t.text.resize(text_end - text_first);
-  copy(text + text_first, t.text.size(), t.text.data());
-  if (!frames_ok) return FrameFailed{};
-  // Positions in errors count from the text's start, as the whole decode's do.
-  if (const std::size_t bad = first_invalid_utf8(reinterpret_cast<const std::uint8_t*>(t.text.data()), t.text.size());
-      bad != std::string_view::npos) {
-    return fail(Error(fmt::format("invalid UTF-8 at byte {}", text_first + bad)).context("text is not UTF-8"));
+  // The chapters' text: the row starts inside it are checked here, and
+  // each chapter's first byte starts a row, so the pieces are whole
+  // characters.
+  t.text.resize(static_cast<std::size_t>(text_end));
+  {
+    std::size_t at = 0;
+    for (const Range& r : text_of) {
+      const std::size_t n = static_cast<std::size_t>(r.end - r.first);
+      copy(text + r.first, n, t.text.data() + at);
+      if (!frames_ok) return FrameFailed{};
+      // Positions in errors count from the text's start, as the whole decode's do.
+      if (const std::size_t bad = first_invalid_utf8(reinterpret_cast<const std::uint8_t*>(t.text.data()) + at, n);
+          bad != std::string_view::npos) {
+        return fail(Error(fmt::format("invalid UTF-8 at byte {}", r.first + bad)).context("text is not UTF-8"));
+      }
+      at += n;
+    }
   }
   for (const model::Verse& row : t.verses) {
     if (row.text_start < t.text.size() && !boundary(t.text, row.text_start)) return fail("corrupt verse offsets");
@@ -731,29 +831,27 @@ Result<std::variant<model::Translation, FrameFailed>> parse_chapter(FramedBody& 
 
   const std::uint32_t m = TRY(u32());
   if (!frames_ok) return FrameFailed{};
-  if (m != mark_end + row_marks.after) return fail("mark count mismatch");
+  if (m != row_marks.total) return fail("mark count mismatch");
   const std::uint64_t offsets = TRY(b.take(std::uint64_t{m} * 2)), kinds = TRY(b.take(m)), levels = TRY(b.take(m)),
                       payload_starts = TRY(b.take(std::uint64_t{m} * 4)),
                       payload_lens = TRY(b.take(std::uint64_t{m} * 4));
-  const std::vector<std::uint8_t> mark_offsets = slice(offsets, 2, mark_first, mark_end),
-                                  mark_kinds = slice(kinds, 1, mark_first, mark_end),
-                                  mark_levels = slice(levels, 1, mark_first, mark_end),
-                                  mark_starts = slice(payload_starts, 4, mark_first, mark_end),
-                                  mark_lens = slice(payload_lens, 4, mark_first, mark_end);
+  const std::vector<std::uint8_t> mark_offsets = gather(offsets, 2, marks_of), mark_kinds = gather(kinds, 1, marks_of),
+                                  mark_levels = gather(levels, 1, marks_of),
+                                  mark_starts = gather(payload_starts, 4, marks_of),
+                                  mark_lens = gather(payload_lens, 4, marks_of);
   if (!frames_ok) return FrameFailed{};
   TRY(read_marks({mark_offsets.data(), mark_kinds.data(), mark_levels.data(), mark_starts.data(), mark_lens.data()}, 0,
-                 mark_end - mark_first, t.extra, t.marks));
+                 mark_end, t.extra, t.marks));
 
   const std::uint32_t s = TRY(u32());
   if (!frames_ok) return FrameFailed{};
-  if (s != span_end + row_spans.after) return fail("span count mismatch");
-  const std::uint64_t starts = TRY(b.take(std::uint64_t{s} * 2)), ends = TRY(b.take(std::uint64_t{s} * 2)),
+  if (s != row_spans.total) return fail("span count mismatch");
+  const std::uint64_t starts16 = TRY(b.take(std::uint64_t{s} * 2)), ends = TRY(b.take(std::uint64_t{s} * 2)),
                       styles = TRY(b.take(s));
-  const std::vector<std::uint8_t> span_starts = slice(starts, 2, span_first, span_end),
-                                  span_ends = slice(ends, 2, span_first, span_end),
-                                  span_styles = slice(styles, 1, span_first, span_end);
+  const std::vector<std::uint8_t> span_starts = gather(starts16, 2, spans_of), span_ends = gather(ends, 2, spans_of),
+                                  span_styles = gather(styles, 1, spans_of);
   if (!frames_ok) return FrameFailed{};
-  TRY(read_spans({span_starts.data(), span_ends.data(), span_styles.data()}, 0, span_end - span_first, t.spans));
+  TRY(read_spans({span_starts.data(), span_ends.data(), span_styles.data()}, 0, span_end, t.spans));
   TRY(check_offsets(t.verses, t.text, t.marks, t.spans));
 
   t.meta = std::move(meta);
@@ -907,9 +1005,39 @@ Result<model::Translation> decode_chapter(std::span<const std::uint8_t> bytes, b
   // One frame is the whole body: nothing to skip.
   if (!frames || frames->size() < 2) return decode(bytes);
   FramedBody body(in, std::move(*frames), body_len);
-  auto parsed = TRY(parse_chapter(body, chapter, std::move(header.meta)));
+  auto parsed = TRY(parse_chapters(body, std::span(&chapter, 1), false, std::move(header.meta)));
   if (std::holds_alternative<FrameFailed>(parsed)) return decode(bytes);
   return std::get<model::Translation>(std::move(parsed));
+}
+
+Result<model::Translation> decode_chapters(std::span<const std::uint8_t> bytes,
+                                           std::span<const books::ChapterIdx> chapters) {
+  std::vector<books::ChapterIdx> wanted(chapters.begin(), chapters.end());
+  for (books::ChapterIdx c : wanted) {
+    if (c.value >= CHAPTERS) return fail("chapter index out of range");
+  }
+  std::ranges::sort(wanted, {}, &books::ChapterIdx::value);
+  const auto [gone, last] = std::ranges::unique(wanted, {}, &books::ChapterIdx::value);
+  wanted.erase(gone, last);
+  Header header = TRY(read_header(bytes));
+  Reader r(bytes.data(), bytes.size(), header.end);
+  const std::uint32_t body_len = TRY(r.u32());
+  if (body_len > MAX_BODY) return fail("implausible body size");
+  const std::span<const std::uint8_t> in = bytes.subspan(r.pos());
+  auto frames = in.empty() ? std::nullopt : plan_frames(in, body_len);
+  if (!frames || frames->size() < 2) return decode(bytes);
+  FramedBody body(in, std::move(*frames), body_len);
+  auto parsed = TRY(parse_chapters(body, wanted, true, std::move(header.meta)));
+  if (std::holds_alternative<FrameFailed>(parsed)) return decode(bytes);
+  return std::get<model::Translation>(std::move(parsed));
+}
+
+Result<std::uint32_t> body_size(std::span<const std::uint8_t> bytes) {
+  Header header = TRY(read_header(bytes));
+  Reader r(bytes.data(), bytes.size(), header.end);
+  const std::uint32_t body_len = TRY(r.u32());
+  if (body_len > MAX_BODY) return fail("implausible body size");
+  return body_len;
 }
 
 Result<std::vector<std::uint8_t>> decompress_all(std::span<const std::uint8_t> bytes) {

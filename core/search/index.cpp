@@ -374,7 +374,8 @@ SearchIndex SearchIndex::build(const model::Translation& translation) {
   const std::optional<KeptLocation> kept = kept_location(translation);
   if (kept) {
     if (std::optional<KeptIndex> read = load_kept(*kept, translation)) {
-      index.text_ = std::move(read->text);
+      index.kept_ = std::move(read->mapping);
+      index.kept_text_ = read->text;
       index.offsets_ = std::move(read->offsets);
       return index;
     }
@@ -410,6 +411,17 @@ SearchIndex SearchIndex::build(const model::Translation& translation) {
   return index;
 }
 
+std::optional<SearchIndex> SearchIndex::kept(const KeptLocation& at, std::string_view id, std::uint32_t verse_count,
+                                             std::uint64_t max_file) {
+  std::optional<KeptIndex> read = load_kept(at, id, verse_count, max_file);
+  if (!read) return std::nullopt;
+  SearchIndex index;
+  index.kept_ = std::move(read->mapping);
+  index.kept_text_ = read->text;
+  index.offsets_ = std::move(read->offsets);
+  return index;
+}
+
 std::vector<std::uint32_t> SearchIndex::search(const model::Translation& translation, const Query& query,
                                                const Scope& scope) const {
   auto [start, end] = scope.range(translation);
@@ -422,7 +434,7 @@ std::vector<std::uint32_t> SearchIndex::search(const model::Translation& transla
   std::stable_sort(needles.begin(), needles.end(),
                    [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
 
-  const char* base = text_.data();
+  const char* base = text().data();
   // Every verse of [start, end) whose segment holds the needle, each once:
   // after a hit the scan resumes at the next verse.
   auto scan = [&](const Finder& f) {

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,7 @@ struct Translation;
 
 namespace tolvane::search {
 
+struct KeptLocation;
 struct Query;
 struct Scope;
 
@@ -41,10 +44,16 @@ class SearchIndex {
  public:
   // Reads the translation's rows in order; never fails.
   static SearchIndex build(const model::Translation& translation);
+  // The index kept at `at` for `translation` (of `verse_count` verses),
+  // read in place from a file of at most `max_file` bytes and never built:
+  // nothing unless the file is there and passes every check. For a
+  // translation decoded in part, whose own text cannot build it.
+  static std::optional<SearchIndex> kept(const KeptLocation& at, std::string_view id, std::uint32_t verse_count,
+                                         std::uint64_t max_file);
 
   // Verse i's segment is text()[offsets()[i], offsets()[i + 1]): a space,
   // then each folded word followed by one space.
-  const std::string& text() const { return text_; }
+  std::string_view text() const { return kept_ ? kept_text_ : std::string_view(text_); }
   const std::vector<std::uint32_t>& offsets() const { return offsets_; }
   std::uint32_t verse_count() const { return static_cast<std::uint32_t>(offsets_.size() - 1); }
 
@@ -54,7 +63,10 @@ class SearchIndex {
                                     const Scope& scope) const;
 
  private:
+  // Built here, or read in place from the kept file that `kept_` maps.
   std::string text_;
+  std::shared_ptr<const void> kept_;
+  std::string_view kept_text_;
   std::vector<std::uint32_t> offsets_{0};
 };
 

@@ -186,30 +186,37 @@ std::optional<KeptLocation> kept_location(const model::Translation& translation)
 }
 
 std::uint64_t max_kept_size(const model::Translation& translation) {
+  return max_kept_size(translation.verse_count(), translation.text.size(), translation.marks.size());
+}
+
+std::uint64_t max_kept_size(std::uint64_t verses, std::uint64_t text_bytes, std::uint64_t marks) {
   // Folding makes at most 3 bytes of 2 (U+0130), and each verse, separator
   // and break mark at most one space more.
-  const std::uint64_t verses = translation.verse_count();
-  const std::uint64_t text = HEADER + 4 * (verses + 1) + 2 * verses + 2 * std::uint64_t{translation.text.size()} +
-                             translation.marks.size();
-  return std::min<std::uint64_t>(text, MAX_KEPT_FILE);
+  const std::uint64_t most = HEADER + 4 * (verses + 1) + 2 * verses + 2 * text_bytes + marks;
+  return std::min<std::uint64_t>(most, MAX_KEPT_FILE);
 }
 
 std::optional<KeptIndex> load_kept(const KeptLocation& at, const model::Translation& translation) {
-  const fs::path path = at.dir / kept_file_name(translation.meta.id, at.hash);
+  return load_kept(at, translation.meta.id, translation.verse_count(), max_kept_size(translation));
+}
+
+std::optional<KeptIndex> load_kept(const KeptLocation& at, std::string_view id, std::uint32_t verse_count,
+                                   std::uint64_t max_file) {
+  const fs::path path = at.dir / kept_file_name(id, at.hash);
   // Refused before it is mapped: a pipe, a device, or more than this
   // translation's index can come to.
-  auto file = files::open_regular(path, max_kept_size(translation));
+  auto file = files::open_regular(path, max_file);
   if (!file || file->size() < HEADER) return std::nullopt;
   const auto size = static_cast<std::size_t>(file->size());
   void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file->fd(), 0);
   if (mapped == MAP_FAILED) return std::nullopt;
-  std::optional<KeptIndex> out;
-  Result<KeptParts> parts =
-      read_kept(std::span(static_cast<const std::uint8_t*>(mapped), size), at.hash, translation.verse_count());
-  if (parts) out = KeptIndex{std::string(parts->text), std::move(parts->offsets)};
-  ::munmap(mapped, size);
-  return out;
+  auto mapping = std::make_shared<const KeptMapping>(mapped, size);
+  Result<KeptParts> parts = read_kept(mapping->bytes(), at.hash, verse_count);
+  if (!parts) return std::nullopt;
+  return KeptIndex{std::move(mapping), parts->text, std::move(parts->offsets)};
 }
+
+KeptMapping::~KeptMapping() { ::munmap(const_cast<void*>(data_), size_); }
 
 void write_kept(const KeptLocation& at, const model::Translation& translation, std::string_view text,
                 std::span<const std::uint32_t> offsets) {

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -67,17 +68,40 @@ void keep_index(const model::Translation& translation, std::filesystem::path dir
 void forget_index(const model::Translation* translation) noexcept;
 std::optional<KeptLocation> kept_location(const model::Translation& translation);
 
+// A kept file mapped read-only, unmapped with its last holder. The
+// program replaces kept files by renaming new ones over them, never by
+// writing into them, so what is mapped stays as it was checked.
+class KeptMapping {
+ public:
+  KeptMapping(const void* data, std::size_t size) : data_(data), size_(size) {}
+  ~KeptMapping();
+  KeptMapping(const KeptMapping&) = delete;
+  KeptMapping& operator=(const KeptMapping&) = delete;
+  std::span<const std::uint8_t> bytes() const { return {static_cast<const std::uint8_t*>(data_), size_}; }
+
+ private:
+  const void* data_;
+  std::size_t size_;
+};
+
 // The index read from its kept file, when that is there and passes every
-// check.
+// check: its text stays in the mapping, which it holds.
 struct KeptIndex {
-  std::string text;
+  std::shared_ptr<const KeptMapping> mapping;
+  std::string_view text;
   std::vector<std::uint32_t> offsets;
 };
 std::optional<KeptIndex> load_kept(const KeptLocation& at, const model::Translation& translation);
+// The same for the translation `id` of `verse_count` verses, from a file
+// of at most `max_file` bytes.
+std::optional<KeptIndex> load_kept(const KeptLocation& at, std::string_view id, std::uint32_t verse_count,
+                                   std::uint64_t max_file);
 
 // The largest kept file that can hold the index of `translation`; a
 // larger one is refused before it is mapped.
 std::uint64_t max_kept_size(const model::Translation& translation);
+// The same from the sizes alone: verses, bytes of text, marks.
+std::uint64_t max_kept_size(std::uint64_t verses, std::uint64_t text_bytes, std::uint64_t marks);
 
 // Removes the kept files of a translation id, whatever content they were
 // made for (the translation is being removed).

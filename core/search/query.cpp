@@ -170,4 +170,15 @@ SearchResults run(const model::Translation& translation, std::string_view query_
   return results;
 }
 
+SearchResults run(const SearchIndex& index, const model::Translation& translation, std::string_view query_text,
+                  const Scope& scope, bool whole_words) {
+  const auto started = std::chrono::steady_clock::now();
+  const Query query = Query::parse(query_text, whole_words);
+  SearchResults results;
+  results.verses = index.search(translation, query, scope);
+  const auto took = std::chrono::steady_clock::now() - started;
+  results.elapsed = std::max(std::chrono::duration_cast<std::chrono::nanoseconds>(took), std::chrono::nanoseconds(0));
+  return results;
+}
+
 }  // namespace tolvane::search

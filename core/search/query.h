@@ -20,6 +20,8 @@ struct Translation;
 
 namespace tolvane::search {
 
+class SearchIndex;
+
 // The verses a search covers.
 struct Scope {
   enum class Kind : std::uint8_t { All, OldTestament, NewTestament, Book };
@@ -86,5 +88,8 @@ struct SearchResults {
 // searches; `elapsed` covers all of that.
 SearchResults run(const model::Translation& translation, std::string_view query_text, const Scope& scope,
                   bool whole_words);
+// The same over an index at hand (`translation` gives the scope's verses).
+SearchResults run(const SearchIndex& index, const model::Translation& translation, std::string_view query_text,
+                  const Scope& scope, bool whole_words);
 
 }  // namespace tolvane::search

@@ -24,6 +24,18 @@ void expect_chapter_alone(std::span<const std::uint8_t> bytes, const model::Tran
     FUZZ_CHECK(std::ranges::equal(got[i].marks, want[i].marks) && std::ranges::equal(got[i].spans, want[i].spans));
   }
   FUZZ_CHECK(part->extra == whole.extra);
+  // Two chapters at their indices: the same rows.
+  const books::ChapterIdx both[] = {c, books::ChapterIdx(0)};
+  auto placed = format::decode_chapters(bytes, both);
+  FUZZ_CHECK(placed.has_value() && placed->verse_count() == whole.verse_count());
+  for (books::ChapterIdx k : both) {
+    const model::VerseViews want2 = whole.verses_in(k), got2 = placed->verses_in(k);
+    FUZZ_CHECK(got2.size() == want2.size());
+    for (std::size_t i = 0; i < want2.size(); ++i) {
+      FUZZ_CHECK(got2[i].text == want2[i].text && got2[i].number == want2[i].number &&
+                 std::ranges::equal(got2[i].marks, want2[i].marks) && std::ranges::equal(got2[i].spans, want2[i].spans));
+    }
+  }
 }
 
 }  // namespace

@@ -639,6 +639,63 @@ TEST(TranslationFormat, DecodeChapterOfTheBuiltInFramesMatchesTheWholeDecode) {
   }
 }
 
+// Several chapters read at once keep every row at its index in the whole
+// translation, so a search's verse indices find their text; the rows of
+// the chapters not asked for are there but empty.
+TEST(TranslationFormat, DecodeChaptersKeepsRowsAtTheirIndices) {
+  const File f(must_encode(large(), 1));
+  const Bytes framed = f.build_frames(8192);
+  const auto web = bundled::translation_bytes("web");
+  ASSERT_TRUE(web.has_value());
+  const auto at = [](std::uint8_t book, std::uint8_t chapter) {
+    return *books::ChapterIdx::make(books::BookId(book), chapter);
+  };
+  struct Case {
+    const char* name;
+    std::span<const std::uint8_t> file;
+    std::vector<books::ChapterIdx> chapters;
+  };
+  const Case cases[] = {
+      {"small frames, out of order and twice", framed,
+       {books::ChapterIdx(40), books::ChapterIdx(3), books::ChapterIdx(40), books::ChapterIdx(0)}},
+      {"no chapter", framed, {}},
+      {"built-in web, hits of a search", *web, {at(42, 4), at(23, 2), at(65, 22), at(42, 7), at(23, 17)}},
+      {"built-in web, no chapter", *web, {}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto whole = decode(k.file);
+    ASSERT_TRUE(whole.has_value()) << whole.error().full();
+    auto part = decode_chapters(k.file, k.chapters);
+    ASSERT_TRUE(part.has_value()) << part.error().full();
+    EXPECT_EQ(part->chapter_starts, whole->chapter_starts);
+    ASSERT_EQ(part->verse_count(), whole->verse_count());
+    EXPECT_EQ(part->meta, whole->meta);
+    std::size_t text = 0;
+    for (std::uint16_t c = 0; c < 1189; ++c) {
+      const bool asked = std::ranges::find(k.chapters, c, &books::ChapterIdx::value) != k.chapters.end();
+      const model::VerseViews want = whole->verses_in(books::ChapterIdx(c)),
+                              got = part->verses_in(books::ChapterIdx(c));
+      for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(fmt::format("chapter {} row {}", c, i));
+        if (!asked) {
+          ASSERT_TRUE(got[i].text.empty() && got[i].marks.empty() && got[i].spans.empty());
+          continue;
+        }
+        EXPECT_EQ(got[i].text, want[i].text);
+        EXPECT_EQ(got[i].number, want[i].number);
+        EXPECT_EQ(got[i].number_end, want[i].number_end);
+        EXPECT_TRUE(std::ranges::equal(got[i].marks, want[i].marks));
+        EXPECT_TRUE(std::ranges::equal(got[i].spans, want[i].spans));
+        text += want[i].text.size();
+      }
+    }
+    // Only the asked chapters' text is held.
+    EXPECT_EQ(part->text.size(), text);
+  }
+  EXPECT_FALSE(decode_chapters(framed, std::vector{books::ChapterIdx(1189)}).has_value());
+}
+
 // A chapter is read block by block: reads stop after the block that holds
 // their last byte and go on there later; a block after the chapter's last
 // one is left alone, and the whole decode still finds it damaged.

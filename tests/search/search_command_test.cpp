@@ -105,5 +105,34 @@ TEST_F(SearchCommandTest, ScopeAndWholeWords) {
   EXPECT_EQ(r->error().full(), "unknown book");
 }
 
+// The first search builds and keeps the index and reads the whole
+// translation; later ones read the kept index and only the hits' chapters.
+// Both print the same, and a damaged kept file only costs a rebuild.
+TEST_F(SearchCommandTest, AKeptIndexPrintsWhatTheFirstSearchPrinted) {
+  const std::vector<std::vector<std::string>> queries = {
+      {"living", "water", "-t", "web"},
+      {"love", "--scope", "nt", "--limit", "40"},
+      {"\"the lord\"", "--scope", "ps", "--limit", "7"},
+      {"faith", "-works", "--whole-words"},
+      {"zzzqqq"},
+  };
+  // The hit lines, and the summary without its times.
+  auto printed = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> out = search(args);
+    if (!out.empty()) out[0] = out[0].substr(0, out[0].find(" in "));
+    return out;
+  };
+  for (const std::vector<std::string>& q : queries) {
+    SCOPED_TRACE(q.front());
+    const std::vector<std::string> first = printed(q);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(fs::is_empty(dir_ / "cache"));
+    EXPECT_EQ(printed(q), first);
+    for (const auto& e : fs::directory_iterator(dir_ / "cache")) fs::resize_file(e.path(), 100);
+    EXPECT_EQ(printed(q), first);
+    EXPECT_EQ(printed(q), first);
+  }
+}
+
 }  // namespace
 }  // namespace tolvane::cli
