@@ -373,10 +373,17 @@ void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* captu
   if (!presented_ && stage_) stage_("first frame built");
   use_context();
   if (!presented_ && stage_) stage_("OpenGL prepared (program, atlas, first shader variant)");
-  textures_->upload();
+  const bool uploaded = textures_->upload();
   int fb_w = 0, fb_h = 0;
   glfwGetFramebufferSize(window_, &fb_w, &fb_h);
   ImVec4 paper = to_imgui_vec4(paper_colour);
+  // What the frame would put on the screen: its draw lists, the size and
+  // the paper it is cleared to.
+  Digest picture;
+  picture.word(frame_digest({}));
+  picture.word(static_cast<std::uint64_t>(fb_w) << 32 | static_cast<std::uint32_t>(fb_h));
+  picture.bytes(&paper_colour, sizeof paper_colour);
+  const bool unchanged = !uploaded && shown_ == picture.value();
 
   if (capture != nullptr && fb_w > 0 && fb_h > 0) {
     // The window's own buffer is undefined where another window covers it:
@@ -411,12 +418,15 @@ void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* captu
     glDeleteTextures(1, &colour);
   }
 
+  // The screen shows this picture already: nothing to render or swap.
+  if (unchanged && presented_) return;
   glViewport(0, 0, fb_w, fb_h);
   glClearColor(paper.x, paper.y, paper.z, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
   renderer_->render(*ImGui::GetDrawData(), to_imgui(paper_colour));
   if (!presented_ && stage_) stage_("first frame rendered");
   glfwSwapBuffers(window_);
+  shown_ = uploaded ? std::nullopt : std::optional(picture.value());
   if (!presented_) {
     presented_ = true;
     if (stage_) stage_("first frame presented");

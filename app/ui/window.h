@@ -73,7 +73,12 @@ class Window {
   // Runs one frame: input, the toolkit's frame, `draw` with a painter over
   // the whole window (its content rectangle in points), rendering and the
   // buffer swap. With `capture`, the finished frame is read into it first.
+  // A frame whose picture is the one on the screen already is built but not
+  // rendered or swapped (the frames that follow a frame to see that it
+  // settled mostly are).
   void frame(const std::function<void(Painter&, Rect)>& draw, Image* capture = nullptr);
+  // The screen lost what it showed (an expose): the next frame is rendered.
+  void invalidate() { shown_.reset(); }
   // Restyles the toolkit for a palette (theme::apply).
   void apply_theme(bool dark, std::uint8_t theme);
   // Makes the OpenGL context current on this (the main) thread, once the
@@ -107,6 +112,8 @@ class Window {
   std::unique_ptr<text::Fonts> fonts_;
   std::function<void(std::string_view)> stage_;
   bool presented_ = false;
+  // The digest of the picture on the screen, when nothing since spoiled it.
+  std::optional<std::uint64_t> shown_;
   // The window's icon, set once the first frame is on the screen.
   std::optional<Image> icon_;
   std::unique_ptr<GlAtlasTextures> textures_;
