@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
@@ -25,6 +26,14 @@
 #include "app/ui/theme_fonts.h"
 #include "core/error.h"
 #include "core/thread_name.h"
+
+// GLFW's native access for X11 and GLX, as glfw3native.h declares it
+// (that header would want the Xrandr headers as well).
+extern "C" {
+struct _XDisplay;
+_XDisplay* glfwGetX11Display(void);
+unsigned long glfwGetGLXWindow(GLFWwindow* window);
+}
 
 namespace tolvane::ui {
 
@@ -90,6 +99,139 @@ class Digest {
 };
 
 }  // namespace
+
+// The last frame's picture and what it was drawn from.
+struct Window::Canvas {
+  struct Command {
+    ImVec4 clip;
+    ImTextureID texture = nullptr;
+    unsigned vtx_offset = 0, idx_offset = 0, elements = 0;
+    bool callback = false;
+  };
+  struct List {
+    std::vector<ImDrawVert> vertices;
+    std::vector<ImDrawIdx> indices;
+    std::vector<Command> commands;
+  };
+  GLuint fbo = 0, colour = 0;
+  int width = 0, height = 0;
+  bool valid = false;  // holds the picture of `lists`
+  // On a software renderer, a part of the back buffer is copied to the
+  // window instead of the whole being swapped: the back buffer then always
+  // holds the picture on the screen, and a frame copies what it changed.
+  using CopySub = void (*)(_XDisplay*, unsigned long, int, int, int, int);
+  CopySub copy_sub = nullptr;
+  _XDisplay* display = nullptr;
+  unsigned long drawable = 0;
+  bool looked = false;
+
+  void look_for_copy(GLFWwindow* window) {
+    if (looked) return;
+    looked = true;
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const std::string_view name = renderer ? renderer : "";
+    const bool software = name.find("llvmpipe") != std::string_view::npos ||
+                          name.find("softpipe") != std::string_view::npos || name.find("swrast") != std::string_view::npos;
+    if (!software || !glfwExtensionSupported("GLX_MESA_copy_sub_buffer")) return;
+    display = glfwGetX11Display();
+    drawable = glfwGetGLXWindow(window);
+    if (display == nullptr || drawable == 0) return;
+    copy_sub = reinterpret_cast<CopySub>(glfwGetProcAddress("glXCopySubBufferMESA"));
+  }
+  ImU32 paper = 0;
+  std::vector<List> lists;
+
+  ~Canvas() {
+    if (fbo != 0) glDeleteFramebuffers(1, &fbo);
+    if (colour != 0) glDeleteTextures(1, &colour);
+  }
+  bool ready(int w, int h) {
+    if (fbo != 0 && w == width && h == height) return true;
+    valid = false;
+    if (fbo == 0) glGenFramebuffers(1, &fbo);
+    if (colour == 0) glGenTextures(1, &colour);
+    glBindTexture(GL_TEXTURE_2D, colour);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    width = w;
+    height = h;
+    if (!complete) {
+      glDeleteFramebuffers(1, &fbo);
+      fbo = 0;
+    }
+    return complete;
+  }
+
+  static bool same(const Command& c, const ImDrawCmd& d) {
+    return c.clip.x == d.ClipRect.x && c.clip.y == d.ClipRect.y && c.clip.z == d.ClipRect.z &&
+           c.clip.w == d.ClipRect.w && c.texture == d.TextureId && c.vtx_offset == d.VtxOffset &&
+           c.idx_offset == d.IdxOffset && c.elements == d.ElemCount && c.callback == (d.UserCallback != nullptr);
+  }
+
+  // Where the frame's picture differs from the kept one, in points: none
+  // when it cannot tell (other lists, commands or triangles: all of it),
+  // an empty rectangle when nothing differs. A triangle with a vertex
+  // that moved or changed colour or texture place spans its old and new
+  // corners.
+  std::optional<Rect> damage(const ImDrawData& data) const {
+    if (!valid || static_cast<std::size_t>(data.CmdListsCount) != lists.size()) return std::nullopt;
+    Rect out{{FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX}};
+    std::vector<bool> changed;
+    for (int l = 0; l < data.CmdListsCount; ++l) {
+      const ImDrawList& now = *data.CmdLists[l];
+      const List& was = lists[static_cast<std::size_t>(l)];
+      if (static_cast<std::size_t>(now.VtxBuffer.Size) != was.vertices.size() ||
+          static_cast<std::size_t>(now.IdxBuffer.Size) != was.indices.size() ||
+          static_cast<std::size_t>(now.CmdBuffer.Size) != was.commands.size())
+        return std::nullopt;
+      if (!was.indices.empty() && std::memcmp(now.IdxBuffer.Data, was.indices.data(), was.indices.size() * sizeof(ImDrawIdx)) != 0)
+        return std::nullopt;
+      for (int c = 0; c < now.CmdBuffer.Size; ++c)
+        if (!same(was.commands[static_cast<std::size_t>(c)], now.CmdBuffer[c]) || now.CmdBuffer[c].UserCallback != nullptr)
+          return std::nullopt;
+      const std::size_t n = was.vertices.size();
+      changed.assign(n, false);
+      bool any = false;
+      for (std::size_t v = 0; v < n; ++v)
+        if (std::memcmp(&now.VtxBuffer.Data[v], &was.vertices[v], sizeof(ImDrawVert)) != 0) changed[v] = any = true;
+      if (!any) continue;
+      for (const ImDrawCmd& cmd : now.CmdBuffer) {
+        for (unsigned e = 0; e + 2 < cmd.ElemCount; e += 3) {
+          const std::size_t a = cmd.VtxOffset + now.IdxBuffer.Data[cmd.IdxOffset + e],
+                            b = cmd.VtxOffset + now.IdxBuffer.Data[cmd.IdxOffset + e + 1],
+                            c = cmd.VtxOffset + now.IdxBuffer.Data[cmd.IdxOffset + e + 2];
+          if (a >= n || b >= n || c >= n) return std::nullopt;
+          if (!changed[a] && !changed[b] && !changed[c]) continue;
+          for (const std::size_t v : {a, b, c})
+            for (const ImVec2 p : {now.VtxBuffer.Data[v].pos, was.vertices[v].pos}) {
+              out.min = {std::min(out.min.x, p.x), std::min(out.min.y, p.y)};
+              out.max = {std::max(out.max.x, p.x), std::max(out.max.y, p.y)};
+            }
+        }
+      }
+    }
+    if (out.min.x > out.max.x) return Rect{};
+    return out;
+  }
+
+  void keep(const ImDrawData& data, ImU32 cleared) {
+    paper = cleared;
+    lists.resize(static_cast<std::size_t>(data.CmdListsCount));
+    for (int l = 0; l < data.CmdListsCount; ++l) {
+      const ImDrawList& from = *data.CmdLists[l];
+      List& to = lists[static_cast<std::size_t>(l)];
+      to.vertices.assign(from.VtxBuffer.Data, from.VtxBuffer.Data + from.VtxBuffer.Size);
+      to.indices.assign(from.IdxBuffer.Data, from.IdxBuffer.Data + from.IdxBuffer.Size);
+      to.commands.clear();
+      for (const ImDrawCmd& d : from.CmdBuffer)
+        to.commands.push_back({d.ClipRect, d.TextureId, d.VtxOffset, d.IdxOffset, d.ElemCount, d.UserCallback != nullptr});
+    }
+    valid = true;
+  }
+};
 
 std::uint64_t frame_digest(std::span<const WidgetRecord> widgets) {
   Digest d;
@@ -303,6 +445,7 @@ void Window::use_context() {
 Window::~Window() {
   if (gl_thread_.joinable()) gl_thread_.join();
   if (window_ != nullptr) glfwMakeContextCurrent(window_);
+  canvas_.reset();
   textures_.reset();
   if (renderer_) {
     renderer_.reset();
@@ -420,10 +563,56 @@ void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* captu
 
   // The screen shows this picture already: nothing to render or swap.
   if (unchanged && presented_) return;
-  glViewport(0, 0, fb_w, fb_h);
-  glClearColor(paper.x, paper.y, paper.z, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  renderer_->render(*ImGui::GetDrawData(), to_imgui(paper_colour));
+  const ImDrawData& data = *ImGui::GetDrawData();
+  const ImU32 cleared = to_imgui(paper_colour);
+  if (!canvas_) canvas_ = std::make_unique<Canvas>();
+  Canvas& canvas = *canvas_;
+  if (fb_w > 0 && fb_h > 0 && canvas.ready(fb_w, fb_h)) {
+    // What changed since the picture kept, in framebuffer pixels with a
+    // pixel's margin for edges that blend; all of it when that is unknown.
+    std::optional<Rect> changed;
+    if (!uploaded && shown_ && canvas.paper == cleared) changed = canvas.damage(data);
+    GlRenderer::Pixels part{0, 0, fb_w, fb_h};
+    if (changed) {
+      const float s = data.FramebufferScale.x;
+      part = {std::clamp(static_cast<int>(std::floor(changed->min.x * s)) - 1, 0, fb_w),
+              std::clamp(static_cast<int>(std::floor(changed->min.y * s)) - 1, 0, fb_h),
+              std::clamp(static_cast<int>(std::ceil(changed->max.x * s)) + 1, 0, fb_w),
+              std::clamp(static_cast<int>(std::ceil(changed->max.y * s)) + 1, 0, fb_h)};
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, canvas.fbo);
+    glViewport(0, 0, fb_w, fb_h);
+    if (part.x1 > part.x0 && part.y1 > part.y0) {
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(part.x0, fb_h - part.y1, part.x1 - part.x0, part.y1 - part.y0);
+      glClearColor(paper.x, paper.y, paper.z, 1.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      glDisable(GL_SCISSOR_TEST);
+      renderer_->render(data, cleared, changed ? &part : nullptr);
+    }
+    canvas.keep(data, cleared);
+    canvas.look_for_copy(window_);
+    // Without the copy of a part, the whole picture goes to the window.
+    if (!canvas.copy_sub || !presented_) part = {0, 0, fb_w, fb_h};
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, canvas.fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    if (part.x1 > part.x0 && part.y1 > part.y0)
+      glBlitFramebuffer(part.x0, fb_h - part.y1, part.x1, fb_h - part.y0, part.x0, fb_h - part.y1, part.x1,
+                        fb_h - part.y0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (canvas.copy_sub && presented_) {
+      if (part.x1 > part.x0 && part.y1 > part.y0)
+        canvas.copy_sub(canvas.display, canvas.drawable, part.x0, fb_h - part.y1, part.x1 - part.x0, part.y1 - part.y0);
+      shown_ = uploaded ? std::nullopt : std::optional(picture.value());
+      return;
+    }
+  } else {
+    canvas.valid = false;
+    glViewport(0, 0, fb_w, fb_h);
+    glClearColor(paper.x, paper.y, paper.z, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    renderer_->render(data, cleared);
+  }
   if (!presented_ && stage_) stage_("first frame rendered");
   glfwSwapBuffers(window_);
   shown_ = uploaded ? std::nullopt : std::optional(picture.value());

@@ -114,6 +114,11 @@ class Window {
   bool presented_ = false;
   // The digest of the picture on the screen, when nothing since spoiled it.
   std::optional<std::uint64_t> shown_;
+  // The last picture, kept in a framebuffer of ours, and the draw lists it
+  // was drawn from: a frame that changes a small part (a pulsing dot, a
+  // letter typed) draws that part again and copies the whole to the window.
+  struct Canvas;
+  std::unique_ptr<Canvas> canvas_;
   // The window's icon, set once the first frame is on the screen.
   std::optional<Image> icon_;
   std::unique_ptr<GlAtlasTextures> textures_;
