@@ -5,7 +5,8 @@
 # chapter shows and the window is at rest, 100 wheel notches are sent over
 # the reading column with xdotool, 20 ms apart; prints the process's CPU
 # time for them (until it is at rest again), beside the same notches over
-# an ordinary chapter of the same length.
+# an ordinary chapter of the same length, with the frames drawn meanwhile
+# (bench/frame_count.c).
 #
 #   bench/hostile_scroll.sh [build-folder]     (default build/release)
 #
@@ -30,6 +31,7 @@ cleanup() {
 trap cleanup EXIT
 
 start_xvfb "$tmp"
+cc -O2 -o "$tmp/frame_count" "$(dirname "$(realpath "$0")")/frame_count.c" -lX11 -l:libXdamage.so.1
 
 cpu_of() { python3 -c "import os,sys; f=open('/proc/$1/stat').read().rsplit(')',1)[1].split(); print((int(f[11])+int(f[12]))/os.sysconf('SC_CLK_TCK'))"; }
 # Waits until the process has used no CPU for half a second.
@@ -103,11 +105,15 @@ EOF
   settle "$app_pid"
   xdotool mousemove --window "$win" 640 420
   settle "$app_pid"
-  local before after
+  local before after frames
   before=$(cpu_of "$app_pid")
+  "$tmp/frame_count" "$win" 6 > "$tmp/frames" &
+  local counter=$!
   xdotool click --window "$win" --repeat 100 --delay 20 5
   settle "$app_pid"
   after=$(cpu_of "$app_pid")
+  wait "$counter"
+  frames=$(cat "$tmp/frames")
   kill -TERM "$app_pid"
   wait "$app_pid" || true
   app_pid=
@@ -115,8 +121,8 @@ EOF
   wait "$server_pid" 2> /dev/null || true
   server_pid=
   rm -f "$tmp/port"
-  python3 -c "import sys; b,a,n,h=sys.argv[1:]; c=float(a)-float(b); print(f'{n:34} 100 notches: CPU {c:6.2f} s' + (f'   (target < 0.5 s) {\"met\" if c < 0.5 else \"NOT met\"}' if h == '1' else ''))" \
-    "$before" "$after" "$name" "$hostile"
+  python3 -c "import sys; b,a,n,h,f=sys.argv[1:]; c=float(a)-float(b); print(f'{n:34} 100 notches: CPU {c:6.2f} s, {f} frames ({1000*c/max(int(f),1):.1f} ms a frame)' + (f'   (target < 0.5 s) {\"met\" if c < 0.5 else \"NOT met\"}' if h == '1' else ''))" \
+    "$before" "$after" "$name" "$hostile" "$frames"
 }
 
 run "ordinary chapter, 400,000 letters" 0

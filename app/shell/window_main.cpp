@@ -49,6 +49,7 @@ class GlfwViewport final : public Viewport {
   void close() override { glfwSetWindowShouldClose(window_, GLFW_TRUE); }
   void set_fullscreen(bool on) override {
     if (on == (glfwGetWindowMonitor(window_) != nullptr)) return;
+    scaled_->expect_resize();
     if (on) {
       glfwGetWindowPos(window_, &saved_x_, &saved_y_);
       glfwGetWindowSize(window_, &saved_w_, &saved_h_);

@@ -33,6 +33,10 @@ extern "C" {
 struct _XDisplay;
 _XDisplay* glfwGetX11Display(void);
 unsigned long glfwGetGLXWindow(GLFWwindow* window);
+// From Xlib, whose header's macros would clash with names here.
+using XErrorHandlerFn = int (*)(_XDisplay*, void*);
+XErrorHandlerFn XSetErrorHandler(XErrorHandlerFn handler);
+int XSync(_XDisplay* display, int discard);
 }
 
 namespace tolvane::ui {
@@ -124,6 +128,25 @@ struct Window::Canvas {
   _XDisplay* display = nullptr;
   unsigned long drawable = 0;
   bool looked = false;
+  // Frames swapped whole at the framebuffer's size: a part is copied only
+  // once the window's buffers have followed a resize.
+  int steady = 0, last_w = 0, last_h = 0;
+
+  // Copies a part; false when the server refused it (the window changed
+  // size under it): the caller then swaps whole frames again.
+  bool copy(int x, int y, int w, int h) {
+    static bool refused = false;
+    refused = false;
+    XSync(display, 0);
+    const XErrorHandlerFn before = XSetErrorHandler([](_XDisplay*, void*) {
+      refused = true;
+      return 0;
+    });
+    copy_sub(display, drawable, x, y, w, h);
+    XSync(display, 0);
+    XSetErrorHandler(before);
+    return !refused;
+  }
 
   void look_for_copy(GLFWwindow* window) {
     if (looked) return;
@@ -148,8 +171,11 @@ struct Window::Canvas {
   bool ready(int w, int h) {
     if (fbo != 0 && w == width && h == height) return true;
     valid = false;
-    if (fbo == 0) glGenFramebuffers(1, &fbo);
-    if (colour == 0) glGenTextures(1, &colour);
+    // Made anew at another size, never respecified while attached.
+    if (fbo != 0) glDeleteFramebuffers(1, &fbo);
+    if (colour != 0) glDeleteTextures(1, &colour);
+    glGenFramebuffers(1, &fbo);
+    glGenTextures(1, &colour);
     glBindTexture(GL_TEXTURE_2D, colour);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
@@ -396,6 +422,7 @@ Result<std::unique_ptr<Window>> Window::open(const WindowOptions& options) {
 float Window::units_per_point() const { return units_per_point_; }
 
 void Window::set_size_in_points(int width, int height) {
+  resized_frames_ = 30;
   glfwSetWindowSize(window_, static_cast<int>(std::lround(static_cast<float>(width) * units_per_point_)),
                     static_cast<int>(std::lround(static_cast<float>(height) * units_per_point_)));
 }
@@ -592,17 +619,29 @@ void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* captu
     }
     canvas.keep(data, cleared);
     canvas.look_for_copy(window_);
+    canvas.steady = fb_w == canvas.last_w && fb_h == canvas.last_h ? canvas.steady + 1 : 0;
+    canvas.last_w = fb_w;
+    canvas.last_h = fb_h;
+    if (resized_frames_ > 0) --resized_frames_;
+    const bool copying = canvas.copy_sub && presented_ && canvas.steady >= 2 && resized_frames_ == 0;
     // Without the copy of a part, the whole picture goes to the window.
-    if (!canvas.copy_sub || !presented_) part = {0, 0, fb_w, fb_h};
+    if (!copying) part = {0, 0, fb_w, fb_h};
     glBindFramebuffer(GL_READ_FRAMEBUFFER, canvas.fbo);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     if (part.x1 > part.x0 && part.y1 > part.y0)
       glBlitFramebuffer(part.x0, fb_h - part.y1, part.x1, fb_h - part.y0, part.x0, fb_h - part.y1, part.x1,
                         fb_h - part.y0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    if (canvas.copy_sub && presented_) {
-      if (part.x1 > part.x0 && part.y1 > part.y0)
-        canvas.copy_sub(canvas.display, canvas.drawable, part.x0, fb_h - part.y1, part.x1 - part.x0, part.y1 - part.y0);
+    if (copying) {
+      if (part.x1 > part.x0 && part.y1 > part.y0 &&
+          !canvas.copy(part.x0, fb_h - part.y1, part.x1 - part.x0, part.y1 - part.y0)) {
+        // The window is being resized: whole frames until it settles (its
+        // resize asks for the next).
+        canvas.steady = 0;
+        canvas.valid = false;
+        shown_.reset();
+        return;
+      }
       shown_ = uploaded ? std::nullopt : std::optional(picture.value());
       return;
     }

@@ -96,6 +96,8 @@ class Window {
   float units_per_point() const;
   // Resizes the window to a size in points.
   void set_size_in_points(int width, int height);
+  // The window is about to change size by other means (full screen).
+  void expect_resize() { resized_frames_ = 30; }
 
  private:
   Window() = default;
@@ -119,6 +121,9 @@ class Window {
   // letter typed) draws that part again and copies the whole to the window.
   struct Canvas;
   std::unique_ptr<Canvas> canvas_;
+  // Frames swapped whole after a resize asked for, while the window's
+  // buffers follow it.
+  int resized_frames_ = 0;
   // The window's icon, set once the first frame is on the screen.
   std::optional<Image> icon_;
   std::unique_ptr<GlAtlasTextures> textures_;
