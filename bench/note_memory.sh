@@ -21,12 +21,15 @@ build=${1:-build/release}
 window_exe "$build" Xvfb xdotool python3
 
 tmp=$(mktemp -d)
+# The controls file is rewritten (and flushed to its disk) after each frame:
+# on a memory file system that costs the key's time nothing.
+shm=$(mktemp -d -p /dev/shm 2> /dev/null || mktemp -d)
 xvfb_pid=
 app_pid=
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2> /dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null || true
-  rm -rf "$tmp"
+  rm -rf "$tmp" "$shm"
 }
 trap cleanup EXIT
 
@@ -61,7 +64,7 @@ EOF
 
   local demo="select:john 3:16"
   [ "$where" = page ] && demo="note-select:john 3:16"
-  TOLVANE_WIDGETS="$tmp/widgets" TOLVANE_DEMO="$demo" "$exe" > /dev/null 2>&1 &
+  TOLVANE_WIDGETS="$shm/widgets" TOLVANE_DEMO="$demo" "$exe" > /dev/null 2>&1 &
   app_pid=$!
   local win=
   for _ in $(seq 600); do
@@ -72,7 +75,7 @@ EOF
   settle "$app_pid"
   if [ "$where" = page ]; then
     local at
-    at=$(awk -F '\t' '$6 == "Write a note\xe2\x80\xa6" {print int($2) + 20, int($3) + 20; exit}' "$tmp/widgets")
+    at=$(awk -F '\t' '$6 == "Write a note\xe2\x80\xa6" {print int($2) + 20, int($3) + 20; exit}' "$shm/widgets")
     [ -n "$at" ] || { echo "no note editor on the page" >&2; exit 1; }
     # shellcheck disable=SC2086
     xdotool mousemove --window "$win" $at click 1
@@ -86,7 +89,7 @@ EOF
   settle "$app_pid"
   after=$(cpu_of "$app_pid")
   local latency
-  latency=$("$tmp/key_latency" "$win" "$tmp/widgets" 20 150)
+  latency=$("$tmp/key_latency" "$win" "$shm/widgets" 20 150)
   settle "$app_pid"
   local peak
   peak=$(awk '/VmHWM/ {print $2}' "/proc/$app_pid/status")

@@ -191,51 +191,70 @@ struct Window::Canvas {
     return complete;
   }
 
-  static bool same(const Command& c, const ImDrawCmd& d) {
-    return c.clip.x == d.ClipRect.x && c.clip.y == d.ClipRect.y && c.clip.z == d.ClipRect.z &&
-           c.clip.w == d.ClipRect.w && c.texture == d.TextureId && c.vtx_offset == d.VtxOffset &&
-           c.idx_offset == d.IdxOffset && c.elements == d.ElemCount && c.callback == (d.UserCallback != nullptr);
-  }
-
   // Where the frame's picture differs from the kept one, in points: none
-  // when it cannot tell (other lists, commands or triangles: all of it),
-  // an empty rectangle when nothing differs. A triangle with a vertex
-  // that moved or changed colour or texture place spans its old and new
-  // corners.
+  // when it cannot tell (other lists, commands, clips or textures: all of
+  // it), an empty rectangle when nothing differs. Command by command: a
+  // triangle that moved or changed colour or texture place spans its old
+  // and new corners; a command with another number of triangles (a letter
+  // typed) spans all of both, inside its clip.
   std::optional<Rect> damage(const ImDrawData& data) const {
     if (!valid || static_cast<std::size_t>(data.CmdListsCount) != lists.size()) return std::nullopt;
     Rect out{{FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX}};
-    std::vector<bool> changed;
     for (int l = 0; l < data.CmdListsCount; ++l) {
       const ImDrawList& now = *data.CmdLists[l];
       const List& was = lists[static_cast<std::size_t>(l)];
-      if (static_cast<std::size_t>(now.VtxBuffer.Size) != was.vertices.size() ||
-          static_cast<std::size_t>(now.IdxBuffer.Size) != was.indices.size() ||
-          static_cast<std::size_t>(now.CmdBuffer.Size) != was.commands.size())
-        return std::nullopt;
-      if (!was.indices.empty() && std::memcmp(now.IdxBuffer.Data, was.indices.data(), was.indices.size() * sizeof(ImDrawIdx)) != 0)
-        return std::nullopt;
-      for (int c = 0; c < now.CmdBuffer.Size; ++c)
-        if (!same(was.commands[static_cast<std::size_t>(c)], now.CmdBuffer[c]) || now.CmdBuffer[c].UserCallback != nullptr)
+      if (static_cast<std::size_t>(now.CmdBuffer.Size) != was.commands.size()) return std::nullopt;
+      for (int c = 0; c < now.CmdBuffer.Size; ++c) {
+        const ImDrawCmd& d = now.CmdBuffer[c];
+        const Command& w = was.commands[static_cast<std::size_t>(c)];
+        if (d.UserCallback != nullptr || w.callback || d.TextureId != w.texture || d.ClipRect.x != w.clip.x ||
+            d.ClipRect.y != w.clip.y || d.ClipRect.z != w.clip.z || d.ClipRect.w != w.clip.w)
           return std::nullopt;
-      const std::size_t n = was.vertices.size();
-      changed.assign(n, false);
-      bool any = false;
-      for (std::size_t v = 0; v < n; ++v)
-        if (std::memcmp(&now.VtxBuffer.Data[v], &was.vertices[v], sizeof(ImDrawVert)) != 0) changed[v] = any = true;
-      if (!any) continue;
-      for (const ImDrawCmd& cmd : now.CmdBuffer) {
-        for (unsigned e = 0; e + 2 < cmd.ElemCount; e += 3) {
-          const std::size_t a = cmd.VtxOffset + now.IdxBuffer.Data[cmd.IdxOffset + e],
-                            b = cmd.VtxOffset + now.IdxBuffer.Data[cmd.IdxOffset + e + 1],
-                            c = cmd.VtxOffset + now.IdxBuffer.Data[cmd.IdxOffset + e + 2];
-          if (a >= n || b >= n || c >= n) return std::nullopt;
-          if (!changed[a] && !changed[b] && !changed[c]) continue;
-          for (const std::size_t v : {a, b, c})
-            for (const ImVec2 p : {now.VtxBuffer.Data[v].pos, was.vertices[v].pos}) {
-              out.min = {std::min(out.min.x, p.x), std::min(out.min.y, p.y)};
-              out.max = {std::max(out.max.x, p.x), std::max(out.max.y, p.y)};
-            }
+        if (static_cast<std::size_t>(d.IdxOffset) + d.ElemCount > static_cast<std::size_t>(now.IdxBuffer.Size) ||
+            static_cast<std::size_t>(w.idx_offset) + w.elements > was.indices.size())
+          return std::nullopt;
+        const ImDrawIdx* ni = now.IdxBuffer.Data + d.IdxOffset;
+        const ImDrawIdx* wi = was.indices.data() + w.idx_offset;
+        const auto new_vertex = [&](unsigned k) -> const ImDrawVert* {
+          const std::size_t v = d.VtxOffset + ni[k];
+          return v < static_cast<std::size_t>(now.VtxBuffer.Size) ? &now.VtxBuffer.Data[v] : nullptr;
+        };
+        const auto old_vertex = [&](unsigned k) -> const ImDrawVert* {
+          const std::size_t v = w.vtx_offset + wi[k];
+          return v < was.vertices.size() ? &was.vertices[v] : nullptr;
+        };
+        const auto add = [&](const ImDrawVert* v) {
+          const float x = std::clamp(v->pos.x, d.ClipRect.x, d.ClipRect.z);
+          const float y = std::clamp(v->pos.y, d.ClipRect.y, d.ClipRect.w);
+          out.min = {std::min(out.min.x, x), std::min(out.min.y, y)};
+          out.max = {std::max(out.max.x, x), std::max(out.max.y, y)};
+        };
+        if (d.ElemCount != w.elements) {
+          for (unsigned k = 0; k < d.ElemCount; ++k) {
+            const ImDrawVert* v = new_vertex(k);
+            if (v == nullptr) return std::nullopt;
+            add(v);
+          }
+          for (unsigned k = 0; k < w.elements; ++k) {
+            const ImDrawVert* v = old_vertex(k);
+            if (v == nullptr) return std::nullopt;
+            add(v);
+          }
+          continue;
+        }
+        for (unsigned e = 0; e + 2 < d.ElemCount; e += 3) {
+          const ImDrawVert* n3[3] = {new_vertex(e), new_vertex(e + 1), new_vertex(e + 2)};
+          const ImDrawVert* w3[3] = {old_vertex(e), old_vertex(e + 1), old_vertex(e + 2)};
+          bool same = true;
+          for (int k = 0; k < 3; ++k) {
+            if (n3[k] == nullptr || w3[k] == nullptr) return std::nullopt;
+            same = same && std::memcmp(n3[k], w3[k], sizeof(ImDrawVert)) == 0;
+          }
+          if (same) continue;
+          for (int k = 0; k < 3; ++k) {
+            add(n3[k]);
+            add(w3[k]);
+          }
         }
       }
     }
