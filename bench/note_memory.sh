@@ -4,7 +4,12 @@
 # selected verse) and on the library page (the note's own page, its editor
 # clicked), then 40 letters typed with xdotool, 150 ms apart. Prints the CPU time per
 # keystroke (the window's drawing included) and the window's peak memory
-# (VmHWM) for each, and checks that the letters reached the note.
+# (VmHWM) for each, and checks that the letters reached the note; then 20
+# more letters, one at a time, each timed from the key to the frame drawn
+# after it (bench/key_latency.c: median, 95th percentile and slowest).
+#
+# Target: a keystroke in the 2.4 MB note under 16 ms from the key to the
+# frame that shows it.
 #
 #   bench/note_memory.sh [build-folder]     (default build/release)
 #
@@ -16,16 +21,20 @@ build=${1:-build/release}
 window_exe "$build" Xvfb xdotool python3
 
 tmp=$(mktemp -d)
+# The controls file is rewritten (and flushed to its disk) after each frame:
+# on a memory file system that costs the key's time nothing.
+shm=$(mktemp -d -p /dev/shm 2> /dev/null || mktemp -d)
 xvfb_pid=
 app_pid=
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2> /dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null || true
-  rm -rf "$tmp"
+  rm -rf "$tmp" "$shm"
 }
 trap cleanup EXIT
 
 start_xvfb "$tmp"
+cc -O2 -o "$tmp/key_latency" "$(dirname "$(realpath "$0")")/key_latency.c" -lX11 -l:libXtst.so.6
 
 # CPU seconds the process has used.
 cpu_of() { python3 -c "import os,sys; f=open('/proc/$1/stat').read().rsplit(')',1)[1].split(); print((int(f[11])+int(f[12]))/os.sysconf('SC_CLK_TCK'))"; }
@@ -55,18 +64,18 @@ EOF
 
   local demo="select:john 3:16"
   [ "$where" = page ] && demo="note-select:john 3:16"
-  TOLVANE_WIDGETS="$tmp/widgets" TOLVANE_DEMO="$demo" "$exe" > /dev/null 2>&1 &
+  TOLVANE_WIDGETS="$shm/widgets" TOLVANE_DEMO="$demo" "$exe" > /dev/null 2>&1 &
   app_pid=$!
   local win=
   for _ in $(seq 600); do
-    win=$(xdotool search --pid "$app_pid" 2> /dev/null | head -1) && [ -n "$win" ] && break
+    win=$(xdotool search --onlyvisible --pid "$app_pid" 2> /dev/null | head -1) && [ -n "$win" ] && break
     sleep 0.05
   done
   [ -n "$win" ] || { echo "no window" >&2; exit 1; }
   settle "$app_pid"
   if [ "$where" = page ]; then
     local at
-    at=$(awk -F '\t' '$6 == "Write a note\xe2\x80\xa6" {print int($2) + 20, int($3) + 20; exit}' "$tmp/widgets")
+    at=$(awk -F '\t' '$6 == "Write a note\xe2\x80\xa6" {print int($2) + 20, int($3) + 20; exit}' "$shm/widgets")
     [ -n "$at" ] || { echo "no note editor on the page" >&2; exit 1; }
     # shellcheck disable=SC2086
     xdotool mousemove --window "$win" $at click 1
@@ -79,15 +88,18 @@ EOF
   xdotool type --window "$win" --delay 150 "$(printf 'a%.0s' $(seq 40))"
   settle "$app_pid"
   after=$(cpu_of "$app_pid")
+  local latency
+  latency=$("$tmp/key_latency" "$win" "$shm/widgets" 20 150)
+  settle "$app_pid"
   local peak
   peak=$(awk '/VmHWM/ {print $2}' "/proc/$app_pid/status")
   kill -TERM "$app_pid"
   wait "$app_pid" || true
   app_pid=
   local typed
-  typed=$("$exe" export --json | grep -c "$(printf 'a%.0s' $(seq 40))" || true)
-  python3 -c "import sys; b,a,p,n,t=sys.argv[1:]; print(f'{n:20} CPU per keystroke {(float(a)-float(b))/40*1000:7.1f} ms   peak {int(p)/1024:6.0f} MB   letters saved: {\"yes\" if int(t) else \"no\"}')" \
-    "$before" "$after" "$peak" "$name" "$typed"
+  typed=$("$exe" export --json | grep -c "$(printf 'a%.0s' $(seq 60))" || true)
+  python3 -c "import sys; b,a,p,n,t,l=sys.argv[1:]; m,p95,mx=map(float,l.split()); print(f'{n:20} CPU per keystroke {(float(a)-float(b))/40*1000:7.1f} ms   key to frame {m:5.1f} ms (p95 {p95:5.1f}, slowest {mx:5.1f})   peak {int(p)/1024:6.0f} MB   letters saved: {\"yes\" if int(t) else \"no\"}')" \
+    "$before" "$after" "$peak" "$name" "$typed" "$latency"
 }
 
 run "popover, small" 1 popover

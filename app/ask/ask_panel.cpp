@@ -232,7 +232,10 @@ void AskPanel::take_in(ui::Interaction& ia, const app::AskContext& context, std:
       reset_reveal();
     }
   }
-  if (receiver) ia.request_repaint_after(POLL_SECONDS);
+  // A question in flight is looked at again every POLL_SECONDS, at the
+  // in-flight area's own rate: its messages wake the window themselves, so
+  // these frames are the animation's, owing nothing after them.
+  if (receiver) ia.request_animation_frame(POLL_SECONDS);
 
   for (Rating& r : ratings) {
     if (!r.pending) continue;
@@ -264,7 +267,7 @@ void AskPanel::take_in(ui::Interaction& ia, const app::AskContext& context, std:
   reveal_shown = std::min(static_cast<double>(target), reveal_shown + reveal_speed * dt);
   // All that came is shown: a question still in flight is polled above, not
   // drawn every frame.
-  if (std::floor(reveal_shown) < static_cast<double>(target)) ia.request_repaint();
+  if (std::floor(reveal_shown) < static_cast<double>(target)) ia.request_animation_frame();
   else if (!receiver) reveal.reset();
 }
 

@@ -144,7 +144,8 @@ void AskPanel::show_conversation(ui::Ui& ui, const theme::Palette& palette, cons
       p.circle_filled({row.min.x + 23, row.center().y}, 4, scaled(palette.accent, k));
       pages::text(p, n == 0 ? "Thinking" : "Studying what it found", UI13, palette.ink_2, false, row.min.x + 38,
                   row.min.y, 24);
-      ui.interaction().request_repaint_after(1.0 / 30);
+      // Eight steps a second draw the 1.4 s pulse smoothly enough.
+      ui.interaction().request_animation_frame(1.0 / 8);
     }
   }
 

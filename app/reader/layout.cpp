@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -445,34 +446,52 @@ const VerseAnchor* ChapterLayout::verse_at_y(float y) const {
   return &*first_of_column;
 }
 
-std::pair<std::size_t, std::size_t> Block::text_chars(std::size_t from, std::size_t to) const {
-  std::u32string chars;
-  if (galley) {
-    std::size_t index = 0;
-    for (const text::Row& row : galley->rows) {
-      if (index >= to) break;
-      const std::size_t n = row.char_count();
-      if (index + n > from) {
-        for (std::size_t k = 0; k < n; ++k) {
-          const std::size_t c = index + k;
-          if (c < from) continue;
-          if (c >= to) break;
-          chars.push_back(k < row.glyphs.size() ? row.glyphs[k].chr : U'\n');
-        }
-      }
-      index += n;
-    }
+namespace {
+
+// A galley's characters by index, walked from row to row: a verse of a
+// hostile length costs the rows passed, not its characters.
+class RowWalk {
+ public:
+  explicit RowWalk(const text::Galley& g) : g_(g) {}
+  // Character `c` (a row's line break is '\n'); none past the end.
+  std::optional<char32_t> at(std::size_t c) {
+    if (g_.rows.empty()) return std::nullopt;
+    while (c < first_ && row_ > 0) first_ -= g_.rows[--row_].char_count();
+    while (row_ + 1 < g_.rows.size() && first_ + g_.rows[row_].char_count() <= c) first_ += g_.rows[row_++].char_count();
+    const text::Row& row = g_.rows[row_];
+    const std::size_t k = c - first_;
+    if (k < row.glyphs.size()) return row.glyphs[k].chr;
+    if (k < row.char_count()) return U'\n';
+    return std::nullopt;
   }
-  std::size_t start = 0;
-  while (start < chars.size() && ((chars[start] >= U'0' && chars[start] <= U'9') || chars[start] == U'\u2013')) ++start;
-  if (start > 0 && start < chars.size() && chars[start] == U'\u00A0') {
+
+ private:
+  const text::Galley& g_;
+  std::size_t row_ = 0, first_ = 0;
+};
+
+bool number_char(std::optional<char32_t> c) { return c && ((*c >= U'0' && *c <= U'9') || *c == U'\u2013'); }
+
+}  // namespace
+
+std::pair<std::size_t, std::size_t> Block::text_chars(std::size_t from, std::size_t to) const {
+  const std::size_t stop = galley ? std::min(to, galley->char_count()) : from;
+  if (from >= stop) return {from, from};
+  RowWalk walk(*galley);
+  std::size_t start = from;
+  while (start < stop && number_char(walk.at(start))) ++start;
+  if (start > from && start < stop && walk.at(start) == U'\u00A0') {
     ++start;
   } else {
-    start = 0;
+    start = from;
   }
-  std::size_t end = chars.size();
-  while (end > start && unicode::is_white_space(chars[end - 1])) --end;
-  return {from + start, from + end};
+  std::size_t end = stop;
+  while (end > start) {
+    const std::optional<char32_t> c = walk.at(end - 1);
+    if (!c || !unicode::is_white_space(*c)) break;
+    --end;
+  }
+  return {start, end};
 }
 
 std::vector<RowRun> Block::char_runs(std::size_t from, std::size_t to) const {

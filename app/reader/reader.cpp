@@ -234,8 +234,10 @@ void paint_blocks(Reader& r, Pass& p, const layout::ChapterLayout& L, ChapterIdx
         for (const layout::RowRun& run : runs) {
           const Rect fill{{bx + run.left, by + run.baseline - FILL_ABOVE * s},
                           {bx + run.right, by + run.baseline + FILL_BELOW * s}};
-          p.painter.rect_filled(fill, 4, fills[k]);
           if (selection_fill == k) p.grow_selection(fill);
+          // Only what shows is painted: a verse may be far taller than the view.
+          if (fill.max.y < p.area.min.y || fill.min.y > p.bottom()) continue;
+          p.painter.rect_filled(fill, 4, fills[k]);
         }
     }
 
@@ -469,7 +471,8 @@ void Reader::show(ui::Ui& ui, const ShowInput& input, std::vector<actions::Actio
     }
     return chapter_columns(fonts, input, geometry, c);
   };
-  if (step_scroll(frame, scroll_layout_of)) ia.request_repaint();
+  // Easing towards a scroll target is an animation at the display's rate.
+  if (step_scroll(frame, scroll_layout_of)) ia.request_animation_frame();
   if (short_of_layouts && continuous) {
     if (offset < 0) {
       scroll_pending += offset;
@@ -482,12 +485,12 @@ void Reader::show(ui::Ui& ui, const ShowInput& input, std::vector<actions::Actio
     }
     ia.request_repaint();
   }
-  if (wheel_pending != 0) ia.request_repaint();
+  if (wheel_pending != 0) ia.request_animation_frame();
   const bool scrolled = last_scroll != scrolled_before || std::pair{top, offset} != position_before;
 
   // 8. The jump flash.
   const float strength = step_flash(now);
-  if (strength > 0) ia.request_repaint();
+  if (strength > 0) ia.request_animation_frame();
 
   // 9. The chapters.
   if (input.store) check_spans(*input.store);

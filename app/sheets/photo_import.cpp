@@ -69,7 +69,7 @@ void spinner(ui::Ui& ui, const theme::Palette& palette, ui::Vec2 centre, float r
   ui.record(ui::Id("photo-import-spinner"), ui::Rect::from_min_size({centre.x - radius, centre.y - radius},
                                                                     {2 * radius, 2 * radius}),
             {ui::Role::Image, "spinner"});
-  ui.interaction().request_repaint_after(1.0 / 30);
+  ui.interaction().request_animation_frame(1.0 / 30);
 }
 
 Result<std::vector<std::uint8_t>> read_photo(const std::filesystem::path& path) {

@@ -65,7 +65,7 @@ void animate_panels(SidePanels& panels, ui::Interaction& ia, double clock, doubl
   panels.sidebar_fraction = static_cast<float>(panels.sidebar.step(sidebar_target, previous, now, animates));
   panels.panel_fraction = static_cast<float>(panels.panel.step(panel_target, previous, now, animates));
   panels.last_time = now;
-  if (panels.sidebar.running || panels.panel.running) ia.request_repaint();
+  if (panels.sidebar.running || panels.panel.running) ia.request_animation_frame();
   if (panels.panel_fraction == 0) panels.ask_closing.reset();
 }
 

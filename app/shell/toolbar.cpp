@@ -255,7 +255,7 @@ float recording_control(ui::Ui& ui, ToolbarState& state, const ToolbarInputs& in
                     v > ti ? palette.danger : palette.ink_3);
     }
   }
-  ui.interaction().request_repaint_after(0.1);
+  ui.interaction().request_animation_frame(0.1);
   if (r.clicked) state.record_requests.push_back({RecordRequest::Kind::Stop, rec.source});
   rects.push_back(rect);
   return x;

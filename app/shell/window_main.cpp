@@ -49,6 +49,7 @@ class GlfwViewport final : public Viewport {
   void close() override { glfwSetWindowShouldClose(window_, GLFW_TRUE); }
   void set_fullscreen(bool on) override {
     if (on == (glfwGetWindowMonitor(window_) != nullptr)) return;
+    scaled_->expect_resize();
     if (on) {
       glfwGetWindowPos(window_, &saved_x_, &saved_y_);
       glfwGetWindowSize(window_, &saved_w_, &saved_h_);
@@ -96,11 +97,16 @@ class GlfwViewport final : public Viewport {
 // The window's own reports ask for a frame; the toolkit's callbacks that
 // were there before are still called.
 ui::Wake* watched = nullptr;
+ui::Window* watched_window = nullptr;
 GLFWwindowfocusfun previous_focus = nullptr;
 
-void watch_window(GLFWwindow* window, ui::Wake& wake) {
+void watch_window(ui::Window& shown, ui::Wake& wake) {
+  GLFWwindow* window = shown.handle();
   watched = &wake;
+  watched_window = &shown;
+  // An expose lost what the window showed: it is rendered again.
   glfwSetWindowRefreshCallback(window, [](GLFWwindow*) {
+    if (watched_window) watched_window->invalidate();
     if (watched) watched->request_frame();
   });
   glfwSetWindowSizeCallback(window, [](GLFWwindow*, int, int) {
@@ -268,13 +274,18 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
   // frame.
   std::unique_ptr<desktop::Portal> portal = desktop::Portal::connect(wake.waker());
   viewport.portal = portal.get();
-  app.image_textures = ui::gl_image_textures([w = window.get()] { w->use_context(); });
+  // A picture uploaded or let go may reuse a texture's name: the next frame
+  // is rendered even when its draw lists are the last one's.
+  app.image_textures = ui::gl_image_textures([w = window.get()] {
+    w->use_context();
+    w->invalidate();
+  });
   window->apply_theme(app.settings.dark, app.settings.applied_theme);
   trace(started, "desktop settings asked");
   auto apply = [&](bool dark, std::uint8_t theme) { window->apply_theme(dark, theme); };
   // What the window itself reports (an expose, a resize, the focus, being
   // minimised or restored) is drawn at once.
-  watch_window(window->handle(), wake);
+  watch_window(*window, wake);
 
   std::uint64_t seen_changes = changes->load();
   std::uint64_t seen_input = interaction.input().arrivals();
@@ -300,7 +311,8 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
     // came.
     return moved || (mark && mark->value() != drawn_mark);
   };
-  seams.frame = [&] {
+  if (const std::optional<double> rate = viewport.refresh_rate()) interaction.set_frame_interval(1.0 / *rate);
+  seams.frame = [&](bool held) {
     // A frame asked for as a picture is drawn without tooltip or toasts
     // and read back; the picture reaches the frame after it.
     const std::optional<std::uint8_t> tag = std::exchange(viewport.requested, std::nullopt);
@@ -309,7 +321,7 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
     ui::Image shot;
     window->frame(
         [&](ui::Painter& painter, ui::Rect content) {
-          interaction.begin_frame();
+          interaction.begin_frame(held);
           if (portal) app.system_reduce_motion = portal->preferences().reduce_motion;
           Frame frame{interaction, painter, content, viewport, apply};
           app.ui(frame);
@@ -324,20 +336,23 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
     // Input handed on to the next frame is drawn only then.
     if (!interaction.deferred_input()) drawn_mark = frame_mark;
     wake.frame_wants(interaction.repaint_after(), interaction.time());
+    wake.animation_wants(interaction.animation_after(), interaction.time(), interaction.animation_soon());
     if (tag) {
       viewport.delivered = ui::Screenshot{std::move(shot), *tag, window->pixels_per_point()};
       wake.request_frame();
     }
   };
   seams.digest = [&] { return ui::frame_digest(interaction.widgets()); };
-  // A deadline later on (a timer, a spinner's next turn) leaves the window
-  // at rest; a frame wanted at once, frames still owed to the last input,
-  // a demo step to come or a worker's result awaited does not.
+  // A deadline later on (a timer, a spinner's next turn, a pulse) leaves the
+  // window at rest; a frame wanted at once or an animation's at the
+  // display's next, frames still owed to the last input, a demo step to
+  // come or a worker's result awaited does not.
   seams.drawn = [&](bool settling) {
     if (dump)
       dump->frame(interaction.widgets(), window->pixels_per_point(), drawn_mark,
                   !app.demo.steps.empty() ? "demo steps left"
                   : wake.requested()      ? "a frame asked for at once"
+                  : wake.animating_soon() ? "an animation"
                   : settling              ? "frames after the last input"
                   : interaction.awaited() ? interaction.awaited()
                                           : "",
@@ -365,6 +380,7 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
   ui::run_frame_loop(wake, clock, seams);
   wake.disarm();
   watched = nullptr;
+  watched_window = nullptr;
   viewport.portal = nullptr;
   portal.reset();
   app.on_exit();

@@ -33,7 +33,8 @@ ImTextureID GlAtlasTextures::atlas_page(std::size_t page) {
   return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(textures_[page]));
 }
 
-void GlAtlasTextures::upload() {
+bool GlAtlasTextures::upload() {
+  bool changed = false;
   if (generation_ != atlas_->generation()) {
     generation_ = atlas_->generation();
     for (std::size_t i = 0; i < dirty_whole_.size(); ++i) dirty_whole_[i] = true;
@@ -48,6 +49,7 @@ void GlAtlasTextures::upload() {
       dirty_whole_[page] = false;
     }
     if (!region) continue;
+    changed = true;
     glBindTexture(GL_TEXTURE_2D, textures_[page]);
     if (!allocated_[page]) {
       glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, text::GlyphAtlas::PAGE_SIZE, text::GlyphAtlas::PAGE_SIZE, 0, GL_RED,
@@ -64,6 +66,7 @@ void GlAtlasTextures::upload() {
   glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  return changed;
 }
 
 }  // namespace tolvane::ui

@@ -28,8 +28,8 @@ class GlAtlasTextures : public TextureSource {
   // page's first upload.
   ImTextureID atlas_page(std::size_t page) override;
   // Copies what changed in the atlas since the last upload; call before the
-  // draw data is rendered.
-  void upload();
+  // draw data is rendered. Whether anything changed.
+  bool upload();
 
  private:
   text::GlyphAtlas* atlas_;

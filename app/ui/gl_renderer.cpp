@@ -1,5 +1,6 @@
 #include "app/ui/gl_renderer.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <system_error>
@@ -210,7 +211,7 @@ void GlRenderer::setup(int framebuffer_width, int framebuffer_height, ImVec2 ori
                         reinterpret_cast<const void*>(offsetof(ImDrawVert, col)));
 }
 
-void GlRenderer::render(const ImDrawData& data, ImU32 cleared) {
+void GlRenderer::render(const ImDrawData& data, ImU32 cleared, const Pixels* limit) {
   const int fb_width = static_cast<int>(data.DisplaySize.x * data.FramebufferScale.x);
   const int fb_height = static_cast<int>(data.DisplaySize.y * data.FramebufferScale.y);
   if (fb_width <= 0 || fb_height <= 0 || program_ == 0) return;
@@ -242,8 +243,12 @@ void GlRenderer::render(const ImDrawData& data, ImU32 cleared) {
           cmd.UserCallback(list, &cmd);
         continue;
       }
-      const ImVec2 clip_min((cmd.ClipRect.x - clip_off.x) * clip_scale.x, (cmd.ClipRect.y - clip_off.y) * clip_scale.y);
-      const ImVec2 clip_max((cmd.ClipRect.z - clip_off.x) * clip_scale.x, (cmd.ClipRect.w - clip_off.y) * clip_scale.y);
+      ImVec2 clip_min((cmd.ClipRect.x - clip_off.x) * clip_scale.x, (cmd.ClipRect.y - clip_off.y) * clip_scale.y);
+      ImVec2 clip_max((cmd.ClipRect.z - clip_off.x) * clip_scale.x, (cmd.ClipRect.w - clip_off.y) * clip_scale.y);
+      if (limit != nullptr) {
+        clip_min = {std::max(clip_min.x, static_cast<float>(limit->x0)), std::max(clip_min.y, static_cast<float>(limit->y0))};
+        clip_max = {std::min(clip_max.x, static_cast<float>(limit->x1)), std::min(clip_max.y, static_cast<float>(limit->y1))};
+      }
       if (clip_max.x <= clip_min.x || clip_max.y <= clip_min.y) continue;
       glScissor(static_cast<int>(clip_min.x), static_cast<int>(static_cast<float>(fb_height) - clip_max.y),
                 static_cast<int>(clip_max.x - clip_min.x), static_cast<int>(clip_max.y - clip_min.y));

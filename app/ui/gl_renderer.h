@@ -41,7 +41,12 @@ class GlRenderer {
   // list's leading triangles of that very colour change no pixel and are
   // passed over (a software renderer fills every pixel of a full-window
   // quad).
-  void render(const ImDrawData& data, ImU32 cleared);
+  // `limit`, in framebuffer pixels from the top left: only that part of
+  // the framebuffer is drawn (the rest holds the last frame's picture).
+  struct Pixels {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  };
+  void render(const ImDrawData& data, ImU32 cleared, const Pixels* limit = nullptr);
 
   // Sets linear sampling clamped at the edges on the bound texture.
   static void smooth_sampling();

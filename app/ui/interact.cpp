@@ -636,9 +636,9 @@ Interaction::State& Interaction::state(const Id& id) {
   return s;
 }
 
-void Interaction::begin_frame() {
+void Interaction::begin_frame(bool hold_time) {
   ++frame_;
-  time_ = clock_->now();
+  if (!hold_time || frame_ == 1) time_ = clock_->now();
   input_.begin_frame();
   previous_.swap(widgets_);
   widgets_.clear();
@@ -649,6 +649,7 @@ void Interaction::begin_frame() {
   tooltip_.reset();
   cursor_ = CursorIcon::Default;
   repaint_after_.reset();
+  animation_after_.reset();
   awaited_ = nullptr;
   focus_requested_ = false;
   previous_layers_.swap(layers_);
@@ -956,7 +957,7 @@ float Interaction::animate_bool(const Id& id, bool value, float duration, bool a
   }
   if (reduce_motion_) a.duration = 0;  // one already running ends too
   const float v = a.value(time_);
-  if (v != a.to) request_repaint();
+  if (v != a.to) request_animation_frame();
   return v;
 }
 
@@ -969,7 +970,7 @@ float Interaction::animate_value(const Id& id, float target, float duration) {
     a = {true, a.value(time_), target, time_, duration};
   if (reduce_motion_) a.duration = 0;
   const float v = a.value(time_);
-  if (v != a.to) request_repaint();
+  if (v != a.to) request_animation_frame();
   return v;
 }
 
@@ -1035,6 +1036,11 @@ void Interaction::paint_tooltip(Painter& painter, const theme::Palette& palette,
 void Interaction::request_repaint_after(double seconds) {
   seconds = std::max(0.0, seconds);
   if (!repaint_after_ || seconds < *repaint_after_) repaint_after_ = seconds;
+}
+
+void Interaction::request_animation_frame(double seconds) {
+  seconds = std::max(0.0, seconds);
+  if (!animation_after_ || seconds < *animation_after_) animation_after_ = seconds;
 }
 
 }  // namespace tolvane::ui

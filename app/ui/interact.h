@@ -361,8 +361,10 @@ class Interaction {
   // Replaces the toolkit's layer answer (tests of layering without windows).
   void set_layer_probe(std::function<Layer()> probe);
 
-  // Takes the queued events and the frame's time.
-  void begin_frame();
+  // Takes the queued events and the frame's time; `hold_time` keeps the
+  // time of the frame before (a frame the loop owes to the one before,
+  // drawn at its time so that animations hold still in it).
+  void begin_frame(bool hold_time = false);
   // Settles presses nobody took (they drop keyboard focus), forgets state of
   // ids not shown, applies the cursor to the toolkit.
   void end_frame();
@@ -471,6 +473,19 @@ class Interaction {
 
   void request_repaint() { request_repaint_after(0); }
   void request_repaint_after(double seconds);
+  // An animation's next frame, `seconds` after this frame's time, or the
+  // display's next frame. Unlike a repaint, a frame drawn for it owes no
+  // frames after it (what it changed is the animation, drawn again when it
+  // asks): every animation asks for its frames here, at its own rate.
+  void request_animation_frame(double seconds);
+  void request_animation_frame() { request_animation_frame(frame_interval_); }
+  // Seconds after the frame's time of the next frame an animation wants, or
+  // none; `animation_soon`: it wants the display's next one.
+  std::optional<double> animation_after() const { return animation_after_; }
+  bool animation_soon() const { return animation_after_ && *animation_after_ <= frame_interval_; }
+  // The display's frame interval in seconds (1/60 until the window says).
+  void set_frame_interval(double seconds) { frame_interval_ = seconds > 0 ? seconds : 1.0 / 60; }
+  double frame_interval() const { return frame_interval_; }
   // Seconds after the frame's time at which another frame is wanted (0: at
   // once), or none: wait for input.
   std::optional<double> repaint_after() const { return repaint_after_; }
@@ -548,6 +563,8 @@ class Interaction {
   std::optional<Tooltip> tooltip_;
   CursorIcon cursor_ = CursorIcon::Default;
   std::optional<double> repaint_after_;
+  std::optional<double> animation_after_;
+  double frame_interval_ = 1.0 / 60;
   const char* awaited_ = nullptr;
   bool reduce_motion_ = false;
 };

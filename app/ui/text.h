@@ -97,8 +97,10 @@ struct Section {
 struct TextWrapping {
   float max_width = std::numeric_limits<float>::infinity();
   std::size_t max_rows = std::numeric_limits<std::size_t>::max();
-  // Break inside words when a word is wider than a row.
-  bool break_anywhere = false;
+  // Break inside a word that is wider than a row, where the row is full;
+  // false lets it run past the row's end (a layout so wide costs what all
+  // of it holds each time it is painted).
+  bool break_anywhere = true;
   // Ends the last row when the text did not fit in max_rows.
   char32_t overflow_character = U'\u2026';
 };

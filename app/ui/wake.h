@@ -7,6 +7,17 @@
 // result, a worker's answer taken in late in the frame) so shows without
 // anyone asking for it.
 //
+// Animations ask for their own frames at their own rate (a pulse a few
+// times a second, a slide at the display's), and those frames owe nothing
+// after them: a frame drawn only for an animation that asked for its next
+// one is followed by that next one, nothing else. The frames that follow a
+// frame for its sake are drawn at that frame's time, so an animation holds
+// still in them and what they show changed for a reason of its own; they
+// end as soon as one shows what the one before it did. While an animation
+// draws at the display's rate, everything else is drawn in its frames:
+// input, a worker and the frames owed wait for its next one, so the window
+// draws no faster than the display however fast the wheel turns.
+//
 // `Wake` is that service. Deadlines are named (the note autosave, the
 // settings save, reading time, toast expiry, backups, animations …) and set
 // on the interaction clock's seconds; setting a name again replaces its
@@ -67,15 +78,25 @@ class Wake {
   // for or a deadline has passed, else until the earliest deadline, at most
   // `idle`.
   double timeout(double now, double idle = IDLE_WAKE) const;
-  // Whether a frame is due at `now`: takes the request and drops the
-  // deadlines reached.
-  bool take_due(double now);
+  // Why a frame is due at `now`: takes the request and drops the deadlines
+  // reached. An animation's deadline alone is `Animation`.
+  enum class Due { None, Animation, Other };
+  Due take(double now);
+  bool take_due(double now) { return take(now) != Due::None; }
   // A frame was asked for and not yet taken.
   bool requested() const;
 
   // The toolkit's own repaint request of a frame (seconds after the frame's
-  // time; 0: at once), kept as the deadline "frame".
+  // time; 0: at once), kept as the deadline "frame", and the animations'
+  // request of their next frame, kept as the deadline "animation".
+  // `soon`: the animation's next frame is the display's next (a slide), which
+  // keeps the window from resting as a frame asked for at once does.
   void frame_wants(std::optional<double> after, double frame_time);
+  void animation_wants(std::optional<double> after, double frame_time, bool soon = false);
+  // The last frame asked for an animation's next frame.
+  bool animating() const { return deadlines_.contains(ANIMATION); }
+  bool animating_soon() const { return animating() && animation_soon_; }
+  std::optional<double> animation_deadline() const { return deadline(ANIMATION); }
 
  private:
   struct Shared {
@@ -83,8 +104,10 @@ class Wake {
     std::atomic<bool> armed{true};
     std::function<void()> post;
   };
+  static constexpr std::string_view ANIMATION = "animation";
   std::shared_ptr<Shared> shared_;
   std::map<std::string, double, std::less<>> deadlines_;
+  bool animation_soon_ = false;
 };
 
 // The frame loop with the toolkit's calls as seams, so a test can run it on
@@ -99,8 +122,9 @@ struct LoopSeams {
   std::function<bool()> hidden;
   // Input arrived since it was last asked (events, a resize, an expose).
   std::function<bool()> input_arrived;
-  // Draws one frame.
-  std::function<void()> frame;
+  // Draws one frame; `held`: at the time of the frame before (one of the
+  // frames that follow a frame drawn for a reason), not the clock's.
+  std::function<void(bool held)> frame;
   // A digest of what the frame just drawn shows (its draw lists and
   // controls); none: every frame counts as unchanged.
   std::function<std::uint64_t()> digest;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
@@ -25,6 +26,18 @@
 #include "app/ui/theme_fonts.h"
 #include "core/error.h"
 #include "core/thread_name.h"
+
+// GLFW's native access for X11 and GLX, as glfw3native.h declares it
+// (that header would want the Xrandr headers as well).
+extern "C" {
+struct _XDisplay;
+_XDisplay* glfwGetX11Display(void);
+unsigned long glfwGetGLXWindow(GLFWwindow* window);
+// From Xlib, whose header's macros would clash with names here.
+using XErrorHandlerFn = int (*)(_XDisplay*, void*);
+XErrorHandlerFn XSetErrorHandler(XErrorHandlerFn handler);
+int XSync(_XDisplay* display, int discard);
+}
 
 namespace tolvane::ui {
 
@@ -90,6 +103,180 @@ class Digest {
 };
 
 }  // namespace
+
+// The last frame's picture and what it was drawn from.
+struct Window::Canvas {
+  struct Command {
+    ImVec4 clip;
+    ImTextureID texture = nullptr;
+    unsigned vtx_offset = 0, idx_offset = 0, elements = 0;
+    bool callback = false;
+  };
+  struct List {
+    std::vector<ImDrawVert> vertices;
+    std::vector<ImDrawIdx> indices;
+    std::vector<Command> commands;
+  };
+  GLuint fbo = 0, colour = 0;
+  int width = 0, height = 0;
+  bool valid = false;  // holds the picture of `lists`
+  // On a software renderer, a part of the back buffer is copied to the
+  // window instead of the whole being swapped: the back buffer then always
+  // holds the picture on the screen, and a frame copies what it changed.
+  using CopySub = void (*)(_XDisplay*, unsigned long, int, int, int, int);
+  CopySub copy_sub = nullptr;
+  _XDisplay* display = nullptr;
+  unsigned long drawable = 0;
+  bool looked = false;
+  // Frames swapped whole at the framebuffer's size: a part is copied only
+  // once the window's buffers have followed a resize.
+  int steady = 0, last_w = 0, last_h = 0;
+
+  // Copies a part; false when the server refused it (the window changed
+  // size under it): the caller then swaps whole frames again.
+  bool copy(int x, int y, int w, int h) {
+    static bool refused = false;
+    refused = false;
+    XSync(display, 0);
+    const XErrorHandlerFn before = XSetErrorHandler([](_XDisplay*, void*) {
+      refused = true;
+      return 0;
+    });
+    copy_sub(display, drawable, x, y, w, h);
+    XSync(display, 0);
+    XSetErrorHandler(before);
+    return !refused;
+  }
+
+  void look_for_copy(GLFWwindow* window) {
+    if (looked) return;
+    looked = true;
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const std::string_view name = renderer ? renderer : "";
+    const bool software = name.find("llvmpipe") != std::string_view::npos ||
+                          name.find("softpipe") != std::string_view::npos || name.find("swrast") != std::string_view::npos;
+    if (!software || !glfwExtensionSupported("GLX_MESA_copy_sub_buffer")) return;
+    display = glfwGetX11Display();
+    drawable = glfwGetGLXWindow(window);
+    if (display == nullptr || drawable == 0) return;
+    copy_sub = reinterpret_cast<CopySub>(glfwGetProcAddress("glXCopySubBufferMESA"));
+  }
+  ImU32 paper = 0;
+  std::vector<List> lists;
+
+  ~Canvas() {
+    if (fbo != 0) glDeleteFramebuffers(1, &fbo);
+    if (colour != 0) glDeleteTextures(1, &colour);
+  }
+  bool ready(int w, int h) {
+    if (fbo != 0 && w == width && h == height) return true;
+    valid = false;
+    // Made anew at another size, never respecified while attached.
+    if (fbo != 0) glDeleteFramebuffers(1, &fbo);
+    if (colour != 0) glDeleteTextures(1, &colour);
+    glGenFramebuffers(1, &fbo);
+    glGenTextures(1, &colour);
+    glBindTexture(GL_TEXTURE_2D, colour);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    width = w;
+    height = h;
+    if (!complete) {
+      glDeleteFramebuffers(1, &fbo);
+      fbo = 0;
+    }
+    return complete;
+  }
+
+  // Where the frame's picture differs from the kept one, in points: none
+  // when it cannot tell (other lists, commands, clips or textures: all of
+  // it), an empty rectangle when nothing differs. Command by command: a
+  // triangle that moved or changed colour or texture place spans its old
+  // and new corners; a command with another number of triangles (a letter
+  // typed) spans all of both, inside its clip.
+  std::optional<Rect> damage(const ImDrawData& data) const {
+    if (!valid || static_cast<std::size_t>(data.CmdListsCount) != lists.size()) return std::nullopt;
+    Rect out{{FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX}};
+    for (int l = 0; l < data.CmdListsCount; ++l) {
+      const ImDrawList& now = *data.CmdLists[l];
+      const List& was = lists[static_cast<std::size_t>(l)];
+      if (static_cast<std::size_t>(now.CmdBuffer.Size) != was.commands.size()) return std::nullopt;
+      for (int c = 0; c < now.CmdBuffer.Size; ++c) {
+        const ImDrawCmd& d = now.CmdBuffer[c];
+        const Command& w = was.commands[static_cast<std::size_t>(c)];
+        if (d.UserCallback != nullptr || w.callback || d.TextureId != w.texture || d.ClipRect.x != w.clip.x ||
+            d.ClipRect.y != w.clip.y || d.ClipRect.z != w.clip.z || d.ClipRect.w != w.clip.w)
+          return std::nullopt;
+        if (static_cast<std::size_t>(d.IdxOffset) + d.ElemCount > static_cast<std::size_t>(now.IdxBuffer.Size) ||
+            static_cast<std::size_t>(w.idx_offset) + w.elements > was.indices.size())
+          return std::nullopt;
+        const ImDrawIdx* ni = now.IdxBuffer.Data + d.IdxOffset;
+        const ImDrawIdx* wi = was.indices.data() + w.idx_offset;
+        const auto new_vertex = [&](unsigned k) -> const ImDrawVert* {
+          const std::size_t v = d.VtxOffset + ni[k];
+          return v < static_cast<std::size_t>(now.VtxBuffer.Size) ? &now.VtxBuffer.Data[v] : nullptr;
+        };
+        const auto old_vertex = [&](unsigned k) -> const ImDrawVert* {
+          const std::size_t v = w.vtx_offset + wi[k];
+          return v < was.vertices.size() ? &was.vertices[v] : nullptr;
+        };
+        const auto add = [&](const ImDrawVert* v) {
+          const float x = std::clamp(v->pos.x, d.ClipRect.x, d.ClipRect.z);
+          const float y = std::clamp(v->pos.y, d.ClipRect.y, d.ClipRect.w);
+          out.min = {std::min(out.min.x, x), std::min(out.min.y, y)};
+          out.max = {std::max(out.max.x, x), std::max(out.max.y, y)};
+        };
+        if (d.ElemCount != w.elements) {
+          for (unsigned k = 0; k < d.ElemCount; ++k) {
+            const ImDrawVert* v = new_vertex(k);
+            if (v == nullptr) return std::nullopt;
+            add(v);
+          }
+          for (unsigned k = 0; k < w.elements; ++k) {
+            const ImDrawVert* v = old_vertex(k);
+            if (v == nullptr) return std::nullopt;
+            add(v);
+          }
+          continue;
+        }
+        for (unsigned e = 0; e + 2 < d.ElemCount; e += 3) {
+          const ImDrawVert* n3[3] = {new_vertex(e), new_vertex(e + 1), new_vertex(e + 2)};
+          const ImDrawVert* w3[3] = {old_vertex(e), old_vertex(e + 1), old_vertex(e + 2)};
+          bool same = true;
+          for (int k = 0; k < 3; ++k) {
+            if (n3[k] == nullptr || w3[k] == nullptr) return std::nullopt;
+            same = same && std::memcmp(n3[k], w3[k], sizeof(ImDrawVert)) == 0;
+          }
+          if (same) continue;
+          for (int k = 0; k < 3; ++k) {
+            add(n3[k]);
+            add(w3[k]);
+          }
+        }
+      }
+    }
+    if (out.min.x > out.max.x) return Rect{};
+    return out;
+  }
+
+  void keep(const ImDrawData& data, ImU32 cleared) {
+    paper = cleared;
+    lists.resize(static_cast<std::size_t>(data.CmdListsCount));
+    for (int l = 0; l < data.CmdListsCount; ++l) {
+      const ImDrawList& from = *data.CmdLists[l];
+      List& to = lists[static_cast<std::size_t>(l)];
+      to.vertices.assign(from.VtxBuffer.Data, from.VtxBuffer.Data + from.VtxBuffer.Size);
+      to.indices.assign(from.IdxBuffer.Data, from.IdxBuffer.Data + from.IdxBuffer.Size);
+      to.commands.clear();
+      for (const ImDrawCmd& d : from.CmdBuffer)
+        to.commands.push_back({d.ClipRect, d.TextureId, d.VtxOffset, d.IdxOffset, d.ElemCount, d.UserCallback != nullptr});
+    }
+    valid = true;
+  }
+};
 
 std::uint64_t frame_digest(std::span<const WidgetRecord> widgets) {
   Digest d;
@@ -254,6 +441,7 @@ Result<std::unique_ptr<Window>> Window::open(const WindowOptions& options) {
 float Window::units_per_point() const { return units_per_point_; }
 
 void Window::set_size_in_points(int width, int height) {
+  resized_frames_ = 30;
   glfwSetWindowSize(window_, static_cast<int>(std::lround(static_cast<float>(width) * units_per_point_)),
                     static_cast<int>(std::lround(static_cast<float>(height) * units_per_point_)));
 }
@@ -303,6 +491,7 @@ void Window::use_context() {
 Window::~Window() {
   if (gl_thread_.joinable()) gl_thread_.join();
   if (window_ != nullptr) glfwMakeContextCurrent(window_);
+  canvas_.reset();
   textures_.reset();
   if (renderer_) {
     renderer_.reset();
@@ -373,10 +562,17 @@ void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* captu
   if (!presented_ && stage_) stage_("first frame built");
   use_context();
   if (!presented_ && stage_) stage_("OpenGL prepared (program, atlas, first shader variant)");
-  textures_->upload();
+  const bool uploaded = textures_->upload();
   int fb_w = 0, fb_h = 0;
   glfwGetFramebufferSize(window_, &fb_w, &fb_h);
   ImVec4 paper = to_imgui_vec4(paper_colour);
+  // What the frame would put on the screen: its draw lists, the size and
+  // the paper it is cleared to.
+  Digest picture;
+  picture.word(frame_digest({}));
+  picture.word(static_cast<std::uint64_t>(fb_w) << 32 | static_cast<std::uint32_t>(fb_h));
+  picture.bytes(&paper_colour, sizeof paper_colour);
+  const bool unchanged = !uploaded && shown_ == picture.value();
 
   if (capture != nullptr && fb_w > 0 && fb_h > 0) {
     // The window's own buffer is undefined where another window covers it:
@@ -411,12 +607,73 @@ void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* captu
     glDeleteTextures(1, &colour);
   }
 
-  glViewport(0, 0, fb_w, fb_h);
-  glClearColor(paper.x, paper.y, paper.z, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  renderer_->render(*ImGui::GetDrawData(), to_imgui(paper_colour));
+  // The screen shows this picture already: nothing to render or swap.
+  if (unchanged && presented_) return;
+  const ImDrawData& data = *ImGui::GetDrawData();
+  const ImU32 cleared = to_imgui(paper_colour);
+  if (!canvas_) canvas_ = std::make_unique<Canvas>();
+  Canvas& canvas = *canvas_;
+  if (fb_w > 0 && fb_h > 0 && canvas.ready(fb_w, fb_h)) {
+    // What changed since the picture kept, in framebuffer pixels with a
+    // pixel's margin for edges that blend; all of it when that is unknown.
+    std::optional<Rect> changed;
+    if (!uploaded && shown_ && canvas.paper == cleared) changed = canvas.damage(data);
+    GlRenderer::Pixels part{0, 0, fb_w, fb_h};
+    if (changed) {
+      const float s = data.FramebufferScale.x;
+      part = {std::clamp(static_cast<int>(std::floor(changed->min.x * s)) - 1, 0, fb_w),
+              std::clamp(static_cast<int>(std::floor(changed->min.y * s)) - 1, 0, fb_h),
+              std::clamp(static_cast<int>(std::ceil(changed->max.x * s)) + 1, 0, fb_w),
+              std::clamp(static_cast<int>(std::ceil(changed->max.y * s)) + 1, 0, fb_h)};
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, canvas.fbo);
+    glViewport(0, 0, fb_w, fb_h);
+    if (part.x1 > part.x0 && part.y1 > part.y0) {
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(part.x0, fb_h - part.y1, part.x1 - part.x0, part.y1 - part.y0);
+      glClearColor(paper.x, paper.y, paper.z, 1.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      glDisable(GL_SCISSOR_TEST);
+      renderer_->render(data, cleared, changed ? &part : nullptr);
+    }
+    canvas.keep(data, cleared);
+    canvas.look_for_copy(window_);
+    canvas.steady = fb_w == canvas.last_w && fb_h == canvas.last_h ? canvas.steady + 1 : 0;
+    canvas.last_w = fb_w;
+    canvas.last_h = fb_h;
+    if (resized_frames_ > 0) --resized_frames_;
+    const bool copying = canvas.copy_sub && presented_ && canvas.steady >= 2 && resized_frames_ == 0;
+    // Without the copy of a part, the whole picture goes to the window.
+    if (!copying) part = {0, 0, fb_w, fb_h};
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, canvas.fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    if (part.x1 > part.x0 && part.y1 > part.y0)
+      glBlitFramebuffer(part.x0, fb_h - part.y1, part.x1, fb_h - part.y0, part.x0, fb_h - part.y1, part.x1,
+                        fb_h - part.y0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (copying) {
+      if (part.x1 > part.x0 && part.y1 > part.y0 &&
+          !canvas.copy(part.x0, fb_h - part.y1, part.x1 - part.x0, part.y1 - part.y0)) {
+        // The window is being resized: whole frames until it settles (its
+        // resize asks for the next).
+        canvas.steady = 0;
+        canvas.valid = false;
+        shown_.reset();
+        return;
+      }
+      shown_ = uploaded ? std::nullopt : std::optional(picture.value());
+      return;
+    }
+  } else {
+    canvas.valid = false;
+    glViewport(0, 0, fb_w, fb_h);
+    glClearColor(paper.x, paper.y, paper.z, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    renderer_->render(data, cleared);
+  }
   if (!presented_ && stage_) stage_("first frame rendered");
   glfwSwapBuffers(window_);
+  shown_ = uploaded ? std::nullopt : std::optional(picture.value());
   if (!presented_) {
     presented_ = true;
     if (stage_) stage_("first frame presented");

@@ -73,7 +73,12 @@ class Window {
   // Runs one frame: input, the toolkit's frame, `draw` with a painter over
   // the whole window (its content rectangle in points), rendering and the
   // buffer swap. With `capture`, the finished frame is read into it first.
+  // A frame whose picture is the one on the screen already is built but not
+  // rendered or swapped (the frames that follow a frame to see that it
+  // settled mostly are).
   void frame(const std::function<void(Painter&, Rect)>& draw, Image* capture = nullptr);
+  // The screen lost what it showed (an expose): the next frame is rendered.
+  void invalidate() { shown_.reset(); }
   // Restyles the toolkit for a palette (theme::apply).
   void apply_theme(bool dark, std::uint8_t theme);
   // Makes the OpenGL context current on this (the main) thread, once the
@@ -91,6 +96,8 @@ class Window {
   float units_per_point() const;
   // Resizes the window to a size in points.
   void set_size_in_points(int width, int height);
+  // The window is about to change size by other means (full screen).
+  void expect_resize() { resized_frames_ = 30; }
 
  private:
   Window() = default;
@@ -107,6 +114,16 @@ class Window {
   std::unique_ptr<text::Fonts> fonts_;
   std::function<void(std::string_view)> stage_;
   bool presented_ = false;
+  // The digest of the picture on the screen, when nothing since spoiled it.
+  std::optional<std::uint64_t> shown_;
+  // The last picture, kept in a framebuffer of ours, and the draw lists it
+  // was drawn from: a frame that changes a small part (a pulsing dot, a
+  // letter typed) draws that part again and copies the whole to the window.
+  struct Canvas;
+  std::unique_ptr<Canvas> canvas_;
+  // Frames swapped whole after a resize asked for, while the window's
+  // buffers follow it.
+  int resized_frames_ = 0;
   // The window's icon, set once the first frame is on the screen.
   std::optional<Image> icon_;
   std::unique_ptr<GlAtlasTextures> textures_;

@@ -250,7 +250,18 @@ class UiHarness {
   }
 
   ui::CursorIcon cursor() const { return ia_.cursor(); }
-  std::optional<double> repaint_after() const { return ia_.repaint_after(); }
+  // When the next frame is wanted, for a repaint or an animation (one at
+  // the display's next frame counts as at once).
+  std::optional<double> repaint_after() const {
+    std::optional<double> next = ia_.repaint_after();
+    if (std::optional<double> a = ia_.animation_after()) {
+      const double at = ia_.animation_soon() ? 0.0 : *a;
+      if (!next || at < *next) next = at;
+    }
+    return next;
+  }
+  // The next frame an animation asked for, alone.
+  std::optional<double> animation_after() const { return ia_.animation_after(); }
   const std::optional<ui::Tooltip>& tooltip() const { return ia_.shown_tooltip(); }
 
   // Every triangle of every draw list, in painting order.

@@ -350,6 +350,41 @@ TEST(AskPanel, RevealTakesAtMostOnePointEightSecondsAndAtLeastEightyASecond) {
   }
 }
 
+// Waiting for an answer draws the in-flight area's pulse at its own rate,
+// and a revealing answer at the display's: animation frames, never repaints
+// the loop would follow with frames of their own.
+TEST(AskPanel, AQuestionInFlightAsksOnlyForItsAnimationsFrames) {
+  const struct {
+    const char* what;
+    std::vector<std::string> steps;
+    std::string text;  // arrived so far
+    bool display_rate;
+  } cases[] = {
+      {"thinking", {}, "", false},
+      {"studying what it found", {"Reading John 3:1-21"}, "", false},
+      {"an answer arriving", {}, "In the beginning was the Word, and the Word was with God.", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PanelFixture f;
+    f.panel.messages.push_back({chat::Role::User, "q"});
+    f.panel.receiver = std::make_shared<Channel<Msg>>();
+    f.panel.steps = c.steps;
+    if (!c.text.empty()) f.panel.receiver->send(assistant::Event{assistant::Event::Text{c.text}});
+    for (int i = 0; i < 3; ++i) {
+      f.h.advance(0.05);
+      f.frame();
+      EXPECT_FALSE(f.h.interaction().repaint_after()) << i;
+      ASSERT_TRUE(f.h.animation_after()) << i;
+      if (c.display_rate)
+        EXPECT_TRUE(f.h.interaction().animation_soon()) << i;
+      else
+        EXPECT_LE(*f.h.animation_after(), 0.125) << i;
+      EXPECT_EQ(f.h.interaction().animation_soon(), c.display_rate) << i;
+    }
+  }
+}
+
 TEST(AskPanel, ReopenedAnswersShowAtOnceWithoutRatings) {
   PanelFixture f;
   auto id = f.store.save_chat(std::nullopt, "T", {{chat::Role::User, "q"}, {chat::Role::Assistant, "a {{John 3:16}}"}},

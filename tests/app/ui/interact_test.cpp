@@ -221,6 +221,10 @@ TEST(Interact, AnimationReachesItsTargetAndAsksForFramesMeanwhile) {
   on = true;
   EXPECT_EQ(h.frame(show), 0.0f);
   EXPECT_EQ(h.repaint_after(), 0.0);
+  // Its frames are an animation's, at the display's rate, not repaints the
+  // loop would follow with frames of their own.
+  EXPECT_EQ(h.animation_after(), h.interaction().frame_interval());
+  EXPECT_FALSE(h.interaction().repaint_after());
   h.advance(0.06);
   EXPECT_NEAR(h.frame(show), 0.5f, 1e-5);
   EXPECT_EQ(h.repaint_after(), 0.0);

@@ -171,9 +171,14 @@ TEST(Text, RowsBreakAtSpaces) {
 }
 
 TEST(Text, NoBreakInsideNumbersAndNoBreakSpaces) {
-  // Never break inside "16–17" or after the no-break space after a number.
+  // Never break inside "16–17" or after the no-break space after a number,
+  // in a row that holds them with the word they keep with (a narrower one
+  // must cut the run somewhere, as any word wider than a row).
   const std::string text = "so 16\u201317\u00A0For God so loved";
+  const float run = width_of("16\u201317\u00A0For");
+  ASSERT_LT(run, 120.0f);
   for (float width : {40.0f, 60.0f, 80.0f, 100.0f, 120.0f}) {
+    if (width < run) continue;
     Galley g = fonts().layout(wrapped(text, width));
     for (const Row& row : g.rows) {
       std::string t = row_text(row);
@@ -186,14 +191,39 @@ TEST(Text, NoBreakInsideNumbersAndNoBreakSpaces) {
 TEST(Text, LongWords) {
   const std::string word = "Mahershalalhashbaz";
   const float w = width_of(word);
-  Galley overflowing = fonts().layout(wrapped("a " + word + " b", w / 2));
-  ASSERT_EQ(overflowing.rows.size(), 3u);
-  EXPECT_EQ(row_text(overflowing.rows[1]), word + " ");
-  LayoutJob anywhere = wrapped(word, w / 2);
-  anywhere.wrap.break_anywhere = true;
-  Galley split = fonts().layout(std::move(anywhere));
-  ASSERT_GE(split.rows.size(), 2u);
-  for (const Row& row : split.rows) EXPECT_LE(visible_right(row), w / 2 + 1e-3);
+  // A word wider than the row is cut where the row is full; the words
+  // around it still break at their spaces.
+  Galley split = fonts().layout(wrapped("a " + word + " b", w / 2));
+  ASSERT_GE(split.rows.size(), 3u);
+  EXPECT_EQ(row_text(split.rows.front()), "a ");
+  EXPECT_TRUE(row_text(split.rows.back()).ends_with(" b"));
+  std::string joined;
+  for (const Row& row : split.rows) {
+    EXPECT_LE(visible_right(row), w / 2 + 1e-3);
+    joined += row_text(row);
+  }
+  EXPECT_EQ(joined, "a " + word + " b");
+  LayoutJob overflowing = wrapped("a " + word + " b", w / 2);
+  overflowing.wrap.break_anywhere = false;
+  Galley whole = fonts().layout(std::move(overflowing));
+  ASSERT_EQ(whole.rows.size(), 3u);
+  EXPECT_EQ(row_text(whole.rows[1]), word + " ");
+}
+
+// A run of 100,000 letters with nothing to break at, as a hostile
+// chapter brings: rows as wide as the column, every letter kept once.
+TEST(Text, AnUnbreakableRunIsCutAtTheColumnsWidth) {
+  const std::string run(100'000, 'W');
+  const float width = 600;
+  Galley g = fonts().layout(wrapped(run, width));
+  ASSERT_GT(g.rows.size(), 200u);
+  std::size_t chars = 0;
+  for (const Row& row : g.rows) {
+    ASSERT_LE(visible_right(row), width + 1e-3);
+    chars += row.char_count();
+  }
+  EXPECT_EQ(chars, run.size());
+  EXPECT_LE(g.width(), width + 1e-3);
 }
 
 TEST(Text, LineFeeds) {

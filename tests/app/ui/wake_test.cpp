@@ -17,6 +17,7 @@ struct FakeLoop {
   Wake wake;
   std::vector<double> waits;   // the clock at each wake-up from a sleep
   std::vector<double> frames;  // the clock at each frame drawn
+  std::vector<bool> held;      // whether each was drawn at the time of the one before
   std::vector<bool> settling;  // what the loop said after each frame
   std::function<std::uint64_t()> digest;
   std::optional<double> post_at;  // a worker asks for a frame then
@@ -30,8 +31,9 @@ struct FakeLoop {
     seams.running = [&] { return clock.now() < stop_at; };
     seams.hidden = [&] { return hidden; };
     seams.input_arrived = [] { return false; };
-    seams.frame = [&] {
+    seams.frame = [&](bool h) {
       frames.push_back(clock.now());
+      held.push_back(h);
       if (on_frame) on_frame();
     };
     seams.digest = digest;
@@ -152,6 +154,107 @@ TEST(Wake, AReasonDuringTheFramesAfterStartsThemAgain) {
   };
   loop.run(100.5);
   EXPECT_EQ(loop.frames.size(), 3u + SETTLE_FRAMES);  // the first, the second, the one it asked for and two more
+}
+
+// An animation asks for its frames at its own rate; a frame drawn for it
+// alone owes none after it, and the frames owed to a frame drawn for a
+// reason are drawn at that frame's time, where the animation holds still.
+struct Pulse {
+  FakeLoop& loop;
+  double every;         // the animation's rate
+  double until = 1e9;   // it stops asking then
+  double shown = 0;     // the time it last drew at
+  int state = 0;        // what else the picture shows
+  bool display_rate = false;
+  explicit Pulse(FakeLoop& l, double e, bool display = false) : loop(l), every(e), display_rate(display) {
+    loop.on_frame = [this] {
+      if (!loop.held.back()) shown = loop.clock.now();
+      if (shown < until)
+        loop.wake.animation_wants(every, shown, display_rate);
+      else
+        loop.wake.animation_wants(std::nullopt, shown);
+    };
+    loop.digest = [this] { return static_cast<std::uint64_t>(shown * 1000) * 31 + static_cast<std::uint64_t>(state); };
+  }
+};
+
+TEST(Wake, AnAnimationAloneGetsTheFramesItAsksForAndNoMore) {
+  FakeLoop loop;
+  Pulse pulse(loop, 0.125);
+  loop.run(101.01);
+  // The first frame and the two it owes, then one frame each 1/8 s.
+  ASSERT_EQ(loop.frames.size(), 3u + 8u);
+  for (std::size_t i = 3; i < loop.frames.size(); ++i) {
+    EXPECT_DOUBLE_EQ(loop.frames[i] - loop.frames[i - 1], 0.125);
+    EXPECT_FALSE(loop.held[i]);
+    EXPECT_FALSE(loop.settling[i]);
+  }
+  EXPECT_TRUE(loop.held[1] && loop.held[2]);
+}
+
+TEST(Wake, FramesOwedBesideAnAnimationStopWhenNothingElseChanges) {
+  const struct {
+    const char* what;
+    int changes;        // held frames whose picture differs from the one before
+    std::size_t drawn;  // frames drawn at the worker's time
+  } cases[] = {
+      {"a worker's answer that changes nothing more", 0, 1 + SETTLE_FRAMES},
+      {"one that shows in the frame after", 1, 1 + SETTLE_FRAMES},
+      {"a change three frames long", 3, 1 + 3 + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeLoop loop;
+    Pulse pulse(loop, 0.125);
+    loop.post_at = 100.3;
+    int left = -1;
+    const auto animate = loop.on_frame;
+    loop.on_frame = [&] {
+      if (loop.clock.now() == 100.3 && !loop.held.back()) left = c.changes;
+      if (loop.held.back() && left > 0) {
+        --left;
+        ++pulse.state;
+      }
+      animate();
+    };
+    loop.run(100.6);
+    std::size_t at_worker = 0;
+    for (std::size_t i = 0; i < loop.frames.size(); ++i) at_worker += loop.frames[i] == 100.3;
+    EXPECT_EQ(at_worker, c.drawn);
+    // Beside them, only the pulse's own frames, 1/8 s apart from the last.
+    const std::vector<double> times = loop.times();
+    ASSERT_EQ(times.size(), 6u);
+    EXPECT_EQ(times[3], 100.3);
+    EXPECT_NEAR(times[4] - times[3], 0.125, 1e-9);
+    EXPECT_NEAR(times[5] - times[4], 0.125, 1e-9);
+  }
+}
+
+// A slide at the display's rate takes in what else wants a frame (input
+// faster than the display, a worker) and the frames owed: the window draws
+// no faster than the display.
+TEST(Wake, BesideAnAnimationAtTheDisplaysRateEverythingWaitsForItsFrames) {
+  FakeLoop loop;
+  Pulse slide(loop, 0.02, true);
+  loop.post_at = 100.105;
+  loop.run(100.199);
+  ASSERT_EQ(loop.frames.size(), 10u);
+  for (std::size_t i = 0; i < loop.frames.size(); ++i) {
+    EXPECT_NEAR(loop.frames[i], 100 + 0.02 * static_cast<double>(i), 1e-9) << i;
+    EXPECT_FALSE(loop.held[i]) << i;
+  }
+}
+
+TEST(Wake, AnAnimationsLastFrameIsFollowedByOneThatShowsItAtRest) {
+  FakeLoop loop;
+  Pulse pulse(loop, 0.25);
+  pulse.until = 100.5;
+  loop.run(102);
+  // 100 (and the two it owes), 100.25, then 100.5, which asked for nothing
+  // more and changed: one frame more at its time.
+  EXPECT_EQ(loop.frames, (std::vector<double>{100, 100, 100, 100.25, 100.5, 100.5}));
+  EXPECT_TRUE(loop.held.back());
+  EXPECT_FALSE(loop.wake.animating());
 }
 
 TEST(Wake, AHiddenWindowDrawsNothingButTheLoopStillTurns) {
