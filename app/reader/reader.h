@@ -193,6 +193,10 @@ class Reader {
                                        books::ChapterIdx chapter);
 
   // --- scrolling and jumps --------------------------------------------------------------
+  // Where the view's top lies in a layout, as a verse and how far (0–1)
+  // into that verse's own extent; none above the first verse.
+  static std::optional<Restore> restore_point(const layout::ChapterLayout& layout, books::ChapterIdx chapter,
+                                              float offset);
   // Restore, deferred and pending jumps (before scrolling).
   void step_jumps(const LayoutOf& layout_of, double now);
   // Wheel, keyboard easing, the bar's drag and the position kept in range;
