@@ -322,7 +322,9 @@ void paint_verse_marks(Reader& r, Pass& p, const layout::ChapterLayout& L, Chapt
     if (a.column != 0) continue;
     const float t = y0 + a.top;
     if (t > p.bottom() || t + 2 * s < p.area.min.y) continue;
-    if (!p.current && y0 + a.bottom > p.reference_line) p.current = std::pair{c, a.number};
+    // The verse read is the one whose own text reaches the line: a verse
+    // inside a long paragraph ends where the next begins.
+    if (!p.current && y0 + reader::text_end(L, a) > p.reference_line) p.current = std::pair{c, a.number};
     if (t < p.bottom() - s) {
       if (!p.seen.empty() && p.seen.back().first == c)
         p.seen.back().second = std::max(p.seen.back().second, a.number);

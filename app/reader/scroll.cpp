@@ -40,20 +40,25 @@ bool has_anchor(const layout::ChapterLayout* layout) {
 
 float height_of(const layout::SharedLayout& layout) { return layout ? layout->height : 0.0f; }
 
-// Where a verse's own extent ends: the next verse's start in column 0, or
-// the bottom of its last block for a chapter's last verse. A verse's
-// `bottom` is that of the paragraph it ends in, which for a verse inside a
-// long paragraph lies many verses further down.
+// The next verse of column 0 below this one.
 const layout::VerseAnchor* next_of_column(const layout::ChapterLayout& layout, const layout::VerseAnchor& a) {
   for (const layout::VerseAnchor* next = &a + 1; next < layout.anchors.data() + layout.anchors.size(); ++next)
     if (next->column == 0 && next->top > a.top) return next;
   return nullptr;
 }
 
+}  // namespace
+
 float extent_end(const layout::ChapterLayout& layout, const layout::VerseAnchor& a) {
   const layout::VerseAnchor* next = next_of_column(layout, a);
   return next != nullptr ? next->top : a.bottom;
 }
+
+float text_end(const layout::ChapterLayout& layout, const layout::VerseAnchor& a) {
+  return std::min(a.bottom, extent_end(layout, a));
+}
+
+namespace {
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "app/model/settings.h"
+#include "app/ui/png.h"
 #include "core/study/store.h"
 #include "tests/support/program_window.h"
 #include "tests/support/wait.h"
@@ -78,8 +79,11 @@ TEST_P(SwitchAfterAJump, KeepsTheVerseAtTheTop) {
   (void)program.wait_for(test::Settled{});
   ASSERT_TRUE(program.found());
   jump_to_john_3_16(program);
+  (void)ui::write_png(std::string(TOLVANE_READER_SHOT_DIR) + "/switch-" + c.name + "-jumped.png",
+                      program.wait_for(test::Settled{}).image);
   c.switch_translation(program);
-  (void)program.wait_for(test::Settled{});
+  (void)ui::write_png(std::string(TOLVANE_READER_SHOT_DIR) + "/switch-" + c.name + ".png",
+                      program.wait_for(test::Settled{}).image);
   // The compare popover, when it is open, is inside the window.
   const auto [width, height] = program.size();
   for (const test::Control& control : program.controls())
