@@ -295,7 +295,7 @@ TEST_F(AccountTest, TheSignInSheetWrapsLongMessages) {
       {"both", "Couldn't sign in: " + words, "Your Tolvane account was deleted."},
   };
   for (const Case& c : cases) {
-    test::UiHarness h({{960, 680}});
+    test::UiHarness h(test::UiOptions{{960, 680}});
     Account account(store, std::nullopt, nullptr);
     account.message = c.message;
     account.notice = c.notice;

@@ -115,10 +115,17 @@ TEST_F(SignInWindow, ADeletedAccountIsToldOnTheSignInSheet) {
   (void)program.wait_for([&](const test::Shot& s) { return s.image.width > 960 && api_.count() > 0; });
   ASSERT_TRUE(program.found());
   auto click = [&](const char* label) {
+    // Clicked where it rests, once what opened it has come to rest.
+    (void)program.wait_for(test::Settled{});
     const auto control = program.wait_control(label);
-    ASSERT_TRUE(control) << "no \"" << label << "\"";
+    ASSERT_TRUE(control) << "no \"" << label << "\"; the window shows:" << [&] {
+      std::string all;
+      for (const test::Control& w : program.controls()) all += " [" + w.label + "]";
+      return all;
+    }();
     program.click(*control);
   };
+  click("Keep on This Computer");  // the sync question comes first
   program.press(XK_comma, ControlMask);
   click("Account");
   click("Delete\u2026");

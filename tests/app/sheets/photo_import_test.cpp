@@ -100,7 +100,7 @@ TEST(PhotoImportSheet, ALongErrorAndASmallWindowKeepItInside) {
       {"the smallest window", {620, 420}, 8},
   };
   for (const Case& c : cases) {
-    Sheet s{{}, test::UiHarness({c.window}), {}, {}};
+    Sheet s{{}, test::UiHarness(test::UiOptions{c.window}), {}, {}};
     std::vector<fs::path> paths;
     for (std::size_t i = 0; i < c.photos; ++i) paths.push_back(s.photo(fmt::format("p{}.jpg", i)));
     s.sheet = std::make_unique<PhotoImport>(paths, std::vector<records::Anchor>{});

@@ -73,7 +73,7 @@ TEST(SmallestWindow, TheImportReviewKeepsItsButtonsOnTheScreen) {
       if (c.role == static_cast<int>(ui::Role::Row) && sheet && c.y0 >= sheet->y0) cards.push_back(std::move(c));
     }
     return add && cards.size() == 3;
-  }, std::chrono::seconds(30));
+  });
   ASSERT_TRUE(reviewed) << cards.size() << " issue cards";
   EXPECT_TRUE(inside(*sheet, 620, 420)) << "the sheet runs off the window: " << sheet->y0 << "–" << sheet->y1;
   EXPECT_TRUE(inside(*add, 620, 420)) << "\"Add to Library\" is off the window: " << add->y0 << "–" << add->y1;

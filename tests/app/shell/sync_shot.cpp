@@ -93,9 +93,12 @@ TEST(WindowSync, KeepingTheLibraryHereLeavesTheWayBackToSync) {
   const auto keep = program.wait_control("Keep on This Computer");
   ASSERT_TRUE(keep) << "no sync question for a signed-in person";
   program.click(*keep);
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return !program.wait_control("Keep on This Computer", std::chrono::milliseconds(0)); }))
+      << "the question stayed";
+  // The footer's button, now that the question's own is gone.
   const auto turn_on = program.wait_control("Turn On Sync");
   ASSERT_TRUE(turn_on) << "nothing leads back to sync";
-  EXPECT_FALSE(program.wait_control("Keep on This Computer", std::chrono::milliseconds(0))) << "the question stayed";
   program.click(*turn_on);
   EXPECT_TRUE(program.wait_control("Keep on This Computer")) << "\"Turn On Sync\" did not ask again";
   EXPECT_EQ(program.close(), 0);

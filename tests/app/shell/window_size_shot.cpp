@@ -130,7 +130,7 @@ TEST_P(WindowOnTheScreen, IsCentredWithinTheScreen) {
       return sized && x >= 0 && y >= 0 && x + w <= c.width && y + h <= c.height &&
              std::abs(x + w / 2 - c.width / 2) <= 16 && std::abs(y + h / 2 - c.height / 2) <= 32;
     };
-    const bool done = test_support::wait_until(placed, std::chrono::seconds(30));
+    const bool done = test_support::wait_until(placed);
     const auto [w, h] = program.size();
     const auto [x, y] = program.position();
     EXPECT_TRUE(done) << "the window is " << w << "x" << h << " at " << x << "," << y << " on a screen of "
