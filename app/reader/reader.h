@@ -91,7 +91,8 @@ layout::SharedLayout build_layout(text::Fonts& fonts, std::span<const layout::Co
                                   const layout::LayoutInput& input, books::ChapterIdx chapter,
                                   std::span<const layout::Notice> notices);
 
-// Where a verse's own extent ends: the next verse's start in column 0, or
+// Where a verse (one of the layout's anchors) ends its own extent: the next
+// verse's start in column 0, or
 // the bottom of its last block for a chapter's last verse (a verse's
 // `bottom` is that of the paragraph it ends in).
 float extent_end(const layout::ChapterLayout& layout, const layout::VerseAnchor& a);

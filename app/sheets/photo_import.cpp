@@ -186,7 +186,9 @@ Outcome PhotoImport::show(ui::Ui& parent, const Rect& content, const theme::Pale
   const bool anchored = !anchors.empty() && records::VerseId::verse_ref(anchors.front().from) &&
                         records::VerseId::verse_ref(anchors.front().to);
   const float list_h = paths.empty() ? 20 : std::min(160.0f, 20.0f * static_cast<float>(paths.size()));
-  const text::GalleyRef error_text = error ? error_galley(parent.painter(), *error, palette.danger, inner) : nullptr;
+  // As the frame began: a choice made below clears the error.
+  const std::string error_shown = error.value_or(std::string());
+  const text::GalleyRef error_text = error ? error_galley(parent.painter(), error_shown, palette.danger, inner) : nullptr;
   const float H = 24 + 32 + 8 + 40 + 20 + (20 + 32) + 12 + (20 + 32) + 12 + (anchored ? 32 : 0) + list_h + 12 + 28 +
                   (error_text ? 12 + error_text->height() : 0) + 20 + 32 + 24;
   panel_ = sheets::place_sheet(content, W, H, 64);
@@ -276,7 +278,7 @@ Outcome PhotoImport::show(ui::Ui& parent, const Rect& content, const theme::Pale
   if (error_text) {
     p.galley({L, y + 12}, *error_text, palette.danger);
     ui.record(ui::Id("photo-import-error"), Rect::from_min_size({L, y + 12}, {error_text->width(), error_text->height()}),
-              {ui::Role::Label, *error});
+              {ui::Role::Label, error_shown});
     y += 12 + error_text->height();
   }
   y += 20;

@@ -464,13 +464,16 @@ TEST(ReaderView, ReportsTheCurrentAndFurthestVerseAfterScrolling) {
   const auto& current = w.anchor(w.r.current.second);
   EXPECT_EQ(w.r.current.first, JOHN_3);
   EXPECT_GT(w.r.current.second, 1);
-  EXPECT_GT(w.y0() + current.bottom, line) << "the current verse reaches below the 22 % line";
+  // A verse ends where its own text does (where the next begins inside a
+  // paragraph), not at its paragraph's bottom.
+  const auto& chapter = w.chapter(JOHN_3);
+  EXPECT_GT(w.y0() + text_end(w.chapter(w.r.top), current), line) << "the current verse reaches below the 22 % line";
   const auto& furthest = w.anchor(w.r.furthest);
   EXPECT_LT(w.y0() + furthest.top, bottom);
   for (const auto& a : anchors) {
     if (a.column != 0) continue;
     if (a.number < w.r.current.second && w.y0() + a.top + 2 * w.s() >= 0) {
-      EXPECT_LE(w.y0() + a.bottom, line) << "verse " << int{a.number} << " before the current one";
+      EXPECT_LE(w.y0() + text_end(chapter, a), line) << "verse " << int{a.number} << " before the current one";
     }
     if (a.number > w.r.furthest) {
       EXPECT_GE(w.y0() + a.top, bottom) << "verse " << int{a.number} << " was seen";
