@@ -67,6 +67,7 @@ void Account::start(std::function<Reply(std::stop_token)> work) {
 void Account::sign_in() {
   attempt += 1;
   message.reset();
+  notice.reset();
   auth::OAuthConfig config = auth::OAuthConfig::from_env();
   // There is no built-in sign-in service: without one, say so at once.
   if (config.base.empty()) {

@@ -81,6 +81,9 @@ class Account {
   std::optional<api::Me> me;
   std::optional<api::Api> api;
   std::optional<std::string> message;
+  // A notice for the sign-in sheet (the account just deleted); the next
+  // sign-in clears it.
+  std::optional<std::string> notice;
   std::optional<std::string> busy;
   std::uint64_t pending = 0;
   std::uint64_t attempt = 0;

@@ -1,10 +1,33 @@
 #include "app/account/sign_in.h"
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+
 #include "app/onboarding/onboarding.h"
 #include "app/ui/icons.h"
 #include "app/ui/widgets/buttons.h"
 
 namespace tolvane::sign_in {
+namespace {
+
+// A message under the button: wrapped to the sheet's measure and centred,
+// at most three rows, a word too long for a row broken and a longer text
+// cut with an ellipsis, as the other sheets show their errors. Its height.
+float message(ui::Ui& ui, std::string_view key, const std::string& text, ui::Colour colour, float cx, float y,
+              float width) {
+  const ui::Painter& painter = ui.painter();
+  text::LayoutJob job = text::LayoutJob::simple(text, {std::string(text::PROPORTIONAL), 13}, colour, width);
+  job.wrap.max_rows = 3;
+  job.wrap.break_anywhere = true;
+  job.halign = text::Align::Center;
+  const text::GalleyRef g = painter.fonts().layout_shared(std::move(job));
+  painter.galley({cx, y}, *g, colour);
+  ui.record(ui::Id(key), {{cx + g->rect.min.x, y}, {cx + g->rect.max.x, y + g->height()}}, {ui::Role::Label, text});
+  return g->height();
+}
+
+}  // namespace
 
 void SignIn::show(ui::Ui& ui, const account::Account& account, std::vector<actions::Action>& actions,
                   std::optional<bool> system_dark) {
@@ -37,9 +60,12 @@ void SignIn::show(ui::Ui& ui, const account::Account& account, std::vector<actio
     onboarding::centered(painter, "Opens your browser to sign in with your email or a passkey.", {"ui", 12},
                          palette.ink_3, cx, y0 + 44, 20, 0);
   }
-  if (account.message)
-    onboarding::centered(painter, *account.message, {std::string(text::PROPORTIONAL), 13}, palette.danger, cx,
-                         y0 + 92, 20, 0);
+  const float width = std::clamp(area.width() - 96, 160.0f, 480.0f);
+  float y = y0 + 92;
+  if (account.message) y += message(ui, "sign-in-message", *account.message, palette.danger, cx, y, width) + 8;
+  // What happened to the last account (its deletion) is told here, where
+  // the window goes after it, and never to whoever signs in next.
+  if (account.notice) message(ui, "sign-in-notice", *account.notice, palette.ink_2, cx, y, width);
 }
 
 }  // namespace tolvane::sign_in

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <condition_variable>
 
 #include <fmt/format.h>
@@ -194,7 +195,6 @@ void AskPanel::take_in(ui::Interaction& ia, const app::AskContext& context, std:
   while (receiver) {
     std::optional<Msg> msg = receiver->try_take();
     if (!msg) break;
-    scroll_to_end = true;
     if (auto* event = std::get_if<assistant::Event>(&*msg)) {
       if (const auto* t = std::get_if<assistant::Event::Text>(&event->value)) answer_text += t->text;
       else if (const auto* tool = std::get_if<assistant::Event::Tool>(&event->value)) steps.push_back(tool->label);
@@ -621,15 +621,25 @@ bool AskPanel::show(ui::Ui& card, const theme::Palette& palette, const app::AskC
     const ui::Rect area{body.min, {body.max.x, composer_top - 8}};
     if (!messages.empty() || receiving() || notice) {
       ui::ScrollArea scroll(card, area, ui::Id("ask-scroll"));
+      // At the end (of what the last frame drew, in this frame's height) the
+      // view follows it; scrolled up from there it stays where it was put.
+      if (scroll.offset() >= std::max(0.0f, follow_content - area.height()) - 0.5f) following_end = true;
+      else if (scroll.offset() < follow_offset - 0.5f) following_end = false;
       std::vector<std::size_t> to_send;
       ia.memory<std::optional<std::pair<ui::Rect, Src>>>(ui::Id("ask-hover-card")).reset();
       show_conversation(scroll.ui(), palette, context, area.width() - 32, actions, to_send);
       const float bottom = scroll.ui().cursor().y;
       scroll.finish(bottom);
-      if (scroll_to_end) {
-        scroll_to_end = false;
-        scroll.set_offset(std::max(0.0f, bottom - scroll.content_top() - area.height()));
+      const float content = bottom - scroll.content_top();
+      const float end = std::max(0.0f, content - area.height());
+      if (std::exchange(scroll_to_end, false)) following_end = true;
+      if (following_end && std::abs(scroll.offset() - end) > 0.5f) {
+        scroll.set_offset(end);
+        // The frame after shows the end: nothing else may ask for it.
+        ia.request_repaint();
       }
+      follow_offset = scroll.offset();
+      follow_content = content;
       for (std::size_t i : to_send) send_rating(context, i);
     } else {
       empty_state(card, palette, context, area, actions);

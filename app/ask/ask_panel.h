@@ -321,6 +321,12 @@ class AskPanel final : public app::AskContent {
   std::optional<std::pair<std::string, std::string>> about;
   bool focus_requested = true;
   bool scroll_to_end = false;
+  // The conversation keeps its end in view as the answer grows and its
+  // finished rows appear, until the person scrolls up (and again once they
+  // scroll back to the end). The offset and content height of the last
+  // frame.
+  bool following_end = true;
+  float follow_offset = 0, follow_content = 0;
 
   std::optional<Notice> notice;
   std::optional<assistant::Config> config;

@@ -75,7 +75,11 @@ Placement place(const ui::Rect& content, const ui::Rect& anchor, const std::vect
   const float H = CHROME + sum;
   p.below = H <= below_room || above_room <= below_room;
   const float x0 = std::clamp((anchor.min.x + anchor.max.x) / 2 - 200, content.min.x + 12, content.max.x - 412);
-  const float y0 = p.below ? anchor.max.y + 12 : anchor.min.y - 12 - H;
+  // Beside its verse, but inside the window whatever the verse does: a
+  // verse scrolled out of sight never takes the card's title and close
+  // button with it.
+  const float beside = p.below ? anchor.max.y + 12 : anchor.min.y - 12 - H;
+  const float y0 = std::max(std::min(beside, content.max.y - 16 - H), content.min.y + 52 + 8);
   p.card = {{snap(x0), snap(y0)}, {snap(x0 + WIDTH), snap(y0 + H)}};
   return p;
 }

@@ -12,6 +12,7 @@
 #include "app/sheets/card.h"
 #include "app/ui/icons.h"
 #include "app/ui/layers.h"
+#include "app/ui/scroll_area.h"
 #include "app/ui/shadow.h"
 #include "app/ui/widgets/badges.h"
 #include "app/ui/widgets/buttons.h"
@@ -26,6 +27,10 @@ namespace tolvane::share_sheet {
 namespace {
 
 constexpr float RADIUS = 16;
+constexpr float FOOTER_H = 64;
+constexpr float WELL_W = 352, OPTIONS_W = 336;
+// How much further down the options start when they come under the card.
+constexpr float STACKED_EXTRA = 464;
 const text::FontId LABEL_FONT{"ui-semibold", 12};
 const text::FontId PREVIEW_FONT{std::string(text::PROPORTIONAL), 12};
 
@@ -41,8 +46,6 @@ std::string joined(std::span<const books::VerseRef> selection, const model::Tran
   }
   return out;
 }
-
-float round_half_away(float v) { return std::round(v); }
 
 text::GalleyRef preview_galley(text::Fonts& fonts, const std::string& s, std::size_t max_rows) {
   text::LayoutJob job;
@@ -263,17 +266,14 @@ Outcome ShareSheet::show(ui::Ui& screen, const theme::Palette& palette, const mo
     widgets::modal_backdrop(scrim, content, palette, backdrop_clicked);
   }
 
-  // 3. The sheet, held inside the window: in a window too small for it the
-  // wheel moves it, so every control can be reached.
-  const float want_x = round_half_away((content.min.x + content.max.x) / 2 - SHEET_W / 2);
-  const float room_x = content.width() - 16 - SHEET_W, room_y = content.height() - SHEET_TOP - 8 - SHEET_H;
-  const ui::Vec2 overflow{std::max(0.0f, -room_x), std::max(0.0f, -room_y)};
-  scroll.x = std::clamp(scroll.x, 0.0f, overflow.x);
-  scroll.y = std::clamp(scroll.y, 0.0f, overflow.y);
-  const float x0 = (overflow.x > 0 ? content.min.x + 8 : want_x) - scroll.x;
-  const float y0 = content.min.y + (overflow.y > 0 ? std::max(8.0f, std::min(SHEET_TOP, content.height() - SHEET_H - 8)) : SHEET_TOP) -
-                   scroll.y;
-  const ui::Rect sheet{{x0, y0}, {x0 + SHEET_W, y0 + SHEET_H}};
+  // 3. The sheet. In a window narrower than its two columns the card comes
+  // above the options; in one too short for it the body between the
+  // header and the footer scrolls, and the footer stays in view.
+  const bool wide = content.width() >= SHEET_W + 16;
+  const float sheet_w = wide ? SHEET_W : std::min(SHEET_W, content.width() - 16);
+  const float full_h = wide ? SHEET_H : SHEET_H + STACKED_EXTRA;
+  const ui::Rect sheet = sheets::place_sheet(content, sheet_w, full_h, SHEET_TOP);
+  const float x0 = sheet.min.x, top = sheet.min.y;
 
   Outcome out;
   const std::string translation_id = translation ? translation->meta.id : std::string();
@@ -288,12 +288,7 @@ Outcome ShareSheet::show(ui::Ui& screen, const theme::Palette& palette, const mo
     widgets::Area area(screen, "share-sheet", sheet);
     ui::Ui& ui = area.ui();
     const ui::Painter& p = ui.painter();
-    const ui::Response hover = ui.interact(ui::Id("share-sheet"), sheet, ui::Sense::Hover, {ui::Role::Popup, "Share"});
-    if ((overflow.x > 0 || overflow.y > 0) && hover.contains_pointer) {
-      const ui::Vec2 wheel = ui.input().consume_wheel();
-      scroll.y -= wheel.y * 40;
-      scroll.x -= wheel.x * 40;
-    }
+    (void)ui.interact(ui::Id("share-sheet"), sheet, ui::Sense::Hover, {ui::Role::Popup, "Share"});
     {
       // The shadow lies outside the sheet's own area.
       if (ImDrawList* list = p.draw_list()) list->PushClipRect({content.min.x, content.min.y}, {content.max.x, content.max.y}, false);
@@ -304,16 +299,25 @@ Outcome ShareSheet::show(ui::Ui& screen, const theme::Palette& palette, const mo
     const std::string title = selection.empty()
                                   ? std::string("Share")
                                   : fmt::format("Share {}", reference::format_range(selection.front(), selection.back()));
-    pages::text(p, title, {"ui-semibold", 15}, palette.ink, false, x0 + 24, y0 + 16, 20);
-    p.line_segment({x0, y0 + 51.5f}, {x0 + SHEET_W, y0 + 51.5f}, 1, palette.separator);
+    pages::text(p, title, {"ui-semibold", 15}, palette.ink, false, x0 + 24, top + 16, 20);
+    p.line_segment({x0, top + 51.5f}, {x0 + sheet_w, top + 51.5f}, 1, palette.separator);
 
+    std::optional<ui::ScrollArea> body;
+    const ui::Rect body_rect{{x0, top + 52}, {x0 + sheet_w, sheet.max.y - FOOTER_H}};
+    body.emplace(ui, body_rect, ui::Id("share-body"));
+    // Where the whole sheet's top would be, scrolled.
+    const float y0 = body->content_top() - 52;
+    // The card's well, and the options beside it or under it.
+    const float well_x = wide ? x0 + 24 : std::round(x0 + (sheet_w - WELL_W) / 2);
+    const float ox = wide ? x0 + 400 : std::round(x0 + (sheet_w - OPTIONS_W) / 2);
+    const float oy = wide ? y0 : y0 + STACKED_EXTRA;
+    const float right = ox + OPTIONS_W;
 
     // Options.
-    const float ox = x0 + 400;
-    auto heading = [&](std::string_view text, float y) { pages::text(p, text, LABEL_FONT, palette.ink_2, false, ox, y0 + y, 16); };
+    auto heading = [&](std::string_view text, float y) { pages::text(p, text, LABEL_FONT, palette.ink_2, false, ox, oy + y, 16); };
     heading("Style", 76);
     for (std::size_t i = 0; i < 4; ++i) {
-      const ui::Rect sw = ui::Rect::from_min_size({ox + 86.0f * i, y0 + 100}, {72, 56});
+      const ui::Rect sw = ui::Rect::from_min_size({ox + 86.0f * i, oy + 100}, {72, 56});
       const bool on = static_cast<std::size_t>(options.style) == i;
       const ui::Response r = ui.interact(ui::Id("style", i), {sw.min, {sw.max.x, sw.max.y + 22}}, ui::Sense::Click,
                                          {ui::Role::Radio, STYLE_NAMES[i], true, on});
@@ -334,9 +338,9 @@ Outcome ShareSheet::show(ui::Ui& screen, const theme::Palette& palette, const mo
       if (r.clicked) options.style = static_cast<app::CardStyle>(i);
     }
     // The style names end 178 down; the rest of the column starts below them.
-    const float below = y0 + 16;
+    const float below = oy + 16;
     heading("Shape", 172 + 16);
-    if (auto c = option_row(ui, palette, {{ox, below + 196}, {x0 + 736, below + 228}}, "shape", SHAPE_NAMES,
+    if (auto c = option_row(ui, palette, {{ox, below + 196}, {right, below + 228}}, "shape", SHAPE_NAMES,
                             static_cast<std::size_t>(options.shape)))
       options.shape = static_cast<app::CardShape>(*c);
     const struct {
@@ -348,13 +352,13 @@ Outcome ShareSheet::show(ui::Ui& screen, const theme::Palette& palette, const mo
                     {"Red letters", "red", &options.red_letters, 314}};
     for (const auto& s : switches) {
       pages::text(p, s.label, {std::string(text::PROPORTIONAL), 13}, palette.ink, false, ox, below + s.top + 2, 20);
-      widgets::toggle(ui, palette, ui::Id("share-opt", s.key), *s.value, x0 + 736, below + s.top + 12);
+      widgets::toggle(ui, palette, ui::Id("share-opt", s.key), *s.value, right, below + s.top + 12);
     }
     heading("Copy as text", 356 + 16);
-    if (auto c = option_row(ui, palette, {{ox, below + 380}, {x0 + 736, below + 412}}, "copy", COPY_NAMES,
+    if (auto c = option_row(ui, palette, {{ox, below + 380}, {right, below + 412}}, "copy", COPY_NAMES,
                             static_cast<std::size_t>(options.copy)))
       options.copy = static_cast<app::CopyFormat>(*c);
-    const ui::Rect box{{ox, below + 420}, {x0 + 736, below + 472}};
+    const ui::Rect box{{ox, below + 420}, {right, below + 472}};
     p.rect_filled(box, 8, palette.fill);
     if (!copy.preview.empty()) {
       const text::GalleyRef g = preview_galley(p.fonts(), copy.preview, 2);
@@ -362,23 +366,25 @@ Outcome ShareSheet::show(ui::Ui& screen, const theme::Palette& palette, const mo
     }
 
     // The card, after the options so that a change shows in this frame.
-    const ui::Rect well{{x0 + 24, y0 + 76}, {x0 + 376, y0 + 516}};
+    const ui::Rect well{{well_x, y0 + 76}, {well_x + WELL_W, y0 + 516}};
     p.rect_filled(well, 14, palette.fill);
     {
       const ui::ClipScope clip(p, well);
       card = paint_card(p, well.center(), options, selection, translation, fitted);
     }
+    body->finish(y0 + full_h - FOOTER_H);
+    body.reset();
 
     // Footer.
-    sheets::footer_band(p, palette, {{x0, y0}, {x0 + SHEET_W, y0 + SHEET_H}}, SHEET_H - 540);
-    const float cy = y0 + 572;
+    sheets::footer_band(p, palette, sheet, FOOTER_H);
+    const float cy = sheet.max.y - 32;
     const widgets::Button copy_button{"Copy Text", icons::copy, 32, widgets::ButtonStyle::Plain, false, true};
     const widgets::Button share{"Share\u2026", icons::share, 32, widgets::ButtonStyle::Primary, false, true};
     const widgets::Button save{"Save Image\u2026", nullptr, 32, widgets::ButtonStyle::Secondary, false, true};
     const float cw = copy_button.width(p);
     const bool copy_clicked =
         copy_button.show(ui, palette, {{x0 + 24, cy - 16}, {x0 + 24 + cw, cy + 16}}, ui::Id("copy-text")).clicked;
-    const auto [share_rect, share_r] = share.show_right(ui, palette, ui::Id("share"), x0 + 736, cy);
+    const auto [share_rect, share_r] = share.show_right(ui, palette, ui::Id("share"), x0 + sheet_w - 24, cy);
     share_button = share_rect;
     const auto [save_rect, save_r] = save.show_right(ui, palette, ui::Id("save-image"), share_rect.min.x - 8, cy);
     if (copy_clicked) {
@@ -388,6 +394,13 @@ Outcome ShareSheet::show(ui::Ui& screen, const theme::Palette& palette, const mo
         if (services.set_clipboard) services.set_clipboard(copy_now);
         out = {Outcome::Kind::Toast, {}, {}, "Copied"};
       }
+    }
+    // The frame that becomes the picture needs the whole card on the
+    // screen: where the body shows only part of it, the card is drawn over
+    // the sheet for that frame, in the middle of the window.
+    if (pending && !(body_rect.contains(card.min) && body_rect.contains(card.max))) {
+      const ui::ClipScope clip(p, content);
+      card = paint_card(p, content.center(), options, selection, translation, fitted);
     }
     if (save_r.clicked) request(Capture::Save, now, services);
     if (share_r.clicked) request(Capture::Share, now, services);

@@ -84,7 +84,6 @@ struct ShareSheet {
   ui::Rect share_button = ui::Rect::nothing();
   std::optional<Capture> pending;
   double requested_at = 0;          // interaction time of the request
-  ui::Vec2 scroll;                  // the sheet moved by the wheel in a small window
   std::optional<std::filesystem::path> shared;  // the written file while its menu is open
   // The picture waiting for the save dialog's answer.
   struct Saving {

@@ -240,11 +240,8 @@ void Reader::check_key(const ShowInput& input, float width) {
   const std::uint64_t k = layout_key(input, width);
   if (k == key) return;
   if (key != 0 && !jump && !cache.empty()) {
-    if (auto it = cache.find(top); it != cache.end() && it->second.layout) {
-      const layout::VerseAnchor* a = it->second.layout->verse_at_y(offset);
-      if (a != nullptr && offset >= a->top)
-        restore = Restore{top, a->number, (offset - a->top) / std::max(a->bottom - a->top, 1.0f)};
-    }
+    if (auto it = cache.find(top); it != cache.end() && it->second.layout)
+      restore = restore_point(*it->second.layout, top, offset);
   }
   cache.clear();
   key = k;

@@ -324,7 +324,11 @@ void paint_verse_marks(Reader& r, Pass& p, const layout::ChapterLayout& L, Chapt
     if (a.column != 0) continue;
     const float t = y0 + a.top;
     if (t > p.bottom() || t + 2 * s < p.area.min.y) continue;
-    if (!p.current && y0 + a.bottom > p.reference_line) p.current = std::pair{c, a.number};
+    // The verse read: the first whose paragraph reaches below the line, but
+    // never one whose own text lies wholly above the toolbar's band (a
+    // verse inside a long paragraph ends where the next begins).
+    if (!p.current && y0 + a.bottom > p.reference_line && y0 + text_end(L, a) > p.top_line)
+      p.current = std::pair{c, a.number};
     if (t < p.bottom() - s) {
       if (!p.seen.empty() && p.seen.back().first == c)
         p.seen.back().second = std::max(p.seen.back().second, a.number);

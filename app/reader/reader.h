@@ -91,6 +91,15 @@ layout::SharedLayout build_layout(text::Fonts& fonts, std::span<const layout::Co
                                   const layout::LayoutInput& input, books::ChapterIdx chapter,
                                   std::span<const layout::Notice> notices);
 
+// Where a verse (one of the layout's anchors) ends its own extent: the next
+// verse's start in column 0, or
+// the bottom of its last block for a chapter's last verse (a verse's
+// `bottom` is that of the paragraph it ends in).
+float extent_end(const layout::ChapterLayout& layout, const layout::VerseAnchor& a);
+// Where its text ends: the same, but at its paragraph's bottom when a gap
+// or a heading comes before the next verse.
+float text_end(const layout::ChapterLayout& layout, const layout::VerseAnchor& a);
+
 // The jump flash's fill: accent_soft with every channel times the strength
 // (0–1), rounded.
 ui::Colour flash_colour(const theme::Palette& palette, float strength);
@@ -193,6 +202,10 @@ class Reader {
                                        books::ChapterIdx chapter);
 
   // --- scrolling and jumps --------------------------------------------------------------
+  // Where the view's top lies in a layout, as a verse and how far (0–1)
+  // into that verse's own extent; none above the first verse.
+  static std::optional<Restore> restore_point(const layout::ChapterLayout& layout, books::ChapterIdx chapter,
+                                              float offset);
   // Restore, deferred and pending jumps (before scrolling).
   void step_jumps(const LayoutOf& layout_of, double now);
   // Wheel, keyboard easing, the bar's drag and the position kept in range;

@@ -40,6 +40,26 @@ bool has_anchor(const layout::ChapterLayout* layout) {
 
 float height_of(const layout::SharedLayout& layout) { return layout ? layout->height : 0.0f; }
 
+// The next verse of column 0 below this one.
+const layout::VerseAnchor* next_of_column(const layout::ChapterLayout& layout, const layout::VerseAnchor& a) {
+  for (const layout::VerseAnchor* next = &a + 1; next < layout.anchors.data() + layout.anchors.size(); ++next)
+    if (next->column == 0 && next->top > a.top) return next;
+  return nullptr;
+}
+
+}  // namespace
+
+float extent_end(const layout::ChapterLayout& layout, const layout::VerseAnchor& a) {
+  const layout::VerseAnchor* next = next_of_column(layout, a);
+  return next != nullptr ? next->top : a.bottom;
+}
+
+float text_end(const layout::ChapterLayout& layout, const layout::VerseAnchor& a) {
+  return std::min(a.bottom, extent_end(layout, a));
+}
+
+namespace {
+
 }  // namespace
 
 ui::Colour flash_colour(const theme::Palette& palette, float strength) {
@@ -53,13 +73,28 @@ ui::Colour flash_colour(const theme::Palette& palette, float strength) {
 
 // --- jumps ---------------------------------------------------------------------
 
+std::optional<Reader::Restore> Reader::restore_point(const layout::ChapterLayout& layout, books::ChapterIdx chapter,
+                                                      float offset) {
+  const layout::VerseAnchor* a = layout.verse_at_y(offset);
+  if (a == nullptr || !(offset >= a->top)) return std::nullopt;
+  const layout::VerseAnchor* next = next_of_column(layout, *a);
+  // In the gap below a paragraph's last verse the top of the view shows the
+  // next verse first: a jump leaves the view there, half a line above the
+  // paragraph it shows.
+  if (next != nullptr && offset >= a->bottom) return Restore{chapter, next->number, 0};
+  const float end = next != nullptr ? next->top : a->bottom;
+  const float fraction = (offset - a->top) / std::max(end - a->top, 1.0f);
+  return Restore{chapter, a->number, std::clamp(fraction, 0.0f, 1.0f)};
+}
+
 void Reader::step_jumps(const LayoutOf& layout_of, double now) {
   if (restore) {
     const Restore r = *restore;
     restore.reset();
     const layout::SharedLayout l = layout_of(r.chapter);
     if (const layout::VerseAnchor* a = anchor_for(l.get(), r.verse)) {
-      offset = a->top + r.fraction * (a->bottom - a->top);
+      const float fraction = std::isfinite(r.fraction) ? std::clamp(r.fraction, 0.0f, 1.0f) : 0.0f;
+      offset = a->top + fraction * (extent_end(*l, *a) - a->top);
       top = r.chapter;
     }
   }

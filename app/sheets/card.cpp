@@ -1,6 +1,7 @@
 #include "app/sheets/card.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <imgui.h>
 
@@ -28,6 +29,14 @@ void footer_band(const ui::Painter& p, const theme::Palette& palette, const ui::
                         ui::to_imgui(ui::fade(palette.fill, p.opacity())), std::min(16.0f, height / 2),
                         ImDrawFlags_RoundCornersBottom);
   p.line_segment({band.min.x, band.min.y + 0.5f}, {band.max.x, band.min.y + 0.5f}, 1, palette.separator);
+}
+
+ui::Rect place_sheet(const ui::Rect& content, float width, float height, float top, float margin) {
+  const float x = std::round(content.center().x - width / 2);
+  const float room = std::max(content.height() - 2 * margin, 1.0f);
+  const float h = std::min(height, room);
+  const float y = std::max(content.min.y + margin, std::min(content.min.y + top, content.max.y - margin - h));
+  return ui::Rect::from_min_size({x, y}, {width, h});
 }
 
 }  // namespace tolvane::sheets

@@ -14,4 +14,11 @@ void modal_card(const ui::Painter& painter, const theme::Palette& palette, const
 // the upper square, with a 1-point `separator` rule along its top.
 void footer_band(const ui::Painter& painter, const theme::Palette& palette, const ui::Rect& card, float height);
 
+// Where a sheet `width` × `height` goes in `content`: `top` below the
+// content's top and centred, or higher when it would run past the bottom,
+// and no taller than the content leaves (less `margin` at either end). A
+// sheet cut short keeps its header and footer and scrolls what lies
+// between.
+ui::Rect place_sheet(const ui::Rect& content, float width, float height, float top, float margin = 8);
+
 }  // namespace tolvane::sheets

@@ -65,7 +65,7 @@ float bar_width(std::uint8_t stage, std::uint16_t books, float width) {
   return std::floor(width * static_cast<float>(capped(books)) / BOOKS);
 }
 
-bool progress_view(ui::Ui& ui, const theme::Palette& palette, const Rect& panel, const import::Progress& progress,
+void progress_view(ui::Ui& ui, const theme::Palette& palette, const Rect& panel, const import::Progress& progress,
                    std::vector<double>& step_starts, double now, const import::Peek* peek,
                    std::string_view abbreviation) {
   const ui::Painter& p = ui.painter();
@@ -149,10 +149,14 @@ bool progress_view(ui::Ui& ui, const theme::Palette& palette, const Rect& panel,
     }
   }
 
-  // The footer's note and "Cancel Import".
-  sheets::line(p, "You can keep reading while this finishes.", {"ui", 12}, palette.ink_3, o.x + 24, o.y + 462, 16);
+}
+
+bool progress_footer(ui::Ui& ui, const theme::Palette& palette, const Rect& panel) {
+  const Vec2 o{panel.min.x, panel.max.y};
+  sheets::line(ui.painter(), "You can keep reading while this finishes.", {"ui", 12}, palette.ink_3, o.x + 24, o.y - 40,
+               16);
   const widgets::Button cancel{"Cancel Import", nullptr, 32, widgets::ButtonStyle::Plain};
-  return cancel.show_right(ui, palette, ui::Id("import-cancel-conversion"), o.x + 536, o.y + 470).second.clicked;
+  return cancel.show_right(ui, palette, ui::Id("import-cancel-conversion"), o.x + 536, o.y - 32).second.clicked;
 }
 
 }  // namespace tolvane::import_sheet

@@ -15,6 +15,7 @@
 #include "app/ui/colour.h"
 #include "app/ui/icons.h"
 #include "app/ui/layers.h"
+#include "app/ui/scroll_area.h"
 #include "app/ui/widgets/badges.h"
 #include "app/ui/widgets/buttons.h"
 #include "app/ui/widgets/fields.h"
@@ -310,8 +311,8 @@ Outcome ImportSheet::show(ui::Ui& parent, const Rect& content, const theme::Pale
   }
   const bool reviewing = std::holds_alternative<Phase::Review>(phase.value);
   const float h = panel_height(phase, heights);
-  const Vec2 o{std::round(content.center().x - WIDTH / 2), content.min.y + (reviewing ? 56.0f : 72.0f)};
-  panel_ = Rect::from_min_size(o, {WIDTH, h});
+  panel_ = sheets::place_sheet(content, WIDTH, h, reviewing ? 56.0f : 72.0f);
+  const Vec2 top = panel_.min;
 
   Outcome out;
   widgets::Area area(parent, "import-sheet", panel_);
@@ -321,11 +322,22 @@ Outcome ImportSheet::show(ui::Ui& parent, const Rect& content, const theme::Pale
   sheets::modal_card(p, palette, panel_);
   p.rect_stroke(panel_, 16, 0.5f, palette.border);
   const std::string heading = title(*this);
-  sheets::line(p, heading, {"ui-semibold", 15}, palette.ink, o.x + 24, o.y + 16, 20);
-  ui.record(ui::Id("import-title"), Rect::from_min_size(o + Vec2{24, 16}, {512, 20}), {ui::Role::Label, heading});
-  p.line_segment({o.x, o.y + 52.5f}, {o.x + WIDTH, o.y + 52.5f}, 1, palette.separator);
+  sheets::line(p, heading, {"ui-semibold", 15}, palette.ink, top.x + 24, top.y + 16, 20);
+  ui.record(ui::Id("import-title"), Rect::from_min_size(top + Vec2{24, 16}, {512, 20}), {ui::Role::Label, heading});
+  p.line_segment({top.x, top.y + 52.5f}, {top.x + WIDTH, top.y + 52.5f}, 1, palette.separator);
   sheets::footer_band(p, palette, panel_, 64);
-  const float footer_y = o.y + h - 32;
+  const float footer_y = panel_.max.y - 32;
+  // Between the header and the footer band the body scrolls when the
+  // window is too short for the whole sheet; `o` is where the whole
+  // sheet's top would be.
+  std::optional<ui::ScrollArea> body;
+  body.emplace(ui, Rect{{top.x, top.y + 53}, {top.x + WIDTH, panel_.max.y - 64}}, ui::Id("import-body"));
+  const Vec2 o{top.x, body->content_top() - 53};
+  auto end_body = [&] {
+    if (!body) return;
+    body->finish(o.y + h - 64);
+    body.reset();
+  };
 
   if (std::holds_alternative<Phase::Choose>(phase.value)) {
     take_chosen(env);
@@ -401,6 +413,7 @@ Outcome ImportSheet::show(ui::Ui& parent, const Rect& content, const theme::Pale
       p.galley(o + Vec2{46, y} - note.rect.min, note, palette.ink_3);
     }
 
+    end_body();
     const bool can_import = peeked != nullptr && !peek_job_ && !trimmed(abbreviation).empty();
     const widgets::Button import_button{"Import", nullptr, 32, widgets::ButtonStyle::Primary, false, can_import};
     const auto [import_rect, import_clicked] =
@@ -410,7 +423,10 @@ Outcome ImportSheet::show(ui::Ui& parent, const Rect& content, const theme::Pale
       out.kind = Outcome::Kind::Close;
     if ((import_clicked.clicked || enter) && can_import) start(now, env);
   } else if (auto* c = std::get_if<Phase::Converting>(&phase.value)) {
-    if (progress_view(ui, palette, panel_, *c->progress, c->step_starts, now, peek_of(*this), abbreviation)) {
+    progress_view(ui, palette, Rect::from_min_size(o, {WIDTH, h}), *c->progress, c->step_starts, now, peek_of(*this),
+                  abbreviation);
+    end_body();
+    if (progress_footer(ui, palette, panel_)) {
       c->progress->cancelled.store(true, std::memory_order_relaxed);
       out.kind = Outcome::Kind::Close;
     }
@@ -436,6 +452,7 @@ Outcome ImportSheet::show(ui::Ui& parent, const Rect& content, const theme::Pale
       y += heights[i] + 8;
     }
 
+    end_body();
     const widgets::Button copy{"Copy Report", icons::copy, 32, widgets::ButtonStyle::Link};
     const Rect copy_rect = Rect::from_min_size({o.x + 24, footer_y - 16}, {copy.width(p), 32});
     if (copy.show(ui, palette, copy_rect, ui::Id("import-copy-report")).clicked && env.set_clipboard)

@@ -146,10 +146,13 @@ std::string time_left(std::span<const double> step_starts, std::uint16_t books, 
 // The bar's filled width for a bar of `width`.
 float bar_width(std::uint8_t stage, std::uint16_t books, float width);
 
-// Paints the converting phase's content and footer into `panel`; returns
-// whether "Cancel Import" was clicked. Records step start times.
-bool progress_view(ui::Ui& ui, const theme::Palette& palette, const ui::Rect& panel, const import::Progress& progress,
+// Paints the converting phase's content into the whole `panel` (above its
+// footer band). Records step start times.
+void progress_view(ui::Ui& ui, const theme::Palette& palette, const ui::Rect& panel, const import::Progress& progress,
                    std::vector<double>& step_starts, double now, const import::Peek* peek,
                    std::string_view abbreviation);
+// The converting phase's footer along the bottom of the panel shown;
+// whether "Cancel Import" was clicked.
+bool progress_footer(ui::Ui& ui, const theme::Palette& palette, const ui::Rect& panel);
 
 }  // namespace tolvane::import_sheet

@@ -55,6 +55,16 @@ float label(ui::Ui& ui, std::string_view key, std::string_view text, const text:
   return g->height();
 }
 
+// An error under the list: wrapped to the sheet's measure, a word too long
+// for a row (a file's name) broken, at most three rows, cut with an
+// ellipsis.
+text::GalleyRef error_galley(const ui::Painter& p, const std::string& text, ui::Colour colour, float width) {
+  text::LayoutJob job = text::LayoutJob::simple(text, UI13, colour, std::max(width, 1.0f));
+  job.wrap.max_rows = 3;
+  job.wrap.break_anywhere = true;
+  return p.fonts().layout_shared(std::move(job));
+}
+
 // The saving row's spinner: three quarters of a ring turning once a second.
 void spinner(ui::Ui& ui, const theme::Palette& palette, ui::Vec2 centre, float radius) {
   constexpr int STEPS = 24;
@@ -177,16 +187,23 @@ Outcome PhotoImport::show(ui::Ui& parent, const Rect& content, const theme::Pale
   const bool anchored = !anchors.empty() && records::VerseId::verse_ref(anchors.front().from) &&
                         records::VerseId::verse_ref(anchors.front().to);
   const float list_h = paths.empty() ? 20 : std::min(160.0f, 20.0f * static_cast<float>(paths.size()));
+  // As the frame began: a choice made below clears the error.
+  const std::string error_shown = error.value_or(std::string());
+  const text::GalleyRef error_text = error ? error_galley(parent.painter(), error_shown, palette.danger, inner) : nullptr;
   const float H = 24 + 32 + 8 + 40 + 20 + (20 + 32) + 12 + (20 + 32) + 12 + (anchored ? 32 : 0) + list_h + 12 + 28 +
-                  (error ? 12 + 36 : 0) + 20 + 32 + 24;
-  const Vec2 o{std::round(content.center().x - W / 2), content.min.y + 64};
-  panel_ = Rect::from_min_size(o, {W, H});
+                  (error_text ? 12 + error_text->height() : 0) + 20 + 32 + 24;
+  panel_ = sheets::place_sheet(content, W, H, 64);
   Outcome out;
   widgets::Area area(parent, "photo-import-sheet", panel_);
   ui::Ui& ui = area.ui();
   const ui::Painter& p = ui.painter();
   ui.record(ui::Id("photo-import-panel"), panel_, {ui::Role::Popup, "Add photos"});
   p.rect_filled(panel_, 16, palette.surface);
+  // The buttons' row keeps to the bottom of the sheet shown; in a window
+  // too short for the whole sheet what lies above it scrolls.
+  std::optional<ui::ScrollArea> body;
+  body.emplace(ui, Rect{panel_.min, {panel_.max.x, panel_.max.y - 64}}, ui::Id("photo-import-body"));
+  const Vec2 o{panel_.min.x, body->content_top()};
   const float L = o.x + 24;
   float y = o.y + 24;
   y += label(ui, "photo-import-title", "Add photos to your library", {"serif-heading", 24}, palette.ink, L, y, inner) + 8;
@@ -259,8 +276,16 @@ Outcome PhotoImport::show(ui::Ui& parent, const Rect& content, const theme::Pale
   }
   y += 28;
   if (busy) const_cast<ui::Painter&>(p).set_opacity(opacity);
-  if (error) y += 12 + label(ui, "photo-import-error", *error, UI13, palette.danger, L, y + 12, inner);
+  if (error_text) {
+    p.galley({L, y + 12}, *error_text, palette.danger);
+    ui.record(ui::Id("photo-import-error"), Rect::from_min_size({L, y + 12}, {error_text->width(), error_text->height()}),
+              {ui::Role::Label, error_shown});
+    y += 12 + error_text->height();
+  }
   y += 20;
+  body->finish(y - 8);
+  body.reset();
+  y = panel_.max.y - 56;
   if (busy) {
     spinner(ui, palette, {L + 8, y + 16}, 7);
     label(ui, "photo-import-saving", "Saving photos on this device\u2026", UI13, palette.ink_2, L + 24, y + 8, inner - 24);

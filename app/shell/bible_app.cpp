@@ -238,8 +238,12 @@ void BibleApp::ui(Frame& frame) {
     frame.interaction.request_repaint();
   }
 
-  // Finished account work; its notices become toasts.
-  for (std::string& notice : account->poll(&frame.interaction)) toast(std::move(notice));
+  // Finished account work; its notices become toasts, or, where the window
+  // drops to the sign-in sheet (which draws no toasts), a line on it.
+  for (std::string& notice : account->poll(&frame.interaction)) {
+    if (sign_in_wanted()) account->notice = std::move(notice);
+    else toast(std::move(notice));
+  }
   // A file dialog that was answered since the last frame.
   take_file_answer();
   // The translations read through the program's own server follow the sign-in.
@@ -474,7 +478,9 @@ std::optional<sidebar::FooterStatus> BibleApp::footer_status() const {
     out.sync = std::move(s);
     return out;
   }
-  if (settings.library_consent == false && demo.consent) {
+  // Kept on this computer by choice: the way back to sync, for whoever is
+  // signed in (an unattended run starts no sync, so offers none).
+  if (settings.library_consent == false && ((account->api && !offscreen()) || demo.consent)) {
     out.kind = F::Kind::LocalOnly;
     return out;
   }

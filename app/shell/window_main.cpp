@@ -38,14 +38,7 @@ class GlfwViewport final : public Viewport {
   explicit GlfwViewport(ui::Window& window) : scaled_(&window), window_(window.handle()) {}
   // Sizes are in points, the window's in screen units.
   void set_inner_size(int width, int height) override { scaled_->set_size_in_points(width, height); }
-  void centre() override {
-    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
-    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
-    if (!mode) return;
-    int w = 0, h = 0;
-    glfwGetWindowSize(window_, &w, &h);
-    glfwSetWindowPos(window_, std::max(0, (mode->width - w) / 2), std::max(0, (mode->height - h) / 2));
-  }
+  void centre() override { scaled_->centre(); }
   void close() override { glfwSetWindowShouldClose(window_, GLFW_TRUE); }
   void set_fullscreen(bool on) override {
     if (on == (glfwGetWindowMonitor(window_) != nullptr)) return;

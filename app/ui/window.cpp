@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+#include <tuple>
 
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
@@ -64,6 +65,35 @@ float content_scale(GLFWwindow* window, float framebuffer_ratio) {
   glfwGetWindowContentScale(window, &x, &y);
   const float scale = x > 0 ? x : framebuffer_ratio > 0 ? framebuffer_ratio : 1.0f;
   return std::clamp(scale, 0.5f, 4.0f);
+}
+
+// The primary screen's work area in screen units: the whole screen where
+// no window manager says what its panels take.
+struct WorkArea {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+std::optional<WorkArea> work_area() {
+  GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+  if (monitor == nullptr) return std::nullopt;
+  WorkArea a;
+  glfwGetMonitorWorkarea(monitor, &a.x, &a.y, &a.width, &a.height);
+  if (a.width > 0 && a.height > 0) return a;
+  const GLFWvidmode* mode = glfwGetVideoMode(monitor);
+  if (mode == nullptr) return std::nullopt;
+  glfwGetMonitorPos(monitor, &a.x, &a.y);
+  a.width = mode->width;
+  a.height = mode->height;
+  return a;
+}
+
+// The window manager's frame around the window (none without one).
+struct Frame {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+Frame frame_of(GLFWwindow* window) {
+  Frame f;
+  glfwGetWindowFrameSize(window, &f.left, &f.top, &f.right, &f.bottom);
+  return {std::max(f.left, 0), std::max(f.top, 0), std::max(f.right, 0), std::max(f.bottom, 0)};
 }
 
 float framebuffer_ratio(GLFWwindow* window) {
@@ -367,10 +397,11 @@ Result<std::unique_ptr<Window>> Window::open(const WindowOptions& options) {
   glfwSwapInterval(1);
   stage("window and OpenGL context made");
 
-  int fb_w = 0, fb_h = 0;
-  glfwGetFramebufferSize(w->window_, &fb_w, &fb_h);
   w->ppp_ = content_scale(w->window_, framebuffer_ratio(w->window_));
   w->follow_scale(framebuffer_ratio(w->window_));
+  w->fit_new();
+  int fb_w = 0, fb_h = 0;
+  glfwGetFramebufferSize(w->window_, &fb_w, &fb_h);
 
   if (preparing.joinable()) preparing.join();
   stage("fonts ready");
@@ -440,10 +471,44 @@ Result<std::unique_ptr<Window>> Window::open(const WindowOptions& options) {
 
 float Window::units_per_point() const { return units_per_point_; }
 
+std::pair<int, int> Window::fitted(int width, int height) const {
+  const std::optional<WorkArea> area = work_area();
+  if (!area) return {width, height};
+  const Frame f = frame_of(window_);
+  // The size limits keep the window from going below its minimum anyway.
+  return {std::min(width, std::max(area->width - f.left - f.right, 1)),
+          std::min(height, std::max(area->height - f.top - f.bottom, 1))};
+}
+
 void Window::set_size_in_points(int width, int height) {
   resized_frames_ = 30;
-  glfwSetWindowSize(window_, static_cast<int>(std::lround(static_cast<float>(width) * units_per_point_)),
-                    static_cast<int>(std::lround(static_cast<float>(height) * units_per_point_)));
+  const auto [w, h] = fitted(static_cast<int>(std::lround(static_cast<float>(width) * units_per_point_)),
+                             static_cast<int>(std::lround(static_cast<float>(height) * units_per_point_)));
+  asked_ = {w, h};
+  glfwSetWindowSize(window_, w, h);
+}
+
+void Window::centre() {
+  const std::optional<WorkArea> area = work_area();
+  if (!area) return;
+  int w = 0, h = 0;
+  if (asked_) std::tie(w, h) = *asked_;
+  else glfwGetWindowSize(window_, &w, &h);
+  const Frame f = frame_of(window_);
+  const int outer_w = w + f.left + f.right, outer_h = h + f.top + f.bottom;
+  glfwSetWindowPos(window_, area->x + std::max(0, (area->width - outer_w) / 2) + f.left,
+                   area->y + std::max(0, (area->height - outer_h) / 2) + f.top);
+}
+
+void Window::fit_new() {
+  int w = 0, h = 0;
+  glfwGetWindowSize(window_, &w, &h);
+  const auto [fw, fh] = fitted(w, h);
+  if (fw == w && fh == h) return;
+  asked_ = {fw, fh};
+  resized_frames_ = 30;
+  glfwSetWindowSize(window_, fw, fh);
+  centre();
 }
 
 void Window::follow_scale(float ratio) {

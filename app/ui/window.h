@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "app/ui/geometry.h"
 #include "app/ui/painter.h"
@@ -94,10 +95,15 @@ class Window {
   // The window's screen units in a point (2 on X11 at 192 dpi, 1 where
   // the system scales the framebuffer itself).
   float units_per_point() const;
-  // Resizes the window to a size in points.
+  // Resizes the window to a size in points, kept within the work area of
+  // the screen (a desktop's panels left out).
   void set_size_in_points(int width, int height);
   // The window is about to change size by other means (full screen).
   void expect_resize() { resized_frames_ = 30; }
+  // Centres the window in the work area at the size last asked for: a
+  // window manager applies a resize later, so the size read back may still
+  // be the old one.
+  void centre();
 
  private:
   Window() = default;
@@ -107,6 +113,15 @@ class Window {
   // Changes the pixels per point: the window keeps its size in points and
   // the toolkit's atlas is made again.
   void rescale(float pixels_per_point);
+  // A size in screen units that fits the work area, with room for the
+  // window manager's frame.
+  std::pair<int, int> fitted(int width, int height) const;
+  // A new window larger than the work area (a dense screen at its scale)
+  // is made to fit and moved into it.
+  void fit_new();
+
+  // The size last asked for, in screen units.
+  std::optional<std::pair<int, int>> asked_;
 
   GLFWwindow* window_ = nullptr;
   // The toolkit's atlas, made before its context (which does not own it).

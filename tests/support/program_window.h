@@ -334,14 +334,16 @@ class ProgramWindow {
 
  public:
 
-  // Types letters, digits and spaces, a key at a time: each is drawn
-  // before the next, as a person types, so a key that opens a field is
-  // followed by keys that reach it.
+  // Types letters, digits, spaces and colons, a key at a time: each is
+  // drawn before the next, as a person types, so a key that opens a field
+  // is followed by keys that reach it.
   void type(std::string_view text) {
     for (const char c : text) {
-      const bool upper = c >= 'A' && c <= 'Z';
-      const char lower = upper ? static_cast<char>(c - 'A' + 'a') : c;
-      const KeySym sym = c == ' ' ? XK_space : XStringToKeysym(std::string(1, lower).c_str());
+      const bool upper = (c >= 'A' && c <= 'Z') || c == ':';
+      const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+      const KeySym sym = c == ' '   ? XK_space
+                         : c == ':' ? XK_colon
+                                    : XStringToKeysym(std::string(1, lower).c_str());
       if (sym == NoSymbol) continue;
       press(sym, upper ? ShiftMask : 0);
     }
@@ -567,6 +569,16 @@ class ProgramWindow {
     XWindowAttributes attrs{};
     if (!window_ || !XGetWindowAttributes(display_, window_, &attrs)) return {0, 0};
     return {attrs.width, attrs.height};
+  }
+
+  // Where the window's top-left corner is on the screen, in pixels;
+  // (0, 0) before it is found.
+  std::pair<int, int> position() {
+    int x = 0, y = 0;
+    ::Window child = 0;
+    if (!window_ || !XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), 0, 0, &x, &y, &child))
+      return {0, 0};
+    return {x, y};
   }
 
   // What the program wrote on standard output so far.

@@ -278,5 +278,49 @@ TEST_F(AccountTest, TheSignInSheet) {
   EXPECT_TRUE(acts[0].is<actions::Action::CancelSignIn>());
 }
 
+// A long message wraps within the sheet, centred, in at most three rows,
+// whatever its words; the notice of a deleted account shows beside it
+// until the next sign-in starts.
+TEST_F(AccountTest, TheSignInSheetWrapsLongMessages) {
+  std::string words;
+  while (words.size() < 1000) words += "description ";
+  struct Case {
+    const char* what;
+    std::optional<std::string> message, notice;
+  };
+  const Case cases[] = {
+      {"many words", "Couldn't sign in: " + words, std::nullopt},
+      {"one long word", "Couldn't sign in: " + std::string(1000, 'x'), std::nullopt},
+      {"a notice", std::nullopt, "Your Tolvane account was deleted."},
+      {"both", "Couldn't sign in: " + words, "Your Tolvane account was deleted."},
+  };
+  for (const Case& c : cases) {
+    test::UiHarness h(test::UiOptions{{960, 680}});
+    Account account(store, std::nullopt, nullptr);
+    account.message = c.message;
+    account.notice = c.notice;
+    std::vector<actions::Action> acts;
+    h.frame([&](test::UiFrame& f) { sign_in::SignIn::show(f.ui, account, acts, std::nullopt); });
+    float below = 0;
+    for (const auto& text : {c.message, c.notice}) {
+      if (!text) continue;
+      const ui::WidgetRecord* shown = h.find_label(*text);
+      ASSERT_NE(shown, nullptr) << c.what;
+      EXPECT_GE(shown->rect.min.x, 24) << c.what;
+      EXPECT_LE(shown->rect.max.x, 960 - 24) << c.what;
+      EXPECT_NEAR(shown->rect.center().x, 480, 2) << c.what << ": not centred";
+      EXPECT_LE(shown->rect.height(), 3 * 22) << c.what << ": more than three rows";
+      EXPECT_LE(shown->rect.max.y, 680) << c.what;
+      EXPECT_GE(shown->rect.min.y, below) << c.what << ": over the line before it";
+      below = shown->rect.max.y;
+    }
+  }
+  // The next sign-in clears the notice.
+  Account account(store, std::nullopt, nullptr);
+  account.notice = "Your Tolvane account was deleted.";
+  account.sign_in();
+  EXPECT_FALSE(account.notice);
+}
+
 }  // namespace
 }  // namespace tolvane::account

@@ -5,6 +5,7 @@
 #include "tests/support/build_paths.h"
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "tests/support/fake_oauth.h"
 #include "tests/support/keyring.h"
 #include "tests/support/program_window.h"
+#include "tests/support/wait.h"
 
 namespace tolvane {
 namespace {
@@ -34,6 +36,10 @@ class SignInWindow : public ::testing::Test {
     api_.server().Get("/v1/me", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(R"({"user":{"id":"user_1","email":"me@example.org"}})", "application/json");
     });
+    api_.server().Delete("/v1/account", [this](const httplib::Request&, httplib::Response& res) {
+      deleted_.fetch_add(1);
+      res.status = 204;
+    });
     api_.start();
     static int n = 0;
     service_ = "tolvane-shot-" + std::to_string(::getpid()) + "-" + std::to_string(n++);
@@ -43,8 +49,18 @@ class SignInWindow : public ::testing::Test {
     return {{"TOLVANE_CLERK_URL", oauth_.base()}, {"TOLVANE_API_URL", api_.base()}, {"TOLVANE_KEYCHAIN_SERVICE", service_}};
   }
 
+  // Stores a signed-in session in the test's keyring.
+  void store_session() {
+    ::setenv("TOLVANE_KEYCHAIN_SERVICE", service_.c_str(), 1);
+    secrets::KeyringStore keyring(home_);
+    const auth::Saved saved{"refresh-0", "access-0", test_support::unix_now() + 3600};
+    ASSERT_TRUE(keyring.set(auth::SESSION_ENTRY, saved.to_json()));
+    ::unsetenv("TOLVANE_KEYCHAIN_SERVICE");
+  }
+
   fs::path home_;
   std::string service_;
+  std::atomic<int> deleted_{0};
   test_support::FakeOAuth oauth_;
   test_support::FakeHttp api_;
 };
@@ -87,6 +103,36 @@ TEST_F(SignInWindow, AStoredSessionOpensTheReaderAndFetchesTheAccount) {
   EXPECT_EQ(seen[0].target, "/v1/me");
   EXPECT_EQ(seen[0].header("Authorization"), "Bearer access-0");
   EXPECT_EQ(oauth_.token_calls(), 0);
+  ASSERT_EQ(program.close(), 0);
+}
+
+// The notice that the account was deleted is shown where the window goes
+// after the deletion, the sign-in sheet, not to whoever signs in next.
+TEST_F(SignInWindow, ADeletedAccountIsToldOnTheSignInSheet) {
+  store_session();
+  test::ProgramWindow program(home_, env());
+  ASSERT_TRUE(program.started());
+  (void)program.wait_for([&](const test::Shot& s) { return s.image.width > 960 && api_.count() > 0; });
+  ASSERT_TRUE(program.found());
+  auto click = [&](const char* label) {
+    // Clicked where it rests, once what opened it has come to rest.
+    (void)program.wait_for(test::Settled{});
+    const auto control = program.wait_control(label);
+    ASSERT_TRUE(control) << "no \"" << label << "\"; the window shows:" << [&] {
+      std::string all;
+      for (const test::Control& w : program.controls()) all += " [" + w.label + "]";
+      return all;
+    }();
+    program.click(*control);
+  };
+  click("Keep on This Computer");  // the sync question comes first
+  program.press(XK_comma, ControlMask);
+  click("Account");
+  click("Delete\u2026");
+  click("Delete Account");
+  ASSERT_TRUE(test_support::wait_until([&] { return deleted_.load() > 0; })) << "the account was not deleted";
+  EXPECT_TRUE(program.wait_control("Your Tolvane account was deleted.")) << "the sign-in sheet does not say so";
+  EXPECT_TRUE(program.wait_control("Sign In"));
   ASSERT_EQ(program.close(), 0);
 }
 

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "core/auth/token_source.h"
 #include "core/library/library.h"
 #include "core/study/items.h"
@@ -382,6 +384,43 @@ TEST(AskPanel, AQuestionInFlightAsksOnlyForItsAnimationsFrames) {
         EXPECT_LE(*f.h.animation_after(), 0.125) << i;
       EXPECT_EQ(f.h.interaction().animation_soon(), c.display_rate) << i;
     }
+  }
+}
+
+// An answer taller than the panel: while it is revealed and once its
+// finished rows (sources, Save, Copy) appear, the view keeps its end in
+// sight, unless the person has scrolled up meanwhile.
+TEST(AskPanel, TheEndOfARevealedAnswerStaysInView) {
+  std::string text;
+  for (int i = 1; i <= 40; ++i) text += fmt::format("Paragraph {} of a long answer about being born again.\n\n", i);
+  for (const bool scrolled_up : {false, true}) {
+    PanelFixture f;
+    f.card = {{400, 20}, {772, 620}};
+    f.panel.receiver = std::make_shared<Channel<Msg>>();
+    f.panel.messages.push_back({chat::Role::User, "What does it mean to be born again?"});
+    f.frame();
+    f.panel.receiver->send(Done{std::nullopt, {chat::Role::Assistant, text}, {}, "[]"});
+    f.frame();
+    ASSERT_EQ(f.panel.reveal, 1u);
+    for (int step = 0; step < 20 && f.panel.reveal; ++step) {
+      if (scrolled_up && step == 10) {
+        f.h.move(f.card.center());
+        f.h.wheel({0, 3});
+      }
+      f.h.advance(0.1);
+      f.frame();
+    }
+    ASSERT_FALSE(f.panel.reveal) << "the reveal did not end";
+    f.h.advance(0.1);
+    f.frame();
+    const ui::WidgetRecord* copy = f.h.find_label("Copy");
+    const ui::WidgetRecord* composer = f.h.find_label("Ask a question");
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(composer, nullptr);
+    if (scrolled_up)
+      EXPECT_GT(copy->rect.min.y, f.card.max.y) << "the view was taken back to the end";
+    else
+      EXPECT_LE(copy->rect.max.y, composer->rect.min.y) << "the answer's end is under the composer";
   }
 }
 

@@ -131,5 +131,37 @@ TEST(AskWindow, AQuestionSentWithReturnReachesTheModelAndIsSaved) {
   fs::remove_all(home);
 }
 
+// An answer much taller than the panel: once it is revealed, its end (the
+// answer's Copy button) is in view above the composer, with nothing done.
+TEST(AskWindow, ARevealedAnswerEndsInView) {
+  std::string text;
+  for (int i = 1; i <= 40; ++i) text += fmt::format("Paragraph {} of a long answer about {{{{John 3:3}}}}.\n\n", i);
+  test_support::FakeModel model("/v1/messages", {test_support::ReplyBuilder().start().text(text).stop()});
+  const fs::path home = fresh_home("long");
+  {
+    auto store = study::StudyStore::open(home / "study.sqlite");
+    ASSERT_TRUE(store);
+    app::Settings settings = app::Settings::load(*store);
+    settings.ask_consent = true;
+    settings.save(*store);
+  }
+  test::ProgramWindow program(home, {{"TOLVANE_DEMO", "ask-notice:other"}, {"TOLVANE_BACKGROUND", "1"},
+                                     {"TOLVANE_OFFSCREEN", "1"}, {"AI_GATEWAY_API_KEY", "test-key"},
+                                     {"TOLVANE_AI_URL", model.url("/v1/messages")}});
+  ASSERT_TRUE(program.started());
+  (void)program.wait_for(test::Settled{});
+  ASSERT_TRUE(program.wait_control("Ask a question")) << "no composer";
+  program.press_return();
+  ASSERT_TRUE(program.wait_control("Copy", std::chrono::seconds(30))) << "the answer did not finish";
+  (void)program.wait_for(test::Settled{});
+  const auto copy = program.wait_control("Copy");
+  const auto composer = program.wait_control("Ask a question");
+  ASSERT_TRUE(copy && composer);
+  EXPECT_LE(copy->y1, composer->y0) << "the answer's end is under the composer";
+  EXPECT_GE(copy->y0, 0);
+  EXPECT_EQ(program.close(), 0);
+  fs::remove_all(home);
+}
+
 }  // namespace
 }  // namespace tolvane

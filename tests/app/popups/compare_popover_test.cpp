@@ -57,6 +57,13 @@ TEST(ComparePopover, PlacementBelowAboveAndCut) {
   EXPECT_FLOAT_EQ(place(CONTENT, {{0, 100}, {10, 120}}, three).card.min.x, 12);
   EXPECT_FLOAT_EQ(place(CONTENT, {{1190, 100}, {1200, 120}}, three).card.max.x, 1200 - 12);
   EXPECT_EQ(place(CONTENT, {{500, 100}, {700, 130}}, {}).card.height(), 118);
+  // A verse scrolled out of sight, above the window or below it: the card,
+  // its title and close button stay inside, under the toolbar.
+  for (const ui::Rect& gone : {ui::Rect{{500, -400}, {700, -370}}, ui::Rect{{500, 1400}, {700, 1430}}}) {
+    const Placement p = place(CONTENT, gone, three);
+    EXPECT_GE(p.card.min.y, CONTENT.min.y + 52) << gone.min.y;
+    EXPECT_LE(p.card.max.y, CONTENT.max.y) << gone.min.y;
+  }
 }
 
 struct Shown {

@@ -285,5 +285,41 @@ TEST(ShareSheet, EveryControlReachableInTheSmallestWindow) {
   EXPECT_TRUE((ui::Rect{{0, 0}, {620, 420}}).contains(share->rect.max)) << share->rect.max.x << "," << share->rect.max.y;
 }
 
+// In windows narrower than the sheet's two columns the card comes above
+// the options: every switch is reached with the vertical wheel alone and
+// clicked, while the footer's buttons stay in view.
+TEST(ShareSheet, NarrowWindowsReachEverySwitchWithTheVerticalWheel) {
+  for (const float width : {620.0f, 700.0f, 775.0f}) {
+    Sheet s;
+    test::UiHarness narrow(test::UiOptions{{width, 420}, false, 0, 1});
+    Services services;
+    auto frame = [&] {
+      return narrow.frame(
+          [&](test::UiFrame& f) { return s.sheet.show(f.ui, f.palette, s.l.kjv.get(), s.options, services); });
+    };
+    frame();
+    const ui::Rect window{{0, 0}, {width, 420}};
+    narrow.move({width / 2, 200});
+    for (int i = 0; i < 30; ++i) {
+      narrow.wheel({0, -3});
+      frame();
+    }
+    const ui::WidgetRecord* share = narrow.find_label("Share\u2026");
+    ASSERT_NE(share, nullptr) << width;
+    EXPECT_TRUE(window.contains(share->rect.min) && window.contains(share->rect.max)) << width;
+    const std::vector<const ui::WidgetRecord*> switches = narrow.all(ui::Role::Toggle);
+    ASSERT_EQ(switches.size(), 3u) << width;
+    for (const ui::WidgetRecord* w : switches) {
+      EXPECT_TRUE(window.contains(w->rect.min) && window.contains(w->rect.max))
+          << width << ": a switch at " << w->rect.min.x << "," << w->rect.min.y;
+      EXPECT_LT(w->rect.max.y, share->rect.min.y) << width << ": a switch under the footer";
+    }
+    const bool red = s.options.red_letters;
+    narrow.click(switches.back()->rect.center());
+    frame();
+    EXPECT_NE(s.options.red_letters, red) << width << ": the last switch did not take the click";
+  }
+}
+
 }  // namespace
 }  // namespace tolvane::share_sheet

@@ -465,12 +465,17 @@ TEST(ReaderView, ReportsTheCurrentAndFurthestVerseAfterScrolling) {
   EXPECT_EQ(w.r.current.first, JOHN_3);
   EXPECT_GT(w.r.current.second, 1);
   EXPECT_GT(w.y0() + current.bottom, line) << "the current verse reaches below the 22 % line";
+  // A verse whose own text lies above the toolbar's band is not read, even
+  // when its paragraph reaches the line (it ends where the next begins).
+  const auto& chapter = w.chapter(JOHN_3);
+  EXPECT_GT(w.y0() + text_end(w.chapter(w.r.top), current), w.r.inset) << "the current verse is out of sight";
   const auto& furthest = w.anchor(w.r.furthest);
   EXPECT_LT(w.y0() + furthest.top, bottom);
   for (const auto& a : anchors) {
     if (a.column != 0) continue;
     if (a.number < w.r.current.second && w.y0() + a.top + 2 * w.s() >= 0) {
-      EXPECT_LE(w.y0() + a.bottom, line) << "verse " << int{a.number} << " before the current one";
+      EXPECT_TRUE(w.y0() + a.bottom <= line || w.y0() + text_end(chapter, a) <= w.r.inset)
+          << "verse " << int{a.number} << " before the current one";
     }
     if (a.number > w.r.furthest) {
       EXPECT_GE(w.y0() + a.top, bottom) << "verse " << int{a.number} << " was seen";

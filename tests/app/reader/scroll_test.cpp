@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
 #include "app/reader/reader.h"
+#include "tests/app/reader/fixtures.h"
 #include "tests/core/study/study_support.h"
 #include "tests/support/ui_harness.h"
 
@@ -182,6 +184,74 @@ TEST(Jumps, ANewJumpReplacesTheDeferredOne) {
   r.step_jumps(layouts.of(), 0);
   EXPECT_FALSE(r.deferred);
   EXPECT_EQ(r.top, john_4);
+}
+
+// John 3 laid out for real, its 21 verses of uneven length in paragraphs
+// that start where `starts` says.
+layout::SharedLayout john_3_in(const std::vector<int>& starts) {
+  std::vector<test::VerseSpec> verses;
+  for (int v = 1; v <= 21; ++v) {
+    std::string text = std::find(starts.begin(), starts.end(), v) != starts.end() ? "[p]" : "";
+    for (int w = 0; w < 6 + (v * 7) % 23; ++w) text += w == 0 ? "Word" : " word";
+    verses.push_back({static_cast<std::uint8_t>(v), text + "."});
+  }
+  const model::Translation t = test::one_chapter(JOHN, 3, std::move(verses));
+  return std::make_shared<const layout::ChapterLayout>(
+      layout::layout_chapter(test::reader_fonts(), test::layout_input(), t, JOHN_3));
+}
+
+// The verse a person sees first at the top of the text: the first whose
+// text reaches below the view's top (it ends where the next verse starts,
+// or with its paragraph).
+int verse_at_top(const layout::ChapterLayout& l, float offset) {
+  std::vector<const layout::VerseAnchor*> column;
+  for (const layout::VerseAnchor& a : l.anchors)
+    if (a.column == 0) column.push_back(&a);
+  for (std::size_t i = 0; i < column.size(); ++i) {
+    const float end = i + 1 < column.size() ? std::min(column[i + 1]->top, column[i]->bottom) : column[i]->bottom;
+    if (end > offset + 1) return column[i]->number;
+  }
+  return 0;
+}
+
+TEST(Jumps, ATranslationSwitchAfterAJumpKeepsTheVerseAtTheTop) {
+  const std::vector<int> every_verse = {1, 2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
+                                        12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
+  const std::vector<int> long_paragraphs = {1, 9, 14, 22};
+  const std::vector<int> one_paragraph = {1};
+  struct Case {
+    const char* what;
+    std::vector<int> before, after;
+    std::uint8_t verse;
+  };
+  const Case cases[] = {
+      {"a paragraph a verse, then long paragraphs", every_verse, long_paragraphs, 16},
+      {"long paragraphs, then a paragraph a verse", long_paragraphs, every_verse, 16},
+      {"a paragraph a verse, then one paragraph", every_verse, one_paragraph, 16},
+      {"one paragraph, then a paragraph a verse", one_paragraph, every_verse, 16},
+      {"to a paragraph's first verse", long_paragraphs, one_paragraph, 14},
+  };
+  for (const Case& c : cases) {
+    const layout::SharedLayout before = john_3_in(c.before), after = john_3_in(c.after);
+    Reader r = reader_at(books::ChapterIdx(0), 0, false);
+    r.jump = Jump{JOHN_3, c.verse, false};
+    r.step_jumps([&](books::ChapterIdx) { return before; }, 0);
+    const int seen = verse_at_top(*before, r.offset);
+    ASSERT_GE(seen, c.verse - 2) << c.what;
+
+    r.restore = Reader::restore_point(*before, JOHN_3, r.offset);
+    ASSERT_TRUE(r.restore) << c.what;
+    EXPECT_GE(r.restore->fraction, 0.0f) << c.what;
+    EXPECT_LE(r.restore->fraction, 1.0f) << c.what;
+    r.step_jumps([&](books::ChapterIdx) { return after; }, 0);
+    EXPECT_EQ(verse_at_top(*after, r.offset), seen) << c.what;
+    // The verse jumped to is still in view.
+    const layout::VerseAnchor* jumped = nullptr;
+    for (const layout::VerseAnchor& a : after->anchors)
+      if (a.column == 0 && a.number == c.verse) jumped = &a;
+    ASSERT_NE(jumped, nullptr);
+    EXPECT_LT(jumped->top - r.offset, VIEW - r.text_top - 2 * S) << c.what;
+  }
 }
 
 TEST(Jumps, RestoreKeepsTheFractionIntoTheVerse) {

@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "core/study/items.h"
 #include "core/study/store.h"
 #include "tests/core/photos/fixtures.h"
@@ -83,6 +85,41 @@ TEST(PhotoImportSheet, FromTheCommandItStartsEmpty) {
   s.show();
   EXPECT_NE(s.h.find_label("1. b.jpg"), nullptr);
   EXPECT_NE(s.h.find_label("2. a.png"), nullptr);
+}
+
+// An error naming a long file wraps inside the sheet, and in the smallest
+// window the sheet keeps its buttons on the screen while its body scrolls.
+TEST(PhotoImportSheet, ALongErrorAndASmallWindowKeepItInside) {
+  struct Case {
+    const char* what;
+    ui::Vec2 window;
+    std::size_t photos;
+  };
+  const Case cases[] = {
+      {"a large window", {1200, 800}, 1},
+      {"the smallest window", {620, 420}, 8},
+  };
+  for (const Case& c : cases) {
+    Sheet s{{}, test::UiHarness(test::UiOptions{c.window}), {}, {}};
+    std::vector<fs::path> paths;
+    for (std::size_t i = 0; i < c.photos; ++i) paths.push_back(s.photo(fmt::format("p{}.jpg", i)));
+    s.sheet = std::make_unique<PhotoImport>(paths, std::vector<records::Anchor>{});
+    const std::string error =
+        fmt::format("Couldn't save these photos: {}.jpg: not a JPEG or PNG image", std::string(240, 'n'));
+    s.sheet->error = error;
+    s.show();
+    const ui::WidgetRecord* panel = s.h.find_label("Add photos");
+    const ui::WidgetRecord* shown = s.h.find_label(error);
+    const ui::WidgetRecord* save = s.h.find_label("Save photos");
+    ASSERT_NE(panel, nullptr) << c.what;
+    ASSERT_NE(shown, nullptr) << c.what;
+    ASSERT_NE(save, nullptr) << c.what;
+    EXPECT_LE(shown->rect.max.x, panel->rect.max.x - 24) << c.what << ": the error runs past the sheet";
+    EXPECT_GE(panel->rect.min.y, 0) << c.what;
+    EXPECT_LE(panel->rect.max.y, c.window.y) << c.what << ": the sheet runs past the window";
+    EXPECT_LE(save->rect.max.y, panel->rect.max.y) << c.what;
+    EXPECT_GE(save->rect.min.y, panel->rect.min.y) << c.what;
+  }
 }
 
 TEST(PhotoImportSheet, SavesOnItsThreadAndCannotBeDismissedMeanwhile) {

@@ -74,6 +74,37 @@ TEST(WindowSync, AnotherDevicesHighlightArrivesAndOursLeaves) {
 // Started while the backend is away, the window's thread "sync" waits at
 // almost no cost, connects by itself once the backend is back and sends
 // this computer's highlight.
+// A signed-in person who keeps the library on this computer finds the way
+// back in the sidebar's footer: "Turn On Sync" asks the question again.
+TEST(WindowSync, KeepingTheLibraryHereLeavesTheWayBackToSync) {
+  const fs::path home = fs::temp_directory_path() / ("tolvane-sync-local-" + std::to_string(getpid()));
+  fs::remove_all(home);
+  test::ProgramWindow::seed_onboarded(home);
+  {
+    auto store = study::StudyStore::open(home / "study.sqlite");
+    ASSERT_TRUE(store);
+    app::Settings settings = app::Settings::load(*store);
+    settings.sidebar_open = true;
+    settings.save(*store);
+  }
+  test::ProgramWindow program(home, {{"TOLVANE_API_TOKEN", test_support::test_token("user-1")},
+                                     {"TOLVANE_BACKGROUND", "1"}});
+  ASSERT_TRUE(program.started());
+  const auto keep = program.wait_control("Keep on This Computer");
+  ASSERT_TRUE(keep) << "no sync question for a signed-in person";
+  program.click(*keep);
+  ASSERT_TRUE(test_support::wait_until(
+      [&] { return !program.wait_control("Keep on This Computer", std::chrono::milliseconds(0)); }))
+      << "the question stayed";
+  // The footer's button, now that the question's own is gone.
+  const auto turn_on = program.wait_control("Turn On Sync");
+  ASSERT_TRUE(turn_on) << "nothing leads back to sync";
+  program.click(*turn_on);
+  EXPECT_TRUE(program.wait_control("Keep on This Computer")) << "\"Turn On Sync\" did not ask again";
+  EXPECT_EQ(program.close(), 0);
+  fs::remove_all(home);
+}
+
 TEST(WindowSync, ReconnectsByItselfWhenTheBackendComesUpLate) {
   using namespace std::chrono_literals;
   using Clock = std::chrono::steady_clock;
