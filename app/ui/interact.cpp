@@ -622,6 +622,7 @@ void Interaction::begin_frame() {
   repaint_after_.reset();
   awaited_ = nullptr;
   focus_requested_ = false;
+  refusals_.clear();
 
   // The topmost layer under the pointer holds the wheel back.
   previous_catchers_.swap(catchers_);
@@ -704,6 +705,9 @@ Response Interaction::interact(const Id& id, const Rect& rect, Sense sense, cons
         if (e.consumed || !L.hovered || !hit.contains(e.pos)) continue;
         if (auto top = top_at(e.pos, L.key); top && !(*top == id)) continue;
         e.consumed = true;
+        if (std::any_of(refusals_.begin(), refusals_.end(),
+                        [&](const auto& r) { return r.first == id.hash() && e.time < r.second; }))
+          continue;
         active_ = std::make_unique<Active>();
         active_->id = id;
         active_->button = e.button;

@@ -1,7 +1,8 @@
 // The real window under X, walked as a person does: every screen a person
 // reaches, every control on it clicked with the pointer then left still,
 // and what the click did must be on the screen without the pointer moving
-// again. A control added later is walked without a new test. Then toasts
+// again; then every control double-clicked the same way. A control added
+// later is walked without a new test. Then toasts
 // made at the end of a long wait (another process holding the study
 // database) are seen, through a key and through a click.
 
@@ -234,8 +235,57 @@ bool return_to(ProgramWindow& p, const Screen& screen) {
   return test_support::wait_until([&] { return showing(p, screen); }, std::chrono::milliseconds(5'000));
 }
 
+// --- double-clicks ---------------------------------------------------------------
+
+// The clickable control drawn last (on top) under (x, y), if any.
+std::optional<Control> under(const std::vector<Control>& controls, int x, int y) {
+  std::optional<Control> top;
+  for (const Control& c : controls)
+    if (clickable(c.role) && c.x0 <= x && x < c.x1 && c.y0 <= y && y < c.y1) top = c;
+  return top;
+}
+
+bool same(const std::optional<Control>& a, const Control& b) { return a && a->role == b.role && a->label == b.label; }
+
+// What one click on each walked control left under the pointer.
+using AfterOne = std::map<Key, std::optional<Control>>;
+
+// Every control the walk clicked is double-clicked too, each on the screen
+// as reached: what it does is drawn with the pointer still, and where one
+// click drew in the control's place another that the walk never clicks
+// (the confirmation of a step that cannot be undone), that one is still
+// there after the double-click: its second click confirmed nothing.
+void double_click_walk(ProgramWindow& program, const Screen& screen, const std::vector<Key>& todo,
+                       const AfterOne& after_one) {
+  for (const Key& key : todo) {
+    if (!return_to(program, screen)) {
+      ADD_FAILURE() << "could not come back to the " << screen.name << " screen before double-clicking \"" << key.label
+                    << "\"";
+      break;
+    }
+    at_rest(program);
+    std::optional<Control> target;
+    for (const auto& [k, c] : keyed(program.controls()))
+      if (k.role == key.role && k.label == key.label && k.nth == key.nth) target = c;
+    if (!target) continue;
+    const std::string name = fmt::format("{}-{}-{}-double", screen.name, key.label, key.nth);
+    const double gap = program.double_click(*target);
+    EXPECT_TRUE(drawn_still(program, name)) << "after double-clicking \"" << key.label << "\" (role " << key.role
+                                                 << ", " << key.nth << ") on the " << screen.name << " screen";
+    const auto drawn = under(program.controls(), target->cx(), target->cy());
+    const auto one = after_one.find(key);
+    if (one == after_one.end() || !one->second || same(one->second, *target) || walked(*one->second)) continue;
+    // A machine too slow for two clicks to make a double-click proves nothing.
+    if (gap >= ui::DOUBLE_CLICK_TIME) continue;
+    EXPECT_TRUE(same(drawn, *one->second))
+        << "the second click of a double-click on \"" << key.label << "\" on the " << screen.name
+        << " screen pressed \"" << one->second->label << "\", which the first click drew in its place";
+  }
+}
+
 // Clicks every walked control of the screen, each on the screen as reached,
-// and checks each result is drawn with the pointer still.
+// and checks each result is drawn with the pointer still; then double-clicks
+// each (double_click_walk).
 void walk(const Screen& screen) {
   SCOPED_TRACE(screen.name);
   const fs::path home = home_for(std::string("walk-") + screen.name);
@@ -271,6 +321,7 @@ void walk(const Screen& screen) {
     for (const Control& c : program.controls()) all += fmt::format(" [{} {}]", c.role, c.label);
     return all;
   }();
+  AfterOne after_one;
   for (const Key& key : todo) {
     if (!return_to(program, screen)) {
       ADD_FAILURE() << "could not come back to the " << screen.name << " screen before \"" << key.label << "\"";
@@ -285,7 +336,9 @@ void walk(const Screen& screen) {
     program.click(*target);
     EXPECT_TRUE(drawn_still(program, name)) << "after clicking \"" << key.label << "\" (role " << key.role
                                                      << ", " << key.nth << ") on the " << screen.name << " screen";
+    after_one[key] = under(program.controls(), target->cx(), target->cy());
   }
+  double_click_walk(program, screen, todo, after_one);
   EXPECT_EQ(program.close(), 0);
   fs::remove_all(home);
 }
