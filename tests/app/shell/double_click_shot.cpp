@@ -72,6 +72,12 @@ int count(const std::vector<Control>& controls, std::string_view label) {
   return n;
 }
 
+std::string shows(const ProgramWindow& p) {
+  std::string all;
+  for (const Control& c : p.controls()) all += fmt::format(" [{} {}]", c.role, c.label);
+  return all;
+}
+
 bool at_rest(ProgramWindow& p) {
   return test_support::wait_until([&] { return p.rest().first; }, std::chrono::milliseconds(10'000));
 }
@@ -168,7 +174,7 @@ const Case CASES[] = {
     // The note opened from the mark stays open; a click on the mark after
     // the double-click's time closes it.
     {"bookmark mark", false, [](const fs::path&, study::StudyStore& s) {
-       EXPECT_TRUE(s.set_bookmark(JOHN_3_17, std::nullopt));
+       EXPECT_TRUE(s.set_bookmark(JOHN_3_17, std::string()));
      },
      [](ProgramWindow&) {}, "Bookmark 17",
      [](ProgramWindow& p, const fs::path&, const test_support::FakeHttp&) {
@@ -226,7 +232,7 @@ TEST(DoubleClick, DoesOnlyWhatOneClickDoesWhereASecondWouldDoHarm) {
     program.move_pointer(420, 26);
     c.reach(program);
     auto target = program.wait_control(c.target, std::chrono::seconds(10));
-    ASSERT_TRUE(target) << "no \"" << c.target << "\"";
+    ASSERT_TRUE(target) << "no \"" << c.target << "\"; the window shows:" << shows(program);
     // The first of its label: a later "Remove" is that of a lower row.
     for (const Control& w : program.controls())
       if (w.label == c.target) {
@@ -254,14 +260,14 @@ TEST(DoubleClick, DoesOnlyWhatOneClickDoesWhereASecondWouldDoHarm) {
 TEST(DoubleClick, AMarksDoubleClickClosesItsOpenNoteForGood) {
   const fs::path home = ProgramWindow::reading_home("double-click-close", *books::ChapterIdx::make(books::BookId(42), 3),
                                                     at_verse_15, [](study::StudyStore& s) {
-                                                      EXPECT_TRUE(s.set_bookmark(JOHN_3_17, std::nullopt));
+                                                      EXPECT_TRUE(s.set_bookmark(JOHN_3_17, std::string()));
                                                     });
   ProgramWindow program(home, {{"TOLVANE_BACKGROUND", "1"}, {"TOLVANE_OFFSCREEN", "1"}});
   ASSERT_TRUE(program.started());
   program.wait_for(test::Settled{});
   ASSERT_TRUE(program.found());
   const auto mark = program.wait_control("Bookmark 17", std::chrono::seconds(10));
-  ASSERT_TRUE(mark);
+  ASSERT_TRUE(mark) << "no mark; the window shows:" << shows(program);
   program.click(*mark);
   ASSERT_TRUE(program.wait_control("Done", std::chrono::seconds(10))) << "the mark opened no note";
   reads_first();

@@ -50,7 +50,7 @@ fs::path home_for(const std::string& name) {
   return ProgramWindow::reading_home("redraw-" + name, *books::ChapterIdx::make(books::BookId(42), 3), {},
                                      [](study::StudyStore& store) {
     EXPECT_TRUE(store.set_highlight(books::VerseRef{books::BookId(42), 3, 16}, records::HighlightColor::Blue));
-    EXPECT_TRUE(store.set_bookmark(books::VerseRef{books::BookId(42), 3, 17}, std::nullopt));
+    EXPECT_TRUE(store.set_bookmark(books::VerseRef{books::BookId(42), 3, 17}, std::string()));
     const books::VerseRef first{books::BookId(42), 3, 16}, last{books::BookId(42), 3, 17};
     EXPECT_TRUE(store.save_note_item("God so loved the world", {{first, last}}));
   });
