@@ -342,13 +342,15 @@ class ProgramWindow {
   void click(const Control& control) { click(control.cx(), control.cy()); }
 
   // Double-clicks at (x, y) as a quick hand does: each button event is
-  // drawn before the next, so the second click meets what the first one
-  // drew. The seconds between the two presses.
+  // drawn before the next, and the frames that the first click's result
+  // asks for (up to a fifth of a second of them), so the second click meets
+  // what the first one drew. The seconds between the two presses.
   double double_click(int x, int y) {
     if (!window_) return 0;
     move_pointer(x, y);
     const auto first = Clock::now();
     send_click(x, y);
+    test_support::wait_until([&] { return rest().first; }, std::chrono::milliseconds(200));
     const auto second = Clock::now();
     send_click(x, y);
     return std::chrono::duration<double>(second - first).count();

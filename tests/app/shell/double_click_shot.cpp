@@ -241,15 +241,17 @@ TEST(DoubleClick, DoesOnlyWhatOneClickDoesWhereASecondWouldDoHarm) {
       }
     at_rest(program);
     const double gap = program.double_click(*target);
-    ASSERT_LT(gap, ui::DOUBLE_CLICK_TIME) << "the clicks came too far apart to be a double-click";
+    ASSERT_LT(gap, ui::DOUBLE_CLICK_INTERVAL) << "the clicks came too far apart to be a double-click";
     ASSERT_TRUE(at_rest(program)) << program.rest().second;
     c.after_double(program, home, api);
 
     reads_first();
-    const auto deliberate = program.wait_control(c.deliberate, std::chrono::seconds(5));
-    ASSERT_TRUE(deliberate) << "no \"" << c.deliberate << "\"";
-    program.click(*deliberate);
-    c.after_deliberate(program, home, api);
+    if (const auto deliberate = program.wait_control(c.deliberate, std::chrono::seconds(5))) {
+      program.click(*deliberate);
+      c.after_deliberate(program, home, api);
+    } else {
+      ADD_FAILURE() << "no \"" << c.deliberate << "\" to click on purpose";
+    }
     EXPECT_EQ(program.close(), 0);
     fs::remove_all(home);
   }
@@ -272,7 +274,7 @@ TEST(DoubleClick, AMarksDoubleClickClosesItsOpenNoteForGood) {
   ASSERT_TRUE(program.wait_control("Done", std::chrono::seconds(10))) << "the mark opened no note";
   reads_first();
   const double gap = program.double_click(*mark);
-  ASSERT_LT(gap, ui::DOUBLE_CLICK_TIME) << "the clicks came too far apart to be a double-click";
+  ASSERT_LT(gap, ui::DOUBLE_CLICK_INTERVAL) << "the clicks came too far apart to be a double-click";
   ASSERT_TRUE(at_rest(program)) << program.rest().second;
   EXPECT_EQ(count(program.controls(), "Done"), 0) << "the second click opened the note again";
   EXPECT_EQ(program.close(), 0);

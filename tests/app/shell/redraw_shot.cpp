@@ -28,6 +28,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "app/ui/fresh_press.h"
 #include "app/ui/interact.h"
 #include "app/ui/png.h"
 #include "core/study/db.h"
@@ -276,7 +277,7 @@ void double_click_walk(ProgramWindow& program, const Screen& screen, const std::
     const auto one = after_one.find(key);
     if (one == after_one.end() || !one->second || same(one->second, *target) || walked(*one->second)) continue;
     // A machine too slow for two clicks to make a double-click proves nothing.
-    if (gap >= ui::DOUBLE_CLICK_TIME) continue;
+    if (gap >= ui::DOUBLE_CLICK_INTERVAL) continue;
     EXPECT_TRUE(same(drawn, *one->second))
         << "the second click of a double-click on \"" << key.label << "\" on the " << screen.name
         << " screen pressed \"" << one->second->label << "\", which the first click drew in its place";
@@ -369,7 +370,14 @@ const Screen SCREENS[] = {
     {"settings-appearance", [](ProgramWindow& p) { settings_page(p, "Appearance"); }, by("Forest")},
     {"settings-translations", [](ProgramWindow& p) { settings_page(p, "Translations"); }, by("Show All")},
     {"settings-shortcuts", [](ProgramWindow& p) { settings_page(p, "Shortcuts"); }, by("Filter shortcuts")},
-    {"settings-data", [](ProgramWindow& p) { settings_page(p, "Data"); }, by("Erase\u2026")},
+    // Tall enough for the page's last card, whose "Erase…" arms a
+    // confirmation in its own place.
+    {"settings-data",
+     [](ProgramWindow& p) {
+       if (p.size().second < 1000) p.resize(1280, 1000);
+       settings_page(p, "Data");
+     },
+     by("Erase\u2026")},
     {"settings-about", [](ProgramWindow& p) { settings_page(p, "About"); }, by("Check for Updates\u2026")},
 };
 
