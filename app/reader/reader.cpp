@@ -563,9 +563,15 @@ void Reader::show(ui::Ui& ui, const ShowInput& input, std::vector<actions::Actio
     open_before = note_open;
     ui::stepped(ia, marks);
   }
+  // When the press of this frame's click began (a click ends with the last
+  // press before its release).
+  double& pressed_at = ia.memory<double>(marks.with("pressed"), now);
+  for (const ui::Event& e : ui.input().events())
+    if (e.kind == ui::EventKind::Button && e.pressed && e.button == ui::PointerButton::Primary) pressed_at = e.time;
+  const bool marks_take_clicks = ui::step_settled(ia, marks, pressed_at);  // every frame, to keep the step
   if (region.clicked) {
     if (hover.marked) {
-      if (ui::step_settled(ia, marks)) actions.push_back(actions::Action::NoteAt{*hover.marked});
+      if (marks_take_clicks) actions.push_back(actions::Action::NoteAt{*hover.marked});
     }
     else if (hover.library)
       actions.push_back(actions::Action::OpenLibraryPage{passage(*hover.library)});

@@ -25,8 +25,8 @@ void guard_step(Interaction& ia, const Id& group, const Id& id) {
 
 void stepped(Interaction& ia, const Id& group) { ia.memory<double>(slot(group), LONG_AGO) = ia.time(); }
 
-bool step_settled(Interaction& ia, const Id& group) {
-  return ia.time() >= ia.memory<double>(slot(group), LONG_AGO) + DOUBLE_CLICK_INTERVAL;
+bool step_settled(Interaction& ia, const Id& group, double pressed_at) {
+  return pressed_at >= ia.memory<double>(slot(group), LONG_AGO) + DOUBLE_CLICK_INTERVAL;
 }
 
 }  // namespace tolvane::ui

@@ -30,12 +30,14 @@ void confirmation(Interaction& ia, const Id& id);
 // Controls of which one press does a step that a second would repeat or
 // undo, named together by `group` (each row's Remove on one page): after
 // one of them acted, none takes a press within the interval. Call
-// `guard_step` for each before it interacts and `stepped` when one acted.
+// `guard_step` for each before it interacts (or `step_settled`) every frame
+// the group is shown, which keeps its last step, and `stepped` when one
+// acted.
 void guard_step(Interaction& ia, const Id& group, const Id& id);
 void stepped(Interaction& ia, const Id& group);
 // For a click that a region reports after the fact (marks inside a larger
-// region): whether the interval since the group's last step has passed by
-// this frame.
-bool step_settled(Interaction& ia, const Id& group);
+// region): whether its press, which began at `pressed_at`, came after the
+// interval since the group's last step.
+bool step_settled(Interaction& ia, const Id& group, double pressed_at);
 
 }  // namespace tolvane::ui

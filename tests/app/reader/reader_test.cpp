@@ -329,6 +329,7 @@ TEST(ReaderView, AMarkTakesNoSecondClickRightAfterItsNoteOpenedOrClosed) {
       w.r.note_open.reset();
     }
     w.frame();
+    w.frames(4);  // frames in between keep what was done
     w.h.advance(0.15);
     w.h.click(w.mark(5));
     w.frame();
