@@ -10,6 +10,7 @@
 #include "app/pages/text.h"
 #include "app/sheets/card.h"
 #include "app/ui/layers.h"
+#include "app/ui/fresh_press.h"
 #include "app/ui/widgets/badges.h"
 #include "app/ui/widgets/buttons.h"
 #include "core/time.h"
@@ -73,6 +74,9 @@ std::uint8_t confirm_delete(ui::Ui& screen, const theme::Palette& palette, const
     widgets::Area scrim(screen, "delete-item-scrim", content);
     ui::Ui& ui = scrim.ui();
     const ui::Rect rect = ui.allocate(content.size());
+    // The dialog comes up after a press (a row's "Delete …"): the second
+    // click of that double-click neither dismisses it nor confirms.
+    ui::confirmation(ui.interaction(), ui.id());
     const ui::Response r = ui.interact(ui.id(), rect, ui::Sense::Click, {ui::Role::Backdrop, {}, true, false});
     ui.painter().rect_filled(rect, 0, BACKDROP);
     backdrop_clicked = r.clicked;
@@ -112,6 +116,7 @@ std::uint8_t confirm_delete(ui::Ui& screen, const theme::Palette& palette, const
     const widgets::Button cancel{"Cancel", nullptr, 24, widgets::ButtonStyle::Plain, false, true};
     float x = card.min.x + PADDING;
     const float w_remove = remove.width(p);
+    ui::confirmation(ui.interaction(), ui::Id("delete-item", "confirm"));
     if (remove.show(ui, palette, {{x, y}, {x + w_remove, y + 28}}, ui::Id("delete-item", "confirm")).clicked)
       decision = CONFIRM;
     x += w_remove + 8;

@@ -7,6 +7,7 @@
 
 #include "app/pages/text.h"
 #include "app/popups/verse_menu.h"
+#include "app/ui/fresh_press.h"
 #include "app/ui/icons.h"
 #include "app/ui/layers.h"
 #include "app/ui/shadow.h"
@@ -219,10 +220,14 @@ bool NotePopover::show(ui::Ui& screen, const theme::Palette& palette, const libr
     if (br.clicked) close = true;
   }
 
-  // A click outside the card closes it too.
+  // A click outside the card closes it too, unless it is the second click
+  // of the double-click (on a margin mark) that opened it.
+  const double fresh = ui::fresh_from(screen.interaction(), ui::Id("note-popover").with(verse_ref.book.value)
+                                                                .with(verse_ref.chapter)
+                                                                .with(verse_ref.verse));
   if (!close)
     for (const ui::Event& e : input.events())
-      if (e.kind == ui::EventKind::Button && e.pressed && !card.contains(e.pos)) close = true;
+      if (e.kind == ui::EventKind::Button && e.pressed && !card.contains(e.pos) && e.time >= fresh) close = true;
 
   if (pending()) {
     const double due = next_save_at();

@@ -14,6 +14,7 @@
 
 #include "app/reader/layout_state.h"
 #include "app/ui/colour.h"
+#include "app/ui/fresh_press.h"
 #include "app/ui/icons.h"
 #include "platform/open_url.h"
 
@@ -356,6 +357,8 @@ void paint_verse_marks(Reader& r, Pass& p, const layout::ChapterLayout& L, Chapt
     if (store && store->bookmark(v)) {
       const Rect sq = square();
       icons::bookmark(p.painter, sq, p.palette.accent, true);
+      p.ui.record(ui::Id("bookmark-mark").with(c.value).with(a.number), sq,
+                  {ui::Role::Button, fmt::format("Bookmark {}", a.number)});
       if (hovered(sq)) p.hover.marked = v;
       slot += MARK_STEP;
     }
@@ -370,6 +373,8 @@ void paint_verse_marks(Reader& r, Pass& p, const layout::ChapterLayout& L, Chapt
         r.note_anchor = box;
       }
       icons::note(p.painter, sq, p.palette.accent);
+      p.ui.record(ui::Id("note-mark").with(c.value).with(a.number), sq,
+                  {ui::Role::Button, fmt::format("Note {}", a.number)});
       if (hovered(sq)) p.hover.marked = v;
       slot += MARK_STEP;
     }
@@ -557,9 +562,24 @@ void Reader::show(ui::Ui& ui, const ShowInput& input, std::vector<actions::Actio
   // 12. The pointer over verses and marks, and clicks.
   const Hover& hover = p.hover;
   if (hover.verse || hover.marked || hover.library) ia.set_cursor(ui::CursorIcon::PointingHand);
+  // A note that a press has just opened or closed is not closed or opened
+  // again by the second click of that double-click on its mark.
+  const ui::Id marks("reader-note-marks");
+  auto& open_before = ia.memory<std::optional<VerseRef>>(marks.with("open"));
+  if (open_before != note_open) {
+    open_before = note_open;
+    ui::stepped(ia, marks);
+  }
+  // When the press of this frame's click began (a click ends with the last
+  // press before its release).
+  double& pressed_at = ia.memory<double>(marks.with("pressed"), now);
+  for (const ui::Event& e : ui.input().events())
+    if (e.kind == ui::EventKind::Button && e.pressed && e.button == ui::PointerButton::Primary) pressed_at = e.time;
+  const bool marks_take_clicks = ui::step_settled(ia, marks, pressed_at);  // every frame, to keep the step
   if (region.clicked) {
-    if (hover.marked)
-      actions.push_back(actions::Action::NoteAt{*hover.marked});
+    if (hover.marked) {
+      if (marks_take_clicks) actions.push_back(actions::Action::NoteAt{*hover.marked});
+    }
     else if (hover.library)
       actions.push_back(actions::Action::OpenLibraryPage{passage(*hover.library)});
     else if (hover.verse)

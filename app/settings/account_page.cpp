@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "app/settings/page_parts.h"
+#include "app/ui/fresh_press.h"
 
 namespace tolvane::settings_ui {
 
@@ -29,6 +30,19 @@ void SettingsUi::account(ui::Ui& ui, const theme::Palette& p, PageInputs& in, st
     ui.add_space(12);
   }
   section_header(ui, p.ink, "Tolvane account");
+
+  // The first card's one button changes in place with the account's state
+  // ("Sign Out" to "Sign Out Anyway", "Sign In…" to "Cancel", "Sign Out" to
+  // "Sign In…"): the one drawn after a change takes no press for a
+  // double-click's time, so the second click neither confirms nor undoes.
+  const ui::Id swap = id.with("account-button");
+  const int state = a.signed_in ? (a.signing_out ? 3 : 2) : (a.sign_in_progress ? 1 : 0);
+  if (int& shown = ui.interaction().memory<int>(swap.with("state"), state); shown != state) {
+    shown = state;
+    ui::stepped(ui.interaction(), swap);
+  }
+  for (const char* button : {"sign-in", "cancel-sign-in", "sign-out", "sign-out-anyway"})
+    ui::guard_step(ui.interaction(), swap, id.with(button));
 
   if (!a.signed_in) {
     const Card c = card(ui, p, {64});

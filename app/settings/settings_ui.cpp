@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/settings/page_parts.h"
+#include "app/ui/fresh_press.h"
 #include "app/ui/widgets/badges.h"
 #include "app/ui/widgets/scroll.h"
 #include "core/unicode.h"
@@ -87,6 +88,9 @@ bool two_step_card(ui::Ui& ui, const theme::Palette& palette, const ui::Id& id, 
     return false;
   }
   row_label(ui.painter(), palette, row, second.label, second.hint);
+  // Drawn where the first button was: the second click of a double-click
+  // on that button lands here and must not confirm.
+  ui::confirmation(ui.interaction(), id.with("confirm"));
   auto [rect, confirmed] = button(second.button, Style::Danger, 24).show_right(ui, palette, id.with("confirm"), R, cy);
   if (row_button(ui, palette, id.with("cancel"), "Cancel", nullptr, Style::Plain, 24, rect.min.x - 8, cy).clicked)
     confirming = false;

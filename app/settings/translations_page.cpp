@@ -9,6 +9,7 @@
 
 #include "app/pages/elide.h"
 #include "app/settings/page_parts.h"
+#include "app/ui/fresh_press.h"
 #include "app/ui/widgets/badges.h"
 #include "app/ui/widgets/fields.h"
 #include "app/ui/widgets/segmented.h"
@@ -280,8 +281,12 @@ void SettingsUi::translations(ui::Ui& ui, const theme::Palette& p, PageInputs& i
 
     float right = R;
     if (!e.source.is_bundled()) {
+      // The row below moves up under the pointer once this one goes: the
+      // second click of a double-click must not remove it too.
       const widgets::Button b = button("Remove", widgets::ButtonStyle::Plain, 24);
-      auto [rect, response] = b.show_right(ui, p, ui::Id("remove", e.meta.id), R, cy);
+      const ui::Id remove_id("remove", e.meta.id);
+      ui::guard_step(ui.interaction(), ui::Id("translation-removal"), remove_id);
+      auto [rect, response] = b.show_right(ui, p, remove_id, R, cy);
       if (response.clicked) remove = e.meta.id;
       right = rect.min.x - 12;
     }
@@ -313,7 +318,10 @@ void SettingsUi::translations(ui::Ui& ui, const theme::Palette& p, PageInputs& i
     ui.record(ui::Id("translation-row", e.meta.id), row, {ui::Role::Row, subtitle});
   }
   if (summary && summary_at == rows.size()) summary_row(c.rows[row_index++]);
-  if (remove) actions.push_back(actions::Action::RemoveTranslation{*remove});
+  if (remove) {
+    actions.push_back(actions::Action::RemoveTranslation{*remove});
+    ui::stepped(ui.interaction(), ui::Id("translation-removal"));
+  }
   // Entries of online.json that could not be used are named, not dropped unseen.
   for (const std::string& line : lib.online_left_out()) {
     ui.add_space(8);

@@ -656,6 +656,7 @@ void Interaction::begin_frame(bool hold_time) {
   layers_.clear();
   layers_declared_ = false;
   deferred_ = false;
+  refusals_.clear();
 
   // The topmost layer under the pointer holds the wheel back.
   previous_catchers_.swap(catchers_);
@@ -794,6 +795,9 @@ Response Interaction::interact(const Id& id, const Rect& rect, Sense sense, cons
         if (e.consumed || !L.hovered || !hit.contains(e.pos)) continue;
         if (auto top = top_at(e.pos, L.key); top && !(*top == id)) continue;
         e.consumed = true;
+        if (std::any_of(refusals_.begin(), refusals_.end(),
+                        [&](const auto& r) { return r.first == id.hash() && e.time < r.second; }))
+          continue;
         last_press_ = {last_press_.count + 1, widget.role, std::string(widget.label), rect};
         active_ = std::make_unique<Active>();
         active_->id = id;

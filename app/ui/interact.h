@@ -26,6 +26,7 @@
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "app/ui/geometry.h"
@@ -471,6 +472,10 @@ class Interaction {
   // does not ask, so the wheel passes to the one around it.
   bool wheel_target(const Id& id, const Rect& rect);
 
+  // Presses on `id` that began before `time` are refused this frame: they
+  // reach neither it nor what lies under it (app/ui/fresh_press.h).
+  void refuse_presses_before(const Id& id, double time) { refusals_.push_back({id.hash(), time}); }
+
   void request_repaint() { request_repaint_after(0); }
   void request_repaint_after(double seconds);
   // An animation's next frame, `seconds` after this frame's time, or the
@@ -558,6 +563,7 @@ class Interaction {
   bool layers_declared_ = false;
   bool deferred_ = false;
   PressRecord last_press_;
+  std::vector<std::pair<std::uint64_t, double>> refusals_;  // this frame's, by id hash
   std::unique_ptr<Active> active_;
   std::optional<Id> focus_;
   std::optional<Tooltip> tooltip_;

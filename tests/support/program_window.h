@@ -355,12 +355,36 @@ class ProgramWindow {
   void click(int x, int y) {
     if (!window_) return;
     move_pointer(x, y);
+    send_click(x, y);
+  }
+  void click(const Control& control) { click(control.cx(), control.cy()); }
+
+  // Double-clicks at (x, y) as a quick hand does: each button event is
+  // drawn before the next, and the frames that the first click's result
+  // asks for (up to a fifth of a second of them), so the second click meets
+  // what the first one drew. The seconds between the two presses.
+  double double_click(int x, int y) {
+    if (!window_) return 0;
+    move_pointer(x, y);
+    const auto first = Clock::now();
+    send_click(x, y);
+    test_support::wait_until([&] { return rest().first; }, std::chrono::milliseconds(200));
+    const auto second = Clock::now();
+    send_click(x, y);
+    return std::chrono::duration<double>(second - first).count();
+  }
+  double double_click(const Control& control) { return double_click(control.cx(), control.cy()); }
+
+ private:
+  // A press and a release at (x, y), each drawn before the next event.
+  void send_click(int x, int y) {
     for (int type : {ButtonPress, ButtonRelease}) {
       send_button(x, y, type);
       settle(type == ButtonPress ? "a button press" : "a button release");
     }
   }
-  void click(const Control& control) { click(control.cx(), control.cy()); }
+
+ public:
 
   // The controls of the last drawn frame, in the order it registered them;
   // none before the first or without TOLVANE_WIDGETS.

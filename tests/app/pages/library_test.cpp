@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/ui/fresh_press.h"
 #include "tests/support/ui_harness.h"
 
 namespace tolvane::pages::library {
@@ -51,6 +52,9 @@ struct Dialog {
   std::uint8_t show() {
     return h.frame([&](test::UiFrame& f) { return confirm_delete(f.ui, f.palette, it); });
   }
+  // The person reads the question before answering: past the
+  // double-click interval from the dialog's first frame.
+  void read() { h.advance(ui::DOUBLE_CLICK_INTERVAL); }
   ui::Vec2 centre_of(std::string_view label) {
     const ui::WidgetRecord* w = h.find_label(label);
     if (w == nullptr) {
@@ -66,6 +70,7 @@ TEST(ConfirmDelete, DecidesByButtonEscapeOrBackdrop) {
     Dialog d;
     EXPECT_EQ(d.show(), UNDECIDED);
     EXPECT_EQ(d.show(), UNDECIDED);
+    d.read();
     d.h.click(d.centre_of("Delete Note"));
     EXPECT_EQ(d.show(), CONFIRM);
   }
@@ -86,6 +91,7 @@ TEST(ConfirmDelete, DecidesByButtonEscapeOrBackdrop) {
     Dialog d;
     d.show();
     d.show();
+    d.read();
     d.h.click({5, 5});
     EXPECT_EQ(d.show(), CANCEL);
   }
@@ -96,6 +102,32 @@ TEST(ConfirmDelete, DecidesByButtonEscapeOrBackdrop) {
     d.show();
     d.h.click(d.h.find(ui::Id("delete-item"))->rect.min + ui::Vec2{30, 10});
     EXPECT_EQ(d.show(), UNDECIDED);
+  }
+}
+
+// The dialog comes up after a press (a row's "Delete …"): the second click
+// of that double-click, wherever it lands, leaves the question open, and a
+// press just inside the interval still does; the first after it answers.
+TEST(ConfirmDelete, TheSecondClickOfADoubleClickDecidesNothing) {
+  const struct {
+    const char* where;
+    std::uint8_t answer;
+  } cases[] = {{"Delete Note", CONFIRM}, {"backdrop", CANCEL}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    Dialog d;
+    d.show();
+    const ui::Vec2 at = std::string_view(c.where) == "backdrop" ? ui::Vec2{5, 5} : d.centre_of(c.where);
+    d.h.advance(0.1);
+    d.h.click(at);
+    EXPECT_EQ(d.show(), UNDECIDED);
+    d.h.advance(ui::DOUBLE_CLICK_INTERVAL - 0.1 - 0.01);
+    d.h.click(at);
+    EXPECT_EQ(d.show(), UNDECIDED);
+    EXPECT_NE(d.h.find_label("Delete Note"), nullptr);
+    d.h.advance(0.02);
+    d.h.click(at);
+    EXPECT_EQ(d.show(), c.answer);
   }
 }
 

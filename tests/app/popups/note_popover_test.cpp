@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/ui/fresh_press.h"
 #include "tests/core/study/study_support.h"
 #include "tests/support/ui_harness.h"
 
@@ -183,9 +184,24 @@ TEST(NotePopover, ClickOutsideSavesAndCloses) {
   p.show();
   p.h.type("Love");
   p.show();
+  p.h.advance(ui::DOUBLE_CLICK_INTERVAL);
   p.h.click({50, 700});
   EXPECT_TRUE(p.show());
   EXPECT_EQ(p.stored(), "Love");
+}
+
+// Opened by a click on a margin mark: the second click of that double-click,
+// outside the card, leaves it open.
+TEST(NotePopover, TheDoubleClicksSecondClickOutsideKeepsItOpen) {
+  Popover p;
+  p.open();
+  p.show();
+  p.h.advance(0.15);
+  p.h.click({50, 700});
+  EXPECT_FALSE(p.show());
+  p.h.advance(ui::DOUBLE_CLICK_INTERVAL);
+  p.h.click({50, 700});
+  EXPECT_TRUE(p.show());
 }
 
 TEST(NotePopover, DeleteWritesPendingTextThenAsksForTheDeletion) {

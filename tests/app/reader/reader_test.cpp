@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/reader/reader.h"
+#include "app/ui/fresh_press.h"
 #include "tests/core/study/study_support.h"
 #include "tests/support/ui_harness.h"
 
@@ -306,6 +307,37 @@ TEST(ReaderView, ClickingAMarkOpensTheVersesNote) {
     w.frame();
     EXPECT_EQ(all_of<actions::Action::NoteAt>(w.actions), std::vector{actions::Action::NoteAt{john3(5)}}) << c.what;
     EXPECT_FALSE(w.r.selection) << c.what << ": the note action selects, not the click";
+  }
+}
+
+// The note that a click on its mark opened (or closed) is not closed (or
+// opened) again by the second click of that double-click; a click after the
+// double-click interval is a click of its own.
+TEST(ReaderView, AMarkTakesNoSecondClickRightAfterItsNoteOpenedOrClosed) {
+  for (const bool opening : {true, false}) {
+    SCOPED_TRACE(opening ? "opened" : "closed");
+    World w;
+    ASSERT_TRUE(w.store.set_bookmark(john3(5), std::string()));
+    w.frames(2);
+    // The dispatcher's part: the click's NoteAt opens the note, or the
+    // click outside the open card closes it.
+    w.r.note_open = opening ? std::optional(john3(5)) : std::nullopt;
+    if (!opening) {
+      w.r.note_open = john3(5);
+      w.frames(2);
+      w.h.advance(ui::DOUBLE_CLICK_INTERVAL);
+      w.r.note_open.reset();
+    }
+    w.frame();
+    w.frames(4);  // frames in between keep what was done
+    w.h.advance(0.15);
+    w.h.click(w.mark(5));
+    w.frame();
+    EXPECT_TRUE(all_of<actions::Action::NoteAt>(w.actions).empty());
+    w.h.advance(ui::DOUBLE_CLICK_INTERVAL);
+    w.h.click(w.mark(5));
+    w.frame();
+    EXPECT_EQ(all_of<actions::Action::NoteAt>(w.actions), std::vector{actions::Action::NoteAt{john3(5)}});
   }
 }
 

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "app/settings/settings_ui.h"
+#include "app/ui/fresh_press.h"
 #include "tests/core/study/study_support.h"
 #include "tests/support/ui_harness.h"
 
@@ -357,11 +360,62 @@ TEST(DataPage, EraseTakesTwoStepsAndStatsShowZero) {
   p.frame();
   const auto* everything = p.h.find(ui::Role::Button, "Erase Everything");
   ASSERT_NE(everything, nullptr);
+  p.h.advance(ui::DOUBLE_CLICK_INTERVAL);
   p.h.click(everything->rect.center());
   const auto acts = p.frame();
   ASSERT_EQ(acts.size(), 1u);
   EXPECT_TRUE(acts[0].is<Action::EraseAll>());
   EXPECT_FALSE(p.state.confirm_erase);
+}
+
+// Each confirmation drawn where the button that armed it was: the second
+// click of a double-click on that button lands on it and does nothing, as
+// does any press within the double-click interval of its first frame; the
+// first press after it confirms.
+TEST(SettingsPages, AConfirmationInTheArmingButtonsPlaceTakesOnlyAFreshPress) {
+  const struct {
+    const char* what;
+    std::uint8_t page;
+    bool signed_in;
+    const char* arm;
+    const char* confirm;
+    std::function<bool(const Action&)> confirmed;
+  } cases[] = {
+      {"erase", 4, false, "Erase…", "Erase Everything", [](const Action& a) { return a.is<Action::EraseAll>(); }},
+      {"delete account", 5, true, "Delete…", "Delete Account",
+       [](const Action& a) { return a.is<Action::DeleteAccount>(); }},
+      {"sign out", 5, true, "Sign Out", "Sign Out Anyway",
+       [](const Action& a) { return a.is<Action::ClearLibraryFromMac>(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pages p;
+    p.state.page = c.page;
+    p.account.signed_in = c.signed_in;
+    p.frame();
+    const auto* arm = p.h.find(ui::Role::Button, c.arm);
+    ASSERT_NE(arm, nullptr);
+    const ui::Vec2 at = arm->rect.center();
+    p.h.click(at);
+    // The dispatcher's part for Sign Out: changes are still waiting.
+    for (const auto& a : p.frame())
+      if (a.is<Action::SignOut>()) p.account.signing_out = true, p.account.waiting_changes = 2;
+    auto confirms = [&](const std::vector<Action>& acts) { return std::any_of(acts.begin(), acts.end(), c.confirmed); };
+    EXPECT_FALSE(confirms(p.frame()));
+    const auto* confirm = p.h.find(ui::Role::Button, c.confirm);
+    ASSERT_NE(confirm, nullptr);
+    ASSERT_TRUE(confirm->rect.contains(at)) << "drawn where its button was";
+    // The second click of the double-click, then one just inside the interval.
+    for (double after : {0.15, ui::DOUBLE_CLICK_INTERVAL - 0.15 - 0.01}) {
+      p.h.advance(after);
+      p.h.click(at);
+      EXPECT_FALSE(confirms(p.frame()));
+      EXPECT_NE(p.h.find(ui::Role::Button, c.confirm), nullptr) << "the question stays";
+    }
+    p.h.advance(0.02);
+    p.h.click(at);
+    EXPECT_TRUE(confirms(p.frame()));
+  }
 }
 
 // --- account -------------------------------------------------------------------------------
@@ -408,6 +462,7 @@ TEST(AccountPage, StatesShowTheirControls) {
   p.frame();
   const auto* really = p.h.find(ui::Role::Button, "Delete Account");
   ASSERT_NE(really, nullptr);
+  p.h.advance(ui::DOUBLE_CLICK_INTERVAL);
   p.h.click(really->rect.center());
   const auto acts = p.frame();
   ASSERT_EQ(acts.size(), 1u);

@@ -5,7 +5,8 @@
 // back, and must reach the control aimed at; each layer is typed into with
 // the reader's shortcuts, which must change nothing under it, and one Esc
 // must close it; each text field gets its text and Return in one frame,
-// which must do what they do one after the other. A control or field added
+// which must do what they do one after the other; then every control is
+// double-clicked the same way. A control or field added
 // later is walked without a new test. Then toasts
 // made at the end of a long wait (another process holding the study
 // database) are seen, through a key and through a click.
@@ -32,6 +33,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "app/ui/fresh_press.h"
 #include "app/ui/interact.h"
 #include "app/ui/png.h"
 #include "core/study/db.h"
@@ -54,7 +56,7 @@ fs::path home_for(const std::string& name) {
   return ProgramWindow::reading_home("redraw-" + name, *books::ChapterIdx::make(books::BookId(42), 3), {},
                                      [](study::StudyStore& store) {
     EXPECT_TRUE(store.set_highlight(books::VerseRef{books::BookId(42), 3, 16}, records::HighlightColor::Blue));
-    EXPECT_TRUE(store.set_bookmark(books::VerseRef{books::BookId(42), 3, 17}, std::nullopt));
+    EXPECT_TRUE(store.set_bookmark(books::VerseRef{books::BookId(42), 3, 17}, std::string()));
     const books::VerseRef first{books::BookId(42), 3, 16}, last{books::BookId(42), 3, 17};
     EXPECT_TRUE(store.save_note_item("God so loved the world", {{first, last}}));
   });
@@ -360,8 +362,57 @@ void fields_in_one_frame(ProgramWindow& program, const Screen& screen, const std
   }
 }
 
+// --- double-clicks ---------------------------------------------------------------
+
+// The clickable control drawn last (on top) under (x, y), if any.
+std::optional<Control> under(const std::vector<Control>& controls, int x, int y) {
+  std::optional<Control> top;
+  for (const Control& c : controls)
+    if (clickable(c.role) && c.x0 <= x && x < c.x1 && c.y0 <= y && y < c.y1) top = c;
+  return top;
+}
+
+bool same(const std::optional<Control>& a, const Control& b) { return a && a->role == b.role && a->label == b.label; }
+
+// What one click on each walked control left under the pointer.
+using AfterOne = std::map<Key, std::optional<Control>>;
+
+// Every control the walk clicked is double-clicked too, each on the screen
+// as reached: what it does is drawn with the pointer still, and where one
+// click drew in the control's place another that the walk never clicks
+// (the confirmation of a step that cannot be undone), that one is still
+// there after the double-click: its second click confirmed nothing.
+void double_click_walk(ProgramWindow& program, const Screen& screen, const std::vector<Key>& todo,
+                       const AfterOne& after_one) {
+  for (const Key& key : todo) {
+    if (!return_to(program, screen)) {
+      ADD_FAILURE() << "could not come back to the " << screen.name << " screen before double-clicking \"" << key.label
+                    << "\"";
+      break;
+    }
+    at_rest(program);
+    std::optional<Control> target;
+    for (const auto& [k, c] : keyed(program.controls()))
+      if (k.role == key.role && k.label == key.label && k.nth == key.nth) target = c;
+    if (!target) continue;
+    const std::string name = fmt::format("{}-{}-{}-double", screen.name, key.label, key.nth);
+    const double gap = program.double_click(*target);
+    EXPECT_TRUE(drawn_still(program, name)) << "after double-clicking \"" << key.label << "\" (role " << key.role
+                                                 << ", " << key.nth << ") on the " << screen.name << " screen";
+    const auto drawn = under(program.controls(), target->cx(), target->cy());
+    const auto one = after_one.find(key);
+    if (one == after_one.end() || !one->second || same(one->second, *target) || walked(*one->second)) continue;
+    // A machine too slow for two clicks to make a double-click proves nothing.
+    if (gap >= ui::DOUBLE_CLICK_INTERVAL) continue;
+    EXPECT_TRUE(same(drawn, *one->second))
+        << "the second click of a double-click on \"" << key.label << "\" on the " << screen.name
+        << " screen pressed \"" << one->second->label << "\", which the first click drew in its place";
+  }
+}
+
 // Clicks every walked control of the screen, each on the screen as reached,
-// and checks each result is drawn with the pointer still.
+// and checks each result is drawn with the pointer still; then double-clicks
+// each (double_click_walk).
 void walk(const Screen& screen) {
   SCOPED_TRACE(screen.name);
   const fs::path home = home_for(std::string("walk-") + screen.name);
@@ -397,6 +448,7 @@ void walk(const Screen& screen) {
     for (const Control& c : program.controls()) all += fmt::format(" [{} {}]", c.role, c.label);
     return all;
   }();
+  AfterOne after_one;
   for (const Key& key : todo) {
     if (!return_to(program, screen)) {
       ADD_FAILURE() << "could not come back to the " << screen.name << " screen before \"" << key.label << "\"";
@@ -412,6 +464,7 @@ void walk(const Screen& screen) {
                                                         << " screen";
     EXPECT_TRUE(drawn_still(program, name)) << "after clicking \"" << key.label << "\" (role " << key.role
                                                      << ", " << key.nth << ") on the " << screen.name << " screen";
+    after_one[key] = under(program.controls(), target->cx(), target->cy());
   }
   typed_into_layer(program, screen, home);
   std::vector<Key> fields;
@@ -419,6 +472,7 @@ void walk(const Screen& screen) {
     if (key.role == static_cast<int>(Role::TextField) || key.role == static_cast<int>(Role::SearchField))
       fields.push_back(key);
   fields_in_one_frame(program, screen, fields);
+  double_click_walk(program, screen, todo, after_one);
   EXPECT_EQ(program.close(), 0);
   fs::remove_all(home);
 }
@@ -449,7 +503,14 @@ const Screen SCREENS[] = {
     {"settings-appearance", [](ProgramWindow& p) { settings_page(p, "Appearance"); }, by("Forest")},
     {"settings-translations", [](ProgramWindow& p) { settings_page(p, "Translations"); }, by("Show All")},
     {"settings-shortcuts", [](ProgramWindow& p) { settings_page(p, "Shortcuts"); }, by("Filter shortcuts")},
-    {"settings-data", [](ProgramWindow& p) { settings_page(p, "Data"); }, by("Erase\u2026")},
+    // Tall enough for the page's last card, whose "Erase…" arms a
+    // confirmation in its own place.
+    {"settings-data",
+     [](ProgramWindow& p) {
+       if (p.size().second < 1000) p.resize(1280, 1000);
+       settings_page(p, "Data");
+     },
+     by("Erase\u2026")},
     {"settings-about", [](ProgramWindow& p) { settings_page(p, "About"); }, by("Check for Updates\u2026")},
 };
 

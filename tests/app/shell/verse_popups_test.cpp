@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/shell/bible_app.h"
+#include "app/ui/fresh_press.h"
 #include "tests/app/shell/app_fixture.h"
 
 namespace tolvane::app {
@@ -30,6 +31,7 @@ TEST(VersePopups, DeletingALibraryItemAsksFirstAndDeletesThatItemOnly) {
   f.dispatch(Action::ConfirmDeleteItem{*uid});
   f.frames(2);
   ASSERT_NE(f.h.find_label("Delete Note"), nullptr);
+  f.h.advance(ui::DOUBLE_CLICK_INTERVAL);  // the person reads the question
   f.h.click(f.h.find_label("Delete Note")->rect.center());
   f.frames(2);
   auto gone = f.app->store.item(*uid);
