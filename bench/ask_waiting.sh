@@ -31,7 +31,7 @@ cleanup() {
 trap cleanup EXIT
 
 start_xvfb "$tmp"
-cc -O2 -o "$tmp/frame_count" "$(dirname "$(realpath "$0")")/frame_count.c" -lX11 -l:libXdamage.so.1
+build_frame_count "$tmp"
 
 ticks_of() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
 

@@ -31,7 +31,7 @@ cleanup() {
 trap cleanup EXIT
 
 start_xvfb "$tmp"
-cc -O2 -o "$tmp/frame_count" "$(dirname "$(realpath "$0")")/frame_count.c" -lX11 -l:libXdamage.so.1
+build_frame_count "$tmp"
 
 # The fake NET service: John 1 with 51 verses; HOSTILE=1 makes the first
 # one a single word of 400,000 letters.

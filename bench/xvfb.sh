@@ -39,6 +39,12 @@ db.commit()
 EOF
 }
 
+# `build_frame_count FOLDER`: builds bench/frame_count.c (frames a window
+# draws, from its damage reports) as FOLDER/frame_count.
+build_frame_count() {
+  cc -O2 -o "$1/frame_count" "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/frame_count.c" -lX11 -l:libXdamage.so.1
+}
+
 # `cpu_seconds PID`: CPU seconds the process has used.
 cpu_seconds() { python3 -c "import os,sys; f=open('/proc/$1/stat').read().rsplit(')',1)[1].split(); print((int(f[11])+int(f[12]))/os.sysconf('SC_CLK_TCK'))"; }
 
