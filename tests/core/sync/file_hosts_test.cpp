@@ -117,7 +117,7 @@ TEST(SyncFileHosts, ADeadHostOrARefusedAddressHoldsBackNoOtherFile) {
   lib->put("item:n1", item);
 
   auto handle = start_engine(dir.path(), server);
-  ASSERT_TRUE(handle) << handle.error().debug();
+  ASSERT_TRUE(handle) << handle.error().full();
   auto idle = (*handle)->wait_idle(30s);
   ASSERT_TRUE(idle) << idle.error().debug();
   const auto unfinished = (*handle)->unfinished_downloads();
@@ -153,7 +153,7 @@ TEST(SyncFileHosts, ATricklingHostHoldsBackNoPushAndNoOtherFile) {
   lib->put("item:n1", item);
 
   auto handle = start_engine(dir.path(), server);
-  ASSERT_TRUE(handle) << handle.error().debug();
+  ASSERT_TRUE(handle) << handle.error().full();
   store.on_outbox((*handle)->notifier());
   EXPECT_TRUE(test_support::wait_until([&] { return file_text(dir.path(), "good-1") == "text of one"; }))
       << "the good host's file waited for the slow one";
