@@ -31,17 +31,9 @@ cleanup() {
 trap cleanup EXIT
 
 start_xvfb "$tmp"
-cc -O2 -o "$tmp/frame_count" "$(dirname "$(realpath "$0")")/frame_count.c" -lX11 -l:libXdamage.so.1
+build_frame_count "$tmp"
 
 ticks_of() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
-cpu_of() { python3 -c "import os,sys; f=open('/proc/$1/stat').read().rsplit(')',1)[1].split(); print((int(f[11])+int(f[12]))/os.sysconf('SC_CLK_TCK'))"; }
-# Waits until the process has used no CPU for half a second, 5 s at most
-# (a window that animates never rests).
-settle() {
-  local last now n=0
-  last=$(cpu_of "$1")
-  while sleep 0.5; now=$(cpu_of "$1"); [ "$now" != "$last" ] && [ $((n += 1)) -lt 10 ]; do last=$now; done
-}
 
 # A model service that reads the request, starts an event stream and then
 # says nothing.
@@ -77,14 +69,10 @@ run() {
   TOLVANE_OFFSCREEN=1 TOLVANE_AI_GATEWAY_KEY=bench TOLVANE_AI_URL="http://127.0.0.1:$(cat "$tmp/port")/v1/messages" \
     TOLVANE_DEMO="$demo" "$exe" > /dev/null 2>&1 &
   app_pid=$!
-  local win=
-  for _ in $(seq 600); do
-    win=$(xdotool search --onlyvisible --pid "$app_pid" 2> /dev/null | head -1) && [ -n "$win" ] && break
-    sleep 0.05
-  done
-  [ -n "$win" ] || { echo "no window" >&2; exit 1; }
+  local win
+  window_of "$app_pid"
   sleep 2
-  settle "$app_pid"
+  settle "$app_pid" 10
   if [ -n "$question" ]; then
     xdotool type --window "$win" --delay 20 "$question"
     xdotool key --window "$win" Return

@@ -31,15 +31,7 @@ cleanup() {
 trap cleanup EXIT
 
 start_xvfb "$tmp"
-cc -O2 -o "$tmp/frame_count" "$(dirname "$(realpath "$0")")/frame_count.c" -lX11 -l:libXdamage.so.1
-
-cpu_of() { python3 -c "import os,sys; f=open('/proc/$1/stat').read().rsplit(')',1)[1].split(); print((int(f[11])+int(f[12]))/os.sysconf('SC_CLK_TCK'))"; }
-# Waits until the process has used no CPU for half a second.
-settle() {
-  local last now
-  last=$(cpu_of "$1")
-  while sleep 0.5; now=$(cpu_of "$1"); [ "$now" != "$last" ]; do last=$now; done
-}
+build_frame_count "$tmp"
 
 # The fake NET service: John 1 with 51 verses; HOSTILE=1 makes the first
 # one a single word of 400,000 letters.
@@ -95,23 +87,19 @@ EOF
   for _ in $(seq 100); do [ -s "$tmp/port" ] && break; sleep 0.05; done
   TOLVANE_NET_URL="http://127.0.0.1:$(cat "$tmp/port")" TOLVANE_OFFSCREEN=1 "$exe" > /dev/null 2>&1 &
   app_pid=$!
-  local win=
-  for _ in $(seq 600); do
-    win=$(xdotool search --onlyvisible --pid "$app_pid" 2> /dev/null | head -1) && [ -n "$win" ] && break
-    sleep 0.05
-  done
-  [ -n "$win" ] || { echo "no window" >&2; exit 1; }
+  local win
+  window_of "$app_pid"
   sleep 2
   settle "$app_pid"
   xdotool mousemove --window "$win" 640 420
   settle "$app_pid"
   local before after frames
-  before=$(cpu_of "$app_pid")
+  before=$(cpu_seconds "$app_pid")
   "$tmp/frame_count" "$win" 6 > "$tmp/frames" &
   local counter=$!
   xdotool click --window "$win" --repeat 100 --delay 20 5
   settle "$app_pid"
-  after=$(cpu_of "$app_pid")
+  after=$(cpu_seconds "$app_pid")
   wait "$counter"
   frames=$(cat "$tmp/frames")
   kill -TERM "$app_pid"

@@ -36,15 +36,6 @@ trap cleanup EXIT
 start_xvfb "$tmp"
 cc -O2 -o "$tmp/key_latency" "$(dirname "$(realpath "$0")")/key_latency.c" -lX11 -l:libXtst.so.6
 
-# CPU seconds the process has used.
-cpu_of() { python3 -c "import os,sys; f=open('/proc/$1/stat').read().rsplit(')',1)[1].split(); print((int(f[11])+int(f[12]))/os.sysconf('SC_CLK_TCK'))"; }
-# Waits until the process has used no CPU for half a second.
-settle() {
-  local last now
-  last=$(cpu_of "$1")
-  while sleep 0.5; now=$(cpu_of "$1"); [ "$now" != "$last" ]; do last=$now; done
-}
-
 run() {
   local name=$1 lines=$2 where=$3
   export TOLVANE_HOME="$tmp/${name//[ ,.]/-}"
@@ -66,12 +57,8 @@ EOF
   [ "$where" = page ] && demo="note-select:john 3:16"
   TOLVANE_WIDGETS="$shm/widgets" TOLVANE_DEMO="$demo" "$exe" > /dev/null 2>&1 &
   app_pid=$!
-  local win=
-  for _ in $(seq 600); do
-    win=$(xdotool search --onlyvisible --pid "$app_pid" 2> /dev/null | head -1) && [ -n "$win" ] && break
-    sleep 0.05
-  done
-  [ -n "$win" ] || { echo "no window" >&2; exit 1; }
+  local win
+  window_of "$app_pid"
   settle "$app_pid"
   if [ "$where" = page ]; then
     local at
@@ -84,10 +71,10 @@ EOF
   fi
   settle "$app_pid"
   local before after
-  before=$(cpu_of "$app_pid")
+  before=$(cpu_seconds "$app_pid")
   xdotool type --window "$win" --delay 150 "$(printf 'a%.0s' $(seq 40))"
   settle "$app_pid"
-  after=$(cpu_of "$app_pid")
+  after=$(cpu_seconds "$app_pid")
   local latency
   latency=$("$tmp/key_latency" "$win" "$shm/widgets" 20 150)
   settle "$app_pid"

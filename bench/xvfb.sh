@@ -1,4 +1,5 @@
-# Sourced by the window benchmarks.
+# Sourced by the window benchmarks: the checks, the private X server and
+# the measuring helpers they share.
 
 # `window_exe BUILD TOOL…`: sets exe to the program of the build folder,
 # after checking that it and the tools the benchmark needs are there.
@@ -36,4 +37,33 @@ db.execute("INSERT INTO settings(key, value) VALUES('app', ?) ON CONFLICT(key) D
            (json.dumps(settings),))
 db.commit()
 EOF
+}
+
+# `build_frame_count FOLDER`: builds bench/frame_count.c (frames a window
+# draws, from its damage reports) as FOLDER/frame_count.
+build_frame_count() {
+  cc -O2 -o "$1/frame_count" "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/frame_count.c" -lX11 -l:libXdamage.so.1
+}
+
+# `cpu_seconds PID`: CPU seconds the process has used.
+cpu_seconds() { python3 -c "import os,sys; f=open('/proc/$1/stat').read().rsplit(')',1)[1].split(); print((int(f[11])+int(f[12]))/os.sysconf('SC_CLK_TCK'))"; }
+
+# `settle PID [TURNS]`: waits until the process has used no CPU for half a
+# second; with TURNS, for at most that many half seconds (a window that
+# animates never rests).
+settle() {
+  local last now n=0 most=${2:-0}
+  last=$(cpu_seconds "$1")
+  while sleep 0.5; now=$(cpu_seconds "$1"); [ "$now" != "$last" ] && { [ "$most" -eq 0 ] || [ $((n += 1)) -lt "$most" ]; }; do last=$now; done
+}
+
+# `window_of PID`: sets win to the process's visible window, waiting up to
+# 30 s for it; exits when none shows.
+window_of() {
+  win=
+  for _ in $(seq 600); do
+    win=$(xdotool search --onlyvisible --pid "$1" 2> /dev/null | head -1) && [ -n "$win" ] && break
+    sleep 0.05
+  done
+  [ -n "$win" ] || { echo "no window" >&2; exit 1; }
 }

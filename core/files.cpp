@@ -39,6 +39,25 @@ Error too_large(const std::filesystem::path& path, std::uint64_t limit) {
   return Error(fmt::format("{} is larger than {}", path.filename().string(), size_text(limit)));
 }
 
+namespace {
+
+// Appends what is left of the descriptor to out, held to max_bytes in all.
+Result<void> read_to_end(int fd, const std::filesystem::path& path, std::size_t max_bytes, std::string& out) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_error(errno);
+    }
+    if (n == 0) return {};
+    if (static_cast<std::size_t>(n) > max_bytes - out.size()) return fail(too_large(path, max_bytes));
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
 Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
   Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (f.fd < 0) return os_error(errno);
@@ -51,17 +70,7 @@ Result<std::string> read_file(const std::filesystem::path& path, std::size_t max
     if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return fail(too_large(path, max_bytes));
     out.reserve(static_cast<std::size_t>(st.st_size));
   }
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(f.fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_error(errno);
-    }
-    if (n == 0) break;
-    if (static_cast<std::size_t>(n) > max_bytes - out.size()) return fail(too_large(path, max_bytes));
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
+  TRY(read_to_end(f.fd, path, max_bytes, out));
   return out;
 }
 
@@ -151,17 +160,7 @@ Result<std::string> read_named(const std::filesystem::path& path, std::size_t ma
   if (const int flags = ::fcntl(f.fd, F_GETFL); flags < 0 || ::fcntl(f.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
     return os_error(errno);
   std::string out;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(f.fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_error(errno);
-    }
-    if (n == 0) break;
-    if (static_cast<std::size_t>(n) > max_bytes - out.size()) return fail(too_large(path, max_bytes));
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
+  TRY(read_to_end(f.fd, path, max_bytes, out));
   return out;
 }
 

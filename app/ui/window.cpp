@@ -132,6 +132,18 @@ class Digest {
   std::uint64_t h_ = 0xcbf29ce484222325ull;
 };
 
+// Makes a framebuffer drawing into a new RGBA texture of w × h and leaves
+// it bound; true when it is complete.
+bool make_target(GLuint& fbo, GLuint& colour, int w, int h) {
+  glGenFramebuffers(1, &fbo);
+  glGenTextures(1, &colour);
+  glBindTexture(GL_TEXTURE_2D, colour);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+  return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
 }  // namespace
 
 // The last frame's picture and what it was drawn from.
@@ -204,13 +216,7 @@ struct Window::Canvas {
     // Made anew at another size, never respecified while attached.
     if (fbo != 0) glDeleteFramebuffers(1, &fbo);
     if (colour != 0) glDeleteTextures(1, &colour);
-    glGenFramebuffers(1, &fbo);
-    glGenTextures(1, &colour);
-    glBindTexture(GL_TEXTURE_2D, colour);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
-    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    const bool complete = make_target(fbo, colour, w, h);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     width = w;
     height = h;
@@ -643,13 +649,7 @@ void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* captu
     // The window's own buffer is undefined where another window covers it:
     // the frame is drawn again into a buffer of ours and read from there.
     GLuint fbo = 0, colour = 0;
-    glGenFramebuffers(1, &fbo);
-    glGenTextures(1, &colour);
-    glBindTexture(GL_TEXTURE_2D, colour);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, fb_w, fb_h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+    if (make_target(fbo, colour, fb_w, fb_h)) {
       glViewport(0, 0, fb_w, fb_h);
       glClearColor(paper.x, paper.y, paper.z, 1.0f);
       glClear(GL_COLOR_BUFFER_BIT);

@@ -994,8 +994,12 @@ Result<model::Translation> decode(std::span<const std::uint8_t> bytes) {
   return parse_body(std::move(body), std::move(header.meta));
 }
 
-Result<model::Translation> decode_chapter(std::span<const std::uint8_t> bytes, books::ChapterIdx chapter) {
-  if (chapter.value >= CHAPTERS) return fail("chapter index out of range");
+namespace {
+
+// `parse_chapters` over the framed body of a file (wanted ascending, each
+// once); the whole body decoded where its frames cannot help.
+Result<model::Translation> decode_wanted(std::span<const std::uint8_t> bytes,
+                                         std::span<const books::ChapterIdx> wanted, bool placed) {
   Header header = TRY(read_header(bytes));
   Reader r(bytes.data(), bytes.size(), header.end);
   const std::uint32_t body_len = TRY(r.u32());
@@ -1005,9 +1009,16 @@ Result<model::Translation> decode_chapter(std::span<const std::uint8_t> bytes, b
   // One frame is the whole body: nothing to skip.
   if (!frames || frames->size() < 2) return decode(bytes);
   FramedBody body(in, std::move(*frames), body_len);
-  auto parsed = TRY(parse_chapters(body, std::span(&chapter, 1), false, std::move(header.meta)));
+  auto parsed = TRY(parse_chapters(body, wanted, placed, std::move(header.meta)));
   if (std::holds_alternative<FrameFailed>(parsed)) return decode(bytes);
   return std::get<model::Translation>(std::move(parsed));
+}
+
+}  // namespace
+
+Result<model::Translation> decode_chapter(std::span<const std::uint8_t> bytes, books::ChapterIdx chapter) {
+  if (chapter.value >= CHAPTERS) return fail("chapter index out of range");
+  return decode_wanted(bytes, std::span(&chapter, 1), false);
 }
 
 Result<model::Translation> decode_chapters(std::span<const std::uint8_t> bytes,
@@ -1019,17 +1030,7 @@ Result<model::Translation> decode_chapters(std::span<const std::uint8_t> bytes,
   std::ranges::sort(wanted, {}, &books::ChapterIdx::value);
   const auto [gone, last] = std::ranges::unique(wanted, {}, &books::ChapterIdx::value);
   wanted.erase(gone, last);
-  Header header = TRY(read_header(bytes));
-  Reader r(bytes.data(), bytes.size(), header.end);
-  const std::uint32_t body_len = TRY(r.u32());
-  if (body_len > MAX_BODY) return fail("implausible body size");
-  const std::span<const std::uint8_t> in = bytes.subspan(r.pos());
-  auto frames = in.empty() ? std::nullopt : plan_frames(in, body_len);
-  if (!frames || frames->size() < 2) return decode(bytes);
-  FramedBody body(in, std::move(*frames), body_len);
-  auto parsed = TRY(parse_chapters(body, wanted, true, std::move(header.meta)));
-  if (std::holds_alternative<FrameFailed>(parsed)) return decode(bytes);
-  return std::get<model::Translation>(std::move(parsed));
+  return decode_wanted(bytes, wanted, true);
 }
 
 Result<std::uint32_t> body_size(std::span<const std::uint8_t> bytes) {

@@ -25,7 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-fs::path fresh_home(const std::string& name) {
+// A data folder past the walkthrough at John 3, with the Ask consent given
+// when asked.
+fs::path fresh_home(const std::string& name, bool consented = false) {
   const fs::path home = fs::temp_directory_path() / ("tolvane-ask-" + name + "-" + std::to_string(getpid()));
   fs::remove_all(home);
   auto store = study::StudyStore::open(home / "study.sqlite");
@@ -35,6 +37,7 @@ fs::path fresh_home(const std::string& name) {
     settings.onboarded = true;
     settings.translation = "bsb";
     settings.chapter = *books::ChapterIdx::make(books::BookId(42), 3);
+    if (consented) settings.ask_consent = true;
     settings.save(*store);
   }
   return home;
@@ -89,14 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Scripts, AskWindow,
 TEST(AskWindow, AQuestionSentWithReturnReachesTheModelAndIsSaved) {
   test_support::FakeModel model(
       "/v1/messages", {test_support::ReplyBuilder().start().text("Born from above {{John 3:3}}.").stop()});
-  const fs::path home = fresh_home("send");
-  {
-    auto store = study::StudyStore::open(home / "study.sqlite");
-    ASSERT_TRUE(store);
-    app::Settings settings = app::Settings::load(*store);
-    settings.ask_consent = true;
-    settings.save(*store);
-  }
+  const fs::path home = fresh_home("send", true);
   // The notice step leaves a question in the composer; Return sends it.
   test::ProgramWindow program(home, {{"TOLVANE_DEMO", "ask-notice:other"}, {"TOLVANE_BACKGROUND", "1"},
                                      {"TOLVANE_OFFSCREEN", "1"}, {"AI_GATEWAY_API_KEY", "test-key"},
@@ -137,14 +133,7 @@ TEST(AskWindow, ARevealedAnswerEndsInView) {
   std::string text;
   for (int i = 1; i <= 40; ++i) text += fmt::format("Paragraph {} of a long answer about {{{{John 3:3}}}}.\n\n", i);
   test_support::FakeModel model("/v1/messages", {test_support::ReplyBuilder().start().text(text).stop()});
-  const fs::path home = fresh_home("long");
-  {
-    auto store = study::StudyStore::open(home / "study.sqlite");
-    ASSERT_TRUE(store);
-    app::Settings settings = app::Settings::load(*store);
-    settings.ask_consent = true;
-    settings.save(*store);
-  }
+  const fs::path home = fresh_home("long", true);
   test::ProgramWindow program(home, {{"TOLVANE_DEMO", "ask-notice:other"}, {"TOLVANE_BACKGROUND", "1"},
                                      {"TOLVANE_OFFSCREEN", "1"}, {"AI_GATEWAY_API_KEY", "test-key"},
                                      {"TOLVANE_AI_URL", model.url("/v1/messages")}});

@@ -89,6 +89,13 @@ std::optional<std::string> row_error(study::StudyStore& store, const std::string
   return test::text_of(store.connection(), "SELECT error FROM files WHERE uid = '" + uid + "'");
 }
 
+// The engine on dir, signed in as u1, with the loopback backend.
+Result<std::unique_ptr<SyncHandle>> start_engine(const std::filesystem::path& dir, test_support::FakeConvex& server) {
+  auto backend = ConvexBackend::create(server.url());
+  if (!backend) return fail(std::move(backend).error());
+  return start(dir, std::move(*backend), std::make_shared<auth::StaticToken>(test_support::test_token("u1")));
+}
+
 // One unreachable address never stops the others: a host where nothing
 // listens waits (for it alone) to be tried again, an address the client
 // refuses is that file's error, and the good host's files all come.
@@ -109,10 +116,8 @@ TEST(SyncFileHosts, ADeadHostOrARefusedAddressHoldsBackNoOtherFile) {
   item["files"].push_back(text_file("good-2", hosts.good.base() + "/f/two"));
   lib->put("item:n1", item);
 
-  auto backend = ConvexBackend::create(server.url());
-  ASSERT_TRUE(backend);
-  auto handle = start(dir.path(), std::move(*backend), std::make_shared<auth::StaticToken>(test_support::test_token("u1")));
-  ASSERT_TRUE(handle);
+  auto handle = start_engine(dir.path(), server);
+  ASSERT_TRUE(handle) << handle.error().full();
   auto idle = (*handle)->wait_idle(30s);
   ASSERT_TRUE(idle) << idle.error().debug();
   const auto unfinished = (*handle)->unfinished_downloads();
@@ -147,10 +152,8 @@ TEST(SyncFileHosts, ATricklingHostHoldsBackNoPushAndNoOtherFile) {
   item["files"].push_back(text_file("good-1", hosts.good.base() + "/f/one"));
   lib->put("item:n1", item);
 
-  auto backend = ConvexBackend::create(server.url());
-  ASSERT_TRUE(backend);
-  auto handle = start(dir.path(), std::move(*backend), std::make_shared<auth::StaticToken>(test_support::test_token("u1")));
-  ASSERT_TRUE(handle);
+  auto handle = start_engine(dir.path(), server);
+  ASSERT_TRUE(handle) << handle.error().full();
   store.on_outbox((*handle)->notifier());
   EXPECT_TRUE(test_support::wait_until([&] { return file_text(dir.path(), "good-1") == "text of one"; }))
       << "the good host's file waited for the slow one";
