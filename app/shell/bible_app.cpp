@@ -601,9 +601,9 @@ void BibleApp::end_frame(Frame& frame, Instant frame_start, std::vector<actions:
       }
       settings_saved_at = now_;
     } else {
-      const double at = std::max(settings_saved_at + 1.6, settings_retry.next_at().value_or(0.0));
-      frame.interaction.request_repaint_after(at - now_);
-      deadlines.at("settings", at);
+      // While saves fail, only the back-off's deadline wakes the loop.
+      if (!settings_retry.failing()) frame.interaction.request_repaint_after(1.6);
+      deadlines.at("settings", std::max(settings_saved_at + 1.6, settings_retry.next_at().value_or(0.0)));
     }
   }
 
