@@ -540,7 +540,7 @@ void BibleApp::draw_toasts(Frame& frame) {
     const ui::Rect card = progress_card(ui, ui::Id("study-job"), {place.center().x, bottom}, what,
                                         frame.interaction.time() - study_job->started(), colours);
     bottom -= card.height() + 8;
-    frame.interaction.request_repaint_after(PROGRESS_FRAME);
+    frame.interaction.request_animation_frame(PROGRESS_FRAME);
   }
   if (notice) {
     // The offline notice's toast comes first, with its Retry.
