@@ -369,7 +369,11 @@ Result<void> AskPanel::save(const app::AskContext& context) {
   }
   if (!context.store) return {};
   auto id = context.store->save_chat(chat_id, *title, messages, conversation_json);
-  if (!id) return std::unexpected(std::move(id).error());
+  if (!id) {
+    // Kept unsaved, so the next try writes it.
+    unsaved = true;
+    return std::unexpected(std::move(id).error());
+  }
   chat_id = *id;
   return {};
 }

@@ -462,14 +462,14 @@ std::string Settings::unreadable_key(std::int64_t seconds) {
   return fmt::format("{}{}", UNREADABLE_PREFIX, seconds);
 }
 
-void Settings::save(study::StudyStore& store) {
+Result<void> Settings::save(study::StudyStore& store) {
   if (read_failed) {
     // Write only where a successful read would have let us: no document,
     // or one that reads not at all (and is kept aside first, below). One
     // that reads was never loaded and stays.
     auto row = store.read_setting(KEY);
-    if (!row) return;
-    if (*row && from_json(**row)) return;
+    if (!row) return std::unexpected(std::move(row).error());
+    if (*row && from_json(**row)) return {};
     if (*row) unreadable = std::move(**row);
     read_failed = false;
   }
@@ -477,12 +477,12 @@ void Settings::save(study::StudyStore& store) {
     // Under a key nothing else writes, before the defaults go over it.
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
         std::chrono::system_clock::now().time_since_epoch());
-    if (!store.set_setting(unreadable_key(std::max<std::int64_t>(now.count(), 0)), *unreadable)) return;
+    TRY(store.set_setting(unreadable_key(std::max<std::int64_t>(now.count(), 0)), *unreadable));
     unreadable.reset();
   }
   std::string text = to_json();
-  if (text.empty()) return;
-  (void)store.set_setting(KEY, text);
+  if (text.empty()) return {};
+  return store.set_setting(KEY, text);
 }
 
 std::string Settings::to_json() const {

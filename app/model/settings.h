@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.h"
 #include "core/scripture/books.h"
 #include "core/records/preferences.h"
 
@@ -147,10 +148,11 @@ struct Settings {
   // range are held at its ends; unknown keys are skipped at any depth.
   static std::optional<Settings> from_json(std::string_view text);
 
-  // Stores `to_json` under "app"; errors are dropped (the next change tries
-  // again). An unreadable document is kept aside first; after a failed read
-  // it writes only once a fresh read finds no document it could load.
-  void save(study::StudyStore& store);
+  // Stores `to_json` under "app"; the store's error, which callers that
+  // save again later may drop. An unreadable document is kept aside first;
+  // after a failed read it writes only once a fresh read finds no document
+  // it could load.
+  Result<void> save(study::StudyStore& store);
   // The compact document, keys in stored order.
   std::string to_json() const;
 

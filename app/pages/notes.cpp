@@ -199,11 +199,17 @@ bool link_popup(menu::Menu& m, State& state, const ui::Id& editor, double now) {
   return true;
 }
 
-namespace {
-}  // namespace
+std::shared_ptr<const OpenNote::Derived> OpenNote::shown() {
+  if (!derived) {
+    const std::string stored = stored_text(text);
+    derived = std::make_shared<const Derived>(Derived{word_count(stored), mentioned(stored)});
+  }
+  return derived;
+}
 
 void State::load(books::VerseRef verse, std::string_view stored) {
-  note = OpenNote{verse, display_text(stored), std::string(stored), std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  note = OpenNote{verse, display_text(stored), std::string(stored), std::nullopt, std::nullopt, nullptr, std::nullopt};
+  retry.succeeded();
 }
 
 void State::edited(std::string text, double now) {
@@ -230,11 +236,19 @@ void State::settle(const study::StudyStore& store, double now) {
   const std::string held = stored_or_empty(store, note->verse);
   if (held == *note->saving || (unicode::trim(*note->saving).empty() && store.note(note->verse) == nullptr)) {
     note->saved = std::move(*note->saving);
-  } else if (!note->edited_at) {
-    // Not written: the edit stays pending and the autosave tries again.
-    note->edited_at = now;
+    retry.succeeded();
+  } else {
+    // Not written: the edit stays pending, and the next try waits longer
+    // each time, so a full disk neither spins the window nor repeats itself.
+    retry.failed(now);
+    if (!note->edited_at) note->edited_at = now;
   }
   note->saving.reset();
+}
+
+std::optional<double> State::save_at() const {
+  if (!note || !note->edited_at) return std::nullopt;
+  return std::max(*note->edited_at + AUTOSAVE, retry.next_at().value_or(0.0));
 }
 
 bool State::show_note(ui::Ui& ui, const ui::Rect& rect, const PageContext& context, books::VerseRef verse,
@@ -363,8 +377,7 @@ bool State::show_note(ui::Ui& ui, const ui::Rect& rect, const PageContext& conte
     const bool link_tool = toolbar(in, *this, palette, L, yt, editor_id, now);
 
     // The word count and the note, formatted.
-    if (!note->derived) note->derived = OpenNote::Derived{word_count(stored_text(note->text)), mentioned(stored_text(note->text))};
-    const std::size_t words = note->derived->words;
+    const std::size_t words = note->shown()->words;
     text(p, fmt::format("Markdown \u00b7 {} {}", words, words == 1 ? "word" : "words"),
          {std::string(text::PROPORTIONAL), 12}, palette.ink_3, true, R, yt + 8, 16);
     const float ye = yt + 52;
@@ -413,7 +426,10 @@ bool State::show_note(ui::Ui& ui, const ui::Rect& rect, const PageContext& conte
     // Passages the note mentions, and linking one more.
     const float yl = y;
     float x = L + text(p, "Linked", {"ui-semibold", 12}, palette.ink_3, false, L, yl + 4, 16) + 8;
-    for (const reference::Reference& ref : note->derived->mentioned) {
+    // Of the text as the editor left it; the frame's own reference keeps it
+    // whole while the chips are drawn.
+    const std::shared_ptr<const OpenNote::Derived> shown = note->shown();
+    for (const reference::Reference& ref : shown->mentioned) {
       const std::string label = ref.display();
       const float c = p.fonts().layout_no_wrap(label, {"ui-semibold", 12}, palette.accent)->width() + 36;
       if (x + c > R) break;
@@ -457,12 +473,12 @@ bool State::show_note(ui::Ui& ui, const ui::Rect& rect, const PageContext& conte
     note.reset();
     return true;
   }
-  // Autosave a moment after the last edit.
-  if (note->edited_at) {
-    if (now - *note->edited_at > AUTOSAVE)
+  // Autosave a moment after the last edit, or at the back-off's next try.
+  if (const auto at = save_at()) {
+    if (now > *at)
       flush(actions);
     else
-      ui.interaction().request_repaint_after(AUTOSAVE + 0.05);
+      ui.interaction().request_repaint_after(*at - now + 0.05);
   }
   if (closing) {
     // The note stays open here until another verse's note loads, so a save

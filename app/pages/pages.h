@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "app/actions/action.h"
 #include "app/pages/empty.h"
 #include "app/pages/photos.h"
+#include "app/model/save_backoff.h"
 #include "app/model/settings.h"
 #include "app/ui/interact.h"
 #include "app/ui/runs.h"
@@ -224,12 +226,16 @@ struct OpenNote {
   std::optional<double> edited_at;  // input time of an edit not saved yet
   // A save pushed and not yet seen in the store: a failure keeps the edit.
   std::optional<std::string> saving;
-  // What the page shows of the text, worked out once for each edit.
+  // What the page shows of the text, worked out once for each edit. An
+  // edit drops it; a frame holds its own reference, so what it walks stays
+  // alive whatever the frame edits meanwhile.
   struct Derived {
     std::size_t words = 0;
     std::vector<reference::Reference> mentioned;
   };
-  std::optional<Derived> derived;
+  std::shared_ptr<const Derived> derived;
+  // The derived state of the current text, worked out when an edit dropped it.
+  std::shared_ptr<const Derived> shown();
   // The editor's formatted text, kept for the frames that change nothing
   // it depends on: formatting a long note costs more than a frame.
   struct Formatted {
@@ -243,6 +249,8 @@ struct OpenNote {
 struct State {
   std::optional<OpenNote> note;
   std::string link_query;
+  // Failed saves of the open note: retried ever less often, told once.
+  app::SaveBackoff retry;
 
   void load(books::VerseRef verse, std::string_view stored);
   // Marks an edit of the open note at input time `now`.
@@ -250,8 +258,11 @@ struct State {
   // Pushes the pending edit, if any; a note nobody edited writes nothing.
   void flush(std::vector<actions::Action>& actions);
   // After the frame's actions: a save the store holds is done; one that
-  // failed waits for the next autosave.
+  // failed stays pending and waits for the back-off's next try.
   void settle(const study::StudyStore& store, double now);
+  // When the pending edit is next saved by itself: AUTOSAVE after the last
+  // edit, and not before the back-off's next try; none when clean.
+  std::optional<double> save_at() const;
   // The note's page for the verse; true when it closed.
   bool show_note(ui::Ui& ui, const ui::Rect& rect, const PageContext& context, books::VerseRef verse,
                  std::vector<actions::Action>& actions);

@@ -88,6 +88,16 @@ void Tracker::tick(bool focused, books::ChapterIdx chapter, std::uint8_t verse, 
   }
 }
 
+void Tracker::cleared(std::int64_t since, double now, study::StudyStore& store) {
+  if (!session || session->started < since) return;
+  // A start of its own, past the cleared one's.
+  session->started = fresh_start(store);
+  session->seconds = 0;
+  session->furthest = 0;
+  active = 0;
+  last_save = now;
+}
+
 void Tracker::finish(study::StudyStore& store) {
   if (session && active >= MIN_ACTIVE) save(*session, store);
   session.reset();

@@ -36,6 +36,11 @@ class Tracker {
   // At exit: writes the open session when it has enough active time, then
   // drops it.
   void finish(study::StudyStore& store);
+  // The reading history from `since` (seconds since 1970) was cleared at
+  // frame time `now`. An open session that started there is gone with it:
+  // the reading goes on as a new session from now, so the next write does
+  // not bring the cleared time back.
+  void cleared(std::int64_t since, double now, study::StudyStore& store);
 
  private:
   // A start no stored row has, at or after the wall clock and past the

@@ -130,12 +130,16 @@ void BibleApp::export_notes(bool markdown) {
                return;
              }
              if (!*chosen) return;
-             const fs::path& path = **chosen;
-             if (auto written = write_export(path, markdown, settings.export_include); !written) {
-               toast(fmt::format("Export failed: {:#}", written.error()));
+             auto translation = library.load(settings.translation);
+             if (!translation) {
+               toast(fmt::format("Export failed: {:#}", translation.error()));
                return;
              }
-             toast(fmt::format("Exported to {}", path.string()));
+             start_study_job(StudyJob::Kind::Export, **chosen,
+                             [database = data_dir / "study.sqlite", translation = std::move(*translation),
+                              path = **chosen, markdown, include = settings.export_include] {
+                               return export_study_file(database, translation, path, markdown, include);
+                             });
            });
 }
 
@@ -147,21 +151,53 @@ void BibleApp::import_notes() {
                return;
              }
              if (!*chosen) return;
-             auto imported = [&]() -> Result<study::StudyStore::ImportCounts> {
-               // The text is dropped as soon as the import has read it.
-               auto read = study::read_export_file(**chosen);
-               if (!read)
-                 return fail(std::move(read).error().context(fmt::format("reading {}", (**chosen).string())));
-               const std::string text = std::move(*read);
-               return store.import_json(text);
-             }();
-             if (!imported) {
-               toast(fmt::format("Import failed: {:#}", imported.error()));
-               return;
-             }
-             toast(fmt::format("Imported {} highlights, {} notes, {} bookmarks", imported->highlights,
-                               imported->notes, imported->bookmarks));
+             start_study_job(StudyJob::Kind::Import, **chosen,
+                             [database = data_dir / "study.sqlite", path = **chosen] {
+                               return import_study_file(database, path);
+                             });
            });
+}
+
+void BibleApp::start_study_job(StudyJob::Kind kind, const fs::path& path, std::function<StudyJob::Outcome()> work) {
+  const char* what = kind == StudyJob::Kind::Import ? "Import failed: {}" : "Export failed: {}";
+  if (study_job) {
+    // One at a time: two would only wait for each other's write lock.
+    toast(fmt::format(fmt::runtime(what), "another import or export is still running"));
+    return;
+  }
+  auto started = StudyJob::start(kind, path, now_, std::move(work), wake);
+  if (!started) {
+    toast(fmt::format(fmt::runtime(what), fmt::format("{:#}", started.error())));
+    return;
+  }
+  study_job = std::move(*started);
+}
+
+void BibleApp::take_study_job(ui::Interaction* interaction) {
+  if (!study_job) return;
+  std::optional<StudyJob::Outcome> out = study_job->take();
+  if (!out) {
+    // The worker wakes the window when it ends; the poll is the fallback.
+    if (interaction)
+      interaction->await_worker(0.25,
+                                study_job->kind() == StudyJob::Kind::Import ? "a study import" : "a study export");
+    return;
+  }
+  study_job.reset();
+  if (out->wrote) {
+    // The import wrote on a connection of its own: this one reloads, and
+    // the sync engine hears of the outbox rows it queued.
+    if (auto refreshed = store.refresh_if_changed(); !refreshed)
+      out->toast += fmt::format(", but the window couldn't reload them: {:#}", refreshed.error());
+    if (sync_handle)
+      if (auto notify = sync_handle->notifier()) notify();
+  }
+  toast(std::move(out->toast));
+}
+
+void BibleApp::wait_study_job() {
+  if (study_job) study_job->wait();
+  take_study_job(nullptr);
 }
 
 }  // namespace tolvane::app

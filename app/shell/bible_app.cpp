@@ -207,8 +207,16 @@ void BibleApp::logic(Viewport& viewport, ui::Interaction& interaction) {
 void BibleApp::reading_preferences(Frame& frame) {
   records::Reading mine = settings.to_reading();
   if (mine != reading_local) {
-    if (auto saved = store.set_reading(mine); !saved)
-      toast(fmt::format("Couldn't save the reading settings: {:#}", saved.error()));
+    if (!reading_retry.due(now_)) return;
+    if (auto saved = store.set_reading(mine); !saved) {
+      // Tried again after a wait that grows, told once; what the store
+      // holds is not taken over it meanwhile.
+      if (reading_retry.failed(now_))
+        toast(fmt::format("Couldn't save the reading settings: {:#}", saved.error()));
+      deadlines.at("reading-settings", *reading_retry.next_at());
+      return;
+    }
+    reading_retry.succeeded();
     reading_local = mine;
     reading_remote = std::move(mine);
     return;
@@ -246,6 +254,8 @@ void BibleApp::ui(Frame& frame) {
   }
   // A file dialog that was answered since the last frame.
   take_file_answer();
+  // A study import or export that ended since.
+  take_study_job(&frame.interaction);
   // The translations read through the program's own server follow the sign-in.
   if (auth::SharedTokenSource now = account->api ? account->api->tokens() : nullptr; now != library_account) {
     library_account = now;
@@ -509,18 +519,29 @@ void BibleApp::draw_toasts(Frame& frame) {
   // A picture of the window shows no toast, and its frame does not count
   // as showing one.
   if (frame.viewport.capturing()) return;
-  // Each toast's time runs from this, its first drawing; the first to go
+  // Each toast's time runs from this, its first drawing, on the clock as
+  // it is drawn: the frame may have begun long before; the first to go
   // wakes the loop at its time.
-  if (const std::optional<double> ends = show_toasts(toasts, now_))
+  if (const std::optional<double> ends = show_toasts(toasts, frame.interaction.clock().now()))
     deadlines.at("toasts", *ends);
   else
     deadlines.cancel("toasts");
   const bool notice = offline && !offline->dismissed;
-  if (toasts.empty() && !notice) return;
+  if (toasts.empty() && !notice && !study_job) return;
   ui::Rect place = reading_rect.width() > 0 && reading_rect.height() > 0 ? reading_rect : frame.content;
   ui::Ui ui(frame.interaction, frame.painter, frame.content);
   auto colours = toast_colours(settings.dark, settings.applied_theme);
   float bottom = place.max.y - 24;
+  if (study_job) {
+    // A running import or export, under the toasts, until its own toast.
+    const std::string what = study_job->kind() == StudyJob::Kind::Import
+                                 ? fmt::format("Importing {}\u2026", study_job->path().filename().string())
+                                 : fmt::format("Exporting to {}\u2026", study_job->path().string());
+    const ui::Rect card = progress_card(ui, ui::Id("study-job"), {place.center().x, bottom}, what,
+                                        frame.interaction.time() - study_job->started(), colours);
+    bottom -= card.height() + 8;
+    frame.interaction.request_animation_frame(PROGRESS_FRAME);
+  }
   if (notice) {
     // The offline notice's toast comes first, with its Retry.
     ToastClicks clicks;
@@ -547,28 +568,42 @@ void BibleApp::end_frame(Frame& frame, Instant frame_start, std::vector<actions:
   now_ = frame.interaction.time();
   const bool any = !actions.empty();
   for (auto& a : actions) dispatch(std::move(a), frame);
-  // A note's pending edit is saved as soon as its page is no longer shown.
+  // A note's pending edit is saved as soon as its page is no longer shown,
+  // or, while its saves fail, at the back-off's next try.
   if (pages.notes.note && !(pages.page == pages::Page::Library && pages.library.open_note(store))) {
-    std::vector<actions::Action> saves;
-    pages.notes.flush(saves);
-    for (auto& a : saves) dispatch(std::move(a), frame);
+    if (pages.notes.retry.due(now_)) {
+      std::vector<actions::Action> saves;
+      pages.notes.flush(saves);
+      for (auto& a : saves) dispatch(std::move(a), frame);
+    }
   }
   pages.notes.settle(store, now_);
+  if (const auto at = pages.notes.save_at(); at && pages.notes.retry.failing())
+    deadlines.at("note-save", *at);
+  else
+    deadlines.cancel("note-save");
   if (any) frame.interaction.request_repaint();
 
   settings.chapter = reader.current.first;
   settings.verse = reader.current.second;
   std::string json = settings.to_json();
   if (json != settings_json) {
-    if (now_ - settings_saved_at > 1.5) {
+    if (now_ - settings_saved_at > 1.5 && settings_retry.due(now_)) {
       // Through `save`: a document that could not be read is kept aside
       // before this one goes over it.
-      settings.save(store);
-      settings_json = std::move(json);
+      if (auto saved = settings.save(store); saved) {
+        settings_json = std::move(json);
+        settings_retry.succeeded();
+      } else {
+        // Kept unsaved: tried again after a wait that grows, told once.
+        if (settings_retry.failed(now_)) toast(fmt::format("Couldn't save the settings: {:#}", saved.error()));
+        deadlines.at("settings", *settings_retry.next_at());
+      }
       settings_saved_at = now_;
     } else {
-      frame.interaction.request_repaint_after(1.6);
-      deadlines.at("settings", settings_saved_at + 1.6);
+      // While saves fail, only the back-off's deadline wakes the loop.
+      if (!settings_retry.failing()) frame.interaction.request_repaint_after(1.6);
+      deadlines.at("settings", std::max(settings_saved_at + 1.6, settings_retry.next_at().value_or(0.0)));
     }
   }
 
@@ -634,6 +669,8 @@ void BibleApp::on_exit() {
   // A question in flight is abandoned: its transfer ends and its thread is
   // joined before anything it reads goes.
   ask_workers->stop_all();
+  // A study import or export is let finish, and its toast goes with it.
+  wait_study_job();
   // A note still being typed is kept.
   if (note_popover) {
     std::vector<actions::Action> ignored;

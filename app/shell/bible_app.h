@@ -39,6 +39,8 @@
 #include "app/model/settings.h"
 #include "app/shell/side_panels.h"
 #include "app/shell/startup.h"
+#include "app/model/save_backoff.h"
+#include "app/shell/study_export.h"
 #include "app/shell/toast.h"
 #include "platform/file_dialog.h"
 #include "platform/recorder/recorder.h"
@@ -169,6 +171,13 @@ class BibleApp {
   void export_notes(bool markdown);
   // The open dialog, then the JSON import; reports by toast.
   void import_notes();
+  // The running study import or export (one at a time), its start, its
+  // end taken in a frame (a toast, and a reload after an import), and a
+  // wait for it (exit and tests).
+  std::unique_ptr<StudyJob> study_job;
+  void start_study_job(StudyJob::Kind kind, const std::filesystem::path& path, std::function<StudyJob::Outcome()> work);
+  void take_study_job(ui::Interaction* interaction);
+  void wait_study_job();
   // The automatic backup's schedule, checked once a frame at GUI time t.
   void backup_tick(double t);
 
@@ -183,6 +192,9 @@ class BibleApp {
   Settings settings;
   std::string settings_json;
   double settings_saved_at = 0;
+  // Failing saves of the settings document and of the synced reading
+  // preferences.
+  SaveBackoff settings_retry, reading_retry;
   records::Reading reading_local;
   std::optional<records::Reading> reading_remote;
   std::vector<Toast> toasts;

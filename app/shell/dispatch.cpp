@@ -152,7 +152,9 @@ void BibleApp::dispatch(actions::Action action, Frame& frame) {
   } else if (auto* a = action.get_if<A::ClearHighlight>()) {
     if (auto set = store.set_highlight(a->verse, std::nullopt); !set) fail_toast("{:#}", set.error());
   } else if (auto* a = action.get_if<A::SetNote>()) {
-    if (auto set = store.set_note(a->verse, a->text); !set) fail_toast("Couldn't save note: {:#}", set.error());
+    // A save that keeps failing is told once; the notes page retries it.
+    if (auto set = store.set_note(a->verse, a->text); !set && !pages.notes.retry.failing())
+      fail_toast("Couldn't save note: {:#}", set.error());
   } else if (auto* a = action.get_if<A::SaveNote>()) {
     auto set = store.set_note(a->verse, a->text);
     if (set) set = store.delete_item(a->uid);
@@ -170,7 +172,10 @@ void BibleApp::dispatch(actions::Action action, Frame& frame) {
   } else if (auto* a = action.get_if<A::RemoveBookmark>()) {
     if (auto t = store.set_bookmark(a->verse, std::nullopt); !t) fail_toast("{:#}", t.error());
   } else if (auto* a = action.get_if<A::ClearHistory>()) {
-    if (auto t = store.clear_reading(a->since); !t) fail_toast("{:#}", t.error());
+    if (auto t = store.clear_reading(a->since); !t)
+      fail_toast("{:#}", t.error());
+    else
+      tracker.cleared(a->since, now_, store);
   } else if (auto* a = action.get_if<A::SaveNoteItem>()) {
     if (auto saved = store.save_note_item(a->text, a->cited); !saved)
       fail_toast("Couldn't save it: {:#}", saved.error());

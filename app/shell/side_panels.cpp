@@ -126,15 +126,20 @@ void ask_card(ui::Ui& ui, SidePanels& panels, const AskCardInputs& in, std::vect
     ui::Ui inside = ui.child(card, "ask-card");
     close = shown->show(inside, palette, in.context, actions);
   }
-  const Result<void> saved = shown->save(in.context);
+  // Saving runs every frame a change waits; while it fails, at the
+  // back-off's next try, and the failure is told once.
+  const double now = ui.time();
+  const Result<void> saved = panels.save_retry.due(now) ? shown->save(in.context) : Result<void>{};
   if (close && shown == panels.ask.get()) panels.ask_closing = std::move(panels.ask);
 
-  if (saved) {
-    panels.save_failure.reset();
-  } else if (panels.save_failure != saved.error().message()) {
-    // Saving runs every frame: a failure that persists is reported once.
-    panels.save_failure = saved.error().message();
-    toasts.push_back({"Couldn't save the conversation: " + saved.error().message()});
+  if (!panels.save_retry.due(now)) {
+    ui.interaction().request_repaint_after(*panels.save_retry.next_at() - now);
+  } else if (saved) {
+    panels.save_retry.succeeded();
+  } else {
+    if (panels.save_retry.failed(now))
+      toasts.push_back({"Couldn't save the conversation: " + saved.error().message()});
+    ui.interaction().request_repaint_after(*panels.save_retry.next_at() - now);
   }
 }
 

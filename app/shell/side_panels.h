@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/actions/action.h"
+#include "app/model/save_backoff.h"
 #include "app/model/settings.h"
 #include "app/shell/toast.h"
 #include "app/ui/interact.h"
@@ -138,8 +139,8 @@ struct SidePanels {
   std::optional<ui::Rect> sidebar_shadow;
   std::unique_ptr<AskContent> ask;          // the open Ask panel
   std::unique_ptr<AskContent> ask_closing;  // closed, still shown while its card slides out
-  // The last save failure reported, so a failure that persists is toasted once.
-  std::optional<std::string> save_failure;
+  // Failing saves of the conversation: retried ever less often, told once.
+  SaveBackoff save_retry;
   std::optional<double> last_time;  // the clock's reading of the previous frame
 
   double sidebar_target() const { return sidebar.target; }

@@ -1,6 +1,7 @@
 #include "app/shell/toast.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/pages/elide.h"
 #include "app/ui/colour.h"
@@ -91,6 +92,36 @@ ui::Rect toast_card(ui::Ui& ui, const ui::Id& id, ui::Vec2 bottom_centre, const 
     clicks.retry = true;
   else if (card_response.clicked)
     clicks.dismiss = true;
+  return card;
+}
+
+ui::Rect progress_card(ui::Ui& ui, const ui::Id& id, ui::Vec2 bottom_centre, const std::string& message,
+                       double elapsed, const ToastColours& colours) {
+  auto& painter = ui.painter();
+  const text::FontId font{"ui-medium", 13};
+  const std::string shown = [&] {
+    const auto folders = pages::path_folders(message);
+    return folders ? pages::elide_middle(painter, message, font, MAX_TEXT, folders->first, folders->second)
+                   : pages::elide(painter, message, font, MAX_TEXT);
+  }();
+  auto galley = painter.fonts().layout_no_wrap(shown, font, colours.text);
+  const float width = std::max(galley->width(), 120.0f) + 32;
+  const ui::Rect card{{bottom_centre.x - width / 2, bottom_centre.y - HEIGHT}, {bottom_centre.x + width / 2, bottom_centre.y}};
+  theme::Shadow shadow{};
+  shadow.drop_offset_y = 8;
+  shadow.drop_blur = 24;
+  shadow.drop_colour = {0, 0, 0, 46};
+  ui::paint_shadow(painter, card, 20, shadow);
+  painter.rect_filled(card, 20, colours.fill);
+  painter.galley({card.min.x + 16, card.center().y - 3 - galley->height() / 2}, *galley, colours.text);
+  // The track and a third of it sweeping across, once every 1.5 s.
+  const float x0 = card.min.x + 16, x1 = card.max.x - 16, y = card.max.y - 9;
+  painter.rect_filled({{x0, y}, {x1, y + 2}}, 1, colours.divider);
+  const double phase = std::fmod(std::max(elapsed, 0.0) / 1.5, 1.0);
+  const float span = (x1 - x0) / 3;
+  const float from = x0 - span + static_cast<float>(phase) * (x1 - x0 + span);
+  painter.rect_filled({{std::max(from, x0), y}, {std::min(from + span, x1), y + 2}}, 1, colours.text);
+  ui.record(id, card, {ui::Role::Label, message});
   return card;
 }
 

@@ -22,8 +22,9 @@ inline constexpr double TOAST_LIFETIME = 4.0;
 
 // Removes the toasts shown TOAST_LIFETIME or more ago; order kept.
 void expire_toasts(std::vector<Toast>& toasts, double now);
-// Stamps the toasts not shown before as shown at `now`; the time the first
-// of them goes, none without any.
+// Stamps the toasts not shown before as shown at `now`, the clock when
+// they are drawn (not the start of a frame that may have spent seconds on
+// the work they tell of); the time the first of them goes, none without any.
 std::optional<double> show_toasts(std::vector<Toast>& toasts, double now);
 
 struct ToastColours {
@@ -42,5 +43,13 @@ struct ToastClicks {
 // rectangle. Only an actionable card (with "Retry") reacts to clicks.
 ui::Rect toast_card(ui::Ui& ui, const ui::Id& id, ui::Vec2 bottom_centre, const std::string& text, bool actionable,
                     const ToastColours& colours, ToastClicks& clicks);
+
+// A card like a toast for work that is still running ("Importing …"),
+// with a bar that sweeps across under its text; `elapsed` is the work's
+// age in seconds, which places the sweep. Returns the card's rectangle.
+ui::Rect progress_card(ui::Ui& ui, const ui::Id& id, ui::Vec2 bottom_centre, const std::string& text, double elapsed,
+                       const ToastColours& colours);
+// The frames a progress card asks for while it shows.
+inline constexpr double PROGRESS_FRAME = 1.0 / 30;
 
 }  // namespace tolvane::app

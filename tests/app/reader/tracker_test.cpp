@@ -133,6 +133,39 @@ TEST_F(TrackerTest, SwitchingTheTranslationOpensANewSession) {
   EXPECT_EQ(got[0], (study::ReadingSession{"web", 1001, 10, JOHN, 3, 1, 36}));
 }
 
+TEST_F(TrackerTest, AClearThatCoversTheOpenSessionStartsANewOne) {
+  struct Case {
+    const char* what;
+    std::int64_t since;  // the clear's start; the session began at 1000
+    bool covers;
+  };
+  const Case cases[] = {{"cleared from before it", 900, true},
+                        {"cleared from its start", 1000, true},
+                        {"cleared after it began", 1001, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempFolder dir;
+    auto store = test::open_store(dir.db());
+    std::int64_t wall = 1000;
+    Tracker tracker([&wall] { return wall; });
+    for (double t = 0; t <= 100; t += 0.5) tracker.tick(true, JOHN_3, 5, "kjv", t, shared_library(), store);
+    ASSERT_EQ(store.reading_since(0).size(), 1u);
+    ASSERT_TRUE(store.clear_reading(c.since));
+    wall = 1100;
+    tracker.cleared(c.since, 100, store);
+    for (double t = 100.5; t <= 130; t += 0.5) tracker.tick(true, JOHN_3, 2, "kjv", t, shared_library(), store);
+    tracker.finish(store);
+    const auto got = store.reading_since(0);
+    ASSERT_EQ(got.size(), 1u);
+    if (c.covers) {
+      // Only the reading after the clear, from its own start.
+      EXPECT_EQ(got[0], (study::ReadingSession{"kjv", 1100, 30, JOHN, 3, 2, 36}));
+    } else {
+      EXPECT_EQ(got[0], (study::ReadingSession{"kjv", 1000, 130, JOHN, 3, 5, 36}));
+    }
+  }
+}
+
 TEST_F(TrackerTest, FurthestNeverDecreases) {
   const std::uint8_t verses[] = {5, 12, 3, 1, 9};
   double t = 0;

@@ -255,6 +255,7 @@ TEST(Backups, ExportDialog) {
     const fs::path out = f.dir.path() / c.file_name;
     dialog->choose(out);
     f.app->export_notes(c.markdown);
+    f.app->wait_study_job();
     ASSERT_EQ(dialog->asked.size(), 1u);
     EXPECT_TRUE(dialog->asked[0].save);
     EXPECT_EQ(dialog->asked[0].title, c.title);
@@ -269,15 +270,18 @@ TEST(Backups, ExportDialog) {
   f.app->toasts.clear();
   dialog->cancel();
   f.app->export_notes(false);
+  f.app->wait_study_job();
   EXPECT_TRUE(f.app->toasts.empty());
 
   dialog->answers.emplace_back(std::unexpected(Error("zenity exited with status 5")));
   f.app->export_notes(false);
+  f.app->wait_study_job();
   ASSERT_EQ(f.app->toasts.size(), 1u);
   EXPECT_EQ(f.app->toasts.back().text, "Export failed: zenity exited with status 5");
 
   dialog->choose(f.dir.path() / "missing" / "out.json");
   f.app->export_notes(false);
+  f.app->wait_study_job();
   ASSERT_EQ(f.app->toasts.size(), 2u);
   EXPECT_TRUE(f.app->toasts.back().text.starts_with("Export failed: ")) << f.app->toasts.back().text;
 }
@@ -296,6 +300,7 @@ TEST(Backups, ImportDialog) {
 
   dialog->choose(*backup);
   f.app->import_notes();
+  f.app->wait_study_job();
   ASSERT_EQ(dialog->asked.size(), 1u);
   EXPECT_FALSE(dialog->asked[0].save);
   EXPECT_EQ(dialog->asked[0].title, "");
@@ -311,6 +316,7 @@ TEST(Backups, ImportDialog) {
   f.app->toasts.clear();
   dialog->cancel();
   f.app->import_notes();
+  f.app->wait_study_job();
   EXPECT_TRUE(f.app->toasts.empty());
 
   const fs::path latin1 = f.dir.path() / "latin1.json";
@@ -330,6 +336,7 @@ TEST(Backups, ImportDialog) {
   for (const auto& c : cases) {
     dialog->choose(c.path);
     f.app->import_notes();
+    f.app->wait_study_job();
     ASSERT_FALSE(f.app->toasts.empty());
     EXPECT_TRUE(f.app->toasts.back().text.starts_with(c.toast)) << f.app->toasts.back().text;
   }

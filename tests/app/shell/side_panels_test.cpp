@@ -363,7 +363,7 @@ TEST(SidePanels, AskCardWithNoPanelDrawsNothing) {
   EXPECT_TRUE(c.rects.empty());
 }
 
-TEST(SidePanels, SaveFailureIsToastedOncePerFailure) {
+TEST(SidePanels, AFailingSaveIsToldOnceAndRetriedEverLessOften) {
   Card c;
   c.fake->fail = "disk full";
   c.frame();
@@ -371,22 +371,33 @@ TEST(SidePanels, SaveFailureIsToastedOncePerFailure) {
   EXPECT_EQ(c.toasts[0].text, "Couldn't save the conversation: disk full");
   EXPECT_FALSE(c.toasts[0].shown);  // its time runs from its first drawing
   EXPECT_TRUE(c.p.ask);  // the panel stays open
-  // The same failure frame after frame says nothing more.
+  // Frames meanwhile neither try again nor say more; the window is asked
+  // for a frame at the next try.
   for (int i = 0; i < 5; ++i) c.frame();
+  EXPECT_EQ(c.fake->saves, 1);
   EXPECT_EQ(c.toasts.size(), 1u);
-  EXPECT_EQ(c.fake->saves, 6);
-  // A different failure is news.
+  // Each try waits twice as long as the one before, whatever it fails with.
+  int saves = 1;
+  for (const double wait : {SaveBackoff::FIRST_WAIT, 2 * SaveBackoff::FIRST_WAIT, 4 * SaveBackoff::FIRST_WAIT}) {
+    c.fake->fail = saves % 2 ? "database is locked" : "disk full";
+    c.h.advance(wait - 0.01);
+    c.frame();
+    EXPECT_EQ(c.fake->saves, saves) << "tried before its wait of " << wait << " s";
+    c.h.advance(0.02);
+    c.frame();
+    EXPECT_EQ(c.fake->saves, ++saves) << "not tried after its wait of " << wait << " s";
+  }
+  EXPECT_EQ(c.toasts.size(), 1u);
+  // Once it works, a later failure is news again.
+  c.fake->fail.reset();
+  c.h.advance(8 * SaveBackoff::FIRST_WAIT);
+  c.frame();
+  EXPECT_EQ(c.fake->saves, ++saves);
+  EXPECT_EQ(c.toasts.size(), 1u);
   c.fake->fail = "database is locked";
   c.frame();
   ASSERT_EQ(c.toasts.size(), 2u);
   EXPECT_EQ(c.toasts[1].text, "Couldn't save the conversation: database is locked");
-  // A success adds nothing; the same failure after it is reported again.
-  c.fake->fail.reset();
-  c.frame();
-  EXPECT_EQ(c.toasts.size(), 2u);
-  c.fake->fail = "database is locked";
-  c.frame();
-  EXPECT_EQ(c.toasts.size(), 3u);
 }
 
 }  // namespace
