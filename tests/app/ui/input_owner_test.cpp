@@ -110,7 +110,9 @@ TEST(InputOwner, KeysHandedOnReachTheNextFrameInTheirOrderMarkedForTheField) {
   h.type("v");
   h.frame([&](UiFrame& f) {
     for (const Event& e : f.input.events())
-      if (e.kind == EventKind::Key && e.pressed) EXPECT_TRUE(e.to_field);
+      if (e.kind == EventKind::Key && e.pressed) {
+        EXPECT_TRUE(e.to_field);
+      }
     later = f.input.text();
   });
   EXPECT_EQ(later, "lov");
