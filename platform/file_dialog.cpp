@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -112,12 +113,46 @@ std::optional<std::string> find_program(const std::string& name) {
   }
 }
 
+// The dialog programs running now, so a closing window can end them.
+class Running {
+ public:
+  // Forks under the lock, so `close_all` never misses a child; -1 with
+  // errno ECANCELED once closed.
+  template <class Child>
+  pid_t start(Child child) {
+    std::lock_guard lock(mutex_);
+    if (closed_) {
+      errno = ECANCELED;
+      return -1;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) child();
+    if (pid > 0) pids_.push_back(pid);
+    return pid;
+  }
+  // Before the child is reaped, so its pid is never another process's.
+  void ended(pid_t pid) {
+    std::lock_guard lock(mutex_);
+    std::erase(pids_, pid);
+  }
+  void close_all() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    for (const pid_t pid : pids_) ::kill(pid, SIGTERM);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<pid_t> pids_;
+  bool closed_ = false;
+};
+
 // Starts args[0] from PATH (no shell) and reads its standard output to the
-// end; none when there is no such program. The program is told to end
+// end; none when there is no such program. The program is also told to end
 // (SIGTERM) when the thread that waits for it goes, which it does only with
-// the whole process: a window that quits (Ctrl+Q, SIGTERM) while a dialog
-// is open takes the dialog with it.
-Result<std::optional<Finished>> run(const Args& args) {
+// the whole process: a window that ends without closing its dialogs still
+// takes them with it.
+Result<std::optional<Finished>> run(Running& running, const Args& args) {
   const std::optional<std::string> program = find_program(args[0]);
   if (!program) return std::nullopt;
   std::vector<char*> argv;
@@ -127,8 +162,7 @@ Result<std::optional<Finished>> run(const Args& args) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return fail("making a pipe: {}", errno_text(errno));
   const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
+  const pid_t pid = running.start([&] {
     // Only calls that are safe between fork and exec. A parent gone
     // before the request was made would never send the signal.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -136,7 +170,7 @@ Result<std::optional<Finished>> run(const Args& args) {
     ::dup2(fds[1], STDOUT_FILENO);
     ::execve(program->c_str(), argv.data(), environ);
     ::_exit(127);
-  }
+  });
   const int forked = errno;
   ::close(fds[1]);
   if (pid < 0) {
@@ -155,6 +189,16 @@ Result<std::optional<Finished>> run(const Args& args) {
     }
   }
   ::close(fds[0]);
+  // Waited for before it is reaped: a closing window's signal never reaches
+  // a process that took its pid.
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0) {
+    if (errno != EINTR) {
+      running.ended(pid);
+      return fail("waiting for {}: {}", args[0], errno_text(errno));
+    }
+  }
+  running.ended(pid);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return fail("waiting for {}: {}", args[0], errno_text(errno));
@@ -166,9 +210,9 @@ Result<std::optional<Finished>> run(const Args& args) {
 
 // Asks the first of the dialog programs that exists; its output without
 // the final line break, none when the user cancelled.
-Result<std::optional<std::string>> ask_text(const std::vector<Args>& candidates) {
+Result<std::optional<std::string>> ask_text(Running& running, const std::vector<Args>& candidates) {
   for (const auto& args : candidates) {
-    const std::optional<Finished> finished = TRY(run(args));
+    const std::optional<Finished> finished = TRY(run(running, args));
     if (!finished) continue;
     const Finished& f = *finished;
     // Both programs exit with 1 when the user cancels.
@@ -183,15 +227,10 @@ Result<std::optional<std::string>> ask_text(const std::vector<Args>& candidates)
   return fail("no file dialog program found: install zenity or kdialog");
 }
 
-Answer ask(const std::vector<Args>& candidates) {
-  auto out = TRY(ask_text(candidates));
-  if (!out) return std::nullopt;
-  return std::filesystem::path(*out);
-}
-
 class ProgramDialog final : public FileDialog {
  public:
   bool waits() const override { return true; }
+  void close_all() override { running_.close_all(); }
   Answer save(std::string_view title, std::string_view file_name) override {
     return ask({zenity_save(title, file_name), kdialog_save(title, file_name)});
   }
@@ -215,7 +254,7 @@ class ProgramDialog final : public FileDialog {
     zenity.insert(zenity.end(), {"--multiple", "--separator=\n"});
     Args kdialog = kdialog_open(title, filter);
     kdialog.insert(kdialog.begin() + 1, {"--multiple", "--separate-output"});
-    auto out = TRY(ask_text({zenity, kdialog}));
+    auto out = TRY(ask_text(running_, {zenity, kdialog}));
     std::vector<std::filesystem::path> paths;
     if (!out) return paths;
     std::size_t start = 0;
@@ -227,6 +266,14 @@ class ProgramDialog final : public FileDialog {
     return paths;
   }
 
+ private:
+  Answer ask(const std::vector<Args>& candidates) {
+    auto out = TRY(ask_text(running_, candidates));
+    if (!out) return std::nullopt;
+    return std::filesystem::path(*out);
+  }
+
+  Running running_;
 };
 
 }  // namespace

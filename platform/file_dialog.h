@@ -4,6 +4,8 @@
 // is asked on a thread of its own (`Asked`), so the window goes on drawing
 // behind it.
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -58,6 +60,10 @@ class FileDialog {
     if (*one) out.push_back(**one);
     return out;
   }
+  // Takes the dialogs on the screen away and shows no more: each open
+  // question returns soon after (its answer no longer matters). For a
+  // window that is closing.
+  virtual void close_all() {}
 };
 
 // One question to a dialog, asked on a thread of its own; `done` is called
@@ -73,7 +79,9 @@ class Asked {
       {
         std::lock_guard lock(shared->mutex);
         shared->answer.emplace(std::move(answer));
+        shared->answered = true;
       }
+      shared->came.notify_all();
       if (done) done();
     };
     try {
@@ -82,10 +90,19 @@ class Asked {
       run();
     }
   }
-  // A window closing does not wait for a person to answer: the thread
-  // keeps what it writes to, and its wake-up then does nothing.
+  // A window closing does not wait for a person to answer: it closes the
+  // dialog first (`FileDialog::close_all`), so the thread is joined as soon
+  // as the dialog has gone. One that does not go in time is left running;
+  // it keeps what it writes to, and its wake-up then does nothing.
   ~Asked() {
-    if (thread_.joinable()) thread_.detach();
+    if (!thread_.joinable()) return;
+    std::unique_lock lock(shared_->mutex);
+    const bool gone = shared_->came.wait_for(lock, std::chrono::seconds(2), [&] { return shared_->answered; });
+    lock.unlock();
+    if (gone)
+      thread_.join();
+    else
+      thread_.detach();
   }
   Asked(const Asked&) = delete;
   Asked& operator=(const Asked&) = delete;
@@ -99,7 +116,9 @@ class Asked {
  private:
   struct Shared {
     std::mutex mutex;
+    std::condition_variable came;
     std::optional<T> answer;
+    bool answered = false;  // stays once the answer has been taken
   };
   std::shared_ptr<Shared> shared_;
   std::thread thread_;

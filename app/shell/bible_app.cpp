@@ -146,7 +146,11 @@ BibleApp::BibleApp(Init init, std::shared_ptr<std::atomic<std::uint64_t>> change
   revision_seen = store.revision();
 }
 
-BibleApp::~BibleApp() = default;
+// A dialog still on the screen goes with the window, and its thread is
+// joined before the window's code is unloaded.
+BibleApp::~BibleApp() {
+  if (asked_file && file_dialog) file_dialog->close_all();
+}
 
 void BibleApp::toast(std::string text) { toasts.push_back({std::move(text)}); }
 

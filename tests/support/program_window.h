@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include "app/model/settings.h"
+#include "app/ui/fresh_press.h"
 #include "app/ui/png.h"
 #include "core/study/store.h"
 #include "tests/support/wait.h"
@@ -745,6 +746,13 @@ inline ::testing::AssertionResult unchanged_by_nudge(ProgramWindow& program, con
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return ::testing::AssertionSuccess();
+}
+
+// The person reads what the window asks before answering: longer than a
+// double-click lasts, so a confirmation drawn where its button was takes
+// the press.
+inline void reads_first() {
+  std::this_thread::sleep_for(std::chrono::duration<double>(ui::DOUBLE_CLICK_INTERVAL + 0.2));
 }
 
 }  // namespace tolvane::test

@@ -129,6 +129,7 @@ TEST_F(SignInWindow, ADeletedAccountIsToldOnTheSignInSheet) {
   program.press(XK_comma, ControlMask);
   click("Account");
   click("Delete\u2026");
+  test::reads_first();
   click("Delete Account");
   ASSERT_TRUE(test_support::wait_until([&] { return deleted_.load() > 0; })) << "the account was not deleted";
   EXPECT_TRUE(program.wait_control("Your Tolvane account was deleted.")) << "the sign-in sheet does not say so";

@@ -82,12 +82,6 @@ bool at_rest(ProgramWindow& p) {
   return test_support::wait_until([&] { return p.rest().first; }, std::chrono::milliseconds(10'000));
 }
 
-// The person reads what the window asks before answering: longer than a
-// double-click lasts.
-void reads_first() {
-  std::this_thread::sleep_for(std::chrono::duration<double>(ui::DOUBLE_CLICK_INTERVAL + 0.2));
-}
-
 void open_settings(ProgramWindow& p, const char* page) {
   p.press(XK_comma, ControlMask);
   ASSERT_TRUE(p.wait_control("Appearance", std::chrono::seconds(10))) << "no settings";
@@ -245,7 +239,7 @@ TEST(DoubleClick, DoesOnlyWhatOneClickDoesWhereASecondWouldDoHarm) {
     ASSERT_TRUE(at_rest(program)) << program.rest().second;
     c.after_double(program, home, api);
 
-    reads_first();
+    test::reads_first();
     if (const auto deliberate = program.wait_control(c.deliberate, std::chrono::seconds(5))) {
       program.click(*deliberate);
       c.after_deliberate(program, home, api);
@@ -272,7 +266,7 @@ TEST(DoubleClick, AMarksDoubleClickClosesItsOpenNoteForGood) {
   ASSERT_TRUE(mark) << "no mark; the window shows:" << shows(program);
   program.click(*mark);
   ASSERT_TRUE(program.wait_control("Done", std::chrono::seconds(10))) << "the mark opened no note";
-  reads_first();
+  test::reads_first();
   const double gap = program.double_click(*mark);
   ASSERT_LT(gap, ui::DOUBLE_CLICK_INTERVAL) << "the clicks came too far apart to be a double-click";
   ASSERT_TRUE(at_rest(program)) << program.rest().second;

@@ -30,10 +30,9 @@ bool ended(pid_t pid) {
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
-// Off until the window ends an open dialog before it exits: on a quiet machine
-// the dialog's reader thread is still blocked at exit and its buffers are
-// reported as leaked, so the program exits 1.
-TEST(FileDialogWindow, DISABLED_QuittingWithTheDialogOpenEndsTheDialog) {
+// The exit status also says the dialog's thread was done before the program
+// ended: one still blocked on the dialog leaves its buffers to the leak check.
+TEST(FileDialogWindow, QuittingWithTheDialogOpenEndsTheDialog) {
   struct Case {
     const char* name;
     bool by_signal;
