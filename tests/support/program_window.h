@@ -287,16 +287,22 @@ class ProgramWindow {
   }
 
  private:
+  // What every pointer or key event sent to the window carries.
+  template <class Event>
+  void address(Event& e, int type) const {
+    e.type = type;
+    e.display = display_;
+    e.window = window_;
+    e.root = DefaultRootWindow(display_);
+    e.time = CurrentTime;
+    e.same_screen = True;
+  }
+
   void send_button(int x, int y, int type) {
     XEvent ev{};
-    ev.xbutton.type = type;
-    ev.xbutton.display = display_;
-    ev.xbutton.window = window_;
-    ev.xbutton.root = DefaultRootWindow(display_);
-    ev.xbutton.time = CurrentTime;
+    address(ev.xbutton, type);
     ev.xbutton.x = x;
     ev.xbutton.y = y;
-    ev.xbutton.same_screen = True;
     ev.xbutton.button = Button1;
     ev.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
     XSendEvent(display_, window_, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &ev);
@@ -307,12 +313,7 @@ class ProgramWindow {
     unsigned held = 0;
     auto send = [&](KeyCode key, int type) {
       XEvent ev{};
-      ev.xkey.type = type;
-      ev.xkey.display = display_;
-      ev.xkey.window = window_;
-      ev.xkey.root = DefaultRootWindow(display_);
-      ev.xkey.time = CurrentTime;
-      ev.xkey.same_screen = True;
+      address(ev.xkey, type);
       ev.xkey.state = held;
       ev.xkey.keycode = key;
       XSendEvent(display_, window_, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &ev);
