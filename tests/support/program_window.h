@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include "app/model/settings.h"
+#include "app/ui/interact.h"
 #include "app/ui/png.h"
 #include "core/study/store.h"
 #include "tests/support/wait.h"
@@ -417,16 +418,14 @@ class ProgramWindow {
   // The last control with this label that a drawn frame showed, waiting up
   // to `limit` for one; none when none came.
   std::optional<Control> wait_control(std::string_view label, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    const auto until = Clock::now() + limit;
-    do {
-      if (!window_) window_ = find(DefaultRootWindow(display_), "Tolvane");
-      std::optional<Control> found;
-      for (Control& c : controls())
-        if (c.label == label) found = std::move(c);
-      if (found) return found;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    } while (Clock::now() < until);
-    return std::nullopt;
+    return wait_control_where([&](const Control& c) { return c.label == label; }, limit);
+  }
+  // The same for the last control of this role whose label holds `part`.
+  std::optional<Control> wait_control_with(ui::Role role, std::string_view part,
+                                           std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    return wait_control_where(
+        [&](const Control& c) { return c.role == static_cast<int>(role) && c.label.find(part) != std::string::npos; },
+        limit);
   }
 
   // The control that took the last press, as the last drawn frame said
@@ -663,6 +662,20 @@ class ProgramWindow {
     }
   }
 
+  template <class Keep>
+  std::optional<Control> wait_control_where(Keep keep, std::chrono::milliseconds limit) {
+    const auto until = Clock::now() + limit;
+    do {
+      if (!window_) window_ = find(DefaultRootWindow(display_), "Tolvane");
+      std::optional<Control> found;
+      for (Control& c : controls())
+        if (keep(c)) found = std::move(c);
+      if (found) return found;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (Clock::now() < until);
+    return std::nullopt;
+  }
+
   ::Window find(::Window w, const char* title) {
     char* name = nullptr;
     if (XFetchName(display_, w, &name) && name) {
@@ -745,6 +758,20 @@ inline ::testing::AssertionResult unchanged_by_nudge(ProgramWindow& program, con
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+  return ::testing::AssertionSuccess();
+}
+
+// The library page, as a person opens it from the sidebar's Library row
+// (the sidebar open on its Study tab); given `item`, then the page of the
+// item whose row holds that text.
+inline ::testing::AssertionResult open_library(ProgramWindow& program, std::string_view item = {}) {
+  const auto library = program.wait_control("Library");
+  if (!library) return ::testing::AssertionFailure() << "the sidebar offers no Library row";
+  program.click(*library);
+  if (item.empty()) return ::testing::AssertionSuccess();
+  const auto row = program.wait_control_with(ui::Role::Row, item);
+  if (!row) return ::testing::AssertionFailure() << "the library does not list \"" << item << "\"";
+  program.click(*row);
   return ::testing::AssertionSuccess();
 }
 
