@@ -775,4 +775,17 @@ inline ::testing::AssertionResult open_library(ProgramWindow& program, std::stri
   return ::testing::AssertionSuccess();
 }
 
+// The system's open dialog asked for a translation's file, as a person
+// asks: Ctrl+, then the settings' Translations page and its "Import File…".
+inline ::testing::AssertionResult open_translation_import(ProgramWindow& program) {
+  program.press(XK_comma, ControlMask);
+  const auto translations = program.wait_control("Translations");
+  if (!translations) return ::testing::AssertionFailure() << "Ctrl+, opened no settings";
+  program.click(*translations);
+  const auto import = program.wait_control("Import File\u2026");
+  if (!import) return ::testing::AssertionFailure() << "no Translations page";
+  program.click(*import);
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace tolvane::test
