@@ -18,17 +18,7 @@ build=${1:-build/release}
 . "$(dirname "$(realpath "$0")")/xvfb.sh"
 window_exe "$build" Xvfb xdotool python3
 
-tmp=$(mktemp -d)
-xvfb_pid=
-app_pid=
-server_pid=
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2> /dev/null || true
-  [ -n "$server_pid" ] && kill "$server_pid" 2> /dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+clean_up_on_exit app_pid server_pid xvfb_pid
 
 start_xvfb "$tmp"
 build_frame_count "$tmp"

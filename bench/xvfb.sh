@@ -12,6 +12,25 @@ window_exe() {
   done
 }
 
+# `clean_up_on_exit VAR…`: sets tmp to a new scratch folder and, when the
+# script exits, stops the processes whose ids the named variables hold (in
+# that order, passing over empty ones), then removes tmp. The variables
+# start empty.
+clean_up_on_exit() {
+  tmp=$(mktemp -d)
+  stopped_on_exit=("$@")
+  local name
+  for name in "$@"; do printf -v "$name" ''; done
+  trap clean_up EXIT
+}
+clean_up() {
+  local name
+  for name in "${stopped_on_exit[@]}"; do
+    [ -n "${!name}" ] && kill "${!name}" 2> /dev/null || true
+  done
+  rm -rf "$tmp"
+}
+
 # `start_xvfb FOLDER [Xvfb options…]` starts a private Xvfb that writes its
 # display number into FOLDER, sets xvfb_pid (the caller's clean-up stops it
 # by that id) and exports DISPLAY.

@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "core/json.h"
 #include "core/scripture/model.h"
+#include "fuzz/fuzz.h"
 
 namespace tolvane::fuzz {
 
@@ -23,5 +25,17 @@ void import_file_and_check(std::string_view file_name, const std::uint8_t* data,
 // A value as the sync backend's answers arrive: no float that could have
 // been an integer, nothing non-finite.
 void expect_backend_floats(const json::Value& v);
+
+// A stream fed the input in two pieces, cut where its first byte says,
+// then finished, gives `whole`: what the reader gives for it at once.
+template <class Stream>
+void expect_same_in_two_pieces(Stream& stream, const std::uint8_t* data, std::size_t size, std::string_view whole) {
+  const std::string_view in = text(data, size);
+  const std::size_t cut = size == 0 ? 0 : data[0] % (size + 1);
+  std::string pieces = stream.feed(in.substr(0, cut));
+  pieces += stream.feed(in.substr(cut));
+  pieces += stream.finish();
+  FUZZ_CHECK(pieces == whole);
+}
 
 }  // namespace tolvane::fuzz

@@ -4,6 +4,7 @@
 #include "core/chat/answer.h"
 #include "core/chat/plain_stream.h"
 #include "core/unicode.h"
+#include "fuzz/checks.h"
 #include "fuzz/fuzz.h"
 
 using namespace tolvane;
@@ -22,10 +23,6 @@ TOLVANE_FUZZ(data, size) {
   const std::string whole = chat::plain_text(in, cite);
   if (unicode::is_valid_utf8(in)) FUZZ_CHECK(unicode::is_valid_utf8(whole));
   chat::PlainStream stream(cite);
-  const std::size_t cut = size == 0 ? 0 : data[0] % (size + 1);
-  std::string pieces = stream.feed(in.substr(0, cut));
-  pieces += stream.feed(in.substr(cut));
-  pieces += stream.finish();
-  FUZZ_CHECK(pieces == whole);
+  fuzz::expect_same_in_two_pieces(stream, data, size, whole);
   return 0;
 }

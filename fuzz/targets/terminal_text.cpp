@@ -4,6 +4,7 @@
 
 #include "app/cli/terminal.h"
 #include "core/unicode.h"
+#include "fuzz/checks.h"
 #include "fuzz/fuzz.h"
 
 using namespace tolvane;
@@ -29,10 +30,6 @@ TOLVANE_FUZZ(data, size) {
   FUZZ_CHECK(tame(whole, true));
   FUZZ_CHECK(tame(cli::terminal_line(in), false));
   cli::TerminalStream stream;
-  const std::size_t cut = size == 0 ? 0 : data[0] % (size + 1);
-  std::string pieces = stream.feed(in.substr(0, cut));
-  pieces += stream.feed(in.substr(cut));
-  pieces += stream.finish();
-  FUZZ_CHECK(pieces == whole);
+  fuzz::expect_same_in_two_pieces(stream, data, size, whole);
   return 0;
 }

@@ -33,6 +33,7 @@
 
 #include "app/model/settings.h"
 #include "app/ui/fresh_press.h"
+#include "app/ui/interact.h"
 #include "app/ui/png.h"
 #include "core/study/store.h"
 #include "tests/support/wait.h"
@@ -288,16 +289,22 @@ class ProgramWindow {
   }
 
  private:
+  // What every pointer or key event sent to the window carries.
+  template <class Event>
+  void address(Event& e, int type) const {
+    e.type = type;
+    e.display = display_;
+    e.window = window_;
+    e.root = DefaultRootWindow(display_);
+    e.time = CurrentTime;
+    e.same_screen = True;
+  }
+
   void send_button(int x, int y, int type) {
     XEvent ev{};
-    ev.xbutton.type = type;
-    ev.xbutton.display = display_;
-    ev.xbutton.window = window_;
-    ev.xbutton.root = DefaultRootWindow(display_);
-    ev.xbutton.time = CurrentTime;
+    address(ev.xbutton, type);
     ev.xbutton.x = x;
     ev.xbutton.y = y;
-    ev.xbutton.same_screen = True;
     ev.xbutton.button = Button1;
     ev.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
     XSendEvent(display_, window_, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &ev);
@@ -308,12 +315,7 @@ class ProgramWindow {
     unsigned held = 0;
     auto send = [&](KeyCode key, int type) {
       XEvent ev{};
-      ev.xkey.type = type;
-      ev.xkey.display = display_;
-      ev.xkey.window = window_;
-      ev.xkey.root = DefaultRootWindow(display_);
-      ev.xkey.time = CurrentTime;
-      ev.xkey.same_screen = True;
+      address(ev.xkey, type);
       ev.xkey.state = held;
       ev.xkey.keycode = key;
       XSendEvent(display_, window_, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &ev);
@@ -417,16 +419,14 @@ class ProgramWindow {
   // The last control with this label that a drawn frame showed, waiting up
   // to `limit` for one; none when none came.
   std::optional<Control> wait_control(std::string_view label, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    const auto until = Clock::now() + limit;
-    do {
-      if (!window_) window_ = find(DefaultRootWindow(display_), "Tolvane");
-      std::optional<Control> found;
-      for (Control& c : controls())
-        if (c.label == label) found = std::move(c);
-      if (found) return found;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    } while (Clock::now() < until);
-    return std::nullopt;
+    return wait_control_where([&](const Control& c) { return c.label == label; }, limit);
+  }
+  // The same for the last control of this role whose label holds `part`.
+  std::optional<Control> wait_control_with(ui::Role role, std::string_view part,
+                                           std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    return wait_control_where(
+        [&](const Control& c) { return c.role == static_cast<int>(role) && c.label.find(part) != std::string::npos; },
+        limit);
   }
 
   // The control that took the last press, as the last drawn frame said
@@ -663,6 +663,20 @@ class ProgramWindow {
     }
   }
 
+  template <class Keep>
+  std::optional<Control> wait_control_where(Keep keep, std::chrono::milliseconds limit) {
+    const auto until = Clock::now() + limit;
+    do {
+      if (!window_) window_ = find(DefaultRootWindow(display_), "Tolvane");
+      std::optional<Control> found;
+      for (Control& c : controls())
+        if (keep(c)) found = std::move(c);
+      if (found) return found;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (Clock::now() < until);
+    return std::nullopt;
+  }
+
   ::Window find(::Window w, const char* title) {
     char* name = nullptr;
     if (XFetchName(display_, w, &name) && name) {
@@ -753,6 +767,33 @@ inline ::testing::AssertionResult unchanged_by_nudge(ProgramWindow& program, con
 // the press.
 inline void reads_first() {
   std::this_thread::sleep_for(std::chrono::duration<double>(ui::DOUBLE_CLICK_INTERVAL + 0.2));
+}
+
+// The library page, as a person opens it from the sidebar's Library row
+// (the sidebar open on its Study tab); given `item`, then the page of the
+// item whose row holds that text.
+inline ::testing::AssertionResult open_library(ProgramWindow& program, std::string_view item = {}) {
+  const auto library = program.wait_control("Library");
+  if (!library) return ::testing::AssertionFailure() << "the sidebar offers no Library row";
+  program.click(*library);
+  if (item.empty()) return ::testing::AssertionSuccess();
+  const auto row = program.wait_control_with(ui::Role::Row, item);
+  if (!row) return ::testing::AssertionFailure() << "the library does not list \"" << item << "\"";
+  program.click(*row);
+  return ::testing::AssertionSuccess();
+}
+
+// The system's open dialog asked for a translation's file, as a person
+// asks: Ctrl+, then the settings' Translations page and its "Import File…".
+inline ::testing::AssertionResult open_translation_import(ProgramWindow& program) {
+  program.press(XK_comma, ControlMask);
+  const auto translations = program.wait_control("Translations");
+  if (!translations) return ::testing::AssertionFailure() << "Ctrl+, opened no settings";
+  program.click(*translations);
+  const auto import = program.wait_control("Import File\u2026");
+  if (!import) return ::testing::AssertionFailure() << "no Translations page";
+  program.click(*import);
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace tolvane::test

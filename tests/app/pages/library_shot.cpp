@@ -38,9 +38,7 @@ TEST(LibraryWindow, AnUnreadableItemIsLeftOutWithANotice) {
   ASSERT_TRUE(program.started());
   program.wait_for(test::Settled{});
   ASSERT_TRUE(program.found());
-  const auto library = program.wait_control("Library");
-  ASSERT_TRUE(library) << "the sidebar offers no Library row";
-  program.click(*library);
+  ASSERT_TRUE(test::open_library(program));
   EXPECT_TRUE(program.wait_control("1 item couldn't be read and is left out")) << "no notice of the left-out item";
   EXPECT_TRUE(program.wait_control("Grace enough")) << "the readable items are not listed";
   EXPECT_TRUE(program.wait_control("Hope kept")) << "the readable items are not listed";

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -67,16 +66,6 @@ struct SmallDisk {
   }
 };
 
-std::optional<Control> control_with(ProgramWindow& p, ui::Role role, std::string_view part) {
-  std::optional<Control> found;
-  test_support::wait_until([&] {
-    for (Control& c : p.controls())
-      if (c.role == static_cast<int>(role) && c.label.find(part) != std::string::npos) found = std::move(c);
-    return found.has_value();
-  }, [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }, std::chrono::seconds(20));
-  return found;
-}
-
 // How many "Couldn't save note" toasts the last drawn frame shows.
 std::size_t failure_toasts(ProgramWindow& p) {
   std::size_t n = 0;
@@ -106,13 +95,8 @@ TEST(NoteFullDisk, AFailingSaveIsToldOnceAndMadeWhenSpaceReturns) {
   ASSERT_TRUE(program.started());
   program.wait_for(test::Settled{});
   ASSERT_TRUE(program.found());
-  const auto library = program.wait_control("Library");
-  ASSERT_TRUE(library) << "the sidebar offers no Library row";
-  program.click(*library);
-  const auto row = control_with(program, ui::Role::Row, "Grace upon grace");
-  ASSERT_TRUE(row) << "the library does not list the note";
-  program.click(*row);
-  const auto editor = control_with(program, ui::Role::TextField, "Write a note");
+  ASSERT_TRUE(test::open_library(program, "Grace upon grace"));
+  const auto editor = program.wait_control_with(ui::Role::TextField, "Write a note");
   ASSERT_TRUE(editor) << "the note's page shows no editor";
   // Settled before the disk fills: the settings of the page it opened are saved.
   program.wait_for(test::Settled{});

@@ -5,7 +5,6 @@
 #include "tests/support/build_paths.h"
 #include <chrono>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -22,20 +21,9 @@ namespace tolvane {
 namespace {
 
 namespace fs = std::filesystem;
-using test::Control;
 using test::ProgramWindow;
 
 const books::VerseRef JOHN_3_16{books::BookId(42), 3, 16};
-
-std::optional<Control> control_with(ProgramWindow& p, ui::Role role, std::string_view part) {
-  std::optional<Control> found;
-  test_support::wait_until([&] {
-    for (Control& c : p.controls())
-      if (c.role == static_cast<int>(role) && c.label.find(part) != std::string::npos) found = std::move(c);
-    return found.has_value();
-  }, [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }, std::chrono::seconds(20));
-  return found;
-}
 
 std::string stored_note(const fs::path& home) {
   auto store = study::StudyStore::open(home / "study.sqlite");
@@ -57,14 +45,9 @@ TEST(NotesWindow, TypingIntoANoteThatMentionsVersesKeepsTheWindowAndTheText) {
   program.wait_for(test::Settled{});
   ASSERT_TRUE(program.found());
 
-  const auto library = program.wait_control("Library");
-  ASSERT_TRUE(library) << "the sidebar offers no Library row";
-  program.click(*library);
-  const auto row = control_with(program, ui::Role::Row, "Romans 8:28");
-  ASSERT_TRUE(row) << "the library does not list the note";
-  program.click(*row);
-  ASSERT_TRUE(control_with(program, ui::Role::Link, "Romans 8:28")) << "the note's page shows no Linked chips";
-  const auto editor = control_with(program, ui::Role::TextField, "Write a note");
+  ASSERT_TRUE(test::open_library(program, "Romans 8:28"));
+  ASSERT_TRUE(program.wait_control_with(ui::Role::Link, "Romans 8:28")) << "the note's page shows no Linked chips";
+  const auto editor = program.wait_control_with(ui::Role::TextField, "Write a note");
   ASSERT_TRUE(editor) << "the note's page shows no editor";
 
   // Below the last line of the text puts the caret at its end; then two
@@ -77,7 +60,7 @@ TEST(NotesWindow, TypingIntoANoteThatMentionsVersesKeepsTheWindowAndTheText) {
                                        [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); },
                                        std::chrono::seconds(20)))
       << "saved \"" << saved << "\"";
-  EXPECT_TRUE(control_with(program, ui::Role::Link, "Ruth 2")) << "the chips do not follow the text";
+  EXPECT_TRUE(program.wait_control_with(ui::Role::Link, "Ruth 2")) << "the chips do not follow the text";
   EXPECT_EQ(program.close(), 0);
   fs::remove_all(home);
 }

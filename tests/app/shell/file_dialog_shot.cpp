@@ -55,13 +55,7 @@ TEST(FileDialogWindow, QuittingWithTheDialogOpenEndsTheDialog) {
     program.wait_for(test::Settled{});
     ASSERT_TRUE(program.found());
 
-    program.press(XK_comma, ControlMask);
-    const auto translations = program.wait_control("Translations");
-    ASSERT_TRUE(translations) << "Ctrl+, opened no settings";
-    program.click(*translations);
-    const auto import = program.wait_control("Import File\u2026");
-    ASSERT_TRUE(import) << "no Translations page";
-    program.click(*import);
+    ASSERT_TRUE(test::open_translation_import(program));
     ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(pid_file); })) << "no dialog was opened";
     pid_t dialog = 0;
     std::ifstream(pid_file) >> dialog;

@@ -114,13 +114,7 @@ TEST(OrderedInput, OneEscClosesTheImportSheetOverTheSettingsAndTheNextTheSetting
   ASSERT_TRUE(program.found());
   program.move_pointer(4, program.size().second - 4);
 
-  program.press(XK_comma, ControlMask);
-  const auto translations = program.wait_control("Translations");
-  ASSERT_TRUE(translations) << "Ctrl+, opened no settings";
-  program.click(*translations);
-  const auto import = program.wait_control("Import File\u2026");
-  ASSERT_TRUE(import) << "no Translations page";
-  program.click(*import);
+  ASSERT_TRUE(test::open_translation_import(program));
   ASSERT_TRUE(program.wait_control("Choose Another\u2026")) << "the chosen file opened no import sheet";
 
   program.press(XK_Escape);

@@ -13,8 +13,10 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/json_tree.h"
 #include "core/sync/convex_backend.h"
@@ -89,6 +91,22 @@ std::optional<std::string> row_error(study::StudyStore& store, const std::string
   return test::text_of(store.connection(), "SELECT error FROM files WHERE uid = '" + uid + "'");
 }
 
+// A study folder and the loopback backend beside the hosts.
+struct Fixture {
+  test::TempFolder dir;
+  study::StudyStore store = test::open_store(dir.db());
+  std::shared_ptr<test_support::FakeLibrary> lib = std::make_shared<test_support::FakeLibrary>();
+  test_support::FakeConvex server{lib};
+  Hosts hosts;
+
+  // The library holds note n1 with these files, in this order.
+  void put_note(const std::vector<json::Ordered>& files) {
+    auto item = test_support::note_record("n1", "t", json::Ordered::array(), 5);
+    for (const json::Ordered& file : files) item["files"].push_back(file);
+    lib->put("item:n1", item);
+  }
+};
+
 // The engine on dir, signed in as u1, with the loopback backend.
 Result<std::unique_ptr<SyncHandle>> start_engine(const std::filesystem::path& dir, test_support::FakeConvex& server) {
   auto backend = ConvexBackend::create(server.url());
@@ -100,37 +118,28 @@ Result<std::unique_ptr<SyncHandle>> start_engine(const std::filesystem::path& di
 // listens waits (for it alone) to be tried again, an address the client
 // refuses is that file's error, and the good host's files all come.
 TEST(SyncFileHosts, ADeadHostOrARefusedAddressHoldsBackNoOtherFile) {
-  test::TempFolder dir;
-  auto store = test::open_store(dir.db());
-  auto lib = std::make_shared<test_support::FakeLibrary>();
-  test_support::FakeConvex server(lib);
-  Hosts hosts;
-  auto item = test_support::note_record("n1", "t", json::Ordered::array(), 5);
+  Fixture f;
   // In the order the pass meets them: the failing ones first.
-  item["files"].push_back(text_file("dead-1", hosts.dead + "/f/one"));
-  item["files"].push_back(text_file("dead-2", hosts.dead + "/f/two"));
-  item["files"].push_back(text_file("local-1", "file:///etc/hostname"));
-  item["files"].push_back(text_file("plain-1", "http://example.com/f/one"));
-  item["files"].push_back(text_file("ftp-1", "ftp://files.example.com/one"));
-  item["files"].push_back(text_file("good-1", hosts.good.base() + "/f/one"));
-  item["files"].push_back(text_file("good-2", hosts.good.base() + "/f/two"));
-  lib->put("item:n1", item);
+  f.put_note({text_file("dead-1", f.hosts.dead + "/f/one"), text_file("dead-2", f.hosts.dead + "/f/two"),
+              text_file("local-1", "file:///etc/hostname"), text_file("plain-1", "http://example.com/f/one"),
+              text_file("ftp-1", "ftp://files.example.com/one"), text_file("good-1", f.hosts.good.base() + "/f/one"),
+              text_file("good-2", f.hosts.good.base() + "/f/two")});
 
-  auto handle = start_engine(dir.path(), server);
+  auto handle = start_engine(f.dir.path(), f.server);
   ASSERT_TRUE(handle) << handle.error().full();
   auto idle = (*handle)->wait_idle(30s);
   ASSERT_TRUE(idle) << idle.error().debug();
   const auto unfinished = (*handle)->unfinished_downloads();
   handle->reset();
 
-  EXPECT_EQ(file_text(dir.path(), "good-1"), "text of one");
-  EXPECT_EQ(file_text(dir.path(), "good-2"), "text of two");
-  EXPECT_EQ(row_error(store, "local-1"), "URL without a host");
-  EXPECT_EQ(row_error(store, "plain-1"), "refusing plain http to example.com");
-  EXPECT_EQ(row_error(store, "ftp-1"), "refusing the URL scheme \"ftp\"");
+  EXPECT_EQ(file_text(f.dir.path(), "good-1"), "text of one");
+  EXPECT_EQ(file_text(f.dir.path(), "good-2"), "text of two");
+  EXPECT_EQ(row_error(f.store, "local-1"), "URL without a host");
+  EXPECT_EQ(row_error(f.store, "plain-1"), "refusing plain http to example.com");
+  EXPECT_EQ(row_error(f.store, "ftp-1"), "refusing the URL scheme \"ftp\"");
   // The dead host's files wait without an error of their own.
-  EXPECT_EQ(row_error(store, "dead-1"), std::nullopt);
-  EXPECT_EQ(row_error(store, "dead-2"), std::nullopt);
+  EXPECT_EQ(row_error(f.store, "dead-1"), std::nullopt);
+  EXPECT_EQ(row_error(f.store, "dead-2"), std::nullopt);
   ASSERT_EQ(unfinished.size(), 5u);
   EXPECT_TRUE(unfinished[0].starts_with("file dead-1: ")) << unfinished[0];
   EXPECT_TRUE(unfinished[1].starts_with("file dead-2: ")) << unfinished[1];
@@ -142,35 +151,28 @@ TEST(SyncFileHosts, ADeadHostOrARefusedAddressHoldsBackNoOtherFile) {
 // A host that trickles its file holds back neither the pushes nor the good
 // host's files; stopping the engine ends the download at once.
 TEST(SyncFileHosts, ATricklingHostHoldsBackNoPushAndNoOtherFile) {
-  test::TempFolder dir;
-  auto store = test::open_store(dir.db());
-  auto lib = std::make_shared<test_support::FakeLibrary>();
-  test_support::FakeConvex server(lib);
-  Hosts hosts;
-  auto item = test_support::note_record("n1", "t", json::Ordered::array(), 5);
-  item["files"].push_back(text_file("slow-1", hosts.slow.base() + "/slow"));
-  item["files"].push_back(text_file("good-1", hosts.good.base() + "/f/one"));
-  lib->put("item:n1", item);
+  Fixture f;
+  f.put_note({text_file("slow-1", f.hosts.slow.base() + "/slow"), text_file("good-1", f.hosts.good.base() + "/f/one")});
 
-  auto handle = start_engine(dir.path(), server);
+  auto handle = start_engine(f.dir.path(), f.server);
   ASSERT_TRUE(handle) << handle.error().full();
-  store.on_outbox((*handle)->notifier());
-  EXPECT_TRUE(test_support::wait_until([&] { return file_text(dir.path(), "good-1") == "text of one"; }))
+  f.store.on_outbox((*handle)->notifier());
+  EXPECT_TRUE(test_support::wait_until([&] { return file_text(f.dir.path(), "good-1") == "text of one"; }))
       << "the good host's file waited for the slow one";
-  EXPECT_TRUE(test_support::wait_until([&] { return hosts.slow_pieces >= 1; })) << "the slow host was never asked";
+  EXPECT_TRUE(test_support::wait_until([&] { return f.hosts.slow_pieces >= 1; })) << "the slow host was never asked";
 
   // A highlight made while the slow file comes reaches the backend.
-  ASSERT_TRUE(store.set_highlight({books::BookId(42), 3, 16}, records::HighlightColor::Yellow));
+  ASSERT_TRUE(f.store.set_highlight({books::BookId(42), 3, 16}, records::HighlightColor::Yellow));
   EXPECT_TRUE(test_support::wait_until([&] {
-    std::lock_guard lock(lib->mutex);
-    return lib->writes["highlight:42003016"] == 1;
+    std::lock_guard lock(f.lib->mutex);
+    return f.lib->writes["highlight:42003016"] == 1;
   })) << "the push waited for the download";
   EXPECT_EQ((*handle)->status(), SyncStatus::syncing(0));
 
   const auto stopping = std::chrono::steady_clock::now();
   handle->reset();
   EXPECT_LT(std::chrono::steady_clock::now() - stopping, 10s);
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "files" / "slow-1"));
+  EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "files" / "slow-1"));
 }
 
 // Beside its idle limit a download has a limit on its whole time: a host
