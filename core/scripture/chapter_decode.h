@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "core/error.h"
 #include "core/scripture/books.h"
@@ -31,8 +32,12 @@ Result<model::Translation> decode_chapter(std::span<const std::uint8_t> bytes, b
 // spans, verse number 0). What a search needs to run over a kept index and
 // show its hits. With no chapter only the chapter table is read: the
 // shape of the translation, its other tables neither read nor checked.
+// `storage` is memory for the rows, whatever it holds: the rows of an
+// earlier result for the same file, say, so that a caller that reads the
+// shape and then some chapters fills and clears one table of rows, not two.
 Result<model::Translation> decode_chapters(std::span<const std::uint8_t> bytes,
-                                           std::span<const books::ChapterIdx> chapters);
+                                           std::span<const books::ChapterIdx> chapters,
+                                           std::vector<model::Verse> storage = {});
 
 // The size the file's body declares (at most `MAX_BODY`): a bound on its
 // text and its tables.

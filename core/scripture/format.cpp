@@ -701,7 +701,8 @@ class Cursor {
 Result<std::variant<model::Translation, WholeDecode>> parse_chapters(FramedBody& body,
                                                                      std::span<const books::ChapterIdx> chapters,
                                                                      bool placed, model::TranslationMeta meta,
-                                                                     std::optional<ChapterIndex> index) {
+                                                                     std::optional<ChapterIndex> index,
+                                                                     std::vector<model::Verse> storage) {
   Cursor b(body.size());
   bool frames_ok = true;
   // [at, at + n) of the body copied to `out`.
@@ -751,6 +752,8 @@ Result<std::variant<model::Translation, WholeDecode>> parse_chapters(FramedBody&
     return total;
   };
   model::Translation t;
+  t.verses = std::move(storage);
+  t.verses.clear();
 
   const std::uint32_t text_len = TRY(u32());
   const std::uint64_t text = TRY(b.take(text_len));  // only the chapters' parts are read
@@ -1164,7 +1167,8 @@ namespace {
 // `parse_chapters` over the framed body of a file (wanted ascending, each
 // once); the whole body decoded where its frames cannot help.
 Result<model::Translation> decode_wanted(std::span<const std::uint8_t> bytes,
-                                         std::span<const books::ChapterIdx> wanted, bool placed) {
+                                         std::span<const books::ChapterIdx> wanted, bool placed,
+                                         std::vector<model::Verse> storage) {
   Header header = TRY(read_header(bytes));
   Reader r(bytes.data(), bytes.size(), header.end);
   const std::uint32_t body_len = TRY(r.u32());
@@ -1174,7 +1178,7 @@ Result<model::Translation> decode_wanted(std::span<const std::uint8_t> bytes,
   // One frame is the whole body: nothing to skip.
   if (!frames || frames->size() < 2) return decode(bytes);
   FramedBody body(in, std::move(*frames), body_len);
-  auto parsed = TRY(parse_chapters(body, wanted, placed, std::move(header.meta), find_index(in)));
+  auto parsed = TRY(parse_chapters(body, wanted, placed, std::move(header.meta), find_index(in), std::move(storage)));
   if (std::holds_alternative<WholeDecode>(parsed)) return decode(bytes);
   return std::get<model::Translation>(std::move(parsed));
 }
@@ -1183,11 +1187,12 @@ Result<model::Translation> decode_wanted(std::span<const std::uint8_t> bytes,
 
 Result<model::Translation> decode_chapter(std::span<const std::uint8_t> bytes, books::ChapterIdx chapter) {
   if (chapter.value >= CHAPTERS) return fail("chapter index out of range");
-  return decode_wanted(bytes, std::span(&chapter, 1), false);
+  return decode_wanted(bytes, std::span(&chapter, 1), false, {});
 }
 
 Result<model::Translation> decode_chapters(std::span<const std::uint8_t> bytes,
-                                           std::span<const books::ChapterIdx> chapters) {
+                                           std::span<const books::ChapterIdx> chapters,
+                                           std::vector<model::Verse> storage) {
   std::vector<books::ChapterIdx> wanted(chapters.begin(), chapters.end());
   for (books::ChapterIdx c : wanted) {
     if (c.value >= CHAPTERS) return fail("chapter index out of range");
@@ -1195,7 +1200,7 @@ Result<model::Translation> decode_chapters(std::span<const std::uint8_t> bytes,
   std::ranges::sort(wanted, {}, &books::ChapterIdx::value);
   const auto [gone, last] = std::ranges::unique(wanted, {}, &books::ChapterIdx::value);
   wanted.erase(gone, last);
-  return decode_wanted(bytes, wanted, true);
+  return decode_wanted(bytes, wanted, true, std::move(storage));
 }
 
 Result<std::uint32_t> body_size(std::span<const std::uint8_t> bytes) {
