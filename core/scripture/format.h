@@ -1,7 +1,8 @@
 #pragma once
 // The translation file: "BIBL", version 1, the metadata as uncompressed JSON
 // (so translations are listed by reading headers only), then the text and
-// its tables column by column as zstd frames. All integers little-endian.
+// its tables column by column as zstd frames, several of them behind a
+// skippable frame that indexes the chapters. All integers little-endian.
 
 #include <cstddef>
 #include <cstdint>
