@@ -186,7 +186,7 @@ std::uint64_t content_hash(std::span<const std::uint8_t> bytes) {
   const std::size_t part = n / 32 * 8;
   std::uint32_t sums[4];
   crc32c_parts(p, part, n - 4 * part, sums);
-  std::uint64_t h = n * K3;
+  std::uint64_t h = (n * K3) ^ K1;
   h = std::rotl(h ^ mix(0, (std::uint64_t{sums[0]} << 32) | sums[1]), 27) * K1;
   h = std::rotl(h ^ mix(0, (std::uint64_t{sums[2]} << 32) | sums[3]), 27) * K1;
   h ^= h >> 33;
