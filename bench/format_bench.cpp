@@ -107,9 +107,9 @@ void BM_FormatDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatDecode)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
-// The built-in King James Version as it ships (frames of FRAME_BODY bytes,
-// decoded side by side), and the same body as one frame, as files were
-// written before.
+// The built-in King James Version as it ships (frames cut at chapters and
+// table groups, decoded side by side), and the same body as one frame, as
+// files were written before.
 const std::vector<std::uint8_t>& kjv_file() {
   static const std::vector<std::uint8_t> bytes = [] {
     auto b = *bundled::translation_bytes("kjv");

@@ -265,7 +265,7 @@ std::optional<Result<KeptSearch>> search_kept(const Library& library, std::strin
   for (std::size_t i = 0; i < std::min(shown, out.results.verses.size()); ++i) {
     if (auto v = rows->verse_view(out.results.verses[i])) chapters.push_back(v->chapter);
   }
-  Result<model::Translation> decoded = format::decode_chapters(bytes, chapters);
+  Result<model::Translation> decoded = format::decode_chapters(bytes, chapters, std::move(rows->verses));
   if (!decoded) return fail(decoded.error().full());
   decoded->meta.origin = entry->meta.origin;
   out.translation = std::make_shared<const model::Translation>(std::move(*decoded));

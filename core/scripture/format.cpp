@@ -105,6 +105,41 @@ class Writer {
   std::uint8_t* p_;
 };
 
+// --- the chapter index -----------------------------------------------------------
+
+// A body of several frames is written behind a skippable zstd frame (which
+// zstd readers pass over) that holds, for each chapter boundary 0..=1189,
+// where in the text, the marks and the spans the chapter starts: the
+// running sums that reading one chapter would otherwise add up over every
+// row. Three columns of 32-bit values; the last entries are the totals.
+constexpr std::uint32_t INDEX_MAGIC = 0x184D'2A5E;  // skippable frame, variant 14
+constexpr std::size_t INDEX_ENTRIES = CHAPTERS + 1;
+constexpr std::size_t INDEX_SIZE = 3 * 4 * INDEX_ENTRIES;
+constexpr const char* CORRUPT_INDEX = "corrupt chapter index";
+// Compressed bytes per block that the writer aims at in a body of several
+// frames (zstd's target block size).
+constexpr std::size_t BLOCK_TARGET = 4096;
+
+class ChapterIndex {
+ public:
+  explicit ChapterIndex(const std::uint8_t* at) : at_(at) {}
+  std::uint64_t text(std::size_t c) const { return load32(at_ + 4 * c); }
+  std::uint64_t marks(std::size_t c) const { return load32(at_ + 4 * (INDEX_ENTRIES + c)); }
+  std::uint64_t spans(std::size_t c) const { return load32(at_ + 4 * (2 * INDEX_ENTRIES + c)); }
+
+ private:
+  const std::uint8_t* at_;
+};
+
+// The index that opens a compressed body; none when its first frame is
+// anything else (a skippable frame of another size is not ours either).
+std::optional<ChapterIndex> find_index(std::span<const std::uint8_t> in) {
+  if (in.size() < 8 + INDEX_SIZE || load32(in.data()) != INDEX_MAGIC || load32(in.data() + 4) != INDEX_SIZE) {
+    return std::nullopt;
+  }
+  return ChapterIndex(in.data() + 8);
+}
+
 // A body that declares much is first inflated only as far as its row count
 // when the text before it is short: a file of a few kilobytes that
 // declares millions of empty rows then fails at once instead of after
@@ -234,13 +269,15 @@ struct Frame {
 
 // The frames of a well-formed body whose declared sizes add up to exactly
 // `expected`; nothing for anything else (a damaged frame, an
-// unknown size, sizes past `expected`, bytes after the last frame), which
-// the streaming path then reports. A skippable frame gives no bytes.
+// unknown size, sizes past `expected`, bytes after the last frame, more
+// than MAX_FRAMES frames), which the streaming path then reads or reports.
+// A skippable frame gives no bytes.
 std::optional<std::vector<Frame>> plan_frames(std::span<const std::uint8_t> in, std::uint32_t expected) {
   std::vector<Frame> frames;
   std::size_t at = 0;
   std::uint64_t out = 0;
   while (at < in.size()) {
+    if (frames.size() == MAX_FRAMES) return std::nullopt;
     const std::uint8_t* p = in.data() + at;
     const std::size_t left = in.size() - at;
     const std::size_t size = ZSTD_findFrameCompressedSize(p, left);
@@ -382,7 +419,8 @@ Result<void> check_offsets(std::span<const model::Verse> rows, std::string_view 
 
 // The text stays in the body's buffer: moved down over the length field,
 // it becomes the translation's text without a copy to fresh memory.
-Result<model::Translation> parse_body(std::string body, model::TranslationMeta meta) {
+Result<model::Translation> parse_body(std::string body, model::TranslationMeta meta,
+                                      std::optional<ChapterIndex> index) {
   Reader b(reinterpret_cast<const std::uint8_t*>(body.data()), body.size());
   model::Translation t;
 
@@ -444,6 +482,19 @@ Result<model::Translation> parse_body(std::string body, model::TranslationMeta m
   const std::uint8_t* styles = TRY(b.take(s));
   TRY(read_spans({starts, ends, styles}, 0, s, t.spans));
   TRY(check_offsets(t.verses, text_view, t.marks, t.spans));
+  // A chapter read trusts the index for where its chapter lies: it must
+  // say what the rows add up to.
+  if (index) {
+    for (std::size_t c = 0; c < INDEX_ENTRIES; ++c) {
+      const std::uint32_t row = t.chapter_starts[c];
+      const bool end = row == v;
+      if (index->text(c) != (end ? text_sum : t.verses[row].text_start) ||
+          index->marks(c) != (end ? mark_sum : t.verses[row].mark_start) ||
+          index->spans(c) != (end ? span_sum : t.verses[row].span_start)) {
+        return fail(CORRUPT_INDEX);
+      }
+    }
+  }
 
   std::memmove(body.data(), text, text_len);
   body.resize(text_len);
@@ -621,8 +672,9 @@ std::uint64_t sum16(const std::uint8_t* p, std::size_t count) {
   return sum;
 }
 
-// What a frame that fails leaves to the whole decode.
-struct FrameFailed {};
+// What a chapter read leaves to the whole decode, which reports what is
+// wrong: a frame that fails, or an index that disagrees with what is read.
+struct WholeDecode {};
 
 // Positions in a body of `size` bytes, checked as `Reader` checks them.
 class Cursor {
@@ -643,9 +695,14 @@ class Cursor {
 // the same order and with the same checks, over the parts of the body that
 // those chapters use. `placed` keeps every row at its index in the whole
 // translation (the other rows empty); else the rows are only the chapters'.
-Result<std::variant<model::Translation, FrameFailed>> parse_chapters(FramedBody& body,
+// With an index the rows of the other chapters are not added up: the
+// chapters' own rows are checked against it, and the whole decode checks
+// the rest.
+Result<std::variant<model::Translation, WholeDecode>> parse_chapters(FramedBody& body,
                                                                      std::span<const books::ChapterIdx> chapters,
-                                                                     bool placed, model::TranslationMeta meta) {
+                                                                     bool placed, model::TranslationMeta meta,
+                                                                     std::optional<ChapterIndex> index,
+                                                                     std::vector<model::Verse> storage) {
   Cursor b(body.size());
   bool frames_ok = true;
   // [at, at + n) of the body copied to `out`.
@@ -695,6 +752,8 @@ Result<std::variant<model::Translation, FrameFailed>> parse_chapters(FramedBody&
     return total;
   };
   model::Translation t;
+  t.verses = std::move(storage);
+  t.verses.clear();
 
   const std::uint32_t text_len = TRY(u32());
   const std::uint64_t text = TRY(b.take(text_len));  // only the chapters' parts are read
@@ -702,7 +761,7 @@ Result<std::variant<model::Translation, FrameFailed>> parse_chapters(FramedBody&
   const std::uint64_t extra = TRY(b.take(extra_len));
   t.extra.resize(extra_len);
   copy(extra, extra_len, t.extra.data());
-  if (!frames_ok) return FrameFailed{};
+  if (!frames_ok) return WholeDecode{};
   TRY(check_utf8(reinterpret_cast<const std::uint8_t*>(t.extra.data()), extra_len, "extra is not UTF-8"));
 
   std::array<std::uint8_t, CHAPTERS * 2> counts{};
@@ -711,7 +770,7 @@ Result<std::variant<model::Translation, FrameFailed>> parse_chapters(FramedBody&
   for (std::size_t c = 0; c < CHAPTERS; ++c) starts[c + 1] = starts[c] + load16(counts.data() + 2 * c);
   const std::uint64_t rows_total = starts[CHAPTERS];
   const std::uint32_t v = TRY(u32());
-  if (!frames_ok) return FrameFailed{};
+  if (!frames_ok) return WholeDecode{};
   if (v > MAX_ROWS) return fail(TOO_MANY_ROWS);
   if (v != rows_total) return fail("verse count mismatch");
   std::vector<Range> rows_of;  // the chapters' rows
@@ -762,24 +821,33 @@ Result<std::variant<model::Translation, FrameFailed>> parse_chapters(FramedBody&
     std::uint64_t total = 0;
     std::vector<std::uint8_t> kept;
   };
-  auto counts16 = [&](std::uint64_t at) {
+  // With an index those sums are its entries (`start` of a chapter).
+  bool index_ok = true;
+  auto counts16 = [&](std::uint64_t at, auto start) {
     Counts c;
     c.kept.resize(static_cast<std::size_t>(kept_rows * 2));
     std::uint64_t done = 0, so_far = 0, k = 0;
-    for (const Range& r : rows_of) {
-      so_far += sum(at, done, r.first);
+    for (std::size_t n = 0; n < rows_of.size(); ++n) {
+      const Range& r = rows_of[n];
+      so_far = index ? start(chapters[n].value) : so_far + sum(at, done, r.first);
       c.before.push_back(so_far);
       copy(at + 2 * r.first, 2 * (r.end - r.first), c.kept.data() + 2 * k);
       so_far += sum16(c.kept.data() + 2 * k, r.end - r.first);
+      if (index && (so_far != start(chapters[n].value + 1) || so_far > start(CHAPTERS))) index_ok = false;
       k += r.end - r.first;
       done = r.end;
     }
-    c.total = so_far + sum(at, done, v);
+    c.total = index ? start(CHAPTERS) : so_far + sum(at, done, v);
     return c;
   };
-  const Counts row_lens = counts16(lens), row_marks = counts16(mark_counts), row_spans = counts16(span_counts);
-  if (!frames_ok) return FrameFailed{};
-  if (row_lens.total != text_len) return fail("text length mismatch");
+  const Counts row_lens = counts16(lens, [&](std::size_t c) { return index->text(c); }),
+               row_marks = counts16(mark_counts, [&](std::size_t c) { return index->marks(c); }),
+               row_spans = counts16(span_counts, [&](std::size_t c) { return index->spans(c); });
+  if (!frames_ok || !index_ok) return WholeDecode{};
+  if (row_lens.total != text_len) {
+    if (index) return WholeDecode{};
+    return fail("text length mismatch");
+  }
   std::vector<Range> text_of, marks_of, spans_of;  // the chapters' items
   t.verses.resize(placed ? v : static_cast<std::size_t>(kept_rows));
   std::size_t k = 0;  // row of the chapters
@@ -816,7 +884,7 @@ Result<std::variant<model::Translation, FrameFailed>> parse_chapters(FramedBody&
     for (const Range& r : text_of) {
       const std::size_t n = static_cast<std::size_t>(r.end - r.first);
       copy(text + r.first, n, t.text.data() + at);
-      if (!frames_ok) return FrameFailed{};
+      if (!frames_ok) return WholeDecode{};
       // Positions in errors count from the text's start, as the whole decode's do.
       if (const std::size_t bad = first_invalid_utf8(reinterpret_cast<const std::uint8_t*>(t.text.data()) + at, n);
           bad != std::string_view::npos) {
@@ -830,8 +898,11 @@ Result<std::variant<model::Translation, FrameFailed>> parse_chapters(FramedBody&
   }
 
   const std::uint32_t m = TRY(u32());
-  if (!frames_ok) return FrameFailed{};
-  if (m != row_marks.total) return fail("mark count mismatch");
+  if (!frames_ok) return WholeDecode{};
+  if (m != row_marks.total) {
+    if (index) return WholeDecode{};
+    return fail("mark count mismatch");
+  }
   const std::uint64_t offsets = TRY(b.take(std::uint64_t{m} * 2)), kinds = TRY(b.take(m)), levels = TRY(b.take(m)),
                       payload_starts = TRY(b.take(std::uint64_t{m} * 4)),
                       payload_lens = TRY(b.take(std::uint64_t{m} * 4));
@@ -839,23 +910,100 @@ Result<std::variant<model::Translation, FrameFailed>> parse_chapters(FramedBody&
                                   mark_levels = gather(levels, 1, marks_of),
                                   mark_starts = gather(payload_starts, 4, marks_of),
                                   mark_lens = gather(payload_lens, 4, marks_of);
-  if (!frames_ok) return FrameFailed{};
+  if (!frames_ok) return WholeDecode{};
   TRY(read_marks({mark_offsets.data(), mark_kinds.data(), mark_levels.data(), mark_starts.data(), mark_lens.data()}, 0,
                  mark_end, t.extra, t.marks));
 
   const std::uint32_t s = TRY(u32());
-  if (!frames_ok) return FrameFailed{};
-  if (s != row_spans.total) return fail("span count mismatch");
+  if (!frames_ok) return WholeDecode{};
+  if (s != row_spans.total) {
+    if (index) return WholeDecode{};
+    return fail("span count mismatch");
+  }
   const std::uint64_t starts16 = TRY(b.take(std::uint64_t{s} * 2)), ends = TRY(b.take(std::uint64_t{s} * 2)),
                       styles = TRY(b.take(s));
   const std::vector<std::uint8_t> span_starts = gather(starts16, 2, spans_of), span_ends = gather(ends, 2, spans_of),
                                   span_styles = gather(styles, 1, spans_of);
-  if (!frames_ok) return FrameFailed{};
+  if (!frames_ok) return WholeDecode{};
   TRY(read_spans({span_starts.data(), span_ends.data(), span_styles.data()}, 0, span_end, t.spans));
   TRY(check_offsets(t.verses, t.text, t.marks, t.spans));
 
   t.meta = std::move(meta);
   return t;
+}
+
+// For each chapter boundary 0..=1189, the rows before it and the sums of
+// their text lengths, mark counts and span counts: what the index holds.
+struct ChapterSums {
+  std::vector<std::uint64_t> rows, text, marks, spans;
+};
+
+ChapterSums chapter_sums(const model::Translation& t) {
+  ChapterSums s;
+  for (auto* column : {&s.rows, &s.text, &s.marks, &s.spans}) column->assign(INDEX_ENTRIES, 0);
+  std::size_t i = 0;
+  for (std::size_t c = 0; c < CHAPTERS; ++c) {
+    s.text[c + 1] = s.text[c], s.marks[c + 1] = s.marks[c], s.spans[c + 1] = s.spans[c];
+    for (; i < std::min<std::size_t>(t.chapter_starts[c + 1], t.verses.size()); ++i) {
+      s.text[c + 1] += t.verses[i].text_len;
+      s.marks[c + 1] += t.verses[i].mark_count;
+      s.spans[c + 1] += t.verses[i].span_count;
+    }
+    s.rows[c + 1] = i;
+  }
+  return s;
+}
+
+void write_index(const ChapterSums& sums, std::uint8_t* out) {
+  for (const auto* column : {&sums.text, &sums.marks, &sums.spans}) {
+    for (std::uint64_t v : *column) {
+      store32(out, static_cast<std::uint32_t>(v));  // the body is at most MAX_BODY
+      out += 4;
+    }
+  }
+}
+
+// Where the frames of a body of more than one frame end. The text length
+// has a frame of its own; a text frame holds whole chapters, TEXT_FRAME
+// bytes or more; every column of the tables is cut where a group of
+// chapters of TABLE_ROWS rows or more ends; no frame is larger than
+// FRAME_BODY. A chapter read then decodes little more than its chapter.
+std::vector<std::uint64_t> frame_ends(const ChapterSums& sums, std::uint64_t extra_len, std::uint64_t body_size) {
+  std::vector<std::uint64_t> cuts{4};
+  for (std::size_t c = 1, from = 0; c < CHAPTERS; ++c) {
+    if (sums.text[c] - sums.text[from] >= TEXT_FRAME) cuts.push_back(4 + sums.text[c]), from = c;
+  }
+  const std::uint64_t text_end = 4 + sums.text[CHAPTERS];
+  cuts.push_back(text_end);
+  // The chapters at which the tables' groups end.
+  std::vector<std::size_t> groups;
+  for (std::size_t c = 1, from = 0; c < CHAPTERS; ++c) {
+    if (sums.rows[c] - sums.rows[from] >= TABLE_ROWS) groups.push_back(c), from = c;
+  }
+  groups.push_back(CHAPTERS);
+  const auto columns = [&](std::uint64_t at, std::initializer_list<std::uint64_t> widths,
+                           const std::vector<std::uint64_t>& first) {
+    for (std::uint64_t width : widths) {
+      for (std::size_t c : groups) cuts.push_back(at + width * first[c]);
+      at += width * first[CHAPTERS];
+    }
+    return at;
+  };
+  std::uint64_t at = columns(text_end + 4 + extra_len + CHAPTERS * 2 + 4, {1, 1, 2, 2, 2}, sums.rows);
+  at = columns(at + 4, {2, 1, 1, 4, 4}, sums.marks);
+  columns(at + 4, {2, 2, 1}, sums.spans);
+
+  std::ranges::sort(cuts);
+  std::vector<std::uint64_t> ends;
+  for (std::uint64_t cut : cuts) {
+    cut = std::min(cut, body_size);
+    for (std::uint64_t from = ends.empty() ? 0 : ends.back(); cut - from > FRAME_BODY; from += FRAME_BODY) {
+      ends.push_back(from + FRAME_BODY);
+    }
+    if (cut > (ends.empty() ? 0 : ends.back())) ends.push_back(cut);
+  }
+  if (ends.empty() || ends.back() != body_size) ends.push_back(body_size);
+  return ends;
 }
 
 }  // namespace
@@ -939,27 +1087,47 @@ Result<std::vector<std::uint8_t>> encode(const model::Translation& t, int level)
 
   std::string header = t.meta.to_json_text();
   if (header.size() > std::numeric_limits<std::uint32_t>::max()) return fail("translation metadata too long");
-  // Frames of FRAME_BODY bytes each, compressed side by side into their
-  // own room and then closed up.
-  const std::size_t frame_count = std::max<std::size_t>(1, (body_size + FRAME_BODY - 1) / FRAME_BODY);
-  const std::size_t frame_bound = ZSTD_compressBound(std::min<std::size_t>(body_size, FRAME_BODY));
-  auto packed = std::make_unique_for_overwrite<std::uint8_t[]>(frame_count * frame_bound);
-  std::vector<std::size_t> written(frame_count);
-  parallel_for(frame_count, [&](std::size_t i) {
-    const std::size_t from = i * FRAME_BODY;
-    const std::size_t size = std::min<std::size_t>(body_size - from, FRAME_BODY);
-    written[i] = ZSTD_compress(packed.get() + i * frame_bound, frame_bound, body.get() + from, size, level);
+  const ChapterSums sums = chapter_sums(t);
+  // Where each frame ends in the body.
+  const std::vector<std::uint64_t> frame_at =
+      body_size > FRAME_BODY ? frame_ends(sums, t.extra.size(), body_size) : std::vector<std::uint64_t>{body_size};
+  // Compressed side by side, each into its own room, then closed up.
+  std::vector<std::size_t> room(frame_at.size() + 1, 0);
+  for (std::size_t i = 0; i < frame_at.size(); ++i) {
+    room[i + 1] = room[i] + ZSTD_compressBound(static_cast<std::size_t>(frame_at[i] - (i ? frame_at[i - 1] : 0)));
+  }
+  auto packed = std::make_unique_for_overwrite<std::uint8_t[]>(room.back());
+  std::vector<std::size_t> written(frame_at.size());
+  parallel_for(frame_at.size(), [&](std::size_t i) {
+    const std::size_t from = i ? static_cast<std::size_t>(frame_at[i - 1]) : 0;
+    const std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> cctx(ZSTD_createCCtx(), &ZSTD_freeCCtx);
+    if (!cctx) {
+      written[i] = static_cast<std::size_t>(-ZSTD_error_memory_allocation);
+      return;
+    }
+    ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, level);
+    // Small blocks: a read that needs the start of a frame stops soon after.
+    if (frame_at.size() > 1) ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_targetCBlockSize, BLOCK_TARGET);
+    written[i] = ZSTD_compress2(cctx.get(), packed.get() + room[i], room[i + 1] - room[i], body.get() + from,
+                                static_cast<std::size_t>(frame_at[i]) - from);
   });
   std::size_t packed_size = 0;
   for (std::size_t n : written) {
     if (ZSTD_isError(n)) return fail(Error(ZSTD_getErrorName(n)).context("zstd compression"));
     packed_size += n;
   }
+  const bool indexed = frame_at.size() > 1;
   std::size_t prefix = PREFIX + header.size() + 4;
-  std::vector<std::uint8_t> out(prefix + packed_size);
+  std::vector<std::uint8_t> out(prefix + (indexed ? 8 + INDEX_SIZE : 0) + packed_size);
   std::size_t at = prefix;
-  for (std::size_t i = 0; i < frame_count; ++i) {
-    std::memcpy(out.data() + at, packed.get() + i * frame_bound, written[i]);
+  if (indexed) {
+    store32(out.data() + at, INDEX_MAGIC);
+    store32(out.data() + at + 4, static_cast<std::uint32_t>(INDEX_SIZE));
+    write_index(sums, out.data() + at + 8);
+    at += 8 + INDEX_SIZE;
+  }
+  for (std::size_t i = 0; i < frame_at.size(); ++i) {
+    std::memcpy(out.data() + at, packed.get() + room[i], written[i]);
     at += written[i];
   }
 
@@ -991,7 +1159,7 @@ Result<model::Translation> decode(std::span<const std::uint8_t> bytes) {
   if (body_len > MAX_BODY) return fail("implausible body size");
   TRY(check_rows_early(bytes.subspan(r.pos()), body_len));
   std::string body = TRY(decompress_body(bytes.subspan(r.pos()), body_len));
-  return parse_body(std::move(body), std::move(header.meta));
+  return parse_body(std::move(body), std::move(header.meta), find_index(bytes.subspan(r.pos())));
 }
 
 namespace {
@@ -999,7 +1167,8 @@ namespace {
 // `parse_chapters` over the framed body of a file (wanted ascending, each
 // once); the whole body decoded where its frames cannot help.
 Result<model::Translation> decode_wanted(std::span<const std::uint8_t> bytes,
-                                         std::span<const books::ChapterIdx> wanted, bool placed) {
+                                         std::span<const books::ChapterIdx> wanted, bool placed,
+                                         std::vector<model::Verse> storage) {
   Header header = TRY(read_header(bytes));
   Reader r(bytes.data(), bytes.size(), header.end);
   const std::uint32_t body_len = TRY(r.u32());
@@ -1009,8 +1178,8 @@ Result<model::Translation> decode_wanted(std::span<const std::uint8_t> bytes,
   // One frame is the whole body: nothing to skip.
   if (!frames || frames->size() < 2) return decode(bytes);
   FramedBody body(in, std::move(*frames), body_len);
-  auto parsed = TRY(parse_chapters(body, wanted, placed, std::move(header.meta)));
-  if (std::holds_alternative<FrameFailed>(parsed)) return decode(bytes);
+  auto parsed = TRY(parse_chapters(body, wanted, placed, std::move(header.meta), find_index(in), std::move(storage)));
+  if (std::holds_alternative<WholeDecode>(parsed)) return decode(bytes);
   return std::get<model::Translation>(std::move(parsed));
 }
 
@@ -1018,11 +1187,12 @@ Result<model::Translation> decode_wanted(std::span<const std::uint8_t> bytes,
 
 Result<model::Translation> decode_chapter(std::span<const std::uint8_t> bytes, books::ChapterIdx chapter) {
   if (chapter.value >= CHAPTERS) return fail("chapter index out of range");
-  return decode_wanted(bytes, std::span(&chapter, 1), false);
+  return decode_wanted(bytes, std::span(&chapter, 1), false, {});
 }
 
 Result<model::Translation> decode_chapters(std::span<const std::uint8_t> bytes,
-                                           std::span<const books::ChapterIdx> chapters) {
+                                           std::span<const books::ChapterIdx> chapters,
+                                           std::vector<model::Verse> storage) {
   std::vector<books::ChapterIdx> wanted(chapters.begin(), chapters.end());
   for (books::ChapterIdx c : wanted) {
     if (c.value >= CHAPTERS) return fail("chapter index out of range");
@@ -1030,7 +1200,7 @@ Result<model::Translation> decode_chapters(std::span<const std::uint8_t> bytes,
   std::ranges::sort(wanted, {}, &books::ChapterIdx::value);
   const auto [gone, last] = std::ranges::unique(wanted, {}, &books::ChapterIdx::value);
   wanted.erase(gone, last);
-  return decode_wanted(bytes, wanted, true);
+  return decode_wanted(bytes, wanted, true, std::move(storage));
 }
 
 Result<std::uint32_t> body_size(std::span<const std::uint8_t> bytes) {

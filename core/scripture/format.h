@@ -1,7 +1,8 @@
 #pragma once
 // The translation file: "BIBL", version 1, the metadata as uncompressed JSON
 // (so translations are listed by reading headers only), then the text and
-// its tables column by column as zstd frames. All integers little-endian.
+// its tables column by column as zstd frames, several of them behind a
+// skippable frame that indexes the chapters. All integers little-endian.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,10 +23,24 @@ inline constexpr std::uint32_t MAX_BODY = 0x0FFF'FFFF;
 // Files past it are refused by their size before anything is read.
 inline constexpr std::uint64_t MAX_FILE = std::uint64_t{65'536} + 4 + MAX_BODY + (MAX_BODY >> 7);
 
-// Bytes of body per zstd frame when writing; the frames are standard and
-// concatenated, so any zstd stream reader takes them, and decoding splits
-// the work by frame. A file of one frame reads the same.
+// The most body per zstd frame when writing; a body of at most this is
+// one frame. The frames are standard and concatenated, so any zstd stream
+// reader takes them, and decoding splits the work by frame. A file of one
+// frame reads the same.
 inline constexpr std::size_t FRAME_BODY = 256 * 1024;
+
+// A larger body is cut where a chapter read needs it: text frames of whole
+// chapters, closed at the first chapter boundary past TEXT_FRAME bytes, and
+// each table column cut at the chapter boundary past every TABLE_ROWS rows.
+// A skippable frame in front holds where each chapter's text, marks and
+// spans start, so a chapter is read without adding up every row before it.
+inline constexpr std::size_t TEXT_FRAME = 32 * 1024;
+inline constexpr std::size_t TABLE_ROWS = 1024;
+
+// Frames beyond this many are not planned for reading in parallel or in
+// part: the body is streamed front to back instead, which needs no memory
+// per frame. Far above what the writer makes of the largest body.
+inline constexpr std::size_t MAX_FRAMES = 16'384;
 
 // The file's bytes; the output is tight whatever the order of the
 // translation's buffers. Level 9 for installs, 3 for the chapter cache.

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -122,10 +123,14 @@ Folded classify_slow(char32_t c) {
 }
 
 // Non-ASCII characters repeat a lot within a text (Greek, Hebrew, accented
-// Latin), and their properties cost an ICU call each.
+// Latin), and their properties cost an ICU call each. The cache is made on
+// a thread's first such character: as a thread_local array it would be
+// part of every thread's static TLS, which the loader clears at each start
+// (20 KiB, five pages) whether or not the thread folds any text.
 const Folded& classify(char32_t c) {
-  thread_local std::array<Folded, 1024> cache{};
-  Folded& slot = cache[c & 1023];
+  thread_local std::unique_ptr<std::array<Folded, 1024>> cache;
+  if (!cache) cache = std::make_unique<std::array<Folded, 1024>>();
+  Folded& slot = (*cache)[c & 1023];
   if (slot.c != c) slot = classify_slow(c);
   return slot;
 }

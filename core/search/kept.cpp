@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,11 @@
 
 #include "core/files.h"
 #include "core/scripture/model.h"
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <nmmintrin.h>
+#endif
 
 namespace tolvane::search {
 
@@ -54,6 +60,80 @@ void store32(std::string& out, std::size_t at, std::uint32_t v) {
 }
 
 std::uint64_t mix(std::uint64_t lane, std::uint64_t word) { return std::rotl(lane ^ (word * K2), 31) * K1; }
+
+// CRC-32C (Castagnoli, reflected) by eight tables of a byte each: bytes in
+// memory order, as the instruction takes them.
+constexpr std::uint32_t CRC32C = 0x82F6'3B78;
+constexpr auto CRC_TABLES = [] {
+  std::array<std::array<std::uint32_t, 256>, 8> t{};
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    std::uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ ((c & 1) ? CRC32C : 0);
+    t[0][i] = c;
+  }
+  for (std::size_t k = 1; k < 8; ++k) {
+    for (std::uint32_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+  }
+  return t;
+}();
+
+std::uint32_t crc32c_word(std::uint32_t crc, std::uint64_t word) {
+  const std::uint64_t x = word ^ crc;
+  const auto& t = CRC_TABLES;
+  return t[7][x & 0xFF] ^ t[6][(x >> 8) & 0xFF] ^ t[5][(x >> 16) & 0xFF] ^ t[4][(x >> 24) & 0xFF] ^
+         t[3][(x >> 32) & 0xFF] ^ t[2][(x >> 40) & 0xFF] ^ t[1][(x >> 48) & 0xFF] ^ t[0][x >> 56];
+}
+
+std::uint32_t crc32c_byte(std::uint32_t crc, std::uint8_t b) { return (crc >> 8) ^ CRC_TABLES[0][(crc ^ b) & 0xFF]; }
+
+// The sums of four parts of `part` bytes (a multiple of 8) at `p`, the
+// last one followed by `rest` more bytes.
+void crc32c_parts_table(const std::uint8_t* p, std::size_t part, std::size_t rest, std::uint32_t* sums) {
+  for (int k = 0; k < 4; ++k) {
+    std::uint32_t crc = ~0u;
+    const std::uint8_t* q = p + k * part;
+    for (std::size_t i = 0; i < part; i += 8) crc = crc32c_word(crc, load64(q + i));
+    if (k == 3) {
+      for (std::size_t i = 0; i < rest; ++i) crc = crc32c_byte(crc, q[part + i]);
+    }
+    sums[k] = ~crc;
+  }
+}
+
+#if defined(__x86_64__)
+// Asked on first use, as the search's AVX2 test is (core/search/index.cpp).
+bool has_crc32_instruction() {
+  static const bool yes = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_SSE4_2) != 0;
+  }();
+  return yes;
+}
+
+__attribute__((target("sse4.2"))) void crc32c_parts_sse42(const std::uint8_t* p, std::size_t part, std::size_t rest,
+                                                          std::uint32_t* sums) {
+  std::uint64_t c0 = ~0u, c1 = ~0u, c2 = ~0u, c3 = ~0u;
+  for (std::size_t i = 0; i < part; i += 8) {
+    c0 = _mm_crc32_u64(c0, load64(p + i));
+    c1 = _mm_crc32_u64(c1, load64(p + part + i));
+    c2 = _mm_crc32_u64(c2, load64(p + 2 * part + i));
+    c3 = _mm_crc32_u64(c3, load64(p + 3 * part + i));
+  }
+  auto c = static_cast<std::uint32_t>(c3);
+  for (std::size_t i = 0; i < rest; ++i) c = _mm_crc32_u8(c, p[4 * part + i]);
+  sums[0] = ~static_cast<std::uint32_t>(c0);
+  sums[1] = ~static_cast<std::uint32_t>(c1);
+  sums[2] = ~static_cast<std::uint32_t>(c2);
+  sums[3] = ~c;
+}
+#endif
+
+void crc32c_parts(const std::uint8_t* p, std::size_t part, std::size_t rest, std::uint32_t* sums) {
+#if defined(__x86_64__)
+  if (has_crc32_instruction()) return crc32c_parts_sse42(p, part, rest, sums);
+#endif
+  crc32c_parts_table(p, part, rest, sums);
+}
 
 // A failed check of a kept file: a short, named error.
 std::unexpected<Error> bad(std::string_view what) { return fail(fmt::format("search index file: {}", what)); }
@@ -95,19 +175,20 @@ void remove_kept(const fs::path& dir, std::string_view id, std::string_view keep
 }  // namespace
 
 std::uint64_t content_hash(std::span<const std::uint8_t> bytes) {
-  // Four independent lanes, so the multiplies overlap.
-  std::uint64_t lanes[4] = {K1, K2, K3, K1 ^ K2};
+  // CRC-32C of the input's four quarters side by side, so that each step's
+  // latency overlaps the others' (the bytes past the last whole word go to
+  // the last), the four sums and the length then mixed into 64 bits. The
+  // processor's instruction does it at several bytes a cycle, the checksum
+  // of a kept file and the hash of its translation being most of a kept
+  // search's work; a table gives the same sums where it is missing.
   const std::uint8_t* p = bytes.data();
-  std::size_t n = bytes.size();
-  for (; n >= 32; p += 32, n -= 32) {
-    for (int i = 0; i < 4; ++i) lanes[i] = mix(lanes[i], load64(p + 8 * i));
-  }
-  std::uint64_t h = bytes.size() * K3;
-  for (std::uint64_t lane : lanes) h = std::rotl(h ^ mix(0, lane), 27) * K1;
-  for (; n >= 8; p += 8, n -= 8) h = std::rotl(h ^ mix(0, load64(p)), 27) * K1;
-  std::uint64_t last = 0;
-  for (std::size_t i = 0; i < n; ++i) last |= std::uint64_t{p[i]} << (8 * i);
-  h = std::rotl(h ^ mix(0, last), 27) * K1;
+  const std::size_t n = bytes.size();
+  const std::size_t part = n / 32 * 8;
+  std::uint32_t sums[4];
+  crc32c_parts(p, part, n - 4 * part, sums);
+  std::uint64_t h = (n * K3) ^ K1;
+  h = std::rotl(h ^ mix(0, (std::uint64_t{sums[0]} << 32) | sums[1]), 27) * K1;
+  h = std::rotl(h ^ mix(0, (std::uint64_t{sums[2]} << 32) | sums[3]), 27) * K1;
   h ^= h >> 33;
   h *= K2;
   h ^= h >> 29;

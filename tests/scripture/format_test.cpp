@@ -165,6 +165,29 @@ std::size_t frame_count(const Bytes& file, std::size_t at) {
   return n;
 }
 
+// The frames of the zstd stream that starts at `at`: where each lies in
+// the file and in the body, and whether it is a skippable one.
+struct Piece {
+  std::size_t file_at = 0, file_size = 0;
+  std::size_t at = 0, size = 0;  // in the body
+  bool skippable = false;
+};
+
+std::vector<Piece> frames_of(const Bytes& file, std::size_t at) {
+  std::vector<Piece> out;
+  std::size_t body = 0;
+  while (at < file.size()) {
+    const std::size_t size = ZSTD_findFrameCompressedSize(file.data() + at, file.size() - at);
+    if (ZSTD_isError(size)) return {};
+    const bool skippable = ZSTD_isSkippableFrame(file.data() + at, file.size() - at);
+    const auto content = static_cast<std::size_t>(ZSTD_getFrameContentSize(file.data() + at, file.size() - at));
+    out.push_back({at, size, body, skippable ? 0 : content, skippable});
+    at += size;
+    body += out.back().size;
+  }
+  return out;
+}
+
 // Offsets of the block headers of one zstd frame.
 std::vector<std::size_t> block_headers(const Bytes& z) {
   std::vector<std::size_t> out;
@@ -495,7 +518,23 @@ TEST(TranslationFormat, ManyFramesDecodeLikeOne) {
   const Bytes written = must_encode(big, 1);
   const File f(written);
   ASSERT_GT(f.body.size(), 2 * FRAME_BODY);
-  EXPECT_EQ(frame_count(written, 14 + f.h), (f.body.size() + FRAME_BODY - 1) / FRAME_BODY);
+  // The chapter index in front, then frames of at most FRAME_BODY bytes
+  // that cut the text only where a chapter starts.
+  const std::vector<Piece> pieces = frames_of(written, 14 + f.h);
+  ASSERT_GT(pieces.size(), 3u);
+  EXPECT_TRUE(pieces.front().skippable);
+  std::vector<std::size_t> chapter_text;
+  for (std::uint16_t c = 0; c < 50; ++c) chapter_text.push_back(f.text + big.verses[big.chapter_starts[c]].text_start);
+  for (std::size_t i = 1; i < pieces.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(pieces[i].skippable);
+    EXPECT_GT(pieces[i].size, 0u);
+    EXPECT_LE(pieces[i].size, FRAME_BODY);
+    if (pieces[i].at > f.text && pieces[i].at < f.extra - 4) {
+      EXPECT_NE(std::ranges::find(chapter_text, pieces[i].at), chapter_text.end()) << pieces[i].at;
+    }
+  }
+  EXPECT_EQ(pieces.back().at + pieces.back().size, f.body.size());
 
   auto from_many = decode(written);
   ASSERT_TRUE(from_many.has_value()) << from_many.error().full();
@@ -618,8 +657,9 @@ TEST(TranslationFormat, DecodeChapterChecksWhatItReads) {
   }
 }
 
-// The built-in files' frames of 256 KiB hold several blocks each, so a
-// chapter's reads stop inside frames and go on there later.
+// The built-in files carry the chapter index and are cut at chapters, in
+// small blocks, so a chapter's reads stop inside frames and go on there
+// later.
 TEST(TranslationFormat, DecodeChapterOfTheBuiltInFramesMatchesTheWholeDecode) {
   for (const char* id : {"kjv", "web"}) {
     SCOPED_TRACE(id);
@@ -776,6 +816,121 @@ TEST(TranslationFormat, DecodeChapterStopsAfterTheBlockItNeeds) {
   auto after = decode_chapter(broken, books::ChapterIdx(at_block_end + 1));
   ASSERT_FALSE(after.has_value());
   EXPECT_EQ(after.error().full(), whole.error().full());
+}
+
+// The file with frame `p` made to fail: its first block, a compressed one,
+// claims to be stored raw, so the frame gives other than it declares.
+Bytes damaged(Bytes file, const Piece& p) {
+  const Bytes z(file.begin() + static_cast<std::ptrdiff_t>(p.file_at),
+                file.begin() + static_cast<std::ptrdiff_t>(p.file_at + p.file_size));
+  const std::size_t at = p.file_at + block_headers(z).front();
+  EXPECT_EQ((file[at] >> 1) & 3, 2) << "a compressed block";
+  file[at] &= static_cast<std::uint8_t>(~0x06);
+  return file;
+}
+
+// With the chapter index a chapter is read from its own frames: another
+// chapter's text and the row lengths of chapters in another group may be
+// damaged, and only the whole decode (or a read of those chapters) finds it.
+TEST(TranslationFormat, DecodeChapterWithTheIndexReadsOnlyItsFrames) {
+  const model::Translation big = large();
+  const Bytes written = must_encode(big, 1);
+  const File f(written);
+  const std::vector<Piece> pieces = frames_of(written, 14 + f.h);
+  const auto piece_at = [&](std::size_t body_at) {
+    return *std::ranges::find_if(pieces, [&](const Piece& p) { return p.at <= body_at && body_at < p.at + p.size; });
+  };
+  // Rows come in groups of TABLE_ROWS or more: chapters 0..34 and 35..49.
+  const Piece last_text = piece_at(f.text + big.verses[big.chapter_starts[49]].text_start);
+  const Piece early_lengths = piece_at(f.lens + 2 * big.chapter_starts[2]);
+  ASSERT_EQ(early_lengths.at + early_lengths.size, f.lens + 2 * big.chapter_starts[35]);
+  const Bytes broken = damaged(damaged(written, last_text), early_lengths);
+  auto whole = decode(broken);
+  ASSERT_FALSE(whole.has_value());
+
+  for (std::uint16_t c : {36, 40, 47}) {
+    SCOPED_TRACE(c);
+    auto part = decode_chapter(broken, books::ChapterIdx(c));
+    ASSERT_TRUE(part.has_value()) << part.error().full();
+    expect_chapter(big, *part, books::ChapterIdx(c));
+  }
+  const std::vector<books::ChapterIdx> both{books::ChapterIdx(44), books::ChapterIdx(38)};
+  auto placed = decode_chapters(broken, both);
+  ASSERT_TRUE(placed.has_value()) << placed.error().full();
+  for (books::ChapterIdx c : both) {
+    const model::VerseViews want = big.verses_in(c), got = placed->verses_in(c);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(got[i].text, want[i].text);
+      EXPECT_TRUE(std::ranges::equal(got[i].marks, want[i].marks) && std::ranges::equal(got[i].spans, want[i].spans));
+    }
+  }
+  for (std::uint16_t c : {2, 49}) {
+    SCOPED_TRACE(c);
+    auto needing = decode_chapter(broken, books::ChapterIdx(c));
+    ASSERT_FALSE(needing.has_value());
+    EXPECT_EQ(needing.error().full(), whole.error().full());
+  }
+}
+
+// The whole decode holds the index to what the rows add up to; a chapter
+// read that finds an entry it uses off leaves the error to the whole decode.
+TEST(TranslationFormat, ChapterIndexIsChecked) {
+  const Bytes written = must_encode(large(), 1);
+  const std::size_t at = 14 + File(written).h;
+  ASSERT_EQ(get32(written, at), 0x184D2A5Eu);  // skippable frame, variant 14
+  constexpr std::size_t ENTRIES = 1190;
+  ASSERT_EQ(get32(written, at + 4), 3 * 4 * ENTRIES);
+  // Entry `entry` of column 0 (text), 1 (marks) or 2 (spans) moved by `delta`.
+  const auto patched = [&](std::size_t column, std::size_t entry, int delta) {
+    Bytes b = written;
+    const std::size_t where = at + 8 + 4 * (column * ENTRIES + entry);
+    put32(b, where, get32(b, where) + static_cast<std::uint32_t>(delta));
+    return b;
+  };
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::uint16_t chapter;
+  };
+  const Case cases[] = {
+      {"the chapter's text start", patched(0, 20, 1), 20},
+      {"the next chapter's text start", patched(0, 21, -1), 20},
+      {"the text total", patched(0, 1189, 1), 3},
+      {"the chapter's mark start", patched(1, 7, -1), 7},
+      {"the span total", patched(2, 1189, 2), 3},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto whole = decode(k.file);
+    ASSERT_FALSE(whole.has_value());
+    EXPECT_EQ(whole.error().full(), "corrupt chapter index");
+    auto part = decode_chapter(k.file, books::ChapterIdx(k.chapter));
+    ASSERT_FALSE(part.has_value());
+    EXPECT_EQ(part.error().full(), "corrupt chapter index");
+  }
+}
+
+// Skippable frames that are not the index are passed over, as zstd readers
+// pass over any.
+TEST(TranslationFormat, OtherSkippableFramesArePassedOver) {
+  const model::Translation big = large();
+  const File f(must_encode(big, 1));
+  const Bytes plain = f.build_frames(8192);
+  const Bytes others[] = {
+      {0x50, 0x2A, 0x4D, 0x18, 4, 0, 0, 0, 1, 2, 3, 4},  // variant 0
+      {0x5E, 0x2A, 0x4D, 0x18, 4, 0, 0, 0, 1, 2, 3, 4},  // the index's variant, another size
+  };
+  for (const Bytes& other : others) {
+    Bytes file = plain;
+    file.insert(file.begin() + 14 + f.h, other.begin(), other.end());
+    auto whole = decode(file);
+    ASSERT_TRUE(whole.has_value()) << whole.error().full();
+    expect_same(big, *whole);
+    auto part = decode_chapter(file, books::ChapterIdx(30));
+    ASSERT_TRUE(part.has_value()) << part.error().full();
+    expect_chapter(big, *part, books::ChapterIdx(30));
+  }
 }
 
 TEST(TranslationFormat, HostileFramesFail) {

@@ -194,5 +194,25 @@ TEST(KeptIndexFile, ReadChecksWhatTheSearchReliesOn) {
   EXPECT_EQ(kept_file_name("../We b", 0xAB), "search-eb-00000000000000ab.idx");
 }
 
+// The hash names kept files and checks them, so it comes out the same on
+// every machine: these are the table's values, which the processor's
+// CRC-32C instruction must give too. Lengths around the four parts' words.
+TEST(ContentHash, IsTheSameWithOrWithoutTheInstruction) {
+  const struct {
+    std::size_t size;
+    std::uint64_t hash;
+  } cases[] = {
+      {0, 0xd9d36e6bd4a266c0},  {1, 0x13951b45996bbcac},  {7, 0x2d44b66926e858fd},
+      {31, 0x2b1a61afa51b47a5}, {32, 0x993db207f9441b36}, {33, 0xb082afc9f1629922},
+      {100, 0x997692344c4c9d89}, {4099, 0x7f741400461d0e42},
+  };
+  for (const auto& k : cases) {
+    std::string text(k.size, '\0');
+    for (std::size_t i = 0; i < k.size; ++i) text[i] = static_cast<char>('a' + (i * 7) % 26);
+    EXPECT_EQ(content_hash(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())), k.hash)
+        << k.size;
+  }
+}
+
 }  // namespace
 }  // namespace tolvane::search
