@@ -27,9 +27,9 @@ class GlRenderer {
   GlRenderer& operator=(const GlRenderer&) = delete;
 
   // Makes the program and buffers, fills the atlas texture from the
-  // alpha-only pixels and draws one clear triangle with the state of every
-  // later draw, so that the first frame finds the driver's shader variant
-  // made. The program is taken from `kept` when the driver accepts what
+  // alpha-only pixels and draws one clear triangle into the bound
+  // framebuffer with the state of every later draw, so that the first frame
+  // finds the driver's shader variant made. The program is taken from `kept` when the driver accepts what
   // it holds, else built from source and written there (an empty path:
   // neither). False when the program does not build.
   // Gives the toolkit's atlas texture these coverage pixels (at start, and
@@ -47,6 +47,12 @@ class GlRenderer {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   };
   void render(const ImDrawData& data, ImU32 cleared, const Pixels* limit = nullptr);
+  // Copies `part` of an RGBA texture of the framebuffer's size (sampled
+  // nearest) onto the bound framebuffer, pixel for pixel, with this
+  // program: a blit would have a software renderer build shaders of its
+  // own, which it compiles anew in every process (tens of milliseconds),
+  // where this program's variants come from its shader cache.
+  void copy(std::uint32_t texture, Pixels part, int framebuffer_width, int framebuffer_height);
 
   // Sets linear sampling clamped at the edges on the bound texture.
   static void smooth_sampling();

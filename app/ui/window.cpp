@@ -132,13 +132,16 @@ class Digest {
   std::uint64_t h_ = 0xcbf29ce484222325ull;
 };
 
-// Makes a framebuffer drawing into a new RGBA texture of w × h and leaves
-// it bound; true when it is complete.
+// Makes a framebuffer drawing into a new RGBA texture of w × h, sampled
+// nearest (it is copied pixel for pixel), and leaves it bound; true when it
+// is complete.
 bool make_target(GLuint& fbo, GLuint& colour, int w, int h) {
   glGenFramebuffers(1, &fbo);
   glGenTextures(1, &colour);
   glBindTexture(GL_TEXTURE_2D, colour);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glBindFramebuffer(GL_FRAMEBUFFER, fbo);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
   return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
@@ -441,8 +444,16 @@ Result<std::unique_ptr<Window>> Window::open(const WindowOptions& options) {
   unsigned char* atlas_pixels = nullptr;
   int atlas_w = 0, atlas_h = 0;
   w->atlas_->GetTexDataAsAlpha8(&atlas_pixels, &atlas_w, &atlas_h);
+  // The frames are drawn into the canvas and copied from it to the window:
+  // the canvas is made here too, and the first draw and a copy of a pixel
+  // have the driver make their shader variants.
   auto prepare_gl = [self, atlas_pixels, atlas_w, atlas_h, fb_w, fb_h, kept = options.program_cache] {
+    self->canvas_ = std::make_unique<Canvas>();
+    const bool canvas = fb_w > 0 && fb_h > 0 && self->canvas_->ready(fb_w, fb_h);
+    if (canvas) glBindFramebuffer(GL_FRAMEBUFFER, self->canvas_->fbo);
     self->gl_ready_ = self->renderer_->prepare(atlas_pixels, atlas_w, atlas_h, fb_w, fb_h, kept);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (self->gl_ready_ && canvas) self->renderer_->copy(self->canvas_->colour, {0, 0, 1, 1}, fb_w, fb_h);
   };
   glfwMakeContextCurrent(nullptr);
   try {
@@ -710,12 +721,8 @@ void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* captu
     const bool copying = canvas.copy_sub && presented_ && canvas.steady >= 2 && resized_frames_ == 0;
     // Without the copy of a part, the whole picture goes to the window.
     if (!copying) part = {0, 0, fb_w, fb_h};
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, canvas.fbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    if (part.x1 > part.x0 && part.y1 > part.y0)
-      glBlitFramebuffer(part.x0, fb_h - part.y1, part.x1, fb_h - part.y0, part.x0, fb_h - part.y1, part.x1,
-                        fb_h - part.y0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    renderer_->copy(canvas.colour, part, fb_w, fb_h);
     if (copying) {
       if (part.x1 > part.x0 && part.y1 > part.y0 &&
           !canvas.copy(part.x0, fb_h - part.y1, part.x1 - part.x0, part.y1 - part.y0)) {
