@@ -160,21 +160,24 @@ bool GlRenderer::prepare(const unsigned char* atlas_alpha, int width, int height
   glActiveTexture(GL_TEXTURE0);
   upload_atlas(atlas_alpha, width, height);
   coverage_sampling();
+  warm_up(framebuffer_width, framebuffer_height);
+  return true;
+}
 
+void GlRenderer::warm_up(int framebuffer_width, int framebuffer_height) {
+  if (program_ == 0 || framebuffer_width <= 0 || framebuffer_height <= 0) return;
   // One triangle through the corner pixel, with every state a frame's
   // draws have.
-  if (framebuffer_width > 0 && framebuffer_height > 0) {
-    const ImVec2 size{static_cast<float>(framebuffer_width), static_cast<float>(framebuffer_height)};
-    setup(framebuffer_width, framebuffer_height, {0, 0}, size);
-    const ImDrawVert triangle[3] = {{{0, 0}, {0, 0}, 0}, {{1, 0}, {0, 0}, 0}, {{0, 1}, {0, 0}, 0}};
-    const ImDrawIdx order[3] = {0, 1, 2};
-    glBufferData(GL_ARRAY_BUFFER, sizeof triangle, triangle, GL_STREAM_DRAW);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof order, order, GL_STREAM_DRAW);
-    glScissor(0, framebuffer_height - 1, 1, 1);
-    glDrawElementsBaseVertex(GL_TRIANGLES, 3, INDEX_TYPE, nullptr, 0);
-    glDisable(GL_SCISSOR_TEST);
-  }
-  return true;
+  const ImVec2 size{static_cast<float>(framebuffer_width), static_cast<float>(framebuffer_height)};
+  setup(framebuffer_width, framebuffer_height, {0, 0}, size);
+  glBindTexture(GL_TEXTURE_2D, atlas_texture_);
+  const ImDrawVert triangle[3] = {{{0, 0}, {0, 0}, 0}, {{1, 0}, {0, 0}, 0}, {{0, 1}, {0, 0}, 0}};
+  const ImDrawIdx order[3] = {0, 1, 2};
+  glBufferData(GL_ARRAY_BUFFER, sizeof triangle, triangle, GL_STREAM_DRAW);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof order, order, GL_STREAM_DRAW);
+  glScissor(0, framebuffer_height - 1, 1, 1);
+  glDrawElementsBaseVertex(GL_TRIANGLES, 3, INDEX_TYPE, nullptr, 0);
+  glDisable(GL_SCISSOR_TEST);
 }
 
 void GlRenderer::setup(int framebuffer_width, int framebuffer_height, ImVec2 origin, ImVec2 size) {

@@ -444,16 +444,10 @@ Result<std::unique_ptr<Window>> Window::open(const WindowOptions& options) {
   unsigned char* atlas_pixels = nullptr;
   int atlas_w = 0, atlas_h = 0;
   w->atlas_->GetTexDataAsAlpha8(&atlas_pixels, &atlas_w, &atlas_h);
-  // The frames are drawn into the canvas and copied from it to the window:
-  // the canvas is made here too, and the first draw and a copy of a pixel
-  // have the driver make their shader variants.
+  // The first frame is drawn straight into the window; the canvas the
+  // later ones are drawn into is made once it is on the screen.
   auto prepare_gl = [self, atlas_pixels, atlas_w, atlas_h, fb_w, fb_h, kept = options.program_cache] {
-    self->canvas_ = std::make_unique<Canvas>();
-    const bool canvas = fb_w > 0 && fb_h > 0 && self->canvas_->ready(fb_w, fb_h);
-    if (canvas) glBindFramebuffer(GL_FRAMEBUFFER, self->canvas_->fbo);
     self->gl_ready_ = self->renderer_->prepare(atlas_pixels, atlas_w, atlas_h, fb_w, fb_h, kept);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    if (self->gl_ready_ && canvas) self->renderer_->copy(self->canvas_->colour, {0, 0, 1, 1}, fb_w, fb_h);
   };
   glfwMakeContextCurrent(nullptr);
   try {
@@ -560,6 +554,31 @@ void Window::rescale(float ppp) {
   atlas_->SetTexID(name);
   renderer_->upload_atlas(pixels, width, height);
   theme::use_toolkit_fonts(ImGui::GetIO(), toolkit, ppp_);
+}
+
+void Window::make_canvas(int fb_w, int fb_h) {
+  // A draw into it and a copy of a pixel from it to the window have the
+  // driver make their shader variants.
+  auto make = [this, fb_w, fb_h] {
+    canvas_ = std::make_unique<Canvas>();
+    if (!canvas_->ready(fb_w, fb_h)) return;
+    glBindFramebuffer(GL_FRAMEBUFFER, canvas_->fbo);
+    renderer_->warm_up(fb_w, fb_h);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    renderer_->copy(canvas_->colour, {0, 0, 1, 1}, fb_w, fb_h);
+  };
+  glfwMakeContextCurrent(nullptr);
+  try {
+    gl_thread_ = std::jthread([this, make] {
+      name_thread("gl-canvas");
+      glfwMakeContextCurrent(window_);
+      make();
+      glfwMakeContextCurrent(nullptr);
+    });
+  } catch (const std::system_error&) {
+    glfwMakeContextCurrent(window_);
+    make();
+  }
 }
 
 void Window::use_context() {
@@ -687,9 +706,10 @@ void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* captu
   if (unchanged && presented_) return;
   const ImDrawData& data = *ImGui::GetDrawData();
   const ImU32 cleared = to_imgui(paper_colour);
-  if (!canvas_) canvas_ = std::make_unique<Canvas>();
-  Canvas& canvas = *canvas_;
-  if (fb_w > 0 && fb_h > 0 && canvas.ready(fb_w, fb_h)) {
+  // Until the canvas is made, frames go straight to the window.
+  if (!canvas_ && presented_) canvas_ = std::make_unique<Canvas>();
+  if (canvas_ && fb_w > 0 && fb_h > 0 && canvas_->ready(fb_w, fb_h)) {
+    Canvas& canvas = *canvas_;
     // What changed since the picture kept, in framebuffer pixels with a
     // pixel's margin for edges that blend; all of it when that is unknown.
     std::optional<Rect> changed;
@@ -737,7 +757,7 @@ void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* captu
       return;
     }
   } else {
-    canvas.valid = false;
+    if (canvas_) canvas_->valid = false;
     glViewport(0, 0, fb_w, fb_h);
     glClearColor(paper.x, paper.y, paper.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -757,6 +777,7 @@ void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* captu
       glfwSetWindowIcon(window_, 1, &image);
       icon_.reset();
     }
+    if (fb_w > 0 && fb_h > 0) make_canvas(fb_w, fb_h);
   }
 }
 

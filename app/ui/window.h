@@ -119,6 +119,9 @@ class Window {
   // A new window larger than the work area (a dense screen at its scale)
   // is made to fit and moved into it.
   void fit_new();
+  // Makes the canvas on a thread that holds the context until it is done
+  // (`use_context` takes it back).
+  void make_canvas(int framebuffer_width, int framebuffer_height);
 
   // The size last asked for, in screen units.
   std::optional<std::pair<int, int>> asked_;
