@@ -661,6 +661,14 @@ void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* captu
   ImGui::Render();
 
   if (!presented_ && stage_) stage_("first frame built");
+  // The built-in icon, for the window manager's switcher and title bar:
+  // setting it sends a quarter of a megabyte, which neither the first
+  // frame nor the way to the one after it waits for.
+  if (presented_ && icon_) {
+    GLFWimage image{icon_->width, icon_->height, icon_->rgba.data()};
+    glfwSetWindowIcon(window_, 1, &image);
+    icon_.reset();
+  }
   use_context();
   if (!presented_ && stage_) stage_("OpenGL prepared (program, atlas, first shader variant)");
   const bool uploaded = textures_->upload();
@@ -769,14 +777,6 @@ void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* captu
   if (!presented_) {
     presented_ = true;
     if (stage_) stage_("first frame presented");
-    // The built-in icon, for the window manager's switcher and title bar:
-    // setting it sends a quarter of a megabyte, which the first frame does
-    // not wait for.
-    if (icon_) {
-      GLFWimage image{icon_->width, icon_->height, icon_->rgba.data()};
-      glfwSetWindowIcon(window_, 1, &image);
-      icon_.reset();
-    }
     if (fb_w > 0 && fb_h > 0) make_canvas(fb_w, fb_h);
   }
 }

@@ -142,7 +142,7 @@ class Window {
   // Frames swapped whole after a resize asked for, while the window's
   // buffers follow it.
   int resized_frames_ = 0;
-  // The window's icon, set once the first frame is on the screen.
+  // The window's icon, set once the frame after the first is built.
   std::optional<Image> icon_;
   std::unique_ptr<GlAtlasTextures> textures_;
   std::unique_ptr<GlRenderer> renderer_;
