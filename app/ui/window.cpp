@@ -371,12 +371,9 @@ Result<std::unique_ptr<Window>> Window::open(const WindowOptions& options) {
       if (auto icon = decode_png(png)) prepared.icon = std::move(*icon);
     prepared.fonts->warm_up();
   };
-  glfwSetErrorCallback(on_glfw_error);
-  if (open_windows == 0 && !glfwInit())
-    return fail("opening the window: {}", glfw_error());
-  ++open_windows;
-  std::unique_ptr<Window> w(new Window());
-  stage("GLFW started");
+  // The caller's work and the fonts start first, so that they run while
+  // GLFW starts rather than while the driver is loaded and its threads
+  // start, which every thread of ours that wants a processor then holds up.
   if (options.started) TRY(options.started());
   std::jthread preparing;
   try {
@@ -387,6 +384,12 @@ Result<std::unique_ptr<Window>> Window::open(const WindowOptions& options) {
   } catch (const std::system_error&) {
     prepare();  // no thread to spare: in turn
   }
+  glfwSetErrorCallback(on_glfw_error);
+  if (open_windows == 0 && !glfwInit())
+    return fail("opening the window: {}", glfw_error());
+  ++open_windows;
+  std::unique_ptr<Window> w(new Window());
+  stage("GLFW started");
 
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);

@@ -51,11 +51,8 @@ struct WindowOptions {
   // Where the compiled OpenGL program is kept between runs (empty: not
   // kept).
   std::filesystem::path program_cache{};
-  // Run once GLFW has started and before the window makes any thread of its
-  // own; its error ends the opening. GLFW reads the input method's compose
-  // table (half a megabyte) a character at a time, which costs several
-  // times more once the process has a second thread and the C library
-  // locks each read.
+  // Run first, before GLFW starts and the window makes any thread of its
+  // own; its error ends the opening.
   std::function<Result<void>()> started{};
   // Told of each stage of opening and of the first frame (the start-up
   // trace).
