@@ -409,9 +409,8 @@ Result<std::unique_ptr<Window>> Window::open(const WindowOptions& options) {
   glfwSwapInterval(1);
   stage("window and OpenGL context made");
 
-  w->ppp_ = content_scale(w->window_, framebuffer_ratio(w->window_));
-  w->follow_scale(framebuffer_ratio(w->window_));
-  w->fit_new();
+  const float ratio = framebuffer_ratio(w->window_);
+  w->ppp_ = content_scale(w->window_, ratio);
   int fb_w = 0, fb_h = 0;
   glfwGetFramebufferSize(w->window_, &fb_w, &fb_h);
 
@@ -464,6 +463,10 @@ Result<std::unique_ptr<Window>> Window::open(const WindowOptions& options) {
     glfwMakeContextCurrent(w->window_);
     prepare_gl();
   }
+  // The window's size follows the scale, now that the thread has begun (the
+  // size it warmed up at need not be the first frame's).
+  w->follow_scale(ratio);
+  w->fit_new();
 
   w->icon_ = std::move(prepared.icon);
   IMGUI_CHECKVERSION();
