@@ -141,13 +141,31 @@ if [ $have_xvfb = 1 ]; then
   . "$here/xvfb.sh"
   start_xvfb "$tmp" -noreset
   TOLVANE_STARTUP_PROBE=1 "$exe" > /dev/null 2>&1 || true  # creates the study database
-  # Interleaved, so both see the same server and the same load.
+  # Interleaved, so both see the same server and the same load; each run's
+  # probe line is kept, and the processor time of both (user and system,
+  # the driver's threads included) is averaged into window.cpu.
   : > "$tmp/probe"
   : > "$tmp/empty_probe"
-  for _ in $(seq 21); do
-    TOLVANE_STARTUP_PROBE=1 "$exe" 2> /dev/null | grep init_ms >> "$tmp/probe" || true
-    [ $have_window = 1 ] && "$tmp/empty_window" >> "$tmp/empty_probe" 2> /dev/null || true
-  done
+  python3 - "$runs" "$have_window" "$tmp" "$exe" << 'END'
+import os, statistics, subprocess, sys
+runs, have_window, tmp, exe = int(sys.argv[1]), sys.argv[2] == "1", sys.argv[3], sys.argv[4]
+def run(command, env, out):
+    p = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    text = p.stdout.read()
+    usage = os.wait4(p.pid, 0)[2]
+    lines = [l for l in text.splitlines() if "first_frame_presented_ms" in l]
+    if lines:
+        with open(out, "a") as f:
+            f.write(lines[0] + "\n")
+    return (usage.ru_utime + usage.ru_stime) * 1e3
+cpu, empty_cpu = [], []
+for _ in range(runs):
+    cpu.append(run([exe], dict(os.environ, TOLVANE_STARTUP_PROBE="1"), tmp + "/probe"))
+    if have_window:
+        empty_cpu.append(run([tmp + "/empty_window"], os.environ, tmp + "/empty_probe"))
+with open(tmp + "/window.cpu", "w") as f:
+    f.write("%f %f\n" % (statistics.mean(cpu), statistics.mean(empty_cpu) if empty_cpu else 0))
+END
   python3 -c 'import json,statistics,sys
 rows=[json.loads(l) for l in open(sys.argv[1])]
 for k in ("init_ms","first_frame_built_ms","first_frame_presented_ms"):
@@ -157,7 +175,9 @@ for k in ("init_ms","first_frame_built_ms","first_frame_presented_ms"):
 m = lambda f: statistics.median(json.loads(l)["first_frame_presented_ms"] for l in open(f))
 print(m(sys.argv[1]), m(sys.argv[2]))' "$tmp/probe" "$tmp/empty_probe")
     printf '%8.2f ms  empty window first_frame_presented_ms (%s runs)\n' "$floor" "$(wc -l < "$tmp/empty_probe")"
-    ratio "first frame / empty window" "$program" "$floor" 1.15
+    read -r program_cpu floor_cpu < "$tmp/window.cpu"
+    printf '%8.2f ms  mean processor time of the program, %.2f ms of the empty window\n' "$program_cpu" "$floor_cpu"
+    ratio "first frame / empty window" "$program" "$floor" 1.15 "$program_cpu" "$floor_cpu"
   fi
 fi
 

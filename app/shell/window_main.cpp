@@ -212,9 +212,9 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
   std::promise<Result<Init>> promise;
   std::future<Result<Init>> init = promise.get_future();
   std::jthread init_thread;
-  // Started as soon as GLFW is (the window's first thread), so it works
-  // while the window and its context are made. A thread the system refuses
-  // ends the start with its reason.
+  // Started as the window begins to open, before GLFW, so it works while
+  // GLFW starts and the window and its context are made. A thread the
+  // system refuses ends the start with its reason.
   auto start_init = [&]() -> Result<void> {
     try {
       init_thread = std::jthread([&promise, data_dir, on_change] {

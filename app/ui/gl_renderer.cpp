@@ -160,21 +160,24 @@ bool GlRenderer::prepare(const unsigned char* atlas_alpha, int width, int height
   glActiveTexture(GL_TEXTURE0);
   upload_atlas(atlas_alpha, width, height);
   coverage_sampling();
+  warm_up(framebuffer_width, framebuffer_height);
+  return true;
+}
 
+void GlRenderer::warm_up(int framebuffer_width, int framebuffer_height) {
+  if (program_ == 0 || framebuffer_width <= 0 || framebuffer_height <= 0) return;
   // One triangle through the corner pixel, with every state a frame's
   // draws have.
-  if (framebuffer_width > 0 && framebuffer_height > 0) {
-    const ImVec2 size{static_cast<float>(framebuffer_width), static_cast<float>(framebuffer_height)};
-    setup(framebuffer_width, framebuffer_height, {0, 0}, size);
-    const ImDrawVert triangle[3] = {{{0, 0}, {0, 0}, 0}, {{1, 0}, {0, 0}, 0}, {{0, 1}, {0, 0}, 0}};
-    const ImDrawIdx order[3] = {0, 1, 2};
-    glBufferData(GL_ARRAY_BUFFER, sizeof triangle, triangle, GL_STREAM_DRAW);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof order, order, GL_STREAM_DRAW);
-    glScissor(0, framebuffer_height - 1, 1, 1);
-    glDrawElementsBaseVertex(GL_TRIANGLES, 3, INDEX_TYPE, nullptr, 0);
-    glDisable(GL_SCISSOR_TEST);
-  }
-  return true;
+  const ImVec2 size{static_cast<float>(framebuffer_width), static_cast<float>(framebuffer_height)};
+  setup(framebuffer_width, framebuffer_height, {0, 0}, size);
+  glBindTexture(GL_TEXTURE_2D, atlas_texture_);
+  const ImDrawVert triangle[3] = {{{0, 0}, {0, 0}, 0}, {{1, 0}, {0, 0}, 0}, {{0, 1}, {0, 0}, 0}};
+  const ImDrawIdx order[3] = {0, 1, 2};
+  glBufferData(GL_ARRAY_BUFFER, sizeof triangle, triangle, GL_STREAM_DRAW);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof order, order, GL_STREAM_DRAW);
+  glScissor(0, framebuffer_height - 1, 1, 1);
+  glDrawElementsBaseVertex(GL_TRIANGLES, 3, INDEX_TYPE, nullptr, 0);
+  glDisable(GL_SCISSOR_TEST);
 }
 
 void GlRenderer::setup(int framebuffer_width, int framebuffer_height, ImVec2 origin, ImVec2 size) {
@@ -209,6 +212,29 @@ void GlRenderer::setup(int framebuffer_width, int framebuffer_height, ImVec2 ori
   glVertexAttribPointer(UV, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(ImDrawVert, uv)));
   glVertexAttribPointer(COLOUR, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
                         reinterpret_cast<const void*>(offsetof(ImDrawVert, col)));
+}
+
+void GlRenderer::copy(std::uint32_t texture, Pixels part, int framebuffer_width, int framebuffer_height) {
+  if (program_ == 0 || part.x1 <= part.x0 || part.y1 <= part.y0 || framebuffer_width <= 0 || framebuffer_height <= 0)
+    return;
+  const float w = static_cast<float>(framebuffer_width), h = static_cast<float>(framebuffer_height);
+  setup(framebuffer_width, framebuffer_height, {0, 0}, {w, h});
+  glDisable(GL_BLEND);
+  glScissor(part.x0, framebuffer_height - part.y1, part.x1 - part.x0, part.y1 - part.y0);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  // The texture's rows run bottom to top, the part's top to bottom.
+  const float x0 = static_cast<float>(part.x0), y0 = static_cast<float>(part.y0);
+  const float x1 = static_cast<float>(part.x1), y1 = static_cast<float>(part.y1);
+  const float u0 = x0 / w, u1 = x1 / w, v0 = 1 - y0 / h, v1 = 1 - y1 / h;
+  const ImDrawVert quad[4] = {{{x0, y0}, {u0, v0}, IM_COL32_WHITE},
+                              {{x1, y0}, {u1, v0}, IM_COL32_WHITE},
+                              {{x1, y1}, {u1, v1}, IM_COL32_WHITE},
+                              {{x0, y1}, {u0, v1}, IM_COL32_WHITE}};
+  const ImDrawIdx order[6] = {0, 1, 2, 0, 2, 3};
+  glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STREAM_DRAW);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof order, order, GL_STREAM_DRAW);
+  glDrawElementsBaseVertex(GL_TRIANGLES, 6, INDEX_TYPE, nullptr, 0);
+  glDisable(GL_SCISSOR_TEST);
 }
 
 void GlRenderer::render(const ImDrawData& data, ImU32 cleared, const Pixels* limit) {

@@ -27,9 +27,7 @@ class GlRenderer {
   GlRenderer& operator=(const GlRenderer&) = delete;
 
   // Makes the program and buffers, fills the atlas texture from the
-  // alpha-only pixels and draws one clear triangle with the state of every
-  // later draw, so that the first frame finds the driver's shader variant
-  // made. The program is taken from `kept` when the driver accepts what
+  // alpha-only pixels and warms up the bound framebuffer (`warm_up`). The program is taken from `kept` when the driver accepts what
   // it holds, else built from source and written there (an empty path:
   // neither). False when the program does not build.
   // Gives the toolkit's atlas texture these coverage pixels (at start, and
@@ -37,6 +35,10 @@ class GlRenderer {
   void upload_atlas(const unsigned char* atlas_alpha, int width, int height);
   bool prepare(const unsigned char* atlas_alpha, int width, int height, int framebuffer_width,
                int framebuffer_height, const std::filesystem::path& kept = {});
+  // Draws one clear triangle into the bound framebuffer with the state of
+  // every later draw, so that the first frame drawn there finds the
+  // driver's shader variant made.
+  void warm_up(int framebuffer_width, int framebuffer_height);
   // Draws onto a buffer cleared to `cleared` (a toolkit colour); the first
   // list's leading triangles of that very colour change no pixel and are
   // passed over (a software renderer fills every pixel of a full-window
@@ -47,6 +49,12 @@ class GlRenderer {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   };
   void render(const ImDrawData& data, ImU32 cleared, const Pixels* limit = nullptr);
+  // Copies `part` of an RGBA texture of the framebuffer's size (sampled
+  // nearest) onto the bound framebuffer, pixel for pixel, with this
+  // program: a blit would have a software renderer build shaders of its
+  // own, which it compiles anew in every process (tens of milliseconds),
+  // where this program's variants come from its shader cache.
+  void copy(std::uint32_t texture, Pixels part, int framebuffer_width, int framebuffer_height);
 
   // Sets linear sampling clamped at the edges on the bound texture.
   static void smooth_sampling();

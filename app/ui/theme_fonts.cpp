@@ -92,31 +92,20 @@ text::FontDefinitions font_definitions() {
 }
 
 ToolkitFonts add_toolkit_fonts(ImFontAtlas& atlas, float pixels_per_point) {
-  static const ImWchar TEXT_RANGES[] = {0x0020, 0x024F, 0x2000, 0x206F, 0x20A0, 0x20CF, 0x2100,
-                                        0x218F, 0x2190, 0x21FF, 0x2200, 0x22FF, 0x2500, 0x25FF,
-                                        0};
-  static const ImWchar PUNCTUATION_RANGES[] = {0x2E00, 0x2E5D, 0};
+  // The program draws no text with the toolkit's own widgets; its default
+  // font is there for a stock widget and for the atlas every fill samples
+  // (its white pixel), so it holds only Basic Latin and Latin-1, a
+  // millisecond's rasterising where more ranges and sizes took fifteen.
   const float ppp = pixels_per_point > 0 ? pixels_per_point : 1.0f;
-  auto add = [&](std::string_view file, float size, const ImWchar* ranges, bool merge) {
-    auto bytes = embedded(file);
-    ImFontConfig cfg;
-    cfg.FontDataOwnedByAtlas = false;  // the bytes live in the executable
-    cfg.MergeMode = merge;
-    cfg.OversampleH = 2;
-    // The atlas only reads the data it is lent.
-    void* data = const_cast<unsigned char*>(bytes.data());
-    return atlas.AddFontFromMemoryTTF(data, static_cast<int>(bytes.size()), size * ppp, &cfg, ranges);
-  };
+  const auto bytes = embedded("InterVariable.ttf");
+  ImFontConfig cfg;
+  cfg.FontDataOwnedByAtlas = false;  // the bytes live in the executable
+  cfg.OversampleH = 2;
+  // The atlas only reads the data it is lent.
+  void* data = const_cast<unsigned char*>(bytes.data());
   ToolkitFonts fonts;
-  fonts.body = add("InterVariable.ttf", 13, TEXT_RANGES, false);
-  add("NotoSerif-Punctuation.ttf", 13, PUNCTUATION_RANGES, true);
-  fonts.small = add("InterVariable.ttf", 12, TEXT_RANGES, false);
-  add("NotoSerif-Punctuation.ttf", 12, PUNCTUATION_RANGES, true);
-  fonts.heading = add("Inter-SemiBold.ttf", 15, TEXT_RANGES, false);
-  add("NotoSerif-Punctuation.ttf", 15, PUNCTUATION_RANGES, true);
-  ImFontConfig mono;
-  mono.SizePixels = 13 * ppp;
-  fonts.monospace = atlas.AddFontDefault(&mono);
+  fonts.body = atlas.AddFontFromMemoryTTF(data, static_cast<int>(bytes.size()), 13 * ppp, &cfg,
+                                          atlas.GetGlyphRangesDefault());
   return fonts;
 }
 

@@ -42,13 +42,10 @@ inline constexpr TypeStyle LABEL{11, 16, 0.12f, 600, false};
 // The font data and families of the program, on top of the toolkit's own.
 text::FontDefinitions font_definitions();
 
-// The toolkit's text styles for its stock widgets, loaded into Dear ImGui's
+// The toolkit's text style for its stock widgets, loaded into Dear ImGui's
 // own font atlas at the display's pixels per point.
 struct ToolkitFonts {
-  ImFont* body = nullptr;       // "ui" 13 (also small text and buttons)
-  ImFont* small = nullptr;      // "ui" 12
-  ImFont* heading = nullptr;    // "ui-semibold" 15
-  ImFont* monospace = nullptr;  // the toolkit's own
+  ImFont* body = nullptr;  // "ui" 13
 };
 // Adds them to an atlas (not yet built), which needs no toolkit context, so
 // it can be rasterised on another thread; then `use_toolkit_fonts` makes the

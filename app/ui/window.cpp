@@ -132,13 +132,16 @@ class Digest {
   std::uint64_t h_ = 0xcbf29ce484222325ull;
 };
 
-// Makes a framebuffer drawing into a new RGBA texture of w × h and leaves
-// it bound; true when it is complete.
+// Makes a framebuffer drawing into a new RGBA texture of w × h, sampled
+// nearest (it is copied pixel for pixel), and leaves it bound; true when it
+// is complete.
 bool make_target(GLuint& fbo, GLuint& colour, int w, int h) {
   glGenFramebuffers(1, &fbo);
   glGenTextures(1, &colour);
   glBindTexture(GL_TEXTURE_2D, colour);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glBindFramebuffer(GL_FRAMEBUFFER, fbo);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
   return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
@@ -368,12 +371,9 @@ Result<std::unique_ptr<Window>> Window::open(const WindowOptions& options) {
       if (auto icon = decode_png(png)) prepared.icon = std::move(*icon);
     prepared.fonts->warm_up();
   };
-  glfwSetErrorCallback(on_glfw_error);
-  if (open_windows == 0 && !glfwInit())
-    return fail("opening the window: {}", glfw_error());
-  ++open_windows;
-  std::unique_ptr<Window> w(new Window());
-  stage("GLFW started");
+  // The caller's work and the fonts start first, so that they run while
+  // GLFW starts rather than while the driver is loaded and its threads
+  // start, which every thread of ours that wants a processor then holds up.
   if (options.started) TRY(options.started());
   std::jthread preparing;
   try {
@@ -384,6 +384,12 @@ Result<std::unique_ptr<Window>> Window::open(const WindowOptions& options) {
   } catch (const std::system_error&) {
     prepare();  // no thread to spare: in turn
   }
+  glfwSetErrorCallback(on_glfw_error);
+  if (open_windows == 0 && !glfwInit())
+    return fail("opening the window: {}", glfw_error());
+  ++open_windows;
+  std::unique_ptr<Window> w(new Window());
+  stage("GLFW started");
 
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
@@ -403,9 +409,8 @@ Result<std::unique_ptr<Window>> Window::open(const WindowOptions& options) {
   glfwSwapInterval(1);
   stage("window and OpenGL context made");
 
-  w->ppp_ = content_scale(w->window_, framebuffer_ratio(w->window_));
-  w->follow_scale(framebuffer_ratio(w->window_));
-  w->fit_new();
+  const float ratio = framebuffer_ratio(w->window_);
+  w->ppp_ = content_scale(w->window_, ratio);
   int fb_w = 0, fb_h = 0;
   glfwGetFramebufferSize(w->window_, &fb_w, &fb_h);
 
@@ -441,6 +446,8 @@ Result<std::unique_ptr<Window>> Window::open(const WindowOptions& options) {
   unsigned char* atlas_pixels = nullptr;
   int atlas_w = 0, atlas_h = 0;
   w->atlas_->GetTexDataAsAlpha8(&atlas_pixels, &atlas_w, &atlas_h);
+  // The first frame is drawn straight into the window; the canvas the
+  // later ones are drawn into is made once it is on the screen.
   auto prepare_gl = [self, atlas_pixels, atlas_w, atlas_h, fb_w, fb_h, kept = options.program_cache] {
     self->gl_ready_ = self->renderer_->prepare(atlas_pixels, atlas_w, atlas_h, fb_w, fb_h, kept);
   };
@@ -456,6 +463,10 @@ Result<std::unique_ptr<Window>> Window::open(const WindowOptions& options) {
     glfwMakeContextCurrent(w->window_);
     prepare_gl();
   }
+  // The window's size follows the scale, now that the thread has begun (the
+  // size it warmed up at need not be the first frame's).
+  w->follow_scale(ratio);
+  w->fit_new();
 
   w->icon_ = std::move(prepared.icon);
   IMGUI_CHECKVERSION();
@@ -551,6 +562,31 @@ void Window::rescale(float ppp) {
   theme::use_toolkit_fonts(ImGui::GetIO(), toolkit, ppp_);
 }
 
+void Window::make_canvas(int fb_w, int fb_h) {
+  // A draw into it and a copy of a pixel from it to the window have the
+  // driver make their shader variants.
+  auto make = [this, fb_w, fb_h] {
+    canvas_ = std::make_unique<Canvas>();
+    if (!canvas_->ready(fb_w, fb_h)) return;
+    glBindFramebuffer(GL_FRAMEBUFFER, canvas_->fbo);
+    renderer_->warm_up(fb_w, fb_h);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    renderer_->copy(canvas_->colour, {0, 0, 1, 1}, fb_w, fb_h);
+  };
+  glfwMakeContextCurrent(nullptr);
+  try {
+    gl_thread_ = std::jthread([this, make] {
+      name_thread("gl-canvas");
+      glfwMakeContextCurrent(window_);
+      make();
+      glfwMakeContextCurrent(nullptr);
+    });
+  } catch (const std::system_error&) {
+    glfwMakeContextCurrent(window_);
+    make();
+  }
+}
+
 void Window::use_context() {
   if (gl_thread_.joinable()) {
     gl_thread_.join();
@@ -631,6 +667,14 @@ void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* captu
   ImGui::Render();
 
   if (!presented_ && stage_) stage_("first frame built");
+  // The built-in icon, for the window manager's switcher and title bar:
+  // setting it sends a quarter of a megabyte, which neither the first
+  // frame nor the way to the one after it waits for.
+  if (presented_ && icon_) {
+    GLFWimage image{icon_->width, icon_->height, icon_->rgba.data()};
+    glfwSetWindowIcon(window_, 1, &image);
+    icon_.reset();
+  }
   use_context();
   if (!presented_ && stage_) stage_("OpenGL prepared (program, atlas, first shader variant)");
   const bool uploaded = textures_->upload();
@@ -676,9 +720,10 @@ void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* captu
   if (unchanged && presented_) return;
   const ImDrawData& data = *ImGui::GetDrawData();
   const ImU32 cleared = to_imgui(paper_colour);
-  if (!canvas_) canvas_ = std::make_unique<Canvas>();
-  Canvas& canvas = *canvas_;
-  if (fb_w > 0 && fb_h > 0 && canvas.ready(fb_w, fb_h)) {
+  // Until the canvas is made, frames go straight to the window.
+  if (!canvas_ && presented_) canvas_ = std::make_unique<Canvas>();
+  if (canvas_ && fb_w > 0 && fb_h > 0 && canvas_->ready(fb_w, fb_h)) {
+    Canvas& canvas = *canvas_;
     // What changed since the picture kept, in framebuffer pixels with a
     // pixel's margin for edges that blend; all of it when that is unknown.
     std::optional<Rect> changed;
@@ -710,12 +755,8 @@ void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* captu
     const bool copying = canvas.copy_sub && presented_ && canvas.steady >= 2 && resized_frames_ == 0;
     // Without the copy of a part, the whole picture goes to the window.
     if (!copying) part = {0, 0, fb_w, fb_h};
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, canvas.fbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    if (part.x1 > part.x0 && part.y1 > part.y0)
-      glBlitFramebuffer(part.x0, fb_h - part.y1, part.x1, fb_h - part.y0, part.x0, fb_h - part.y1, part.x1,
-                        fb_h - part.y0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    renderer_->copy(canvas.colour, part, fb_w, fb_h);
     if (copying) {
       if (part.x1 > part.x0 && part.y1 > part.y0 &&
           !canvas.copy(part.x0, fb_h - part.y1, part.x1 - part.x0, part.y1 - part.y0)) {
@@ -730,7 +771,7 @@ void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* captu
       return;
     }
   } else {
-    canvas.valid = false;
+    if (canvas_) canvas_->valid = false;
     glViewport(0, 0, fb_w, fb_h);
     glClearColor(paper.x, paper.y, paper.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -742,14 +783,7 @@ void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* captu
   if (!presented_) {
     presented_ = true;
     if (stage_) stage_("first frame presented");
-    // The built-in icon, for the window manager's switcher and title bar:
-    // setting it sends a quarter of a megabyte, which the first frame does
-    // not wait for.
-    if (icon_) {
-      GLFWimage image{icon_->width, icon_->height, icon_->rgba.data()};
-      glfwSetWindowIcon(window_, 1, &image);
-      icon_.reset();
-    }
+    if (fb_w > 0 && fb_h > 0) make_canvas(fb_w, fb_h);
   }
 }
 

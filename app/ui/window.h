@@ -51,11 +51,8 @@ struct WindowOptions {
   // Where the compiled OpenGL program is kept between runs (empty: not
   // kept).
   std::filesystem::path program_cache{};
-  // Run once GLFW has started and before the window makes any thread of its
-  // own; its error ends the opening. GLFW reads the input method's compose
-  // table (half a megabyte) a character at a time, which costs several
-  // times more once the process has a second thread and the C library
-  // locks each read.
+  // Run first, before GLFW starts and the window makes any thread of its
+  // own; its error ends the opening.
   std::function<Result<void>()> started{};
   // Told of each stage of opening and of the first frame (the start-up
   // trace).
@@ -119,6 +116,9 @@ class Window {
   // A new window larger than the work area (a dense screen at its scale)
   // is made to fit and moved into it.
   void fit_new();
+  // Makes the canvas on a thread that holds the context until it is done
+  // (`use_context` takes it back).
+  void make_canvas(int framebuffer_width, int framebuffer_height);
 
   // The size last asked for, in screen units.
   std::optional<std::pair<int, int>> asked_;
@@ -139,7 +139,7 @@ class Window {
   // Frames swapped whole after a resize asked for, while the window's
   // buffers follow it.
   int resized_frames_ = 0;
-  // The window's icon, set once the first frame is on the screen.
+  // The window's icon, set once the frame after the first is built.
   std::optional<Image> icon_;
   std::unique_ptr<GlAtlasTextures> textures_;
   std::unique_ptr<GlRenderer> renderer_;
