@@ -82,5 +82,51 @@ TEST(NotesWindow, TypingIntoANoteThatMentionsVersesKeepsTheWindowAndTheText) {
   fs::remove_all(home);
 }
 
+// A long note's page typed into shows after each letter what the whole
+// frame shows: a frame draws again only what changed (a letter, its line,
+// a paragraph that wraps anew), and the glyphs new to the atlas on the way
+// leave the rest of the picture standing.
+TEST(NotesWindow, TypingInALongNoteShowsWhatAWholeFrameShows) {
+  std::string text;
+  for (int i = 0; i < 300; ++i)
+    text += "Paragraph " + std::to_string(i) +
+            ": the children of Israel went up out of the land of Egypt, and Moses took the bones of Joseph with "
+            "him, for he had straitly sworn the children of Israel, saying, God will surely visit you.\n";
+  const fs::path home = ProgramWindow::reading_home(
+      "long-note-page", *books::ChapterIdx::make(books::BookId(42), 3),
+      [](app::Settings& s) {
+        s.sidebar_open = true;
+        s.sidebar_tab = app::SidebarTab::Study;
+      },
+      [&](study::StudyStore& store) { ASSERT_TRUE(store.set_note(JOHN_3_16, text)); });
+  ProgramWindow program(home, {{"TOLVANE_BACKGROUND", "1"}, {"TOLVANE_OFFSCREEN", "1"}});
+  ASSERT_TRUE(program.started());
+  program.wait_for(test::Settled{});
+  ASSERT_TRUE(program.found());
+  const auto library = program.wait_control("Library");
+  ASSERT_TRUE(library) << "the sidebar offers no Library row";
+  program.click(*library);
+  const auto row = control_with(program, ui::Role::Row, "Paragraph 0");
+  ASSERT_TRUE(row) << "the library does not list the note";
+  program.click(*row);
+  const auto editor = control_with(program, ui::Role::TextField, "Write a note");
+  ASSERT_TRUE(editor) << "the note's page shows no editor";
+
+  // Into the first paragraph, near its start.
+  program.click(static_cast<int>(editor->x0) + 30, static_cast<int>(editor->y0) + 10);
+  program.move_pointer(4, program.size().second - 4);
+  for (const std::string_view typed : {"a", "b", "c", "qz", " wide words ", "x"}) {
+    program.type(typed);
+    // At rest: the word count follows a frame after the letter.
+    const test::Shot drawn = program.wait_for(test::Settled{});
+    program.expose();
+    const test::Shot whole = program.wait_for(test::Settled{});
+    ASSERT_EQ(drawn.image.width, whole.image.width);
+    ASSERT_TRUE(drawn.image.rgba == whole.image.rgba) << "after \"" << typed << "\" the window shows another picture";
+  }
+  EXPECT_EQ(program.close(), 0);
+  fs::remove_all(home);
+}
+
 }  // namespace
 }  // namespace tolvane
