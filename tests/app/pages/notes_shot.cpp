@@ -37,6 +37,44 @@ std::optional<Control> control_with(ProgramWindow& p, ui::Role role, std::string
   return found;
 }
 
+// A data folder reading John 3, the study sidebar open, with `text` as
+// John 3:16's note.
+fs::path home_with_note(const std::string& name, const std::string& text) {
+  return ProgramWindow::reading_home(
+      name, *books::ChapterIdx::make(books::BookId(42), 3),
+      [](app::Settings& s) {
+        s.sidebar_open = true;
+        s.sidebar_tab = app::SidebarTab::Study;
+      },
+      [&](study::StudyStore& store) { ASSERT_TRUE(store.set_note(JOHN_3_16, text)); });
+}
+
+// Once the window is at rest, opens the note's page from its library row
+// (the one whose label holds `row`); the page's editor, or none with the
+// step that failed.
+std::optional<Control> open_note_page(ProgramWindow& program, std::string_view row) {
+  program.wait_for(test::Settled{});
+  if (!program.found()) {
+    ADD_FAILURE() << "no window";
+    return std::nullopt;
+  }
+  const auto library = program.wait_control("Library");
+  if (!library) {
+    ADD_FAILURE() << "the sidebar offers no Library row";
+    return std::nullopt;
+  }
+  program.click(*library);
+  const auto found = control_with(program, ui::Role::Row, row);
+  if (!found) {
+    ADD_FAILURE() << "the library does not list the note";
+    return std::nullopt;
+  }
+  program.click(*found);
+  const auto editor = control_with(program, ui::Role::TextField, "Write a note");
+  if (!editor) ADD_FAILURE() << "the note's page shows no editor";
+  return editor;
+}
+
 std::string stored_note(const fs::path& home) {
   auto store = study::StudyStore::open(home / "study.sqlite");
   const study::Note* n = store ? store->note(JOHN_3_16) : nullptr;
@@ -45,27 +83,12 @@ std::string stored_note(const fs::path& home) {
 
 TEST(NotesWindow, TypingIntoANoteThatMentionsVersesKeepsTheWindowAndTheText) {
   const std::string text = "See Romans 8:28 and John 3:16";
-  const fs::path home = ProgramWindow::reading_home(
-      "note-mentions", *books::ChapterIdx::make(books::BookId(42), 3),
-      [](app::Settings& s) {
-        s.sidebar_open = true;
-        s.sidebar_tab = app::SidebarTab::Study;
-      },
-      [&](study::StudyStore& store) { ASSERT_TRUE(store.set_note(JOHN_3_16, text)); });
+  const fs::path home = home_with_note("note-mentions", text);
   ProgramWindow program(home, {{"TOLVANE_BACKGROUND", "1"}, {"TOLVANE_OFFSCREEN", "1"}});
   ASSERT_TRUE(program.started());
-  program.wait_for(test::Settled{});
-  ASSERT_TRUE(program.found());
-
-  const auto library = program.wait_control("Library");
-  ASSERT_TRUE(library) << "the sidebar offers no Library row";
-  program.click(*library);
-  const auto row = control_with(program, ui::Role::Row, "Romans 8:28");
-  ASSERT_TRUE(row) << "the library does not list the note";
-  program.click(*row);
+  const auto editor = open_note_page(program, "Romans 8:28");
+  ASSERT_TRUE(editor);
   ASSERT_TRUE(control_with(program, ui::Role::Link, "Romans 8:28")) << "the note's page shows no Linked chips";
-  const auto editor = control_with(program, ui::Role::TextField, "Write a note");
-  ASSERT_TRUE(editor) << "the note's page shows no editor";
 
   // Below the last line of the text puts the caret at its end; then two
   // letters, a frame each, then one more passage.
@@ -92,25 +115,11 @@ TEST(NotesWindow, TypingInALongNoteShowsWhatAWholeFrameShows) {
     text += "Paragraph " + std::to_string(i) +
             ": the children of Israel went up out of the land of Egypt, and Moses took the bones of Joseph with "
             "him, for he had straitly sworn the children of Israel, saying, God will surely visit you.\n";
-  const fs::path home = ProgramWindow::reading_home(
-      "long-note-page", *books::ChapterIdx::make(books::BookId(42), 3),
-      [](app::Settings& s) {
-        s.sidebar_open = true;
-        s.sidebar_tab = app::SidebarTab::Study;
-      },
-      [&](study::StudyStore& store) { ASSERT_TRUE(store.set_note(JOHN_3_16, text)); });
+  const fs::path home = home_with_note("long-note-page", text);
   ProgramWindow program(home, {{"TOLVANE_BACKGROUND", "1"}, {"TOLVANE_OFFSCREEN", "1"}});
   ASSERT_TRUE(program.started());
-  program.wait_for(test::Settled{});
-  ASSERT_TRUE(program.found());
-  const auto library = program.wait_control("Library");
-  ASSERT_TRUE(library) << "the sidebar offers no Library row";
-  program.click(*library);
-  const auto row = control_with(program, ui::Role::Row, "Paragraph 0");
-  ASSERT_TRUE(row) << "the library does not list the note";
-  program.click(*row);
-  const auto editor = control_with(program, ui::Role::TextField, "Write a note");
-  ASSERT_TRUE(editor) << "the note's page shows no editor";
+  const auto editor = open_note_page(program, "Paragraph 0");
+  ASSERT_TRUE(editor);
 
   // Into the first paragraph, near its start.
   program.click(static_cast<int>(editor->x0) + 30, static_cast<int>(editor->y0) + 10);
