@@ -1,6 +1,7 @@
 #include "app/pages/note_text.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "core/unicode.h"
 
@@ -65,6 +66,23 @@ std::string display_text(std::string_view stored) {
   });
 }
 
+std::optional<std::string> display_text_around(std::string_view text, std::size_t begin, std::size_t end) {
+  end = std::min(end, text.size());
+  begin = std::min(begin, end);
+  const std::size_t nl = begin == 0 ? std::string_view::npos : text.rfind('\n', begin - 1);
+  const std::size_t a = nl == std::string_view::npos ? 0 : nl + 1;
+  const std::size_t b = std::min(text.find('\n', end), text.size());
+  const std::string_view lines = text.substr(a, b - a);
+  std::string formed = display_text(lines);
+  if (formed == lines) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() - lines.size() + formed.size());
+  out.append(text.substr(0, a));
+  out += formed;
+  out.append(text.substr(b));
+  return out;
+}
+
 std::string stored_text(std::string_view display) {
   return map_lines(display, [](std::string_view line, std::string& out) {
     if (line.starts_with(BULLET)) {
@@ -90,7 +108,7 @@ std::vector<Span> spans(std::string_view line) {
   std::size_t p = 0;
   while (p < line.size()) {
     if (line[p] != '*') {
-      ++p;
+      p = std::min(line.find('*', p), line.size());  // a long line is mostly without
       continue;
     }
     if (p + 1 < line.size() && line[p + 1] == '*') {
@@ -203,6 +221,100 @@ std::vector<reference::Reference> mentioned(std::string_view text) {
   std::vector<reference::Reference> out;
   for (const auto& found : reference::find_all(text))
     if (std::find(out.begin(), out.end(), found.reference) == out.end()) out.push_back(found.reference);
+  return out;
+}
+
+namespace {
+
+// A block is whole lines of at least this many bytes (the text's last may
+// be shorter), cut only where find_all's passages end with it.
+constexpr std::size_t FACT_BLOCK = 4 * 1024;
+
+// Whether [begin, end) may be a block: whole lines (it ends with a line
+// break or the text) that searching for passages may take apart from what
+// follows. The display form's bullet is not ASCII, which the search's test
+// does not take, so what holds for this form holds for the stored one.
+bool whole_block(std::string_view text, std::size_t begin, std::size_t end) {
+  if (end < text.size() && (end == begin || text[end - 1] != '\n')) return false;
+  return end == text.size() || reference::closes_references(text.substr(begin, end - begin));
+}
+
+}  // namespace
+
+std::vector<NoteFacts::Block> NoteFacts::cut(std::string_view text, std::size_t begin, std::size_t end) const {
+  std::vector<Block> out;
+  for (std::size_t p = begin; p < end;) {
+    // The first line break far enough on after which the block may end.
+    std::size_t q = end;
+    for (std::size_t nl = text.find('\n', p + FACT_BLOCK - 1); nl != std::string_view::npos && nl + 1 < end;
+         nl = text.find('\n', nl + 1))
+      if (whole_block(text, p, nl + 1)) {
+        q = nl + 1;
+        break;
+      }
+    const std::string stored = stored_text(text.substr(p, q - p));
+    Block b;
+    b.begin = p;
+    b.end = q;
+    b.words = word_count(stored);
+    for (const auto& found : reference::find_all(stored)) b.found.push_back(found.reference);
+    out.push_back(std::move(b));
+    p = q;
+  }
+  return out;
+}
+
+void NoteFacts::reset(std::string_view text) {
+  blocks_ = cut(text, 0, text.size());
+  size_ = text.size();
+}
+
+void NoteFacts::update(std::string_view text, std::size_t front, std::size_t back) {
+  const std::size_t shorter = std::min(size_, text.size());
+  if (blocks_.empty() || front > shorter || back > shorter - front) {
+    reset(text);
+    return;
+  }
+  // The blocks the edit touched: from the one holding its first byte to the
+  // one holding its last (in the text before it).
+  const std::size_t old_end = size_ - back;
+  auto holding = [&](std::size_t byte) {
+    const auto it = std::upper_bound(blocks_.begin(), blocks_.end(), byte,
+                                     [](std::size_t b, const Block& k) { return b < k.begin; });
+    return static_cast<std::size_t>(it - blocks_.begin()) - 1;
+  };
+  std::size_t a = holding(std::min(front, size_ - 1));
+  std::size_t b = old_end > front ? holding(old_end - 1) : a;
+  // Blocks after them only move. The last one's end is a place to cut only
+  // if the edit left it one, else the next block joins.
+  const auto moved = [&](std::size_t old) { return old + text.size() - size_; };  // wraps round when it shrank
+  while (b + 1 < blocks_.size() && !whole_block(text, blocks_[a].begin, moved(blocks_[b].end))) ++b;
+  const std::vector<Block> redone = cut(text, blocks_[a].begin, moved(blocks_[b].end));
+  std::vector<Block> out;
+  out.reserve(blocks_.size() + redone.size());
+  std::move(blocks_.begin(), blocks_.begin() + static_cast<std::ptrdiff_t>(a), std::back_inserter(out));
+  out.insert(out.end(), redone.begin(), redone.end());
+  for (std::size_t i = b + 1; i < blocks_.size(); ++i) {
+    Block k = std::move(blocks_[i]);
+    k.begin = moved(k.begin);
+    k.end = moved(k.end);
+    out.push_back(std::move(k));
+  }
+  blocks_ = std::move(out);
+  size_ = text.size();
+}
+
+std::size_t NoteFacts::words() const {
+  std::size_t n = 0;
+  for (const Block& b : blocks_) n += b.words;
+  return n;
+}
+
+std::vector<reference::Reference> NoteFacts::mentioned() const {
+  std::vector<reference::Reference> out;
+  for (const Block& b : blocks_)
+    for (const reference::Reference& r : b.found)
+      if (std::find(out.begin(), out.end(), r) == out.end()) out.push_back(r);
   return out;
 }
 

@@ -22,6 +22,9 @@ namespace tolvane::pages::notes {
 std::string display_text(std::string_view stored);
 // Bullets "• " become "- ".
 std::string stored_text(std::string_view display);
+// The display form of a text in that form but for bytes [begin, end): the
+// lines those touch are formed again. None when they are in it already.
+std::optional<std::string> display_text_around(std::string_view text, std::size_t begin, std::size_t end);
 
 enum class LineKind : std::uint8_t { Plain, Heading, Bullet, Quote };
 // The kind of a display-form line and the byte length of its marker.
@@ -58,6 +61,32 @@ std::string plain_preview(std::string_view stored);
 std::size_t word_count(std::string_view text);
 // The distinct passages named in the text, in text order.
 std::vector<reference::Reference> mentioned(std::string_view text);
+
+// The word count and the passages of a display-form text, as word_count and
+// mentioned give them for its stored form, kept in blocks of whole lines so
+// that an edit works out again only the blocks it touched.
+class NoteFacts {
+ public:
+  // Of the whole of `text`.
+  void reset(std::string_view text);
+  // Of `text` after an edit that left its first `front` and last `back`
+  // bytes as they were in the text last given.
+  void update(std::string_view text, std::size_t front, std::size_t back);
+
+  std::size_t words() const;
+  std::vector<reference::Reference> mentioned() const;
+  std::size_t blocks() const { return blocks_.size(); }
+
+ private:
+  struct Block {
+    std::size_t begin = 0, end = 0;  // bytes of the text
+    std::size_t words = 0;
+    std::vector<reference::Reference> found;  // in text order, repeats kept
+  };
+  std::vector<Block> cut(std::string_view text, std::size_t begin, std::size_t end) const;
+  std::vector<Block> blocks_;
+  std::size_t size_ = 0;  // of the text
+};
 
 // The difference of the first baselines of "H" in "serif-italic" 15 and
 // "ui" 15, both with a 24-point line height.

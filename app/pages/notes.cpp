@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <ctime>
+#include <functional>
+#include <string_view>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -89,6 +92,14 @@ std::array<bool, 6> active_tools(std::string_view text, std::optional<widgets::E
       active[2] = active[2] || span.italic;
     }
   return active;
+}
+
+// What the editor's layout takes from the palette, told as one number.
+std::uint64_t palette_look(const theme::Palette& palette) {
+  const appearance::Palette& colours = palette;
+  static_assert(std::has_unique_object_representations_v<appearance::Palette>);
+  return std::hash<std::string_view>{}(
+      std::string_view(reinterpret_cast<const char*>(&colours), sizeof colours));
 }
 
 std::size_t byte_of_char(std::string_view s, std::size_t chars) {
@@ -201,21 +212,40 @@ bool link_popup(menu::Menu& m, State& state, const ui::Id& editor, double now) {
 
 std::shared_ptr<const OpenNote::Derived> OpenNote::shown() {
   if (!derived) {
-    const std::string stored = stored_text(text);
-    derived = std::make_shared<const Derived>(Derived{word_count(stored), mentioned(stored)});
+    if (facts_kept)
+      facts.update(text, facts_kept->first, facts_kept->second);
+    else
+      facts.reset(text);
+    facts_kept = std::pair{SIZE_MAX, SIZE_MAX};
+    // A new one each time: a frame may still hold the last.
+    derived = std::make_shared<const Derived>(Derived{facts.words(), facts.mentioned()});
   }
   return derived;
 }
 
+void OpenNote::changed(std::size_t front, std::size_t back) {
+  derived.reset();
+  if (facts_kept) facts_kept = std::pair{std::min(facts_kept->first, front), std::min(facts_kept->second, back)};
+}
+
 void State::load(books::VerseRef verse, std::string_view stored) {
-  note = OpenNote{verse, display_text(stored), std::string(stored), std::nullopt, std::nullopt, nullptr, std::nullopt};
+  note = OpenNote{verse, display_text(stored), std::string(stored), std::nullopt, std::nullopt, nullptr, std::nullopt,
+                  widgets::next_text_revision(), true, std::nullopt, {}, std::nullopt};
   retry.succeeded();
 }
 
 void State::edited(std::string text, double now) {
   if (!note) return;
+  const auto [front, back] = widgets::common_ends(note->text, text);
   note->text = std::move(text);
-  note->derived.reset();
+  note->revision = widgets::next_text_revision();
+  note->display_form = false;
+  edited(front, back, now);
+}
+
+void State::edited(std::size_t kept_front, std::size_t kept_back, double now) {
+  if (!note) return;
+  note->changed(kept_front, kept_back);
   note->edited_at = now;
 }
 
@@ -264,9 +294,13 @@ bool State::show_note(ui::Ui& ui, const ui::Rect& rect, const PageContext& conte
   if (!note || note->verse != verse) {
     flush(actions);
     load(verse, stored_or_empty(store, verse));
-  } else if (!note->edited_at && !note->saving) {
-    const std::string held = stored_or_empty(store, verse);
+  } else if (!note->edited_at && !note->saving && note->store_seen != store.revision()) {
+    // Looked at again only once the store changed: a long note costs a
+    // frame nothing here.
+    const study::Note* n = store.note(verse);
+    const std::string_view held = n ? std::string_view(n->text) : std::string_view();
     if (held != note->saved && stored_text(note->text) == note->saved) load(verse, held);
+    note->store_seen = store.revision();
   }
 
   const float t = std::min(rect.width(), 720.0f);
@@ -394,31 +428,43 @@ bool State::show_note(ui::Ui& ui, const ui::Rect& rect, const PageContext& conte
       const ui::Rect er{{L, ye}, {L + ew, ye + std::max(h + 48, 160.0f)}};
       text::Fonts& fonts = p.fonts();
       std::optional<OpenNote::Formatted>& kept = note->formatted;
-      const widgets::Layouter layouter = [&fonts, &palette, &kept](std::string_view t, std::optional<std::size_t> cursor,
-                                                                   float wrap) {
-        std::optional<std::size_t> line;
-        if (cursor) line = static_cast<std::size_t>(std::count(t.begin(), t.begin() + std::min(*cursor, t.size()), '\n'));
-        if (!kept || kept->cursor_line != line || kept->wrap != wrap || !(kept->palette == palette) || kept->job.text != t)
-          kept = OpenNote::Formatted{line, wrap, palette, note_job(fonts, t, wrap, line, palette)};
-        return kept->job;
-      };
+      const std::uint64_t& revision = note->revision;
+      const widgets::Layouter layouter(
+          [&fonts, &palette, &kept, &revision](std::string_view t, std::optional<std::size_t> cursor, float wrap) {
+            std::optional<std::size_t> line;
+            if (cursor)
+              line = static_cast<std::size_t>(std::count(t.begin(), t.begin() + std::min(*cursor, t.size()), '\n'));
+            if (!kept || kept->revision != revision || kept->cursor_line != line || kept->wrap != wrap ||
+                !(kept->palette == palette))
+              kept = OpenNote::Formatted{revision, line, wrap, palette,
+                                         std::make_shared<const text::LayoutJob>(note_job(fonts, t, wrap, line, palette))};
+            return kept->job;
+          },
+          palette_look(palette));
       widgets::TextEditorLook look;
       look.placeholder = "Write a note\u2026";
       look.placeholder_colour = palette.ink_3;
       look.selection = palette.selection;
       look.caret = palette.accent;
       look.line_height = 24;
-      std::string edited_text = note->text;
-      if (widgets::text_editor(in, er, edited_text, layouter, look, editor_id).changed) {
+      if (const widgets::EditResponse r = widgets::text_editor(in, er, note->text, layouter, look, editor_id, &note->revision);
+          r.changed) {
         // Typing "- " or "* " at a line's start makes a bullet at once.
-        std::string shown = display_text(edited_text);
-        if (shown != edited_text) {
+        std::optional<std::string> shown;
+        if (note->display_form) {
+          shown = display_text_around(note->text, r.kept_front, note->text.size() - r.kept_back);
+        } else if (std::string whole = display_text(note->text); whole != note->text) {
+          shown = std::move(whole);
+        }
+        edited(r.kept_front, r.kept_back, now);
+        if (shown) {
           if (auto c = widgets::text_editor_cursor(in.interaction(), editor_id)) {
-            const std::size_t grow = shown.size() - edited_text.size();
+            const std::size_t grow = shown->size() - note->text.size();
             widgets::set_text_editor_cursor(in.interaction(), editor_id, {c->caret + grow, c->anchor + grow});
           }
+          edited(std::move(*shown), now);
         }
-        edited(std::move(shown), now);
+        note->display_form = true;
       }
       y = er.max.y + 20;
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "app/actions/action.h"
@@ -18,6 +19,7 @@
 #include "app/pages/photos.h"
 #include "app/model/save_backoff.h"
 #include "app/model/settings.h"
+#include "app/pages/note_text.h"
 #include "app/ui/interact.h"
 #include "app/ui/runs.h"
 #include "app/ui/theme.h"
@@ -239,12 +241,29 @@ struct OpenNote {
   // The editor's formatted text, kept for the frames that change nothing
   // it depends on: formatting a long note costs more than a frame.
   struct Formatted {
+    std::uint64_t revision = 0;  // of the text formatted
     std::optional<std::size_t> cursor_line;
     float wrap = 0;
     appearance::Palette palette;
-    text::LayoutJob job;
+    std::shared_ptr<const text::LayoutJob> job;
   };
   std::optional<Formatted> formatted;
+  // The text's revision (widgets::next_text_revision): each change of
+  // `text` takes a new one.
+  std::uint64_t revision = 0;
+  // No line of `text` starts as a stored bullet ("- ", "* "), so an edit
+  // needs forming again only in the lines it touched. An edit from the
+  // tools may leave one, which the next typed edit forms.
+  bool display_form = true;
+  // The store's revision when an unedited note was last held against it.
+  std::optional<std::uint64_t> store_seen;
+  // The word count and passages in blocks, and the bytes at the text's
+  // start and end the edits since they were worked out left as they were
+  // (none while they are of no earlier text).
+  NoteFacts facts;
+  std::optional<std::pair<std::size_t, std::size_t>> facts_kept;
+  // After an edit that left the first `front` and last `back` bytes.
+  void changed(std::size_t front, std::size_t back);
 };
 struct State {
   std::optional<OpenNote> note;
@@ -253,8 +272,10 @@ struct State {
   app::SaveBackoff retry;
 
   void load(books::VerseRef verse, std::string_view stored);
-  // Marks an edit of the open note at input time `now`.
+  // Marks an edit of the open note at input time `now`: a new text, or
+  // one the editor changed in place.
   void edited(std::string text, double now);
+  void edited(std::size_t kept_front, std::size_t kept_back, double now);
   // Pushes the pending edit, if any; a note nobody edited writes nothing.
   void flush(std::vector<actions::Action>& actions);
   // After the frame's actions: a save the store holds is done; one that

@@ -56,9 +56,10 @@ widgets::Layouter editor_layouter(const theme::Palette& palette) {
   return widgets::plain_layouter({"ui", 14}, 20, palette.ink);
 }
 
-std::string status(const std::string& text, const std::string& saved, std::optional<std::int64_t> saved_at,
-                   std::int64_t now) {
-  if (text != saved) return "Editing\u2026";
+namespace {
+
+std::string status_of(bool editing, std::string_view text, std::optional<std::int64_t> saved_at, std::int64_t now) {
+  if (editing) return "Editing\u2026";
   // Blank text deleted the note: there is nothing saved to speak of.
   if (unicode::trim(text).empty()) return {};
   if (!saved_at) return "Saved";
@@ -68,6 +69,13 @@ std::string status(const std::string& text, const std::string& saved, std::optio
   return fmt::format("Saved \u00b7 {}", time::ago(*saved_at));
 }
 
+}  // namespace
+
+std::string status(const std::string& text, const std::string& saved, std::optional<std::int64_t> saved_at,
+                   std::int64_t now) {
+  return status_of(text != saved, text, saved_at, now);
+}
+
 NotePopover NotePopover::make(books::VerseRef verse, const study::StudyStore& store) {
   NotePopover p;
   p.verse_ref = verse;
@@ -75,7 +83,16 @@ NotePopover NotePopover::make(books::VerseRef verse, const study::StudyStore& st
     p.text = p.saved = n->text;
     p.saved_at = n->updated;
   }
+  p.revision = p.same_as_saved = widgets::next_text_revision();
   return p;
+}
+
+bool NotePopover::pending() const {
+  if (revision == same_as_saved) return false;
+  // Typing back what was there is not an edit.
+  if (text != saved) return true;
+  same_as_saved = revision;
+  return false;
 }
 
 bool NotePopover::save(study::StudyStore& store, std::vector<actions::Action>& actions, double now) {
@@ -88,6 +105,7 @@ bool NotePopover::save(study::StudyStore& store, std::vector<actions::Action>& a
     return false;
   }
   saved = text;
+  same_as_saved = revision;
   saved_at = wall_clock ? wall_clock() : time::now_seconds();
   failed_at.reset();
   failures = 0;
@@ -191,7 +209,8 @@ bool NotePopover::show(ui::Ui& screen, const theme::Palette& palette, const libr
       wants_focus = false;
       ui.interaction().request_focus(editor_id);
     }
-    if (widgets::text_editor(ui, inner, text, editor_layouter(palette), look, editor_id).changed) edited_at = now;
+    if (widgets::text_editor(ui, inner, text, editor_layouter(palette), look, editor_id, &revision).changed)
+      edited_at = now;
 
     const float F = E.max.y + 12;
     const ui::Rect del = ui::Rect::from_min_size({o.x, F}, {28, 28});
@@ -206,7 +225,7 @@ bool NotePopover::show(ui::Ui& screen, const theme::Palette& palette, const libr
       actions.push_back(A::DeleteNote{verse_ref});
       close = deleting = true;
     }
-    const std::string line = status(text, saved, saved_at, wall_clock ? wall_clock() : time::now_seconds());
+    const std::string line = status_of(pending(), text, saved_at, wall_clock ? wall_clock() : time::now_seconds());
     if (!line.empty()) pages::text(p, line, {"ui", 12}, palette.ink_3, false, o.x + 36, F + 4, 20);
 
     const text::GalleyRef done_label = p.fonts().layout_no_wrap("Done", {"ui-semibold", 12}, palette.on_accent);

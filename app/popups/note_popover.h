@@ -38,6 +38,11 @@ struct NotePopover {
   std::optional<std::int64_t> saved_at;  // wall-clock seconds of the last save or of the loaded note
   std::string text;                      // in the editor
   std::string saved;                     // as last saved or loaded
+  // The text's revision (widgets::next_text_revision: a change of `text`
+  // takes a new one), and the last one seen to equal `saved`, so a long
+  // note is not compared each frame.
+  std::uint64_t revision = 0;
+  mutable std::uint64_t same_as_saved = UINT64_MAX;
   double edited_at = 0;                  // frame time of the last change
   bool wants_focus = true;
   books::VerseRef verse_ref;
@@ -51,7 +56,7 @@ struct NotePopover {
 
   static NotePopover make(books::VerseRef verse, const study::StudyStore& store);
 
-  bool pending() const { return text != saved; }
+  bool pending() const;
   // Writes a pending text; false when the store failed (the text stays
   // pending and, the first time, a toast is appended). `now` is frame time.
   bool save(study::StudyStore& store, std::vector<actions::Action>& actions, double now);

@@ -33,11 +33,13 @@ ImTextureID GlAtlasTextures::atlas_page(std::size_t page) {
   return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(textures_[page]));
 }
 
-bool GlAtlasTextures::upload() {
-  bool changed = false;
+GlAtlasTextures::Uploaded GlAtlasTextures::upload() {
+  Uploaded out;
   if (generation_ != atlas_->generation()) {
+    // Cleared: glyphs come again in other places.
     generation_ = atlas_->generation();
     for (std::size_t i = 0; i < dirty_whole_.size(); ++i) dirty_whole_[i] = true;
+    out.replaced = true;
   }
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, text::GlyphAtlas::PAGE_SIZE);
@@ -49,7 +51,7 @@ bool GlAtlasTextures::upload() {
       dirty_whole_[page] = false;
     }
     if (!region) continue;
-    changed = true;
+    out.any = true;
     glBindTexture(GL_TEXTURE_2D, textures_[page]);
     if (!allocated_[page]) {
       glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, text::GlyphAtlas::PAGE_SIZE, text::GlyphAtlas::PAGE_SIZE, 0, GL_RED,
@@ -66,7 +68,7 @@ bool GlAtlasTextures::upload() {
   glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  return changed;
+  return out;
 }
 
 }  // namespace tolvane::ui

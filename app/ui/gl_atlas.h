@@ -27,9 +27,15 @@ class GlAtlasTextures : public TextureSource {
   // Names the page's texture on first use; its storage comes with the
   // page's first upload.
   ImTextureID atlas_page(std::size_t page) override;
+  // What an upload did: new glyphs only leave what earlier frames drew
+  // from the pages as it was; a cleared atlas does not.
+  struct Uploaded {
+    bool any = false;       // something was copied
+    bool replaced = false;  // pixels earlier frames drew from changed
+  };
   // Copies what changed in the atlas since the last upload; call before the
-  // draw data is rendered. Whether anything changed.
-  bool upload();
+  // draw data is rendered.
+  Uploaded upload();
 
  private:
   text::GlyphAtlas* atlas_;

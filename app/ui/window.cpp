@@ -235,7 +235,8 @@ struct Window::Canvas {
   // it), an empty rectangle when nothing differs. Command by command: a
   // triangle that moved or changed colour or texture place spans its old
   // and new corners; a command with another number of triangles (a letter
-  // typed) spans all of both, inside its clip.
+  // typed) spans all of both but the triangles it starts and ends with
+  // alike, inside its clip.
   std::optional<Rect> damage(const ImDrawData& data) const {
     if (!valid || static_cast<std::size_t>(data.CmdListsCount) != lists.size()) return std::nullopt;
     Rect out{{FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX}};
@@ -269,12 +270,34 @@ struct Window::Canvas {
           out.max = {std::max(out.max.x, x), std::max(out.max.y, y)};
         };
         if (d.ElemCount != w.elements) {
-          for (unsigned k = 0; k < d.ElemCount; ++k) {
+          // A letter typed: the triangles before it and those after it are
+          // the same, only later in the list; what lies between changed.
+          const unsigned now_n = d.ElemCount / 3, was_n = w.elements / 3;
+          unsigned front = 0, back = 0;
+          std::optional<bool> same = true;  // none: a vertex out of its list
+          const auto same_at = [&](unsigned n, unsigned o) -> std::optional<bool> {
+            bool all = true;
+            for (unsigned k = 0; k < 3; ++k) {
+              const ImDrawVert *a = new_vertex(3 * n + k), *b = old_vertex(3 * o + k);
+              if (a == nullptr || b == nullptr) return std::nullopt;
+              all = all && std::memcmp(a, b, sizeof(ImDrawVert)) == 0;
+            }
+            return all;
+          };
+          if (d.ElemCount % 3 == 0 && w.elements % 3 == 0) {
+            while (front < std::min(now_n, was_n) && (same = same_at(front, front)) && *same) ++front;
+            if (!same) return std::nullopt;
+            same = true;
+            while (back < std::min(now_n, was_n) - front && (same = same_at(now_n - 1 - back, was_n - 1 - back)) && *same)
+              ++back;
+            if (!same) return std::nullopt;
+          }
+          for (unsigned k = 3 * front; k < d.ElemCount - 3 * back; ++k) {
             const ImDrawVert* v = new_vertex(k);
             if (v == nullptr) return std::nullopt;
             add(v);
           }
-          for (unsigned k = 0; k < w.elements; ++k) {
+          for (unsigned k = 3 * front; k < w.elements - 3 * back; ++k) {
             const ImDrawVert* v = old_vertex(k);
             if (v == nullptr) return std::nullopt;
             add(v);
@@ -677,7 +700,9 @@ void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* captu
   }
   use_context();
   if (!presented_ && stage_) stage_("OpenGL prepared (program, atlas, first shader variant)");
-  const bool uploaded = textures_->upload();
+  // New glyphs alone leave the kept picture true where the frame did not
+  // change: only an atlas cleared makes all of it stale.
+  const bool replaced = textures_->upload().replaced;
   int fb_w = 0, fb_h = 0;
   glfwGetFramebufferSize(window_, &fb_w, &fb_h);
   ImVec4 paper = to_imgui_vec4(paper_colour);
@@ -687,7 +712,7 @@ void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* captu
   picture.word(frame_digest({}));
   picture.word(static_cast<std::uint64_t>(fb_w) << 32 | static_cast<std::uint32_t>(fb_h));
   picture.bytes(&paper_colour, sizeof paper_colour);
-  const bool unchanged = !uploaded && shown_ == picture.value();
+  const bool unchanged = !replaced && shown_ == picture.value();
 
   if (capture != nullptr && fb_w > 0 && fb_h > 0) {
     // The window's own buffer is undefined where another window covers it:
@@ -727,7 +752,7 @@ void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* captu
     // What changed since the picture kept, in framebuffer pixels with a
     // pixel's margin for edges that blend; all of it when that is unknown.
     std::optional<Rect> changed;
-    if (!uploaded && shown_ && canvas.paper == cleared) changed = canvas.damage(data);
+    if (!replaced && shown_ && canvas.paper == cleared) changed = canvas.damage(data);
     GlRenderer::Pixels part{0, 0, fb_w, fb_h};
     if (changed) {
       const float s = data.FramebufferScale.x;
@@ -767,7 +792,7 @@ void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* captu
         shown_.reset();
         return;
       }
-      shown_ = uploaded ? std::nullopt : std::optional(picture.value());
+      shown_ = replaced ? std::nullopt : std::optional(picture.value());
       return;
     }
   } else {
@@ -779,7 +804,7 @@ void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* captu
   }
   if (!presented_ && stage_) stage_("first frame rendered");
   glfwSwapBuffers(window_);
-  shown_ = uploaded ? std::nullopt : std::optional(picture.value());
+  shown_ = replaced ? std::nullopt : std::optional(picture.value());
   if (!presented_) {
     presented_ = true;
     if (stage_) stage_("first frame presented");

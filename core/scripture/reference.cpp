@@ -809,6 +809,26 @@ std::vector<FoundReference> find_all(std::string_view text) {
   return found;
 }
 
+bool closes_references(std::string_view text) {
+  // Back over the separators find_all's tokens end at (ASCII only: any
+  // other byte leaves it undecided, so false); a last word with none after
+  // it may go on in what follows.
+  const auto separator = [](char c) {
+    return c == '(' || c == ')' || c == '[' || c == ']' || c == ' ' || (c >= '\t' && c <= '\r');
+  };
+  if (!text.empty() && !separator(text.back())) return false;
+  std::size_t i = text.size();
+  while (i > 0) {
+    const char c = text[i - 1];
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+    if (!separator(c)) break;
+    --i;
+  }
+  // A last word ending in punctuation is no word of a book's name (the
+  // window before a number refuses it) and, as a number, looks no further.
+  return i == 0 || is_trim_char(static_cast<unsigned char>(text[i - 1]));
+}
+
 std::string format_range(books::VerseRef first, books::VerseRef last) {
   if (first.book == last.book && first.chapter == last.chapter && first.verse != last.verse) {
     return fmt::format("{} {}:{}\u2013{}", first.book.display_name(), unsigned{first.chapter},

@@ -60,6 +60,11 @@ std::vector<BookCandidate> book_candidates(std::string_view book_text, bool has_
                                            std::uint8_t ordinal);
 // References written in free text, in text order, never overlapping.
 std::vector<FoundReference> find_all(std::string_view text);
+// Whether what find_all finds in `text` followed by anything is what it
+// finds in each apart: true when `text` ends with white space and its last
+// word in punctuation (ASCII), which no reference reaches across, or when it
+// has no word. A long text can then be searched again in part after an edit.
+bool closes_references(std::string_view text);
 // "John 3:16–18", "Psalms 22:31–23:6", or the first verse alone.
 std::string format_range(books::VerseRef first, books::VerseRef last);
 

@@ -223,6 +223,51 @@ TEST(ReferenceFindAll, Examples) {
   }
 }
 
+// Where a text's head closes its references, searching the head and the
+// rest apart finds what searching the whole finds: at every place in a text
+// full of near misses, and the head's answer at chosen ones.
+TEST(ReferenceFindAll, AHeadThatClosesItsReferencesIsSearchedApart) {
+  const auto found = [](std::string_view text) {
+    std::vector<std::string> out;
+    for (const FoundReference& f : find_all(text)) out.push_back(f.reference.display());
+    return out;
+  };
+  const std::string text =
+      "See John 3:16. In Genesis 1 God created; Genesis 1 or Exodus 2, and Jude 5.\n"
+      "Read John\n3:16 (Ps 23:1) then Romans 8:28\u201339. First John 1:9, then 2 Peter 3:9!\n"
+      "The ratio 2:1 is not Exodus 3:14. Song of Songs 2:1 \"Gen 1:1-3\" \u2022 Matt 5:3 \u2019Jn 1:1\u2019\n"
+      "- Luke 2:1. - Acts 2. is so 3:16, Mark 1:1 and 2\n";
+  std::size_t closing = 0;
+  for (std::size_t at = 0; at <= text.size(); ++at) {
+    const std::string_view head = std::string_view(text).substr(0, at);
+    if (!closes_references(head)) continue;
+    ++closing;
+    std::vector<std::string> apart = found(head);
+    for (std::string& r : found(std::string_view(text).substr(at))) apart.push_back(std::move(r));
+    ASSERT_EQ(apart, found(text)) << "apart at " << at << ": " << head;
+  }
+  EXPECT_GT(closing, 10u);
+
+  const struct {
+    std::string_view head;
+    bool closes;
+  } cases[] = {
+      {"", true},
+      {" \n\t", true},
+      {"Israel. \n", true},
+      {"(see).\n", true},
+      {"Jude 5.", false},           // a word may go on
+      {"Jude 5. ", true},
+      {"Said \"so\" ", true},
+      {"In Genesis 1", false},      // the word after the number is looked at
+      {"Read John", false},         // a name whose numbers may follow
+      {"Israel )\n", false},
+      {"Israel\u2019", false},      // not ASCII: undecided
+      {"\u2022 ", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(closes_references(c.head), c.closes) << c.head;
+}
+
 TEST(ReferenceDisplay, ReferenceAndRange) {
   struct Case {
     Reference r;

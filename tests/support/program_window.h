@@ -277,6 +277,14 @@ class ProgramWindow {
     if (window_) settle("keys sent together");
   }
 
+  // Tells the program its window lost what it showed, as when a window on
+  // top goes away: it draws the whole frame again. Returns once drawn.
+  void expose() {
+    if (!window_) return;
+    XClearArea(display_, window_, 0, 0, 0, 0, True);
+    settle("an expose");
+  }
+
   // Resizes the window to (width, height) pixels, as a window manager
   // would; returns once the program has drawn the frame after it.
   void resize(int width, int height) {

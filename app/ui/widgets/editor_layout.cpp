@@ -24,6 +24,7 @@ bool same_wrap(const text::TextWrapping& a, const text::TextWrapping& b) {
 }
 
 bool same_job(const text::LayoutJob& a, const text::LayoutJob& b) {
+  if (a.text.size() != b.text.size()) return false;  // a letter typed: told at once
   if (a.halign != b.halign || a.justify != b.justify || !same_wrap(a.wrap, b.wrap)) return false;
   if (a.sections.size() != b.sections.size()) return false;
   for (std::size_t i = 0; i < a.sections.size(); ++i) {
@@ -107,19 +108,20 @@ std::pair<std::size_t, std::size_t> common_ends(std::string_view a, std::string_
   return {prefix, suffix};
 }
 
-void EditorLayout::update(text::Fonts& fonts, text::LayoutJob job) {
+void EditorLayout::update(text::Fonts& fonts, std::shared_ptr<const text::LayoutJob> job) {
   fonts_ = &fonts;
-  if (job_ && same_job(*job_, job)) return;
-  if (pieceable(job) && job.text.size() >= LAID_OUT_WHOLE) {
+  if (job_ && (job_ == job || same_job(*job_, *job))) return;
+  if (pieceable(*job) && job->text.size() >= LAID_OUT_WHOLE) {
     if (mend(job)) return;
     lay_out_pieces(std::move(job));
   } else {
-    lay_out_whole(std::move(job));
+    lay_out_whole(*job);
   }
 }
 
-void EditorLayout::lay_out_whole(text::LayoutJob job) {
-  auto g = std::make_shared<text::Galley>(fonts_->layout(std::move(job)));
+void EditorLayout::lay_out_whole(const text::LayoutJob& job) {
+  // A short text (or one laid out whole for its wrapping): copied.
+  auto g = std::make_shared<text::Galley>(fonts_->layout(job));
   job_ = g->job;
   Piece p;
   p.end = job_->text.size();
@@ -130,8 +132,8 @@ void EditorLayout::lay_out_whole(text::LayoutJob job) {
   whole_ = true;
 }
 
-void EditorLayout::lay_out_pieces(text::LayoutJob job) {
-  job_ = std::make_shared<const text::LayoutJob>(std::move(job));
+void EditorLayout::lay_out_pieces(std::shared_ptr<const text::LayoutJob> job) {
+  job_ = std::move(job);
   whole_ = false;
   pieces_.clear();
   pieces_ = cut(0, job_->text.size(), 0, 0, false);
@@ -190,9 +192,9 @@ std::vector<EditorLayout::Piece> EditorLayout::cut(std::size_t begin, std::size_
 // Lays out again only the pieces whose text or sections differ between the
 // last job and this one, moving the pieces after them; false where the last
 // layout was not in pieces of the same wrapping.
-bool EditorLayout::mend(text::LayoutJob& job) {
-  if (whole_ || !job_ || pieces_.empty() || !same_wrap(job_->wrap, job.wrap)) return false;
-  const std::shared_ptr<const text::LayoutJob> old = std::exchange(job_, std::make_shared<const text::LayoutJob>(std::move(job)));
+bool EditorLayout::mend(std::shared_ptr<const text::LayoutJob>& job) {
+  if (whole_ || !job_ || pieces_.empty() || !same_wrap(job_->wrap, job->wrap)) return false;
+  const std::shared_ptr<const text::LayoutJob> old = std::exchange(job_, std::move(job));
   const std::string_view old_text = old->text, text = job_->text;
   const auto [prefix, suffix] = common_ends(old_text, text);
   const std::size_t old_end = old_text.size() - suffix;

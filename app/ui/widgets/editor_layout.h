@@ -31,7 +31,10 @@ class EditorLayout {
  public:
   // Lays out `job` (the editor's text: one character per glyph, as the
   // layouter promises), keeping what is the same as the last job's.
-  void update(text::Fonts& fonts, text::LayoutJob job);
+  void update(text::Fonts& fonts, std::shared_ptr<const text::LayoutJob> job);
+  void update(text::Fonts& fonts, text::LayoutJob job) {
+    update(fonts, std::make_shared<const text::LayoutJob>(std::move(job)));
+  }
 
   bool empty() const;      // no rows
   float top() const;       // of the first row
@@ -82,9 +85,9 @@ class EditorLayout {
   Piece& piece_at_y(float y);
   const text::Galley& laid(Piece& p);
   text::Galley lay_out_piece(std::size_t begin, std::size_t end) const;
-  void lay_out_whole(text::LayoutJob job);
-  void lay_out_pieces(text::LayoutJob job);
-  bool mend(text::LayoutJob& job);
+  void lay_out_whole(const text::LayoutJob& job);
+  void lay_out_pieces(std::shared_ptr<const text::LayoutJob> job);
+  bool mend(std::shared_ptr<const text::LayoutJob>& job);
   std::vector<Piece> cut(std::size_t begin, std::size_t end, std::size_t first_char, float top, bool keep) const;
 
   text::Fonts* fonts_ = nullptr;

@@ -1,6 +1,8 @@
 #include "app/ui/widgets/fields.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -161,6 +163,11 @@ class Editor {
       : text_(text), st_(st), multiline_(multiline), undo_(undo), rows_(std::move(rows)) {}
 
   bool changed() const { return changed_; }
+  // Edits made so far: one more for each change of the text.
+  std::size_t edits() const { return edits_; }
+  // The bytes at the text's start and end that no edit so far changed.
+  std::size_t kept_front() const { return kept_front_; }
+  std::size_t kept_back() const { return kept_back_; }
   bool has_selection() const { return st_.caret != st_.anchor; }
   std::size_t lo() const { return std::min(st_.caret, st_.anchor); }
   std::size_t hi() const { return std::max(st_.caret, st_.anchor); }
@@ -173,16 +180,20 @@ class Editor {
   void replace_selection(std::string_view with, bool typing = false) {
     remember(typing);
     const std::size_t a = lo();
+    keep_outside(a, hi());
     text_.replace(a, hi() - a, with);
     st_.caret = st_.anchor = a + with.size();
     changed_ = true;
+    ++edits_;
   }
   void erase(std::size_t a, std::size_t b) {
     if (a == b) return;
     remember(false);
+    keep_outside(a, b);
     text_.erase(a, b - a);
     st_.caret = st_.anchor = a;
     changed_ = true;
+    ++edits_;
   }
   void copy() const {
     if (has_selection() && has_toolkit())
@@ -210,12 +221,14 @@ class Editor {
       undo_->undone.clear();
       return;
     }
+    keep_outside(c.at, c.at + c.after.size());
     text_.replace(c.at, c.after.size(), c.before);
     to.push_back({c.at, std::move(c.after), std::move(c.before), st_.caret, st_.anchor});
     st_.caret = std::min(c.caret, text_.size());
     st_.anchor = std::min(c.anchor, text_.size());
     undo_->typing = false;
     changed_ = true;
+    ++edits_;
   }
 
   // Handles one key press; false for keys the editor leaves to others.
@@ -308,6 +321,12 @@ class Editor {
   }
 
  private:
+  // Before bytes [a, b) of the text change.
+  void keep_outside(std::size_t a, std::size_t b) {
+    kept_front_ = std::min(kept_front_, a);
+    kept_back_ = std::min(kept_back_, text_.size() - b);
+  }
+
   // Keeps the state before an edit, unless it continues a typing run.
   void remember(bool typing) {
     if (!undo_) return;
@@ -344,6 +363,8 @@ class Editor {
   UndoState* undo_;
   RowMover rows_;
   bool changed_ = false;
+  std::size_t edits_ = 0;
+  std::size_t kept_front_ = SIZE_MAX, kept_back_ = SIZE_MAX;
 };
 
 // What the editor left for painting.
@@ -398,6 +419,10 @@ Edited edit_line(ui::Ui& ui, const ui::Id& id, const ui::Rect& hit, const ui::Re
     }
   }
   out.response.changed = ed.changed();
+  if (ed.changed()) {
+    out.response.kept_front = ed.kept_front();
+    out.response.kept_back = ed.kept_back();
+  }
 
   if (ed.changed() || !(font_now() == font)) {
     font = font_now();
@@ -457,6 +482,16 @@ struct TextEditorState {
   bool keep_caret = false;      // a caret set from code survives the focus it comes with
   bool stored = false;          // the caret was placed: the editor had the focus, or code set it
   EditorLayout layout;  // the last layout, kept while the job stays the same
+  // What the layout was made from, for a text with a revision.
+  struct Laid {
+    std::uint64_t revision = 0;
+    std::size_t size = 0;  // a change its owner forgot to tell still shows, mostly
+    std::optional<std::size_t> cursor;
+    float wrap = 0;
+    std::uint64_t look = 0;
+    bool operator==(const Laid&) const = default;
+  };
+  std::optional<Laid> laid;
 };
 
 }  // namespace
@@ -532,24 +567,38 @@ std::pair<EditResponse, bool> search_field(ui::Ui& ui, const ui::Rect& rect,
 }
 
 Layouter plain_layouter(text::FontId font, float line_height, Colour colour) {
-  return [font = std::move(font), line_height, colour](std::string_view text, std::optional<std::size_t>,
-                                                       float wrap_width) {
-    text::LayoutJob job;
-    job.append(text, 0, {font, 0, line_height, colour, text::Align::Max});
-    job.wrap.max_width = wrap_width;
-    return job;
-  };
+  // The look: what the job takes besides the text and the width.
+  std::uint64_t look = std::hash<std::string>{}(font.family);
+  for (const std::uint64_t v : {std::uint64_t{std::bit_cast<std::uint32_t>(font.size)},
+                                std::uint64_t{std::bit_cast<std::uint32_t>(line_height)},
+                                std::uint64_t{colour.r} << 24 | std::uint64_t{colour.g} << 16 |
+                                    std::uint64_t{colour.b} << 8 | colour.a})
+    look = (look ^ v) * 0x100000001b3ull;
+  return Layouter(
+      [font = std::move(font), line_height, colour](std::string_view text, std::optional<std::size_t>,
+                                                   float wrap_width) {
+        auto job = std::make_shared<text::LayoutJob>();
+        job->append(text, 0, {font, 0, line_height, colour, text::Align::Max});
+        job->wrap.max_width = wrap_width;
+        return std::shared_ptr<const text::LayoutJob>(std::move(job));
+      },
+      look, false);
+}
+
+std::uint64_t next_text_revision() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
 }
 
 EditResponse text_editor(ui::Ui& ui, const ui::Rect& rect, std::string& text, const Layouter& layouter,
-                         const TextEditorLook& look, const ui::Id& id) {
+                         const TextEditorLook& look, const ui::Id& id, std::uint64_t* revision) {
   ui::Interaction& ia = ui.interaction();
   const ui::Response r =
       ui.interact(id, rect, ui::Sense::Click, {ui::Role::TextField, look.placeholder, true, false});
   EditResponse out;
   static_cast<ui::Response&>(out) = r;
 
-  TextEditorState& ts = ia.memory<TextEditorState>(id, TextEditorState{{text.size(), text.size(), 0, false}, {}, 0, {}, false, false, {}});
+  TextEditorState& ts = ia.memory<TextEditorState>(id, TextEditorState{{text.size(), text.size(), 0, false}, {}, 0, {}, false, false, {}, {}});
   EditState& st = ts.edit;
   st.caret = unicode::floor_char_boundary(text, std::min(st.caret, text.size()));
   st.anchor = unicode::floor_char_boundary(text, std::min(st.anchor, text.size()));
@@ -562,7 +611,12 @@ EditResponse text_editor(ui::Ui& ui, const ui::Rect& rect, std::string& text, co
   std::optional<std::size_t> laid_cursor;
   auto lay_out = [&] {
     laid_cursor = focused ? std::optional(st.caret) : std::nullopt;
+    const TextEditorState::Laid key{revision ? *revision : 0, text.size(),
+                                    layouter.follows_caret ? laid_cursor : std::nullopt, wrap, layouter.look};
+    // The same text, caret and width: the layout stands, uncompared.
+    if (revision && ts.laid == key) return;
     layout.update(fonts, layouter(text, laid_cursor, wrap));
+    ts.laid = revision ? std::optional(key) : std::nullopt;
   };
   lay_out();
   bool stale = false;
@@ -616,6 +670,7 @@ EditResponse text_editor(ui::Ui& ui, const ui::Rect& rect, std::string& text, co
       return gl.byte_of_char(gl.char_at({x, at.max.y + 1}));
     };
     Editor ed(text, st, true, &ts.undo, rows);
+    std::size_t edits = 0;
     for (ui::Event& e : ui.input().events()) {
       if (e.consumed) continue;
       vertical = false;
@@ -633,9 +688,18 @@ EditResponse text_editor(ui::Ui& ui, const ui::Rect& rect, std::string& text, co
       e.consumed = true;
       keyed = true;
       if (!vertical) ts.goal_x.reset();
-      if (ed.changed()) stale = true;
+      if (ed.edits() != edits) {
+        // The next key may move by rows: they are of this text.
+        edits = ed.edits();
+        stale = true;
+        if (revision) *revision = next_text_revision();
+      }
     }
     out.changed = ed.changed();
+    if (out.changed) {
+      out.kept_front = ed.kept_front();
+      out.kept_back = ed.kept_back();
+    }
   }
   // A styled layouter shows the text around the caret: a moved caret is
   // laid out again too.

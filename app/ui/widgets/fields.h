@@ -11,10 +11,13 @@
 // they handle are consumed from the frame's input.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "app/ui/interact.h"
@@ -27,6 +30,9 @@ namespace tolvane::widgets {
 // The response of an editing field.
 struct EditResponse : ui::Response {
   bool changed = false;  // the buffer was edited this frame
+  // While changed: the bytes at the buffer's start and at its end that the
+  // frame's edits left as they were (what lies between is what changed).
+  std::size_t kept_front = 0, kept_back = 0;
 };
 
 // A framed one-line editor in `rect`: its halo and border tell invalid,
@@ -44,14 +50,38 @@ std::pair<EditResponse, bool> search_field(ui::Ui& ui, const ui::Rect& rect,
                                            const theme::Palette& palette, std::string& text,
                                            std::string_view hint, const ui::Id& id);
 
-// Lays out a multi-line editor's text: the text, the caret's byte offset
-// while the editor has focus, and the width to wrap at. A styled layouter
-// may show markup near the caret differently; the job's text must be the
-// editor's text unchanged (the caret maps characters one to one).
-using Layouter =
-    std::function<text::LayoutJob(std::string_view text, std::optional<std::size_t> cursor, float wrap_width)>;
+// Lays out a multi-line editor's text: `job` gets the text, the caret's
+// byte offset while the editor has focus, and the width to wrap at. A styled
+// layouter may show markup near the caret differently; the job's text must
+// be the editor's text unchanged (the caret maps characters one to one).
+// `look` stands for what else the job depends on (fonts, colours), and
+// `follows_caret` says whether the caret is one of its inputs: an editor
+// told its text's revision asks for a job only when one of them changed.
+struct Layouter {
+  using Job = std::function<std::shared_ptr<const text::LayoutJob>(std::string_view text,
+                                                                   std::optional<std::size_t> cursor,
+                                                                   float wrap_width)>;
+  Job job;
+  std::uint64_t look = 0;
+  bool follows_caret = true;
+
+  Layouter() = default;
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, Layouter> && std::is_constructible_v<Job, F>)
+  Layouter(F f, std::uint64_t look_ = 0, bool follows_caret_ = true)  // NOLINT: implicit on purpose
+      : job(std::move(f)), look(look_), follows_caret(follows_caret_) {}
+  std::shared_ptr<const text::LayoutJob> operator()(std::string_view text, std::optional<std::size_t> cursor,
+                                                    float wrap_width) const {
+    return job(text, cursor, wrap_width);
+  }
+};
 // The whole text in one format, wrapped.
 Layouter plain_layouter(text::FontId font, float line_height, Colour colour);
+
+// A new revision of an edited text, never handed out before: the owner of
+// a text given to text_editor with its revision sets one whenever it
+// changes the text; the editor does so for its own edits.
+std::uint64_t next_text_revision();
 
 struct TextEditorLook {
   std::string_view placeholder;  // shown while the text is empty
@@ -70,8 +100,12 @@ struct TextEditorLook {
 // inside the rectangle (by the wheel, and to keep the caret in view). It
 // paints the text, selection, caret and placeholder; the frame is the
 // caller's. Give it focus with Interaction::request_focus(id).
+//
+// With `revision` (next_text_revision()), a frame whose text, caret, width
+// and look are those last laid out neither asks for a job nor compares the
+// text: a long text then costs a frame only what it shows.
 EditResponse text_editor(ui::Ui& ui, const ui::Rect& rect, std::string& text, const Layouter& layouter,
-                         const TextEditorLook& look, const ui::Id& id);
+                         const TextEditorLook& look, const ui::Id& id, std::uint64_t* revision = nullptr);
 
 // The multi-line editor's caret and the other end of its selection, byte
 // offsets into its text, kept under the editor's id between frames.

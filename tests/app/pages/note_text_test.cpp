@@ -1,7 +1,12 @@
 #include "app/pages/note_text.h"
 
+#include <functional>
+#include <optional>
+#include <string>
+
 #include <gtest/gtest.h>
 
+#include "app/ui/widgets/editor_layout.h"
 #include "tests/support/ui_harness.h"
 
 namespace tolvane::pages::notes {
@@ -25,6 +30,30 @@ TEST(NoteText, FormsRoundTripEveryLineAndNewline) {
   // A "* " note opened and left alone is saved as it came only when edited:
   // the page compares the stored form of the editor with the loaded text.
   EXPECT_NE(stored_text(display_text("* x")), "* x");
+}
+
+// An edit's lines formed again give what forming the whole gives, when the
+// rest was formed already.
+TEST(NoteText, FormsAgainTheLinesAnEditTouched) {
+  struct Case {
+    std::string_view text;
+    std::size_t begin, end;
+    std::optional<std::string_view> formed;
+  } cases[] = {
+      {"\u2022 a\n- b\nc", 6, 7, "\u2022 a\n\u2022 b\nc"},
+      {"\u2022 a\nb\nc", 8, 9, std::nullopt},
+      {"a\n- b", 2, 2, "a\n\u2022 b"},             // at a line's start
+      {"a\n- b", 1, 2, "a\n\u2022 b"},             // its line break before
+      {"ab\n* ", 3, 5, "ab\n\u2022 "},
+      {"one\n* two\n- three\nfour", 5, 12, "one\n\u2022 two\n\u2022 three\nfour"},
+      {"plain", 0, 5, std::nullopt},
+      {"", 0, 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::optional<std::string> got = display_text_around(c.text, c.begin, c.end);
+    EXPECT_EQ(got, c.formed) << c.text;
+    EXPECT_EQ(got.value_or(std::string(c.text)), display_text(c.text)) << c.text;
+  }
 }
 
 TEST(NoteText, LineKinds) {
@@ -103,6 +132,79 @@ TEST(NoteText, PreviewCountAndMentions) {
   ASSERT_EQ(refs.size(), 2u);
   EXPECT_EQ(refs[0].book, books::BookId(42));
   EXPECT_EQ(refs[1].book, books::BookId(44));
+}
+
+// A long note's word count and passages, kept in blocks through edits,
+// are those of the whole note worked out anew after each: edits inside a
+// block, across blocks, at both ends, into the lines blocks end with, and
+// ones that make or break a passage over a line break.
+TEST(NoteText, FactsFollowEditsAsTheWholeNoteGivesThem) {
+  std::string note;
+  for (int i = 0; i < 1000; ++i) {
+    if (i % 9 == 0) note += "\u2022 John 3:" + std::to_string(i % 30 + 1) + "\n";
+    // Each line starts with numbers that the name ending the line before
+    // makes a passage of, but for its stop.
+    note += std::to_string(i % 24 + 1) + ":" + std::to_string(i / 24 % 30 + 1) + " starts line " + std::to_string(i) +
+            ", with Romans 8:" + std::to_string(i % 39 + 1) + (i % 4 == 0 ? " and Luke" : " and Luke.") + "\n";
+    if (i % 7 == 0) note += "\n";
+    if (i % 50 == 0) note += "Read Genesis\n1:1 over a break\n";
+  }
+  const std::size_t mid = note.find('\n', note.size() / 2) + 1;  // a line's start
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> edit;
+  };
+  const Case cases[] = {
+      {"a letter typed", [&](std::string& t) { t.insert(mid + 3, "x"); }},
+      {"a passage typed", [&](std::string& t) { t.insert(mid, "See Acts 2:4. "); }},
+      {"a stop taken from a line's end", [&](std::string& t) { t.erase(t.find(".\n", mid), 1); }},
+      {"a stop put back", [&](std::string& t) { t.insert(t.find(" Luke\n", mid) + 5, "."); }},
+      {"the stops of many lines taken", [&](std::string& t) {
+         for (std::size_t at = t.find(".\n", mid); at < mid + 20000; at = t.find(".\n", at)) t.erase(at, 1);
+       }},
+      {"the stops of many lines put back", [&](std::string& t) {
+         for (std::size_t at = t.find("Luke\n", mid); at < mid + 10000; at = t.find("Luke\n", at + 6)) t.insert(at + 4, ".");
+       }},
+      {"a line break typed", [&](std::string& t) { t.insert(mid + 10, "\n"); }},
+      {"two lines joined", [&](std::string& t) { t.erase(mid - 1, 1); }},
+      {"a name parted from its numbers", [&](std::string& t) { t.replace(t.find("Genesis\n1:1"), 8, "Genesis.\n"); }},
+      {"a name joined to numbers over a break", [&](std::string& t) { t.insert(mid, "Mark\n1:1 "); }},
+      {"many lines deleted", [&](std::string& t) { t.erase(mid - 9000, 18000); }},
+      {"lines pasted", [&](std::string& t) { t.insert(mid, "\u2022 Luke 2:1\n\nand Psalm 23:1, more\nno stop\n"); }},
+      {"typed at the end", [](std::string& t) { t += " and Jude 5."; }},
+      {"the first letters deleted", [](std::string& t) { t.erase(0, 5); }},
+      {"a line break first", [](std::string& t) { t.insert(0, "\n"); }},
+      {"all of it replaced", [](std::string& t) { t = "Just John 1:1."; }},
+      {"emptied", [](std::string& t) { t.clear(); }},
+      {"written again", [&](std::string& t) { t = note; }},
+  };
+  NoteFacts facts;
+  facts.reset(note);
+  EXPECT_GT(facts.blocks(), 8u);
+  std::string text = note;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = text;
+    c.edit(text);
+    const auto [front, back] = widgets::common_ends(before, text);
+    // The editor tells a change no smaller than it is; either way the same.
+    facts.update(text, front > 0 ? front - 1 : 0, back);
+    const std::string stored = stored_text(text);
+    EXPECT_EQ(facts.words(), word_count(stored));
+    EXPECT_EQ(facts.mentioned(), mentioned(stored));
+  }
+  // Each line's stop taken and put back, one edit at a time: some of these
+  // lines end blocks.
+  ASSERT_EQ(text, note);
+  for (std::size_t at = text.find(".\n", mid), lines = 0; lines < 200; at = text.find(".\n", at + 2), ++lines) {
+    SCOPED_TRACE(at);
+    text.erase(at, 1);
+    facts.update(text, at, text.size() - at);
+    ASSERT_EQ(facts.mentioned(), mentioned(stored_text(text)));
+    text.insert(at, ".");
+    facts.update(text, at, text.size() - at - 1);
+    ASSERT_EQ(facts.mentioned(), mentioned(stored_text(text)));
+  }
 }
 
 TEST(NoteText, LayoutHidesMarkersOffTheCursorLineAndShortensBlankLines) {

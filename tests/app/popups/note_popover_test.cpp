@@ -228,6 +228,31 @@ TEST(NotePopover, OpensOnTheStoredNote) {
   EXPECT_FALSE(p.pop->pending());
 }
 
+// A letter typed and taken back leaves nothing to save; a letter after
+// that is pending again, and saved.
+TEST(NotePopover, ALetterTakenBackLeavesNothingPending) {
+  Popover p;
+  ASSERT_TRUE(p.store.set_note(JOHN_3_16, "Faith"));
+  p.open();
+  p.show();
+  p.h.type("x");
+  p.show();
+  EXPECT_TRUE(p.pop->pending());
+  p.h.press_key(Key::Backspace);
+  p.show();
+  EXPECT_FALSE(p.pop->pending());
+  p.h.advance(2.0);
+  p.show();
+  EXPECT_FALSE(p.h.repaint_after().has_value());  // no save to come
+  p.h.type("!");
+  p.show();
+  EXPECT_TRUE(p.pop->pending());
+  p.h.advance(2.0);
+  p.show();
+  EXPECT_EQ(p.stored(), "Faith!");
+  EXPECT_FALSE(p.pop->pending());
+}
+
 TEST(NotePopover, HeadingAndPlacement) {
   Popover p;
   p.translation = "none-such";

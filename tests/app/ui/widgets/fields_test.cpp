@@ -1,5 +1,6 @@
 #include "app/ui/widgets/fields.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -511,6 +512,75 @@ TEST(TextEditor, LayouterSeesTheCaretOnlyWhileFocused) {
   EXPECT_EQ(e.cursors.back(), std::optional<std::size_t>(2));
 }
 
+// Told its text's revision, the editor asks for a job only when the text,
+// the width, the layouter's look or (for a layouter that follows it) the
+// caret changed, gives its own edits new revisions, and tells what an edit
+// left as it was.
+TEST(TextEditor, WithARevisionLaysOutOnlyWhatChanged) {
+  UiHarness h;
+  std::string text = "alpha beta\ngamma";
+  std::uint64_t revision = next_text_revision();
+  int asked = 0;
+  Colour ink = h.palette().ink;
+  bool follows = false;
+  EditResponse last;
+  const auto show = [&] {
+    const Layouter plain = plain_layouter({"ui", 14}, 20, ink);
+    const Layouter counted(
+        [&](std::string_view t, std::optional<std::size_t> cursor, float wrap) {
+          ++asked;
+          return plain(t, cursor, wrap);
+        },
+        plain.look, follows);
+    last = h.frame([&](UiFrame& f) {
+      const TextEditorLook look{"Write a note\u2026", {"ui", 14}, f.palette.ink_3, f.palette.selection,
+                                f.palette.accent, 1.5f, 20};
+      return text_editor(f.ui, EDITOR, text, counted, look, ui::Id("counted"), &revision);
+    });
+  };
+  show();
+  EXPECT_EQ(asked, 1);
+  show();
+  show();
+  EXPECT_EQ(asked, 1) << "frames that change nothing";
+
+  h.click({210, 110});
+  show();
+  h.press_key(Key::ArrowLeft);
+  show();
+  EXPECT_EQ(asked, 1) << "the caret moved, which the plain layouter does not show";
+
+  const std::uint64_t before = revision;
+  h.type("x");
+  show();
+  EXPECT_EQ(text, "alpha beta\ngammxa");
+  EXPECT_NE(revision, before);
+  EXPECT_EQ(asked, 2);
+  ASSERT_TRUE(last.changed);
+  EXPECT_EQ(last.kept_front, 15u);
+  EXPECT_EQ(last.kept_back, 1u);
+  show();
+  EXPECT_EQ(asked, 2);
+
+  // The owner's change, with a new revision, is laid out: a third row.
+  text += "\ndelta";
+  revision = next_text_revision();
+  const float two_rows = *text_editor_height(h.interaction(), ui::Id("counted"));
+  show();
+  EXPECT_EQ(asked, 3);
+  EXPECT_GT(*text_editor_height(h.interaction(), ui::Id("counted")), two_rows);
+
+  ink = h.palette().accent;
+  show();
+  EXPECT_EQ(asked, 4) << "another colour";
+  follows = true;
+  show();  // a layouter that follows the caret is asked again when it moves
+  const int following = asked;
+  h.press_key(Key::ArrowLeft);
+  show();
+  EXPECT_EQ(asked, following + 1);
+}
+
 TEST(TextEditor, PlaceholderOnlyWhileEmpty) {
   Editor e;
   auto glyphs_in_hint_colour = [&] {
@@ -613,7 +683,7 @@ TEST(EditorLayout, PiecesAnswerAsTheWholeText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + (with_styles ? ", styled" : ", plain"));
     const auto lay = [&](const std::string& t, std::optional<std::size_t> caret) {
-      return with_styles ? styled(t, caret, 300) : plain(t, caret, 300);
+      return with_styles ? styled(t, caret, 300) : *plain(t, caret, 300);
     };
     std::string after = note;
     c.edit(after);
