@@ -44,9 +44,7 @@ Result<std::shared_ptr<DiskCache>> DiskCache::open(const std::filesystem::path& 
   std::shared_ptr<DiskCache> cache(new DiskCache());
   cache->clock_ = std::move(clock);
   cache->db_ = TRY_CTX(study::Connection::open_file(path), "opening {}", path.string());
-  // The time-out before the switch to WAL, which another process may hold.
-  TRY_CTX(cache->db_.exec("PRAGMA busy_timeout=5000"), "opening {}", path.string());
-  TRY_CTX(cache->db_.exec("PRAGMA journal_mode=WAL"), "opening {}", path.string());
+  TRY_CTX(study::use_wal(cache->db_, 5000), "opening {}", path.string());
   TRY_CTX(cache->db_.exec(CREATE), "opening {}", path.string());
   return cache;
 }

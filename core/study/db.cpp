@@ -6,6 +6,11 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <thread>
+
+#include <fmt/format.h>
+
 namespace tolvane::study {
 
 Statement& Statement::operator=(Statement&& other) noexcept {
@@ -129,6 +134,17 @@ Result<void> Connection::exec(const char* sql) {
   std::string text = message ? message : sqlite3_errstr(rc);
   sqlite3_free(message);
   return fail(std::move(text));
+}
+
+Result<void> use_wal(Connection& db, int busy_ms) {
+  TRY(db.exec(fmt::format("PRAGMA busy_timeout = {}", busy_ms).c_str()));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(busy_ms);
+  for (;;) {
+    auto wal = db.exec("PRAGMA journal_mode = WAL");
+    if (wal) return {};
+    if ((sqlite3_errcode(db.raw()) & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= until) return wal;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 Result<Statement> Connection::cached(const char* sql) {

@@ -121,6 +121,13 @@ class Connection {
   std::unordered_map<const char*, sqlite3_stmt*> cache_;
 };
 
+// Waits up to `busy_ms` for another process's locks from now on, and
+// switches the file to WAL. The switch reads the file before it takes the
+// write lock, and SQLite refuses a reader's wait for a writer at once
+// (waiting could deadlock), so a busy switch is tried again within the
+// same time: processes opening one new file together all get it.
+Result<void> use_wal(Connection& db, int busy_ms);
+
 // One query's single integer ("SELECT COUNT(*) …").
 Result<std::int64_t> query_integer(Connection& db, const char* sql);
 

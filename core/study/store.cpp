@@ -57,10 +57,7 @@ Result<Connection> open_connection(const std::filesystem::path& path) {
     return fail(Error("path contains a NUL byte").context(fmt::format("opening {}", path.string())));
   TRY(make_parent(path));
   auto db = TRY_CTX(Connection::open_file(path), "opening {}", path.string());
-  // The time-out first: switching a new file to WAL takes a lock that a
-  // second process opening it at the same moment must wait for.
-  TRY(db.exec("PRAGMA busy_timeout = 5000"));
-  TRY(db.exec("PRAGMA journal_mode = WAL"));
+  TRY(use_wal(db, 5000));
   TRY(db.exec("PRAGMA synchronous = NORMAL"));
   return db;
 }

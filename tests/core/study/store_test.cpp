@@ -1,5 +1,8 @@
 #include "core/study/store.h"
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "core/records/item.h"
@@ -193,6 +196,21 @@ TEST(StudyStoreOutboxCount, CountsEveryRow) {
   EXPECT_EQ(store.pending_changes(), 2u);
   auto other = test::raw_connection(dir.db());
   EXPECT_EQ(outbox_len(other).value(), 2u);
+}
+
+// Another process holds the new file's write lock while this one opens it:
+// the switch to WAL waits for the lock instead of failing at once.
+TEST(StudyStoreOpen, WaitsForAnotherOpeningsLockOnANewFile) {
+  TempFolder dir;
+  auto other = Connection::open_file(dir.db());
+  ASSERT_TRUE(other) << other.error().full();
+  exec(*other, "BEGIN IMMEDIATE; CREATE TABLE held(x)");
+  std::jthread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    exec(*other, "COMMIT");
+  });
+  auto store = StudyStore::open(dir.db());
+  EXPECT_TRUE(store) << store.error().full();
 }
 
 }  // namespace
