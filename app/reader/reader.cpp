@@ -459,7 +459,7 @@ void Reader::show(ui::Ui& ui, const ShowInput& input, std::vector<actions::Actio
   last_frame = now;
   ScrollFrame frame;
   frame.now = now;
-  frame.wheel = smooth_wheel(lines, dt);
+  frame.wheel = smooth_wheel_pixels(lines, dt, painter.pixels_per_point());
   frame.hovered = over;
   if ((bar.dragged || bar.clicked) && bar.pointer) frame.bar_pointer_y = bar.pointer->y;
   frame.track_top = track.min.y;
@@ -517,6 +517,9 @@ void Reader::show(ui::Ui& ui, const ShowInput& input, std::vector<actions::Actio
   books::ChapterIdx c = top;
   books::ChapterIdx last = top;
   if (y0 <= area.max.y) {
+    // The chapters in a clip of their own: a scroll moves all that it
+    // holds alike, which the window moves instead of drawing again.
+    const ui::ClipScope clip(painter, area);
     while (true) {
       const layout::SharedLayout shared = layout_of(c);
       if (!shared) break;

@@ -217,6 +217,10 @@ class Reader {
   // frame's raw wheel movement (up positive), dt the seconds since the last
   // frame.
   float smooth_wheel(float lines, double dt);
+  // The same share in whole device pixels (`pixels_per_point`), the rest
+  // kept for the next frame: the picture moves by whole pixels, which the
+  // window moves instead of drawing again.
+  float smooth_wheel_pixels(float lines, double dt, float pixels_per_point);
   // The scroll bar's track in the reading area r (inset from the top).
   static ui::Rect bar_track(const ui::Rect& area, float inset);
   // Paints the scroll bar after the chapters.

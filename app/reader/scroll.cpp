@@ -149,6 +149,23 @@ float Reader::smooth_wheel(float lines, double dt) {
   return take;
 }
 
+float Reader::smooth_wheel_pixels(float lines, double dt, float pixels_per_point) {
+  const float take = smooth_wheel(lines, dt);
+  if (!(pixels_per_point > 0) || take == 0) return take;
+  // What was still to come before this frame's share.
+  const float left = wheel_pending + take;
+  // At least a pixel while one is left; less than one comes whole.
+  float pixels = std::trunc(take * pixels_per_point);
+  if (pixels == 0 && std::abs(left * pixels_per_point) >= 1) pixels = std::copysign(1.0f, take);
+  if (pixels == 0) {
+    wheel_pending = 0;
+    return left;
+  }
+  const float whole = pixels / pixels_per_point;
+  wheel_pending = left - whole;
+  return whole;
+}
+
 bool Reader::step_scroll(const ScrollFrame& frame, const LayoutOf& layout_of) {
   bool more = false;
   float d = frame.hovered ? frame.wheel : 0.0f;

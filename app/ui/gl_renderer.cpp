@@ -237,13 +237,17 @@ void GlRenderer::copy(std::uint32_t texture, Pixels part, int framebuffer_width,
   glDisable(GL_SCISSOR_TEST);
 }
 
-void GlRenderer::render(const ImDrawData& data, ImU32 cleared, const Pixels* limit) {
+void GlRenderer::render(const ImDrawData& data, ImU32 cleared, std::span<const Pixels> parts) {
   const int fb_width = static_cast<int>(data.DisplaySize.x * data.FramebufferScale.x);
   const int fb_height = static_cast<int>(data.DisplaySize.y * data.FramebufferScale.y);
   if (fb_width <= 0 || fb_height <= 0 || program_ == 0) return;
   setup(fb_width, fb_height, data.DisplayPos, data.DisplaySize);
-  const ImVec2 clip_off = data.DisplayPos;
-  const ImVec2 clip_scale = data.FramebufferScale;
+  if (!parts.empty()) {
+    render_parts(data, cleared, parts);
+    glDisable(GL_SCISSOR_TEST);
+    return;
+  }
+  const redraw::Scale scale{data.DisplayPos, data.FramebufferScale, fb_width, fb_height};
   const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
   bool leading = true;  // nothing drawn yet
   for (int n = 0; n < data.CmdListsCount; ++n) {
@@ -269,15 +273,9 @@ void GlRenderer::render(const ImDrawData& data, ImU32 cleared, const Pixels* lim
           cmd.UserCallback(list, &cmd);
         continue;
       }
-      ImVec2 clip_min((cmd.ClipRect.x - clip_off.x) * clip_scale.x, (cmd.ClipRect.y - clip_off.y) * clip_scale.y);
-      ImVec2 clip_max((cmd.ClipRect.z - clip_off.x) * clip_scale.x, (cmd.ClipRect.w - clip_off.y) * clip_scale.y);
-      if (limit != nullptr) {
-        clip_min = {std::max(clip_min.x, static_cast<float>(limit->x0)), std::max(clip_min.y, static_cast<float>(limit->y0))};
-        clip_max = {std::min(clip_max.x, static_cast<float>(limit->x1)), std::min(clip_max.y, static_cast<float>(limit->y1))};
-      }
-      if (clip_max.x <= clip_min.x || clip_max.y <= clip_min.y) continue;
-      glScissor(static_cast<int>(clip_min.x), static_cast<int>(static_cast<float>(fb_height) - clip_max.y),
-                static_cast<int>(clip_max.x - clip_min.x), static_cast<int>(clip_max.y - clip_min.y));
+      const Pixels clip = redraw::scissor(cmd.ClipRect, scale);
+      if (clip.empty()) continue;
+      glScissor(clip.x0, fb_height - clip.y1, clip.x1 - clip.x0, clip.y1 - clip.y0);
       glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(cmd.GetTexID())));
       glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(cmd.ElemCount - skip), INDEX_TYPE,
                                reinterpret_cast<const void*>((cmd.IdxOffset + skip) * sizeof(ImDrawIdx)),
@@ -285,6 +283,106 @@ void GlRenderer::render(const ImDrawData& data, ImU32 cleared, const Pixels* lim
     }
   }
   glDisable(GL_SCISSOR_TEST);
+}
+
+void GlRenderer::render_parts(const ImDrawData& data, ImU32 cleared, std::span<const Pixels> parts) {
+  const int fb_width = static_cast<int>(data.DisplaySize.x * data.FramebufferScale.x);
+  const int fb_height = static_cast<int>(data.DisplaySize.y * data.FramebufferScale.y);
+  const redraw::Scale scale{data.DisplayPos, data.FramebufferScale, fb_width, fb_height};
+  const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+  // Every list's vertices in one buffer, and for each part the triangles
+  // of each command that reach it: a software renderer sets up every
+  // triangle it is given, in view or not.
+  vertices_scratch_.clear();
+  indices_scratch_.clear();
+  draws_.clear();
+  bool leading = true;
+  for (int n = 0; n < data.CmdListsCount; ++n) {
+    const ImDrawList* list = data.CmdLists[n];
+    const auto base = static_cast<int>(vertices_scratch_.size());
+    vertices_scratch_.insert(vertices_scratch_.end(), list->VtxBuffer.Data,
+                             list->VtxBuffer.Data + list->VtxBuffer.Size);
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      // The caller draws parts only of lists without callbacks.
+      if (cmd.UserCallback != nullptr) continue;
+      unsigned skip = 0;
+      if (leading) {
+        skip = cleared_prefix(*list, cmd, cleared, white);
+        leading = skip == cmd.ElemCount;
+        if (leading) continue;
+      }
+      const Pixels clip = redraw::scissor(cmd.ClipRect, scale);
+      for (std::size_t p = 0; p < parts.size(); ++p) {
+        const Pixels s = clip.intersection(parts[p]);
+        if (s.empty()) continue;
+        // The part in points, a pixel wider: a triangle wholly beyond it
+        // covers no pixel centre in it.
+        const float x0 = (static_cast<float>(s.x0) - 1) / scale.per_point.x + scale.origin.x;
+        const float y0 = (static_cast<float>(s.y0) - 1) / scale.per_point.y + scale.origin.y;
+        const float x1 = (static_cast<float>(s.x1) + 1) / scale.per_point.x + scale.origin.x;
+        const float y1 = (static_cast<float>(s.y1) + 1) / scale.per_point.y + scale.origin.y;
+        const std::size_t first = indices_scratch_.size();
+        for (unsigned e = skip; e + 2 < cmd.ElemCount; e += 3) {
+          const ImDrawIdx* idx = list->IdxBuffer.Data + cmd.IdxOffset + e;
+          const ImVec2 a = list->VtxBuffer.Data[cmd.VtxOffset + idx[0]].pos;
+          const ImVec2 b = list->VtxBuffer.Data[cmd.VtxOffset + idx[1]].pos;
+          const ImVec2 c = list->VtxBuffer.Data[cmd.VtxOffset + idx[2]].pos;
+          if (std::max({a.x, b.x, c.x}) < x0 || std::min({a.x, b.x, c.x}) > x1 || std::max({a.y, b.y, c.y}) < y0 ||
+              std::min({a.y, b.y, c.y}) > y1)
+            continue;
+          indices_scratch_.insert(indices_scratch_.end(), idx, idx + 3);
+        }
+        if (indices_scratch_.size() > first)
+          draws_.push_back({p, {s, cmd.GetTexID(), first, indices_scratch_.size() - first,
+                                base + static_cast<int>(cmd.VtxOffset)}});
+      }
+    }
+  }
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices_scratch_.size() * sizeof(ImDrawVert)),
+               vertices_scratch_.data(), GL_STREAM_DRAW);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices_scratch_.size() * sizeof(ImDrawIdx)),
+               indices_scratch_.data(), GL_STREAM_DRAW);
+  // Part after part: each cleared, then its draws in the lists' order.
+  std::stable_sort(draws_.begin(), draws_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  const ImVec4 paper = ImGui::ColorConvertU32ToFloat4(cleared);
+  glClearColor(paper.x, paper.y, paper.z, 1.0f);
+  auto draw = draws_.begin();
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    const Pixels& part = parts[p];
+    if (part.empty()) continue;
+    glScissor(part.x0, fb_height - part.y1, part.x1 - part.x0, part.y1 - part.y0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    for (; draw != draws_.end() && draw->first == p; ++draw) {
+      const Draw& d = draw->second;
+      glScissor(d.scissor.x0, fb_height - d.scissor.y1, d.scissor.x1 - d.scissor.x0, d.scissor.y1 - d.scissor.y0);
+      glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(d.texture)));
+      glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(d.count), INDEX_TYPE,
+                               reinterpret_cast<const void*>(d.first * sizeof(ImDrawIdx)), d.base);
+    }
+  }
+}
+
+void GlRenderer::move(const Pixels& area, int dy, int framebuffer_height) {
+  const int band = dy < 0 ? -dy : dy;
+  const int rows_kept = area.y1 - area.y0 - band;
+  if (dy == 0 || rows_kept <= 0 || area.x1 <= area.x0) return;
+  glDisable(GL_SCISSOR_TEST);
+  // Rows [from, from + rows) to [to, to + rows), counted from the top.
+  auto copy = [&](int from, int to, int rows) {
+    const int h = framebuffer_height;
+    glBlitFramebuffer(area.x0, h - from - rows, area.x1, h - from, area.x0, h - to - rows, area.x1, h - to,
+                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  };
+  if (dy < 0) {
+    // Upwards: from the top band down, each read before it is written.
+    for (int y = area.y0; y < area.y0 + rows_kept; y += band)
+      copy(y + band, y, std::min(band, area.y0 + rows_kept - y));
+  } else {
+    for (int y = area.y1; y > area.y1 - rows_kept; y -= band) {
+      const int rows = std::min(band, y - (area.y1 - rows_kept));
+      copy(y - rows - band, y - rows, rows);
+    }
+  }
 }
 
 }  // namespace tolvane::ui

@@ -12,7 +12,13 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <cstddef>
 #include <filesystem>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "app/ui/redraw.h"
 
 namespace tolvane::ui {
 
@@ -42,19 +48,23 @@ class GlRenderer {
   // Draws onto a buffer cleared to `cleared` (a toolkit colour); the first
   // list's leading triangles of that very colour change no pixel and are
   // passed over (a software renderer fills every pixel of a full-window
-  // quad).
-  // `limit`, in framebuffer pixels from the top left: only that part of
-  // the framebuffer is drawn (the rest holds the last frame's picture).
-  struct Pixels {
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  };
-  void render(const ImDrawData& data, ImU32 cleared, const Pixels* limit = nullptr);
+  // quad). With `parts`, only they are drawn, each cleared to `cleared`
+  // first, with the triangles that reach it (the rest of the framebuffer
+  // holds the picture kept).
+  using Pixels = redraw::Pixels;
+  void render(const ImDrawData& data, ImU32 cleared, std::span<const Pixels> parts = {});
   // Copies `part` of an RGBA texture of the framebuffer's size (sampled
   // nearest) onto the bound framebuffer, pixel for pixel, with this
   // program: a blit would have a software renderer build shaders of its
   // own, which it compiles anew in every process (tens of milliseconds),
   // where this program's variants come from its shader cache.
   void copy(std::uint32_t texture, Pixels part, int framebuffer_width, int framebuffer_height);
+  // Moves the pixels of the bound framebuffer inside `area` `dy` pixels
+  // down (up when negative), in bands no taller than the move so that no
+  // copy reads what another wrote: a copy within one buffer that
+  // overlaps itself is undefined. Within one buffer a software renderer
+  // copies rows, with no shader of its own.
+  static void move(const Pixels& area, int dy, int framebuffer_height);
 
   // Sets linear sampling clamped at the edges on the bound texture.
   static void smooth_sampling();
@@ -66,6 +76,18 @@ class GlRenderer {
   bool build(const std::filesystem::path& kept);
   void setup(int framebuffer_width, int framebuffer_height, ImVec2 origin, ImVec2 size);
 
+  // The draw of one command in one part.
+  struct Draw {
+    Pixels scissor;
+    ImTextureID texture = nullptr;
+    std::size_t first = 0, count = 0;
+    int base = 0;
+  };
+  void render_parts(const ImDrawData& data, ImU32 cleared, std::span<const Pixels> parts);
+
+  std::vector<ImDrawVert> vertices_scratch_;
+  std::vector<ImDrawIdx> indices_scratch_;
+  std::vector<std::pair<std::size_t, Draw>> draws_;  // by part
   std::uint32_t atlas_texture_ = 0;
   std::uint32_t program_ = 0, vertex_array_ = 0, vertices_ = 0, indices_ = 0;
   int projection_ = -1, sampler_ = -1;

@@ -23,6 +23,7 @@
 #include "app/ui/glyph_atlas.h"
 #include "app/ui/interact.h"
 #include "app/ui/pointer_scale.h"
+#include "app/ui/redraw.h"
 #include "app/ui/theme.h"
 #include "app/ui/theme_fonts.h"
 #include "core/error.h"
@@ -151,23 +152,16 @@ bool make_target(GLuint& fbo, GLuint& colour, int w, int h) {
 
 // The last frame's picture and what it was drawn from.
 struct Window::Canvas {
-  struct Command {
-    ImVec4 clip;
-    ImTextureID texture = nullptr;
-    unsigned vtx_offset = 0, idx_offset = 0, elements = 0;
-    bool callback = false;
-  };
-  struct List {
-    std::vector<ImDrawVert> vertices;
-    std::vector<ImDrawIdx> indices;
-    std::vector<Command> commands;
-  };
   GLuint fbo = 0, colour = 0;
   int width = 0, height = 0;
-  bool valid = false;  // holds the picture of `lists`
+  // Where the picture of `lists` is: nowhere, in the framebuffer of ours,
+  // or in the window's back buffer.
+  enum class Holder { None, Canvas, Back };
+  Holder holder = Holder::None;
   // On a software renderer, a part of the back buffer is copied to the
   // window instead of the whole being swapped: the back buffer then always
-  // holds the picture on the screen, and a frame copies what it changed.
+  // holds the picture on the screen, and a frame draws and copies what it
+  // changed there.
   using CopySub = void (*)(_XDisplay*, unsigned long, int, int, int, int);
   CopySub copy_sub = nullptr;
   _XDisplay* display = nullptr;
@@ -176,6 +170,11 @@ struct Window::Canvas {
   // Frames swapped whole at the framebuffer's size: a part is copied only
   // once the window's buffers have followed a resize.
   int steady = 0, last_w = 0, last_h = 0;
+  // Where the picture was moved rather than drawn since it was last drawn
+  // whole there: the rasteriser's rounding of a triangle may differ by a
+  // shade between two places, so the region is drawn again once the
+  // moving stops.
+  std::optional<redraw::Pixels> moved;
 
   // Copies a part; false when the server refused it (the window changed
   // size under it): the caller then swaps whole frames again.
@@ -207,7 +206,7 @@ struct Window::Canvas {
     copy_sub = reinterpret_cast<CopySub>(glfwGetProcAddress("glXCopySubBufferMESA"));
   }
   ImU32 paper = 0;
-  std::vector<List> lists;
+  std::vector<redraw::List> lists;
 
   ~Canvas() {
     if (fbo != 0) glDeleteFramebuffers(1, &fbo);
@@ -215,7 +214,7 @@ struct Window::Canvas {
   }
   bool ready(int w, int h) {
     if (fbo != 0 && w == width && h == height) return true;
-    valid = false;
+    if (holder == Holder::Canvas) holder = Holder::None;
     // Made anew at another size, never respecified while attached.
     if (fbo != 0) glDeleteFramebuffers(1, &fbo);
     if (colour != 0) glDeleteTextures(1, &colour);
@@ -230,113 +229,28 @@ struct Window::Canvas {
     return complete;
   }
 
-  // Where the frame's picture differs from the kept one, in points: none
-  // when it cannot tell (other lists, commands, clips or textures: all of
-  // it), an empty rectangle when nothing differs. Command by command: a
-  // triangle that moved or changed colour or texture place spans its old
-  // and new corners; a command with another number of triangles (a letter
-  // typed) spans all of both but the triangles it starts and ends with
-  // alike, inside its clip.
-  std::optional<Rect> damage(const ImDrawData& data) const {
-    if (!valid || static_cast<std::size_t>(data.CmdListsCount) != lists.size()) return std::nullopt;
-    Rect out{{FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX}};
-    for (int l = 0; l < data.CmdListsCount; ++l) {
-      const ImDrawList& now = *data.CmdLists[l];
-      const List& was = lists[static_cast<std::size_t>(l)];
-      if (static_cast<std::size_t>(now.CmdBuffer.Size) != was.commands.size()) return std::nullopt;
-      for (int c = 0; c < now.CmdBuffer.Size; ++c) {
-        const ImDrawCmd& d = now.CmdBuffer[c];
-        const Command& w = was.commands[static_cast<std::size_t>(c)];
-        if (d.UserCallback != nullptr || w.callback || d.TextureId != w.texture || d.ClipRect.x != w.clip.x ||
-            d.ClipRect.y != w.clip.y || d.ClipRect.z != w.clip.z || d.ClipRect.w != w.clip.w)
-          return std::nullopt;
-        if (static_cast<std::size_t>(d.IdxOffset) + d.ElemCount > static_cast<std::size_t>(now.IdxBuffer.Size) ||
-            static_cast<std::size_t>(w.idx_offset) + w.elements > was.indices.size())
-          return std::nullopt;
-        const ImDrawIdx* ni = now.IdxBuffer.Data + d.IdxOffset;
-        const ImDrawIdx* wi = was.indices.data() + w.idx_offset;
-        const auto new_vertex = [&](unsigned k) -> const ImDrawVert* {
-          const std::size_t v = d.VtxOffset + ni[k];
-          return v < static_cast<std::size_t>(now.VtxBuffer.Size) ? &now.VtxBuffer.Data[v] : nullptr;
-        };
-        const auto old_vertex = [&](unsigned k) -> const ImDrawVert* {
-          const std::size_t v = w.vtx_offset + wi[k];
-          return v < was.vertices.size() ? &was.vertices[v] : nullptr;
-        };
-        const auto add = [&](const ImDrawVert* v) {
-          const float x = std::clamp(v->pos.x, d.ClipRect.x, d.ClipRect.z);
-          const float y = std::clamp(v->pos.y, d.ClipRect.y, d.ClipRect.w);
-          out.min = {std::min(out.min.x, x), std::min(out.min.y, y)};
-          out.max = {std::max(out.max.x, x), std::max(out.max.y, y)};
-        };
-        if (d.ElemCount != w.elements) {
-          // A letter typed: the triangles before it and those after it are
-          // the same, only later in the list; what lies between changed.
-          const unsigned now_n = d.ElemCount / 3, was_n = w.elements / 3;
-          unsigned front = 0, back = 0;
-          std::optional<bool> same = true;  // none: a vertex out of its list
-          const auto same_at = [&](unsigned n, unsigned o) -> std::optional<bool> {
-            bool all = true;
-            for (unsigned k = 0; k < 3; ++k) {
-              const ImDrawVert *a = new_vertex(3 * n + k), *b = old_vertex(3 * o + k);
-              if (a == nullptr || b == nullptr) return std::nullopt;
-              all = all && std::memcmp(a, b, sizeof(ImDrawVert)) == 0;
-            }
-            return all;
-          };
-          if (d.ElemCount % 3 == 0 && w.elements % 3 == 0) {
-            while (front < std::min(now_n, was_n) && (same = same_at(front, front)) && *same) ++front;
-            if (!same) return std::nullopt;
-            same = true;
-            while (back < std::min(now_n, was_n) - front && (same = same_at(now_n - 1 - back, was_n - 1 - back)) && *same)
-              ++back;
-            if (!same) return std::nullopt;
-          }
-          for (unsigned k = 3 * front; k < d.ElemCount - 3 * back; ++k) {
-            const ImDrawVert* v = new_vertex(k);
-            if (v == nullptr) return std::nullopt;
-            add(v);
-          }
-          for (unsigned k = 3 * front; k < w.elements - 3 * back; ++k) {
-            const ImDrawVert* v = old_vertex(k);
-            if (v == nullptr) return std::nullopt;
-            add(v);
-          }
-          continue;
-        }
-        for (unsigned e = 0; e + 2 < d.ElemCount; e += 3) {
-          const ImDrawVert* n3[3] = {new_vertex(e), new_vertex(e + 1), new_vertex(e + 2)};
-          const ImDrawVert* w3[3] = {old_vertex(e), old_vertex(e + 1), old_vertex(e + 2)};
-          bool same = true;
-          for (int k = 0; k < 3; ++k) {
-            if (n3[k] == nullptr || w3[k] == nullptr) return std::nullopt;
-            same = same && std::memcmp(n3[k], w3[k], sizeof(ImDrawVert)) == 0;
-          }
-          if (same) continue;
-          for (int k = 0; k < 3; ++k) {
-            add(n3[k]);
-            add(w3[k]);
-          }
-        }
-      }
+  // What the frame changed against the picture kept (see app/ui/redraw.h).
+  std::optional<redraw::Change> change(const ImDrawData& data, const redraw::Scale& scale) const {
+    if (static_cast<std::size_t>(data.CmdListsCount) != lists.size()) return std::nullopt;
+    static thread_local std::vector<std::vector<redraw::Command>> commands;
+    std::vector<redraw::View> kept, now;
+    commands.resize(lists.size());
+    for (std::size_t l = 0; l < lists.size(); ++l) {
+      const ImDrawList& d = *data.CmdLists[static_cast<int>(l)];
+      commands[l].clear();
+      for (const ImDrawCmd& c : d.CmdBuffer) commands[l].push_back(redraw::Command::of(c));
+      kept.push_back(lists[l].view());
+      now.push_back({{d.VtxBuffer.Data, static_cast<std::size_t>(d.VtxBuffer.Size)},
+                     {d.IdxBuffer.Data, static_cast<std::size_t>(d.IdxBuffer.Size)},
+                     commands[l]});
     }
-    if (out.min.x > out.max.x) return Rect{};
-    return out;
+    return redraw::find(kept, now, scale);
   }
 
   void keep(const ImDrawData& data, ImU32 cleared) {
     paper = cleared;
     lists.resize(static_cast<std::size_t>(data.CmdListsCount));
-    for (int l = 0; l < data.CmdListsCount; ++l) {
-      const ImDrawList& from = *data.CmdLists[l];
-      List& to = lists[static_cast<std::size_t>(l)];
-      to.vertices.assign(from.VtxBuffer.Data, from.VtxBuffer.Data + from.VtxBuffer.Size);
-      to.indices.assign(from.IdxBuffer.Data, from.IdxBuffer.Data + from.IdxBuffer.Size);
-      to.commands.clear();
-      for (const ImDrawCmd& d : from.CmdBuffer)
-        to.commands.push_back({d.ClipRect, d.TextureId, d.VtxOffset, d.IdxOffset, d.ElemCount, d.UserCallback != nullptr});
-    }
-    valid = true;
+    for (int l = 0; l < data.CmdListsCount; ++l) lists[static_cast<std::size_t>(l)].assign(*data.CmdLists[l]);
   }
 };
 
@@ -741,62 +655,77 @@ void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* captu
     glDeleteTextures(1, &colour);
   }
 
-  // The screen shows this picture already: nothing to render or swap.
-  if (unchanged && presented_) return;
+  // The screen shows this picture already: nothing to render or swap,
+  // unless a part of it was moved there and waits to be drawn whole.
+  if (unchanged && presented_ && !(canvas_ && canvas_->moved)) return;
   const ImDrawData& data = *ImGui::GetDrawData();
   const ImU32 cleared = to_imgui(paper_colour);
   // Until the canvas is made, frames go straight to the window.
   if (!canvas_ && presented_) canvas_ = std::make_unique<Canvas>();
-  if (canvas_ && fb_w > 0 && fb_h > 0 && canvas_->ready(fb_w, fb_h)) {
+  // The picture is kept where the frame is drawn: in the back buffer when
+  // a part of it is copied to the window, else in the canvas, which then
+  // goes to the window whole.
+  using Holder = Canvas::Holder;
+  Holder target = Holder::None;
+  if (canvas_ && fb_w > 0 && fb_h > 0) {
     Canvas& canvas = *canvas_;
-    // What changed since the picture kept, in framebuffer pixels with a
-    // pixel's margin for edges that blend; all of it when that is unknown.
-    std::optional<Rect> changed;
-    if (!replaced && shown_ && canvas.paper == cleared) changed = canvas.damage(data);
-    GlRenderer::Pixels part{0, 0, fb_w, fb_h};
-    if (changed) {
-      const float s = data.FramebufferScale.x;
-      part = {std::clamp(static_cast<int>(std::floor(changed->min.x * s)) - 1, 0, fb_w),
-              std::clamp(static_cast<int>(std::floor(changed->min.y * s)) - 1, 0, fb_h),
-              std::clamp(static_cast<int>(std::ceil(changed->max.x * s)) + 1, 0, fb_w),
-              std::clamp(static_cast<int>(std::ceil(changed->max.y * s)) + 1, 0, fb_h)};
-    }
-    glBindFramebuffer(GL_FRAMEBUFFER, canvas.fbo);
-    glViewport(0, 0, fb_w, fb_h);
-    if (part.x1 > part.x0 && part.y1 > part.y0) {
-      glEnable(GL_SCISSOR_TEST);
-      glScissor(part.x0, fb_h - part.y1, part.x1 - part.x0, part.y1 - part.y0);
-      glClearColor(paper.x, paper.y, paper.z, 1.0f);
-      glClear(GL_COLOR_BUFFER_BIT);
-      glDisable(GL_SCISSOR_TEST);
-      renderer_->render(data, cleared, changed ? &part : nullptr);
-    }
-    canvas.keep(data, cleared);
     canvas.look_for_copy(window_);
     canvas.steady = fb_w == canvas.last_w && fb_h == canvas.last_h ? canvas.steady + 1 : 0;
     canvas.last_w = fb_w;
     canvas.last_h = fb_h;
     if (resized_frames_ > 0) --resized_frames_;
     const bool copying = canvas.copy_sub && presented_ && canvas.steady >= 2 && resized_frames_ == 0;
-    // Without the copy of a part, the whole picture goes to the window.
-    if (!copying) part = {0, 0, fb_w, fb_h};
+    target = copying ? Holder::Back : canvas.ready(fb_w, fb_h) ? Holder::Canvas : Holder::None;
+  }
+  if (target != Holder::None) {
+    Canvas& canvas = *canvas_;
+    const redraw::Scale scale{data.DisplayPos, data.FramebufferScale, fb_w, fb_h};
+    // What changed since the picture kept; all of it when that is unknown.
+    std::optional<redraw::Change> change;
+    if (!replaced && shown_ && canvas.paper == cleared && canvas.holder == target)
+      change = canvas.change(data, scale);
+    const redraw::Pixels whole{0, 0, fb_w, fb_h};
+    glBindFramebuffer(GL_FRAMEBUFFER, target == Holder::Back ? 0 : canvas.fbo);
+    glViewport(0, 0, fb_w, fb_h);
+    // What the window is to show anew.
+    redraw::Pixels shown = whole;
+    if (!change) {
+      canvas.moved.reset();
+      glClearColor(paper.x, paper.y, paper.z, 1.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      renderer_->render(data, cleared);
+    } else {
+      shown = {};
+      if (change->shift) {
+        GlRenderer::move(change->shift->area, change->shift->dy, fb_h);
+        shown = change->shift->area;
+        canvas.moved = canvas.moved ? canvas.moved->unite(shown) : shown;
+      } else if (canvas.moved) {
+        change->parts.push_back(*canvas.moved);
+        canvas.moved.reset();
+      }
+      for (const redraw::Pixels& p : change->parts) shown = shown.unite(p);
+      if (!change->parts.empty()) renderer_->render(data, cleared, change->parts);
+    }
+    canvas.keep(data, cleared);
+    canvas.holder = target;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    renderer_->copy(canvas.colour, part, fb_w, fb_h);
-    if (copying) {
-      if (part.x1 > part.x0 && part.y1 > part.y0 &&
-          !canvas.copy(part.x0, fb_h - part.y1, part.x1 - part.x0, part.y1 - part.y0)) {
+    if (target == Holder::Back) {
+      if (!shown.empty() && !canvas.copy(shown.x0, fb_h - shown.y1, shown.x1 - shown.x0, shown.y1 - shown.y0)) {
         // The window is being resized: whole frames until it settles (its
         // resize asks for the next).
         canvas.steady = 0;
-        canvas.valid = false;
+        canvas.holder = Holder::None;
         shown_.reset();
         return;
       }
       shown_ = replaced ? std::nullopt : std::optional(picture.value());
       return;
     }
+    // Without the copy of a part, the whole picture goes to the window.
+    renderer_->copy(canvas.colour, whole, fb_w, fb_h);
   } else {
-    if (canvas_) canvas_->valid = false;
+    if (canvas_) canvas_->holder = Holder::None;
     glViewport(0, 0, fb_w, fb_h);
     glClearColor(paper.x, paper.y, paper.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);

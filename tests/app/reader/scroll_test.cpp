@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <vector>
 
 #include "app/reader/reader.h"
 #include "tests/app/reader/fixtures.h"
@@ -463,6 +464,32 @@ TEST(Scroll, WheelEasesInNinetyPercentPerTenthOfASecond) {
   EXPECT_EQ(r.wheel_pending, 0);
   // A frame without time takes nothing yet.
   EXPECT_EQ(r.smooth_wheel(1, 0), 0);
+  EXPECT_FLOAT_EQ(r.wheel_pending, -50);
+}
+
+TEST(Scroll, WheelStepsAreWholeDevicePixelsAndAddUpToTheMovement) {
+  for (const float ppp : {1.0f, 1.5f, 2.0f, 1.25f}) {
+    Reader r;
+    std::vector<float> steps{r.smooth_wheel_pixels(-3, 1.0 / 60, ppp)};
+    for (int i = 0; i < 400 && r.wheel_pending != 0; ++i) steps.push_back(r.smooth_wheel_pixels(0, 1.0 / 60, ppp));
+    EXPECT_EQ(r.wheel_pending, 0) << ppp;
+    float sum = 0;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      sum += steps[i];
+      // All but a last step under a pixel (what 150 points leave at 1.25).
+      if (i + 1 < steps.size()) {
+        EXPECT_NEAR(steps[i] * ppp, std::round(steps[i] * ppp), 1e-3) << ppp << " step " << i;
+      }
+      EXPECT_GT(steps[i], 0) << ppp << " step " << i;
+    }
+    EXPECT_NEAR(sum, 150, 1e-3) << ppp;
+    // Eased: the first frame takes a share, and the end comes within a
+    // second of frames.
+    EXPECT_LT(steps.front(), 100) << ppp;
+    EXPECT_LT(steps.size(), 60u) << ppp;
+  }
+  Reader r;
+  EXPECT_EQ(r.smooth_wheel_pixels(1, 0, 1), 0);
   EXPECT_FLOAT_EQ(r.wheel_pending, -50);
 }
 

@@ -13,15 +13,26 @@
 #include <cstdlib>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 
 #include "app/ui/program_cache.h"
 #include "app/ui/runs.h"
+#include "app/ui/shadow.h"
 #include "app/ui/theme.h"
 #include "app/ui/window.h"
 #include "core/files.h"
 #include "tests/support/x_server.h"
+
+// Last: the X headers define macros (Bool, None, Status) that other headers use as names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern "C" {
+Display* glfwGetX11Display(void);
+::Window glfwGetX11Window(GLFWwindow* window);
+}
 
 namespace tolvane::ui {
 namespace {
@@ -184,6 +195,100 @@ TEST(Window, GivesGlyphPagesTexturesWhileItsContextIsBeingPrepared) {
   EXPECT_NE(first, nullptr);
   EXPECT_NE(second, nullptr);
   EXPECT_NE(second, first);
+}
+
+// What the window shows, read from the X server, as top-to-bottom RGBA.
+Image on_screen(Window& window) {
+  Display* display = glfwGetX11Display();
+  const ::Window id = glfwGetX11Window(window.handle());
+  XWindowAttributes attrs{};
+  Image out;
+  if (!XGetWindowAttributes(display, id, &attrs)) return out;
+  XImage* img = XGetImage(display, id, 0, 0, static_cast<unsigned>(attrs.width), static_cast<unsigned>(attrs.height),
+                          AllPlanes, ZPixmap);
+  if (img == nullptr) return out;
+  out.width = attrs.width;
+  out.height = attrs.height;
+  out.rgba.resize(static_cast<std::size_t>(out.width) * out.height * 4);
+  for (int y = 0; y < out.height; ++y)
+    for (int x = 0; x < out.width; ++x) {
+      const unsigned long p = XGetPixel(img, x, y);
+      std::uint8_t* o = &out.rgba[(static_cast<std::size_t>(y) * out.width + x) * 4];
+      for (int c = 0; c < 3; ++c) o[c] = static_cast<std::uint8_t>(p >> (16 - 8 * c));
+      o[3] = 255;
+    }
+  XDestroyImage(img);
+  return out;
+}
+
+// The pixels of two pictures that differ in colour.
+int differing(const Image& a, const Image& b) {
+  if (a.width != b.width || a.height != b.height) return -1;
+  int n = 0;
+  for (std::size_t i = 0; i < a.rgba.size(); i += 4)
+    n += a.rgba[i] != b.rgba[i] || a.rgba[i + 1] != b.rgba[i + 1] || a.rgba[i + 2] != b.rgba[i + 2];
+  return n;
+}
+
+// A reading column scrolled to `offset`: justified text with a highlight
+// behind a verse, in a clip of its own, under a translucent band and a
+// capsule with its shadow, beside a thumb that moves its own way.
+void paint_column(Painter& p, Rect content, float offset) {
+  const theme::Palette& pal = theme::palette(false, 0);
+  p.rect_filled(content, 0, pal.paper);
+  const Rect column{{40, 0}, {content.max.x - 60, content.max.y}};
+  {
+    const ClipScope clip(p, column);
+    for (int block = 0; block < 12; ++block) {
+      const float y = 30 + static_cast<float>(block) * 130 - offset;
+      if (y > content.max.y || y + 130 < 0) continue;
+      if (block % 3 == 1)
+        p.rect_filled({{column.min.x + 10, y + 30.4f}, {column.max.x - 30, y + 52.7f}}, 4, pal.highlight[2]);
+      text::LayoutJob job;
+      text::TextFormat body;
+      body.font = {"serif", 17};
+      body.line_height = 26;
+      body.colour = pal.ink;
+      job.append(fmt::format("{} In the beginning was the Word, and the Word was with God, and the Word was God. "
+                             "The same was in the beginning with God.", block + 1),
+                 0, body);
+      job.wrap.max_width = column.width() - 40;
+      job.justify = true;
+      p.galley({column.min.x + 20, y}, p.fonts().layout(std::move(job)), pal.ink);
+    }
+  }
+  p.rect_filled({{0, 0}, {content.max.x, 48}}, 0, fade(pal.paper, 0.8f));
+  const Rect capsule{{content.center().x - 40, content.max.y - 50}, {content.center().x + 40, content.max.y - 18}};
+  paint_shadow(p, capsule, 16, pal.control);
+  p.rect_filled(capsule, 16, pal.surface);
+  const float thumb = 60 + offset * 0.2f;
+  p.rect_filled({{content.max.x - 12, thumb}, {content.max.x - 6, thumb + 40}}, 3, pal.ink_3);
+}
+
+TEST(Window, AColumnScrolledByWholePixelsShowsWhatDrawingItWholeShows) {
+  auto opened = Window::open({.width = 640, .height = 480, .title = "Tolvane scroll"});
+  ASSERT_TRUE(opened) << opened.error().full();
+  Window& window = **opened;
+  // Whole pixels at the window's scale: down, several steps' worth at
+  // once, back up, a pixel, further than a block, a part of a pixel, and
+  // still.
+  const float ppp = window.pixels_per_point();
+  float offset = 100;
+  const auto draw = [&](Painter& p, Rect content) { paint_column(p, content, offset); };
+  // The first frames are swapped whole while the window's buffers settle.
+  for (int frame = 0; frame < 4; ++frame) window.frame(draw);
+  const float steps[] = {7, 31, 2, -13, -1, 1, 150, 0.5f, 0, -64, 0};
+  for (const float step : steps) {
+    offset += step / ppp;
+    window.frame(draw);
+    const Image shown = on_screen(window);
+    // The same frame drawn whole, where the window draws it.
+    window.invalidate();
+    window.frame(draw);
+    const Image whole = on_screen(window);
+    ASSERT_GT(whole.width, 0);
+    EXPECT_EQ(differing(shown, whole), 0) << "after a step of " << step << " pixels (offset " << offset << ")";
+  }
 }
 
 }  // namespace
