@@ -19,6 +19,7 @@
 
 #include "app/ui/colour.h"
 #include "app/ui/gl_atlas.h"
+#include "app/ui/gl_context.h"
 #include "app/ui/gl_renderer.h"
 #include "app/ui/glyph_atlas.h"
 #include "app/ui/interact.h"
@@ -29,13 +30,9 @@
 #include "core/error.h"
 #include "core/thread_name.h"
 
-// GLFW's native access for X11 and GLX, as glfw3native.h declares it
-// (that header would want the Xrandr headers as well).
+// From Xlib, whose header's macros would clash with names here.
 extern "C" {
 struct _XDisplay;
-_XDisplay* glfwGetX11Display(void);
-unsigned long glfwGetGLXWindow(GLFWwindow* window);
-// From Xlib, whose header's macros would clash with names here.
 using XErrorHandlerFn = int (*)(_XDisplay*, void*);
 XErrorHandlerFn XSetErrorHandler(XErrorHandlerFn handler);
 int XSync(_XDisplay* display, int discard);
@@ -192,18 +189,18 @@ struct Window::Canvas {
     return !refused;
   }
 
-  void look_for_copy(GLFWwindow* window) {
+  void look_for_copy(const GlContext& context) {
     if (looked) return;
     looked = true;
     const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const std::string_view name = renderer ? renderer : "";
     const bool software = name.find("llvmpipe") != std::string_view::npos ||
                           name.find("softpipe") != std::string_view::npos || name.find("swrast") != std::string_view::npos;
-    if (!software || !glfwExtensionSupported("GLX_MESA_copy_sub_buffer")) return;
-    display = glfwGetX11Display();
-    drawable = glfwGetGLXWindow(window);
+    if (!software || !context.has_extension("GLX_MESA_copy_sub_buffer")) return;
+    display = context.display();
+    drawable = context.drawable();
     if (display == nullptr || drawable == 0) return;
-    copy_sub = reinterpret_cast<CopySub>(glfwGetProcAddress("glXCopySubBufferMESA"));
+    copy_sub = reinterpret_cast<CopySub>(context.proc("glXCopySubBufferMESA"));
   }
   ImU32 paper = 0;
   std::vector<redraw::List> lists;
@@ -326,11 +323,10 @@ Result<std::unique_ptr<Window>> Window::open(const WindowOptions& options) {
     return fail("opening the window: {}", glfw_error());
   ++open_windows;
   std::unique_ptr<Window> w(new Window());
+  w->context_ = std::make_unique<GlContext>();
   stage("GLFW started");
 
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  w->context_->choose();
   glfwWindowHint(GLFW_FOCUS_ON_SHOW, options.focus_on_show ? GLFW_TRUE : GLFW_FALSE);
   // The window manager's name for the program (WM_CLASS), so its launcher
   // and its windows group together.
@@ -339,11 +335,23 @@ Result<std::unique_ptr<Window>> Window::open(const WindowOptions& options) {
   // The size asked for is in points: where screen units are pixels (X11),
   // GLFW multiplies it by the content scale.
   glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+  // Shown once its context is made, as GLFW shows a window it makes one
+  // for.
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
   w->window_ = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr,
                                 nullptr);
+  if (w->window_ != nullptr && !w->context_->attach(w->window_)) {
+    // Our context was refused: the window again, with GLFW's.
+    glfwDestroyWindow(w->window_);
+    w->window_ = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
+    if (w->window_ != nullptr) w->context_->attach(w->window_);
+  }
   if (w->window_ == nullptr) return fail("opening the window: {}", glfw_error());
-  glfwMakeContextCurrent(w->window_);
-  glfwSwapInterval(1);
+  w->context_->make_current();
+  w->context_->swap_interval(1);
+  glfwShowWindow(w->window_);
+  // A window made visible takes the focus; the hint is for later showings.
+  if (!options.focus_on_show) glfwFocusWindow(w->window_);
   stage("window and OpenGL context made");
 
   const float ratio = framebuffer_ratio(w->window_);
@@ -388,16 +396,16 @@ Result<std::unique_ptr<Window>> Window::open(const WindowOptions& options) {
   auto prepare_gl = [self, atlas_pixels, atlas_w, atlas_h, fb_w, fb_h, kept = options.program_cache] {
     self->gl_ready_ = self->renderer_->prepare(atlas_pixels, atlas_w, atlas_h, fb_w, fb_h, kept);
   };
-  glfwMakeContextCurrent(nullptr);
+  w->context_->release();
   try {
     w->gl_thread_ = std::jthread([self, prepare_gl] {
       name_thread("gl-prepare");
-      glfwMakeContextCurrent(self->window_);
+      self->context_->make_current();
       prepare_gl();
-      glfwMakeContextCurrent(nullptr);
+      self->context_->release();
     });
   } catch (const std::system_error&) {
-    glfwMakeContextCurrent(w->window_);
+    w->context_->make_current();
     prepare_gl();
   }
   // The window's size follows the scale, now that the thread has begun (the
@@ -510,16 +518,16 @@ void Window::make_canvas(int fb_w, int fb_h) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     renderer_->copy(canvas_->colour, {0, 0, 1, 1}, fb_w, fb_h);
   };
-  glfwMakeContextCurrent(nullptr);
+  context_->release();
   try {
     gl_thread_ = std::jthread([this, make] {
       name_thread("gl-canvas");
-      glfwMakeContextCurrent(window_);
+      context_->make_current();
       make();
-      glfwMakeContextCurrent(nullptr);
+      context_->release();
     });
   } catch (const std::system_error&) {
-    glfwMakeContextCurrent(window_);
+    context_->make_current();
     make();
   }
 }
@@ -529,12 +537,12 @@ void Window::use_context() {
     gl_thread_.join();
     if (!gl_ready_) die("the window's OpenGL program does not build");
   }
-  if (glfwGetCurrentContext() != window_) glfwMakeContextCurrent(window_);
+  if (!context_->current()) context_->make_current();
 }
 
 Window::~Window() {
   if (gl_thread_.joinable()) gl_thread_.join();
-  if (window_ != nullptr) glfwMakeContextCurrent(window_);
+  if (window_ != nullptr) context_->make_current();
   canvas_.reset();
   textures_.reset();
   if (renderer_) {
@@ -545,6 +553,7 @@ Window::~Window() {
   if (glfw_backend_) ImGui_ImplGlfw_Shutdown();
   if (imgui_) ImGui::DestroyContext();
   atlas_.reset();
+  if (context_) context_->close();
   if (window_ != nullptr) glfwDestroyWindow(window_);
   if (--open_windows == 0) glfwTerminate();
 }
@@ -669,7 +678,7 @@ void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* captu
   Holder target = Holder::None;
   if (canvas_ && fb_w > 0 && fb_h > 0) {
     Canvas& canvas = *canvas_;
-    canvas.look_for_copy(window_);
+    canvas.look_for_copy(*context_);
     canvas.steady = fb_w == canvas.last_w && fb_h == canvas.last_h ? canvas.steady + 1 : 0;
     canvas.last_w = fb_w;
     canvas.last_h = fb_h;
@@ -732,7 +741,7 @@ void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* captu
     renderer_->render(data, cleared);
   }
   if (!presented_ && stage_) stage_("first frame rendered");
-  glfwSwapBuffers(window_);
+  context_->swap();
   shown_ = replaced ? std::nullopt : std::optional(picture.value());
   if (!presented_) {
     presented_ = true;

@@ -27,6 +27,7 @@ struct ImFontAtlas;
 namespace tolvane::ui {
 
 class GlAtlasTextures;
+class GlContext;
 class GlRenderer;
 
 struct WidgetRecord;
@@ -124,6 +125,7 @@ class Window {
   std::optional<std::pair<int, int>> asked_;
 
   GLFWwindow* window_ = nullptr;
+  std::unique_ptr<GlContext> context_;
   // The toolkit's atlas, made before its context (which does not own it).
   std::unique_ptr<ImFontAtlas> atlas_;
   std::unique_ptr<text::Fonts> fonts_;

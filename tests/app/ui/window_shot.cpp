@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -85,7 +86,43 @@ void paint_palettes(Painter& p) {
   }
 }
 
-TEST(Window, DrawsTextInEveryPalette) {
+// The screens the palettes are drawn on: the shared one, whose own visual
+// has a configuration of eight bits a channel, for which the window makes
+// its context itself, and one of sixteen bits a pixel, for which GLFW
+// makes it.
+struct Screen {
+  const char* name;
+  const char* own;  // the screen of an X server of the test's own; none: the shared one
+};
+
+// DISPLAY names the test's own server while it lives.
+class OnScreen {
+ public:
+  explicit OnScreen(const Screen& screen) {
+    if (screen.own == nullptr) return;
+    server_.emplace(screen.own);
+    if (const char* display = std::getenv("DISPLAY")) before_ = display;
+    if (server_->started()) setenv("DISPLAY", server_->display().c_str(), 1);
+  }
+  ~OnScreen() {
+    if (!server_) return;
+    if (before_) setenv("DISPLAY", before_->c_str(), 1);
+    else unsetenv("DISPLAY");
+  }
+  OnScreen(const OnScreen&) = delete;
+  OnScreen& operator=(const OnScreen&) = delete;
+  bool started() const { return !server_ || server_->started(); }
+
+ private:
+  std::optional<test::OwnXServer> server_;
+  std::optional<std::string> before_;
+};
+
+class WindowOn : public ::testing::TestWithParam<Screen> {};
+
+TEST_P(WindowOn, DrawsTextInEveryPalette) {
+  const OnScreen screen(GetParam());
+  ASSERT_TRUE(screen.started()) << "Xvfb did not start";
   auto opened = Window::open({.width = 1220, .height = 740, .title = "Tolvane palettes"});
   ASSERT_TRUE(opened) << opened.error().full();
   Window& window = **opened;
@@ -102,8 +139,10 @@ TEST(Window, DrawsTextInEveryPalette) {
   }
   ASSERT_GT(shot.width, 0);
   ASSERT_EQ(shot.rgba.size(), static_cast<std::size_t>(shot.width) * shot.height * 4);
-  auto written = write_png(TOLVANE_SHOT_PATH, shot);
-  ASSERT_TRUE(written) << written.error().full();
+  if (GetParam().own == nullptr) {
+    auto written = write_png(TOLVANE_SHOT_PATH, shot);
+    ASSERT_TRUE(written) << written.error().full();
+  }
 
   const float ppp = window.pixels_per_point();
   auto pixel = [&](float x, float y) {
@@ -133,6 +172,10 @@ TEST(Window, DrawsTextInEveryPalette) {
       if (distance(pixel(x, y), paper) > 150) ++stock;
   EXPECT_GT(stock, 100) << "the toolkit's own text is missing";
 }
+
+INSTANTIATE_TEST_SUITE_P(Screens, WindowOn,
+                         ::testing::Values(Screen{"shared", nullptr}, Screen{"sixteen_bits", "1280x1024x16"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // How many pixels of the bottom band, where the stock text is painted,
 // differ from the paper.
