@@ -82,7 +82,7 @@ void divine_name_pass(model::TranslationBuilder& b, std::string_view text) {
 
 }  // namespace
 
-const std::string NOTICE =
+const std::string_view NOTICE =
     "Scripture quotations are from the ESV® Bible (The Holy Bible, English Standard Version®), © 2001 by "
     "Crossway, a publishing ministry of Good News Publishers. Used by permission. All rights reserved. The "
     "ESV text may not be quoted in any publication made available to the public by a Creative Commons "
@@ -121,7 +121,7 @@ Result<Fetched> Esv::fetch(std::string_view key, books::ChapterIdx chapter, std:
                         .stop = std::move(stop)};
   std::string body = TRY(read_response(agent_->send(request), SERVICE));
   std::string passage = TRY(read_reply(body));
-  return Fetched{parse_text(chapter, passage), NOTICE, std::nullopt};
+  return Fetched{parse_text(chapter, passage), std::string(NOTICE), std::nullopt};
 }
 
 model::Translation parse_text(books::ChapterIdx chapter, std::string_view raw) {

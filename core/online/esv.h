@@ -13,7 +13,7 @@ namespace tolvane::online::esv {
 
 inline constexpr std::string_view DEFAULT_BASE = "https://api.esv.org";
 inline constexpr const char* BASE_ENV = "TOLVANE_ESV_URL";
-extern const std::string NOTICE;
+extern const std::string_view NOTICE;
 
 class Esv final : public Source {
  public:

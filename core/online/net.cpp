@@ -100,7 +100,7 @@ void read_text(model::TranslationBuilder& b, std::string_view text) {
 
 }  // namespace
 
-const std::string NOTICE =
+const std::string_view NOTICE =
     "Scripture quoted by permission. Quotations designated (NET) are from the NET Bible® copyright ©1996, "
     "2019 by Biblical Studies Press, L.L.C. https://netbible.com All rights reserved.";
 
@@ -147,7 +147,7 @@ Result<Fetched> Net::fetch(std::string_view /*key*/, books::ChapterIdx chapter, 
   http::Request request{.url = fmt::format("{}?passage={}&type=json&formatting=full", base_, passage_query(chapter)),
                         .stop = std::move(stop)};
   std::string body = TRY(read_response(agent_->send(request), SERVICE));
-  return Fetched{TRY(parse_reply(chapter, body)), NOTICE, std::nullopt};
+  return Fetched{TRY(parse_reply(chapter, body)), std::string(NOTICE), std::nullopt};
 }
 
 }  // namespace tolvane::online::net

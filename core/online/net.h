@@ -12,7 +12,7 @@ namespace tolvane::online::net {
 
 inline constexpr std::string_view DEFAULT_BASE = "https://labs.bible.org/api/";
 inline constexpr const char* BASE_ENV = "TOLVANE_NET_URL";
-extern const std::string NOTICE;
+extern const std::string_view NOTICE;
 
 class Net final : public Source {
  public:

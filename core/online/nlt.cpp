@@ -82,7 +82,7 @@ void paragraph_mark(model::TranslationBuilder& b, std::string_view cls, bool& se
 
 }  // namespace
 
-const std::string NOTICE =
+const std::string_view NOTICE =
     "Scripture quotations are taken from the Holy Bible, New Living Translation, copyright ©1996, 2004, 2015 "
     "by Tyndale House Foundation. Used by permission of Tyndale House Publishers, Carol Stream, Illinois "
     "60188. All rights reserved.";
@@ -138,7 +138,7 @@ Result<Fetched> Nlt::fetch(std::string_view key, books::ChapterIdx chapter, std:
   }
   model::Translation t = std::move(b).finish();
   if (t.verse_count() == 0) return fail("{}: no text came back for {}", SERVICE, chapter.display());
-  return Fetched{std::move(t), NOTICE, std::nullopt};
+  return Fetched{std::move(t), std::string(NOTICE), std::nullopt};
 }
 
 std::uint32_t parse_into(model::TranslationBuilder& b, std::string_view reply) {

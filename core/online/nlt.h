@@ -20,7 +20,7 @@ inline constexpr std::string_view DEFAULT_BASE = "https://api.nlt.to";
 inline constexpr const char* BASE_ENV = "TOLVANE_NLT_URL";
 // The service publishes this key for trying it out.
 inline constexpr std::string_view TEST_KEY = "TEST";
-extern const std::string NOTICE;
+extern const std::string_view NOTICE;
 
 class Nlt final : public Source {
  public:
