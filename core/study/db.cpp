@@ -11,6 +11,12 @@
 
 #include <fmt/format.h>
 
+#ifdef TOLVANE_LAZY_SQLITE
+#include "core/lazy_library.h"
+
+extern "C" tolvane_lazy_library tolvane_lazy_libsqlite3_so_0;
+#endif
+
 namespace tolvane::study {
 
 Statement& Statement::operator=(Statement&& other) noexcept {
@@ -116,6 +122,12 @@ Result<Connection> Connection::open_file(const std::filesystem::path& path) {
   // SQLite would open a named pipe in the database's place and wait on it
   // for ever at the first read.
   if (struct stat st {}; ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return fail(files::not_regular(path));
+#ifdef TOLVANE_LAZY_SQLITE
+  // Opened on first use: a missing library is an error here, not the stop
+  // a stub makes.
+  if (auto opened = open_lazy_library(tolvane_lazy_libsqlite3_so_0); !opened)
+    return fail(std::move(opened.error()).context("loading SQLite"));
+#endif
   Connection c;
   int rc = sqlite3_open_v2(name.c_str(), &c.db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                            nullptr);
