@@ -41,7 +41,7 @@ TEST(LazyLibrary, TheProgramNeedsNoneOfThem) {
   ASSERT_EQ(pclose(pipe), 0) << command;
   ASSERT_NE(out.find("NEEDED"), std::string::npos) << out;
   for (const char* lib : {"libcurl", "libssl", "libcrypto", "libsecret", "libgio", "libgobject", "libglib", "libavcodec",
-                          "libavutil", "libpulse", "libzip", "libm.so"})
+                          "libavutil", "libpulse", "libzip", "libm.so", "libsqlite3"})
     EXPECT_EQ(out.find(lib), std::string::npos) << lib << " is loaded at start:\n" << out;
 }
 
