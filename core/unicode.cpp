@@ -1,14 +1,32 @@
 #include "core/unicode.h"
 
-#include <unicode/uchar.h>
-#include <unicode/ucasemap.h>
-#include <unicode/utf8.h>
-
-#include <memory>
+#include <cstdint>
 
 namespace tolvane::unicode {
 
 namespace {
+
+// What the tables say of one code point. A mapping of one code point is
+// stored as its difference to the code point (length 0); a longer one as
+// its start and length in DATA_POOL.
+struct CharData {
+  std::uint8_t flags;
+  std::uint8_t lower_len, upper_len;
+  std::int32_t lower, upper;
+};
+
+// Written at build time from ICU by tools/unicode_tables: the flag bits
+// (WHITE_SPACE … CASE_IGNORABLE), DATA_BLOCKS, DATA_CLASSES, DATA_RECORDS
+// and DATA_POOL.
+#include "unicode_data.inc"
+
+const CharData& data(char32_t c) {
+  if (c > 0x10FFFF) return DATA_RECORDS[0];
+  constexpr char32_t MASK = (char32_t{1} << DATA_SHIFT) - 1;
+  return DATA_RECORDS[DATA_CLASSES[DATA_BLOCKS[c >> DATA_SHIFT] + (c & MASK)]];
+}
+
+bool has(char32_t c, std::uint8_t flag) { return (data(c).flags & flag) != 0; }
 
 // The scalar value at byte `i`, advancing `i` past it; false (and `i`
 // unchanged) when the bytes there are not well-formed UTF-8.
@@ -120,58 +138,32 @@ std::size_t char_count(std::string_view s) {
 
 bool is_white_space(char32_t c) {
   if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
-  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+  return has(c, WHITE_SPACE);
 }
 
 bool is_alphabetic(char32_t c) {
   if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
-  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+  return has(c, ALPHABETIC);
 }
 
 bool is_numeric(char32_t c) {
   if (c < 0x80) return c >= '0' && c <= '9';
-  auto t = u_charType(static_cast<UChar32>(c));
-  return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
+  return has(c, NUMERIC);
 }
 
 bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
 
 bool is_uppercase(char32_t c) {
   if (c < 0x80) return c >= 'A' && c <= 'Z';
-  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE);
+  return has(c, UPPERCASE);
+}
+
+bool is_lowercase(char32_t c) {
+  if (c < 0x80) return c >= 'a' && c <= 'z';
+  return has(c, LOWERCASE);
 }
 
 namespace {
-
-struct CaseMapDeleter {
-  void operator()(UCaseMap* m) const { ucasemap_close(m); }
-};
-
-UCaseMap* case_map() {
-  thread_local std::unique_ptr<UCaseMap, CaseMapDeleter> map = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    return std::unique_ptr<UCaseMap, CaseMapDeleter>(ucasemap_open("", 0, &status));
-  }();
-  return map.get();
-}
-
-template <class Fn>
-std::string map_case(std::string_view s, Fn fn) {
-  std::string out(s.size() + s.size() / 2 + 4, '\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t len = fn(case_map(), out.data(), static_cast<int32_t>(out.size()), s.data(),
-                     static_cast<int32_t>(s.size()), &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-      out.assign(static_cast<std::size_t>(len) + 1, '\0');
-      continue;
-    }
-    if (U_FAILURE(status)) return std::string(s);
-    out.resize(static_cast<std::size_t>(len));
-    return out;
-  }
-  return std::string(s);
-}
 
 bool is_ascii(std::string_view s) {
   for (unsigned char b : s)
@@ -179,7 +171,74 @@ bool is_ascii(std::string_view s) {
   return true;
 }
 
+void append_mapping(std::string& out, char32_t c, std::size_t len, std::int32_t value) {
+  if (len == 0) {
+    append_utf8(out, static_cast<char32_t>(static_cast<std::int32_t>(c) + value));
+    return;
+  }
+  for (std::size_t k = 0; k < len; ++k) append_utf8(out, DATA_POOL[static_cast<std::size_t>(value) + k]);
+}
+
+// Whether the nearest character after `end` (before `start`) that is not
+// Case_Ignorable is Cased; a malformed byte ends the search.
+bool cased_after(std::string_view s, std::size_t end) {
+  char32_t c;
+  while (end < s.size() && decode_at(s, end, c)) {
+    const std::uint8_t f = data(c).flags;
+    if (!(f & CASE_IGNORABLE)) return (f & CASED) != 0;
+  }
+  return false;
+}
+
+bool cased_before(std::string_view s, std::size_t start) {
+  while (start > 0) {
+    // The well-formed character that ends at `start`, if any.
+    std::size_t lead = start - 1;
+    while (lead > 0 && start - lead < 4 && (static_cast<unsigned char>(s[lead]) & 0xC0) == 0x80) --lead;
+    std::size_t end = lead;
+    char32_t c;
+    if (!decode_at(s, end, c) || end != start) return false;
+    const std::uint8_t f = data(c).flags;
+    if (!(f & CASE_IGNORABLE)) return (f & CASED) != 0;
+    start = lead;
+  }
+  return false;
+}
+
+// A character at a time, malformed bytes kept as they are. `lower` maps a
+// capital sigma to the final form when a cased letter comes before it and
+// none after (Unicode's Final_Sigma).
+std::string map_case(std::string_view s, bool lower) {
+  std::string out;
+  out.reserve(s.size() + s.size() / 8);
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t start = i;
+    char32_t c;
+    if (!decode_at(s, i, c)) {
+      out.push_back(s[i++]);
+      continue;
+    }
+    if (lower && c == 0x3A3 && cased_before(s, start) && !cased_after(s, i)) {
+      append_utf8(out, 0x3C2);
+      continue;
+    }
+    const CharData& d = data(c);
+    if (lower) {
+      append_mapping(out, c, d.lower_len, d.lower);
+    } else {
+      append_mapping(out, c, d.upper_len, d.upper);
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+void append_lower(std::string& out, char32_t c) {
+  const CharData& d = data(c);
+  append_mapping(out, c, d.lower_len, d.lower);
+}
 
 std::string to_lower(std::string_view s) {
   if (is_ascii(s)) {
@@ -188,7 +247,7 @@ std::string to_lower(std::string_view s) {
       if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
     return out;
   }
-  return map_case(s, ucasemap_utf8ToLower);
+  return map_case(s, true);
 }
 
 std::string to_upper(std::string_view s) {
@@ -198,7 +257,7 @@ std::string to_upper(std::string_view s) {
       if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
     return out;
   }
-  return map_case(s, ucasemap_utf8ToUpper);
+  return map_case(s, false);
 }
 
 std::string_view trim_start(std::string_view s) {

@@ -1,5 +1,6 @@
 #pragma once
-// UTF-8 helpers and the few Unicode properties the text code needs.
+// UTF-8 helpers and the few Unicode properties the text code needs, as
+// ICU gives them (its tables are copied in at build time).
 // Positions are byte offsets unless a name says char (Unicode scalar value).
 
 #include <cstddef>
@@ -38,12 +39,16 @@ bool is_alphabetic(char32_t c);    // Alphabetic
 bool is_numeric(char32_t c);       // general categories Nd, Nl, No
 bool is_alphanumeric(char32_t c);  // alphabetic or numeric
 bool is_uppercase(char32_t c);     // Uppercase
+bool is_lowercase(char32_t c);     // Lowercase
 
 // Full lower-case mapping (one character may become several; a final
 // capital sigma becomes ς).
 std::string to_lower(std::string_view s);
 // Full upper-case mapping.
 std::string to_upper(std::string_view s);
+// The full lower-case mapping of one character, without context: a capital
+// sigma always becomes σ.
+void append_lower(std::string& out, char32_t c);
 
 // Without leading and trailing White_Space.
 std::string_view trim(std::string_view s);

@@ -1,9 +1,43 @@
 #include "core/unicode.h"
 
+#include <unicode/uchar.h>
+#include <unicode/ucasemap.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+
+#include <cstdint>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace tolvane::unicode {
 namespace {
+
+// What ICU answers, in the root locale, as the program asked it before it
+// carried ICU's tables itself.
+std::string icu_case(std::string_view s, bool lower) {
+  struct Close {
+    void operator()(UCaseMap* m) const { ucasemap_close(m); }
+  };
+  static const std::unique_ptr<UCaseMap, Close> map = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    return std::unique_ptr<UCaseMap, Close>(ucasemap_open("", 0, &status));
+  }();
+  std::string out(s.size() * 3 + 4, '\0');
+  UErrorCode status = U_ZERO_ERROR;
+  const auto fn = lower ? ucasemap_utf8ToLower : ucasemap_utf8ToUpper;
+  const int32_t n = fn(map.get(), out.data(), static_cast<int32_t>(out.size()), s.data(),
+                       static_cast<int32_t>(s.size()), &status);
+  EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+  out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(n) : 0);
+  return out;
+}
+
+std::string utf8(std::initializer_list<char32_t> chars) {
+  std::string out;
+  for (char32_t c : chars) append_utf8(out, c);
+  return out;
+}
 
 TEST(Unicode, ValidatesUtf8) {
   struct Case {
@@ -65,6 +99,71 @@ TEST(Unicode, WordsAndCharPrefix) {
   EXPECT_TRUE(words(" \n ").empty());
   EXPECT_EQ(char_prefix("\xCE\xBB\xCF\x8Cgos", 2), 4u);
   EXPECT_EQ(char_prefix("logos", 9), 5u);
+}
+
+TEST(Unicode, EveryCodePointAgreesWithIcu) {
+  int wrong = 0;
+  for (char32_t c = 0; c <= 0x10FFFF && wrong < 20; ++c) {
+    const auto u = static_cast<UChar32>(c);
+    const auto type = u_charType(u);
+    const bool numeric = type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+    const bool same = is_white_space(c) == static_cast<bool>(u_hasBinaryProperty(u, UCHAR_WHITE_SPACE)) &&
+                      is_alphabetic(c) == static_cast<bool>(u_hasBinaryProperty(u, UCHAR_ALPHABETIC)) &&
+                      is_uppercase(c) == static_cast<bool>(u_hasBinaryProperty(u, UCHAR_UPPERCASE)) &&
+                      is_lowercase(c) == static_cast<bool>(u_hasBinaryProperty(u, UCHAR_LOWERCASE)) &&
+                      is_numeric(c) == numeric;
+    if (!same) ++wrong;
+    EXPECT_TRUE(same) << "properties of U+" << std::hex << static_cast<unsigned>(c);
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    // Alone, and where it decides whether a capital sigma is final: after
+    // a cased letter (final unless the character is cased), between one
+    // and the sigma (final when the character is Case_Ignorable), and
+    // before it (final when the character is cased).
+    for (const std::string& s : {utf8({c}), utf8({U'A', 0x3A3, c}), utf8({U'A', c, 0x3A3}), utf8({c, 0x3A3})}) {
+      const bool agree = to_lower(s) == icu_case(s, true) && to_upper(s) == icu_case(s, false);
+      if (!agree) ++wrong;
+      EXPECT_TRUE(agree) << "case of U+" << std::hex << static_cast<unsigned>(c) << " in " << s;
+    }
+    std::string one;
+    append_lower(one, c);
+    UChar src[2], dest[8];
+    int32_t len = 0;
+    U16_APPEND_UNSAFE(src, len, u);
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t n = u_strToLower(dest, 8, src, len, "", &status);
+    std::string expected;
+    for (int32_t i = 0; i < n;) {
+      UChar32 m;
+      U16_NEXT(dest, i, n, m);
+      append_utf8(expected, static_cast<char32_t>(m));
+    }
+    if (one != expected) ++wrong;
+    EXPECT_EQ(one, expected) << "U+" << std::hex << static_cast<unsigned>(c);
+  }
+  EXPECT_FALSE(is_alphabetic(0x110000));
+  EXPECT_FALSE(is_white_space(0xFFFFFFFF));
+}
+
+// Malformed bytes stay as they are and end the search for a cased letter
+// around a sigma; text made of sigmas, letters, marks and such bytes maps
+// as ICU maps it.
+TEST(Unicode, CaseOfMixedAndMalformedTextAgreesWithIcu) {
+  const std::string_view pieces[] = {
+      "\xCE\xA3", "\xCE\xA3", "A", "a", " ", "'", "\xC2\xAD", "\xCC\x81", "\xCE\xB1", "\xC3\x9F",
+      "\xC4\xB0", "\xE1\xBE\x88", "\xF0\x90\x90\x80", "\x80", "\xC3", "\xE2\x82", "\xED\xA0\x80",
+      "\xF4\x90\x80\x80", "\xC0\xAF", "\xF0\x9F\x98", "\xD5\xA5\xD6\x82", "\xEF\xAC\x80"};
+  std::uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 16;
+  };
+  for (int round = 0; round < 20'000; ++round) {
+    std::string s;
+    const unsigned n = 1 + next() % 7;
+    for (unsigned k = 0; k < n; ++k) s += pieces[next() % std::size(pieces)];
+    ASSERT_EQ(to_lower(s), icu_case(s, true)) << s;
+    ASSERT_EQ(to_upper(s), icu_case(s, false)) << s;
+  }
 }
 
 }  // namespace

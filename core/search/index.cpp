@@ -1,9 +1,5 @@
 #include "core/search/index.h"
 
-#include <unicode/uchar.h>
-#include <unicode/ustring.h>
-#include <unicode/utf16.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -77,28 +73,6 @@ struct Folded {
   char bytes[14] = {};
 };
 
-// The full lower-case mapping of one character, without context: a capital
-// sigma always becomes σ.
-std::string lower_one(char32_t c) {
-  UChar src[2];
-  int32_t src_len = 0;
-  U16_APPEND_UNSAFE(src, src_len, static_cast<UChar32>(c));
-  UChar dest[8];
-  UErrorCode err = U_ZERO_ERROR;
-  int32_t n = u_strToLower(dest, 8, src, src_len, "", &err);
-  std::string out;
-  if (U_FAILURE(err) || n > 8) {
-    unicode::append_utf8(out, c);
-    return out;
-  }
-  for (int32_t i = 0; i < n;) {
-    UChar32 u;
-    U16_NEXT(dest, i, n, u);
-    unicode::append_utf8(out, static_cast<char32_t>(u));
-  }
-  return out;
-}
-
 Folded classify_slow(char32_t c) {
   Folded f;
   f.c = c;
@@ -114,7 +88,7 @@ Folded classify_slow(char32_t c) {
   if (c >= 0xC0 && c <= 0x17F && LATIN[c - 0xC0] != nullptr) {
     fold = LATIN[c - 0xC0];
   } else {
-    fold = lower_one(c);
+    unicode::append_lower(fold, c);
   }
   if (fold.size() > sizeof f.bytes) fold.resize(unicode::floor_char_boundary(fold, sizeof f.bytes));
   f.len = static_cast<std::uint8_t>(fold.size());
@@ -123,10 +97,10 @@ Folded classify_slow(char32_t c) {
 }
 
 // Non-ASCII characters repeat a lot within a text (Greek, Hebrew, accented
-// Latin), and their properties cost an ICU call each. The cache is made on
-// a thread's first such character: as a thread_local array it would be
-// part of every thread's static TLS, which the loader clears at each start
-// (20 KiB, five pages) whether or not the thread folds any text.
+// Latin), and classifying one takes a few lookups and a string. The cache
+// is made on a thread's first such character: as a thread_local array it
+// would be part of every thread's static TLS, which the loader clears at
+// each start (20 KiB, five pages) whether or not the thread folds any text.
 const Folded& classify(char32_t c) {
   thread_local std::unique_ptr<std::array<Folded, 1024>> cache;
   if (!cache) cache = std::make_unique<std::array<Folded, 1024>>();

@@ -5,8 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include <unicode/uchar.h>
-
 #include "core/scripture/books.h"
 #include "core/unicode.h"
 
@@ -64,11 +62,6 @@ bool is_peripheral(std::string_view code) {
   for (std::string_view p : PERIPHERAL_CODES)
     if (ascii_iequal(p, code)) return true;
   return false;
-}
-
-bool is_lowercase(char32_t c) {
-  if (c < 0x80) return c >= 'a' && c <= 'z';
-  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE);
 }
 
 // Real files nest a handful of character markers; unclosed ones beyond this
@@ -443,7 +436,7 @@ MarkerClass split_level(std::string_view marker) {
 
 std::string smart_title_case(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
-    if (is_lowercase(unicode::next_char(text, i))) return std::string(text);
+    if (unicode::is_lowercase(unicode::next_char(text, i))) return std::string(text);
   }
   std::string out;
   out.reserve(text.size());

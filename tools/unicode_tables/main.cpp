@@ -1,0 +1,184 @@
+// tolvane_unicode_tables: writes the character tables of core/unicode.cpp
+// from the ICU it is built with, so the program answers as ICU does
+// without linking ICU (whose locale tables the loader relocated at every
+// start, and whose 30 MB of data the executable carried).
+//
+//   tolvane_unicode_tables <out.inc>
+//
+// For every code point: White_Space, Alphabetic, Uppercase, Lowercase,
+// numeric (general categories Nd, Nl, No), Cased and Case_Ignorable (the
+// last two decide a final sigma), and the full lower- and upper-case
+// mappings of the root locale. The tables hold no addresses.
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+#include <unicode/uversion.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+// The flag bits, written into the tables too.
+enum : unsigned {
+  WHITE_SPACE = 1,
+  ALPHABETIC = 2,
+  UPPERCASE = 4,
+  LOWERCASE = 8,
+  NUMERIC = 16,
+  CASED = 32,
+  CASE_IGNORABLE = 64,
+};
+
+constexpr char32_t LAST = 0x10FFFF;
+// Code points per block of the first stage.
+constexpr unsigned SHIFT = 7;
+
+using Mapping = std::u32string;
+
+// The full mapping of one code point alone, in the root locale.
+template <class Fn>
+Mapping map_one(char32_t c, Fn fn) {
+  UChar src[2];
+  int32_t len = 0;
+  U16_APPEND_UNSAFE(src, len, static_cast<UChar32>(c));
+  UChar dest[16];
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t n = fn(dest, 16, src, len, "", &err);
+  if (U_FAILURE(err) || n > 16) {
+    std::fprintf(stderr, "case mapping of U+%04X failed\n", static_cast<unsigned>(c));
+    std::exit(1);
+  }
+  Mapping out;
+  for (int32_t i = 0; i < n;) {
+    UChar32 u;
+    U16_NEXT(dest, i, n, u);
+    out.push_back(static_cast<char32_t>(u));
+  }
+  return out;
+}
+
+unsigned flags_of(char32_t c) {
+  const auto u = static_cast<UChar32>(c);
+  unsigned f = 0;
+  if (u_hasBinaryProperty(u, UCHAR_WHITE_SPACE)) f |= WHITE_SPACE;
+  if (u_hasBinaryProperty(u, UCHAR_ALPHABETIC)) f |= ALPHABETIC;
+  if (u_hasBinaryProperty(u, UCHAR_UPPERCASE)) f |= UPPERCASE;
+  if (u_hasBinaryProperty(u, UCHAR_LOWERCASE)) f |= LOWERCASE;
+  const auto type = u_charType(u);
+  if (type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER) f |= NUMERIC;
+  if (u_hasBinaryProperty(u, UCHAR_CASED)) f |= CASED;
+  if (u_hasBinaryProperty(u, UCHAR_CASE_IGNORABLE)) f |= CASE_IGNORABLE;
+  return f;
+}
+
+// A mapping as stored: the difference to the code point when it is one
+// code point (length 0), else the start and length of its code points in
+// the pool of longer mappings.
+struct Stored {
+  std::int32_t value = 0;
+  unsigned len = 0;
+  auto operator<=>(const Stored&) const = default;
+};
+
+struct Record {
+  unsigned flags = 0;
+  Stored lower, upper;
+  auto operator<=>(const Record&) const = default;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: tolvane_unicode_tables <out.inc>\n");
+    return 2;
+  }
+  std::u32string pool;
+  std::map<Mapping, std::int32_t> pooled;
+  auto store = [&](char32_t c, const Mapping& m) {
+    Stored s;
+    if (m.size() == 1) {
+      s.value = static_cast<std::int32_t>(m[0]) - static_cast<std::int32_t>(c);
+      return s;
+    }
+    auto [it, added] = pooled.try_emplace(m, static_cast<std::int32_t>(pool.size()));
+    if (added) pool += m;
+    s.value = it->second;
+    s.len = static_cast<unsigned>(m.size());
+    return s;
+  };
+
+  std::vector<Record> records{Record{}};
+  std::map<Record, unsigned> record_index{{Record{}, 0}};
+  std::vector<unsigned> class_of(LAST + 1);
+  for (char32_t c = 0; c <= LAST; ++c) {
+    Record r;
+    r.flags = flags_of(c);
+    // A lone surrogate is no character: nothing to map.
+    if (c < 0xD800 || c > 0xDFFF) {
+      r.lower = store(c, map_one(c, u_strToLower));
+      r.upper = store(c, map_one(c, u_strToUpper));
+    }
+    auto [it, added] = record_index.try_emplace(r, static_cast<unsigned>(records.size()));
+    if (added) records.push_back(r);
+    class_of[c] = it->second;
+  }
+
+  // Two stages: each block of 1 << SHIFT code points points at its run of
+  // classes, and equal runs are kept once.
+  std::vector<unsigned> blocks;
+  std::vector<unsigned> classes;
+  std::map<std::vector<unsigned>, unsigned> runs;
+  for (char32_t start = 0; start <= LAST; start += 1u << SHIFT) {
+    std::vector<unsigned> run(class_of.begin() + start, class_of.begin() + start + (1u << SHIFT));
+    auto [it, added] = runs.try_emplace(run, static_cast<unsigned>(classes.size()));
+    if (added) classes.insert(classes.end(), run.begin(), run.end());
+    blocks.push_back(it->second);
+  }
+  if (classes.size() > 0xFFFF || records.size() > 0xFFFF) {
+    std::fprintf(stderr, "tables too large for 16-bit indices\n");
+    return 1;
+  }
+
+  std::ofstream out(argv[1], std::ios::binary);
+  const char* class_type = records.size() <= 0x100 ? "std::uint8_t" : "std::uint16_t";
+  out << "// Generated by tools/unicode_tables from ICU " U_ICU_VERSION " (Unicode " U_UNICODE_VERSION
+         "). Do not edit.\n";
+  out << "enum : std::uint8_t {\n  WHITE_SPACE = " << WHITE_SPACE << ",\n  ALPHABETIC = " << ALPHABETIC
+      << ",\n  UPPERCASE = " << UPPERCASE << ",\n  LOWERCASE = " << LOWERCASE << ",\n  NUMERIC = " << NUMERIC
+      << ",  // general categories Nd, Nl, No\n  CASED = " << CASED << ",\n  CASE_IGNORABLE = " << CASE_IGNORABLE
+      << ",\n};\n";
+  out << "constexpr unsigned DATA_SHIFT = " << SHIFT << ";\n";
+  auto list = [&out](const char* type, const char* name, const auto& values, auto show) {
+    out << "constexpr " << type << " " << name << "[" << values.size() << "] = {";
+    std::size_t n = 0;
+    for (const auto& v : values) {
+      out << (n % 16 == 0 ? "\n  " : " ");
+      show(v);
+      out << ",";
+      ++n;
+    }
+    out << "\n};\n";
+  };
+  list("std::uint16_t", "DATA_BLOCKS", blocks, [&out](unsigned v) { out << v; });
+  list(class_type, "DATA_CLASSES", classes, [&out](unsigned v) { out << v; });
+  list("CharData", "DATA_RECORDS", records, [&out](const Record& r) {
+    out << "{" << r.flags << ", " << r.lower.len << ", " << r.upper.len << ", " << r.lower.value << ", "
+        << r.upper.value << "}";
+  });
+  if (pool.empty()) pool.push_back(0);
+  list("char32_t", "DATA_POOL", pool, [&out](char32_t v) { out << "0x" << std::hex << static_cast<std::uint32_t>(v) << std::dec; });
+  if (!out.flush()) {
+    std::fprintf(stderr, "writing %s failed\n", argv[1]);
+    return 1;
+  }
+  return 0;
+}
