@@ -1,6 +1,5 @@
 #include "app/run.h"
 
-#include <dlfcn.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 
 #include "app/cli/cli.h"
 #include "app/window_entry.h"
+#include "core/program_module.h"
 #include "core/unicode.h"
 
 namespace tolvane::app {
@@ -41,19 +41,12 @@ std::optional<fs::path> home_dir() {
 }
 
 // The window lives in a module of its own, so a terminal command never
-// loads its libraries. It is opened from the executable's folder ($ORIGIN)
-// by full path: a sanitizer's dlopen would search its own run path, not
-// ours. It stays loaded until the process ends.
+// loads its libraries.
 Result<void> open_window(const fs::path& dir, Instant started) {
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  const std::string path = ec ? std::string(WINDOW_MODULE) : (exe.parent_path() / WINDOW_MODULE).string();
-  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!module) return fail(Error(dlerror()).context("loading the window"));
-  auto entry = reinterpret_cast<WindowEntry>(dlsym(module, WINDOW_ENTRY));
-  if (!entry) return fail(Error(dlerror()).context("loading the window"));
+  auto entry = program_module_entry(WINDOW_MODULE, WINDOW_ENTRY);
+  if (!entry) return fail(std::move(entry.error()).context("loading the window"));
   Result<void> result;
-  entry(dir, started, result);
+  reinterpret_cast<WindowEntry>(*entry)(dir, started, result);
   return result;
 }
 
