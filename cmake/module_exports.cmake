@@ -1,35 +1,38 @@
 # Writes the linker's dynamic list for the executable: the symbols the
-# window module takes from it, not the executable's thousands of others.
-# Every start looks each library symbol up in the executable's table
-# first, so a short table is quicker to search; the module's calls into
-# core still find their functions.
+# program's modules (the window, the sync client) take from it, not the
+# executable's thousands of others. Every start looks each library symbol
+# up in the executable's table first, so a short table is quicker to
+# search; the modules' calls into core still find their functions.
 #
-#   cmake -DNM=<nm> -DMODULE=<module> -DOUT=<list> [-DRUNTIME=<archive>... -DPULL=<script>]
-#         -P window_exports.cmake
+#   cmake -DNM=<nm> -DMODULE=<module>... -DOUT=<list> [-DRUNTIME=<archive>... -DPULL=<script>]
+#         -P module_exports.cmake
 #
-# Listed: what the module leaves undefined, and the data it defines
-# itself (inline variables, static locals, type information), so that the
-# executable's copy stays the one both use. A name the executable does
-# not define is passed over by the linker.
+# MODULE and RUNTIME are ";"-lists. Listed: what a module leaves
+# undefined, and the data it defines itself (inline variables, static
+# locals, type information), so that the executable's copy stays the one
+# all use. A name the executable does not define is passed over by the
+# linker.
 #
 # With RUNTIME (the C++ runtime's archives, which the executable links
-# statically; a ";"-list), PULL is a linker script that makes the
-# executable take from them every symbol the module needs, not only those
-# the executable's own code calls: the module has no runtime of its own.
-execute_process(COMMAND ${NM} -D ${MODULE} OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "nm could not read ${MODULE}")
-endif()
-string(REPLACE "\n" ";" lines "${listing}")
+# statically), PULL is a linker script that makes the executable take from
+# them every symbol a module needs, not only those the executable's own
+# code calls: the modules have no runtime of their own.
 set(names)
 set(undefined)
-foreach(line ${lines})
-  if(line MATCHES "^[0-9a-f ]* ([UwvBbDdRrVu]) ([^ @]+)")
-    list(APPEND names "${CMAKE_MATCH_2}")
-    if(CMAKE_MATCH_1 STREQUAL "U" OR CMAKE_MATCH_1 STREQUAL "w" OR CMAKE_MATCH_1 STREQUAL "v")
-      list(APPEND undefined "${CMAKE_MATCH_2}")
-    endif()
+foreach(module ${MODULE})
+  execute_process(COMMAND ${NM} -D ${module} OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "nm could not read ${module}")
   endif()
+  string(REPLACE "\n" ";" lines "${listing}")
+  foreach(line ${lines})
+    if(line MATCHES "^[0-9a-f ]* ([UwvBbDdRrVu]) ([^ @]+)")
+      list(APPEND names "${CMAKE_MATCH_2}")
+      if(CMAKE_MATCH_1 STREQUAL "U" OR CMAKE_MATCH_1 STREQUAL "w" OR CMAKE_MATCH_1 STREQUAL "v")
+        list(APPEND undefined "${CMAKE_MATCH_2}")
+      endif()
+    endif()
+  endforeach()
 endforeach()
 list(REMOVE_DUPLICATES names)
 list(SORT names)
@@ -66,7 +69,7 @@ if(PULL)
       string(APPEND pulled "  ${name}\n")
     endif()
   endforeach()
-  set(text "/* What the window module takes from the C++ runtime in the executable. */\n")
+  set(text "/* What the modules take from the C++ runtime in the executable. */\n")
   if(pulled)
     string(APPEND text "EXTERN(\n${pulled})\n")
   endif()

@@ -114,7 +114,7 @@ RecordSetup default_record_setup() {
     return upload_library(data_dir, []() -> Result<std::unique_ptr<sync::Backend>> {
       const std::string url = api::convex_url();
       if (url.empty()) return fail("no sync server is set (TOLVANE_CONVEX_URL)");
-      return TRY(sync::convex_backend::ConvexBackend::create(url));
+      return sync::convex_backend::open(url);
     });
   };
   return setup;

@@ -53,7 +53,7 @@ Result<void> sync_cmd(std::span<const std::string> rest, const std::filesystem::
     // push has met it.
     TRY(study::retry_all_outbox(store.connection()));
   }
-  auto backend = TRY(sync::convex_backend::ConvexBackend::create(url));
+  auto backend = TRY(sync::convex_backend::open(url));
   auto handle = TRY(sync::start(data_dir, std::move(backend), tokens));
   auto limit = std::chrono::seconds(std::min<std::uint64_t>(seconds, 1'000'000'000));
   auto idle = handle->wait_idle(std::chrono::duration_cast<std::chrono::milliseconds>(limit));

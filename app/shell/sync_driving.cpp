@@ -39,7 +39,7 @@ void BibleApp::sync_tick() {
       auto started = [&]() -> Result<std::unique_ptr<sync::SyncHandle>> {
         const std::string url = api::convex_url();
         if (url.empty()) return fail("no sync server is set (TOLVANE_CONVEX_URL)");
-        auto backend = TRY(sync::convex_backend::ConvexBackend::create(url));
+        auto backend = TRY(sync::convex_backend::open(url));
         return sync::start(data_dir, std::move(backend), tokens);
       }();
       if (!started) {

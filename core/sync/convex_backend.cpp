@@ -606,3 +606,14 @@ void ConvexBackend::park(std::chrono::milliseconds limit) {
 
 }  // namespace convex_backend
 }  // namespace tolvane::sync
+
+extern "C" __attribute__((visibility("default"))) void tolvane_sync_open(
+    std::string_view address, const tolvane::sync::convex_backend::Limits& limits,
+    tolvane::Result<std::unique_ptr<tolvane::sync::Backend>>& out) {
+  auto made = tolvane::sync::convex_backend::ConvexBackend::create(address, limits);
+  if (made) {
+    out = std::move(*made);
+  } else {
+    out = std::unexpected(std::move(made.error()));
+  }
+}

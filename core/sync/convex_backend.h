@@ -60,5 +60,15 @@ class ConvexBackend final : public Backend {
   std::unique_ptr<Impl> impl_;
 };
 
+// ConvexBackend::create, where the program has the client built in (the
+// tests, tools and benchmarks); the executable opens it from the sync
+// module, libtolvane_sync.so beside it, on first use (convex_open.cpp).
+Result<std::unique_ptr<Backend>> open(std::string_view address, Limits limits = {});
+
 }  // namespace convex_backend
 }  // namespace tolvane::sync
+
+// The sync module's entry: ConvexBackend::create under a name the loader
+// finds.
+extern "C" void tolvane_sync_open(std::string_view address, const tolvane::sync::convex_backend::Limits& limits,
+                                  tolvane::Result<std::unique_ptr<tolvane::sync::Backend>>& out);
