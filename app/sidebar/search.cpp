@@ -342,7 +342,8 @@ void Sidebar::search_view(ui::Ui& outer, const SidebarContext& context, const mo
       icons::stroke_polyline(pen, up, false);
       icons::stroke_polyline(pen, down, false);
     }
-    const std::string_view label = scope.kind == search::Scope::Kind::Book ? scope.book.info().name : "All books";
+    const std::string_view label =
+        scope.kind == search::Scope::Kind::Book ? scope.book.info().name.view() : "All books";
     paint_left(p, label, {"ui", 13}, palette.ink, button.min.x + 36, button.min.y + 16);
     menu::popup(ui, r, palette).show(ui, [&](menu::Menu& m) { scope_menu(m, *this, current_book); });
 

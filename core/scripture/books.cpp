@@ -70,6 +70,8 @@ std::uint8_t nrsv_verse_count(ChapterIdx chapter) {
   return kjv_verse_count(chapter);
 }
 
+std::ostream& operator<<(std::ostream& os, BookText text) { return os << text.view(); }
+
 std::ostream& operator<<(std::ostream& os, BookId id) {
   return os << "BookId(" << unsigned{id.value} << ')';
 }

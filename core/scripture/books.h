@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -47,34 +46,19 @@ struct BookId {
   friend constexpr auto operator<=>(BookId, BookId) = default;
 };
 
-// Lower-case abbreviations of a book, in table order.
-class Aliases {
- public:
-  static constexpr std::size_t CAPACITY = 8;
+namespace detail {
 
-  constexpr Aliases(std::initializer_list<std::string_view> list) {
-    for (std::string_view a : list) items_[count_++] = a;
-  }
-  constexpr const std::string_view* begin() const { return items_.data(); }
-  constexpr const std::string_view* end() const { return items_.data() + count_; }
-  constexpr std::size_t size() const { return count_; }
-  constexpr std::string_view operator[](std::size_t i) const { return items_[i]; }
+inline constexpr std::size_t MAX_ALIASES = 8;
 
- private:
-  std::array<std::string_view, CAPACITY> items_{};
-  std::size_t count_ = 0;
-};
-
-struct Book {
-  std::string_view usfm;        // "GEN", "1SA"
-  std::string_view osis;        // "Gen", "1Sam"
-  std::string_view name;        // "Genesis", "1 Samuel"
-  std::string_view short_name;  // "Gen", "1 Sam"
-  Aliases aliases;
+// The book table as written. It is read only while compiling, to lay out
+// BOOK_TEXT and BOOKS.
+struct BookRow {
+  std::string_view usfm, osis, name, short_name;
+  std::array<std::string_view, MAX_ALIASES> aliases;
   std::uint8_t chapters;
 };
 
-inline constexpr std::array<Book, 66> BOOKS{{
+inline constexpr std::array<BookRow, 66> ROWS{{
     {"GEN", "Gen", "Genesis", "Gen", {"gen", "ge", "gn"}, 50},
     {"EXO", "Exod", "Exodus", "Exod", {"ex", "exo", "exod", "exd"}, 40},
     {"LEV", "Lev", "Leviticus", "Lev", {"lev", "le", "lv"}, 27},
@@ -143,6 +127,121 @@ inline constexpr std::array<Book, 66> BOOKS{{
     {"JUD", "Jude", "Jude", "Jude", {"jude", "jud", "jd"}, 1},
     {"REV", "Rev", "Revelation", "Rev", {"rev", "re", "rv", "revelations", "apocalypse", "apoc"}, 22},
 }};
+
+// Calls `take` with every text of row `b`, in the order BOOK_TEXT keeps
+// them. (Indices, not range loops: GCC 12 refuses those over ROWS in a
+// constant expression.)
+template <class Take>
+constexpr void each_text(std::size_t b, Take&& take) {
+  take(ROWS[b].usfm);
+  take(ROWS[b].osis);
+  take(ROWS[b].name);
+  take(ROWS[b].short_name);
+  for (std::size_t i = 0; i < ROWS[b].aliases.size(); ++i)
+    if (!ROWS[b].aliases[i].empty()) take(ROWS[b].aliases[i]);
+}
+
+constexpr std::size_t book_text_size() {
+  std::size_t n = 0;
+  for (std::size_t b = 0; b < ROWS.size(); ++b) each_text(b, [&n](std::string_view s) { n += s.size(); });
+  return n;
+}
+
+}  // namespace detail
+
+// Every text of the book table, one after another.
+inline constexpr std::array<char, detail::book_text_size()> BOOK_TEXT = [] {
+  std::array<char, detail::book_text_size()> out{};
+  std::size_t at = 0;
+  for (std::size_t b = 0; b < detail::ROWS.size(); ++b) {
+    detail::each_text(b, [&](std::string_view s) {
+      for (std::size_t i = 0; i < s.size(); ++i) out[at++] = s[i];
+    });
+  }
+  return out;
+}();
+
+// A text of the book table, kept as its place in BOOK_TEXT: the table then
+// holds no addresses, which the loader would relocate at every start. It
+// reads as the std::string_view it stands for.
+class BookText {
+ public:
+  constexpr BookText() = default;
+  constexpr BookText(std::uint16_t at, std::uint8_t size) : at_(at), size_(size) {}
+
+  constexpr std::string_view view() const { return {BOOK_TEXT.data() + at_, size_}; }
+  constexpr operator std::string_view() const { return view(); }
+  constexpr const char* data() const { return view().data(); }
+  constexpr std::size_t size() const { return size_; }
+  constexpr bool empty() const { return size_ == 0; }
+  constexpr char operator[](std::size_t i) const { return view()[i]; }
+  constexpr const char* begin() const { return data(); }
+  constexpr const char* end() const { return data() + size_; }
+  constexpr std::string_view substr(std::size_t pos, std::size_t n = std::string_view::npos) const {
+    return view().substr(pos, n);
+  }
+
+  friend constexpr bool operator==(BookText a, std::string_view b) { return a.view() == b; }
+  friend constexpr auto operator<=>(BookText a, std::string_view b) { return a.view() <=> b; }
+
+ private:
+  std::uint16_t at_ = 0;
+  std::uint8_t size_ = 0;
+};
+
+// Lower-case abbreviations of a book, in table order.
+class Aliases {
+ public:
+  static constexpr std::size_t CAPACITY = detail::MAX_ALIASES;
+
+  constexpr Aliases() = default;
+  constexpr const BookText* begin() const { return items_.data(); }
+  constexpr const BookText* end() const { return items_.data() + count_; }
+  constexpr std::size_t size() const { return count_; }
+  constexpr std::string_view operator[](std::size_t i) const { return items_[i]; }
+
+ private:
+  friend struct Book;
+  std::array<BookText, CAPACITY> items_{};
+  std::uint8_t count_ = 0;
+};
+
+struct Book {
+  BookText usfm;        // "GEN", "1SA"
+  BookText osis;        // "Gen", "1Sam"
+  BookText name;        // "Genesis", "1 Samuel"
+  BookText short_name;  // "Gen", "1 Sam"
+  Aliases aliases;
+  std::uint8_t chapters = 0;
+
+  // Row `b` of the written table, its texts found in BOOK_TEXT from `at` on.
+  static constexpr Book laid_out(std::size_t b, std::uint16_t& at) {
+    Book book;
+    int field = 0;
+    detail::each_text(b, [&](std::string_view s) {
+      const BookText t(at, static_cast<std::uint8_t>(s.size()));
+      at = static_cast<std::uint16_t>(at + s.size());
+      switch (field++) {
+        case 0: book.usfm = t; break;
+        case 1: book.osis = t; break;
+        case 2: book.name = t; break;
+        case 3: book.short_name = t; break;
+        default: book.aliases.items_[book.aliases.count_++] = t;
+      }
+    });
+    book.chapters = detail::ROWS[b].chapters;
+    return book;
+  }
+};
+
+inline constexpr std::array<Book, 66> BOOKS = [] {
+  std::array<Book, 66> out{};
+  std::uint16_t at = 0;
+  for (std::size_t b = 0; b < out.size(); ++b) out[b] = Book::laid_out(b, at);
+  return out;
+}();
+
+static_assert(BOOK_TEXT.size() < 0x10000);
 
 inline constexpr BookId PSALMS{18};
 
@@ -220,6 +319,8 @@ std::uint8_t kjv_verse_count(ChapterIdx chapter);
 // KJV counts except 3 John 1 (15) and Revelation 12 (18).
 std::uint8_t nrsv_verse_count(ChapterIdx chapter);
 
+// The text itself.
+std::ostream& operator<<(std::ostream& os, BookText text);
 // Debug forms: "BookId(42)", "ChapterIdx(500)", "VerseRef { book: BookId(42), chapter: 3, verse: 16 }".
 std::ostream& operator<<(std::ostream& os, BookId id);
 std::ostream& operator<<(std::ostream& os, ChapterIdx idx);
@@ -241,6 +342,13 @@ template <>
 struct std::hash<tolvane::books::VerseRef> {
   std::size_t operator()(const tolvane::books::VerseRef& v) const noexcept {
     return (std::size_t{v.book.value} << 16) | (std::size_t{v.chapter} << 8) | v.verse;
+  }
+};
+
+template <>
+struct fmt::formatter<tolvane::books::BookText> : fmt::formatter<std::string_view> {
+  auto format(tolvane::books::BookText text, format_context& ctx) const {
+    return fmt::formatter<std::string_view>::format(text.view(), ctx);
   }
 };
 
