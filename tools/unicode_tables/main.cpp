@@ -175,7 +175,8 @@ int main(int argc, char** argv) {
         << r.upper.value << "}";
   });
   if (pool.empty()) pool.push_back(0);
-  list("char32_t", "DATA_POOL", pool, [&out](char32_t v) { out << "0x" << std::hex << static_cast<std::uint32_t>(v) << std::dec; });
+  list("char32_t", "DATA_POOL", pool,
+       [&out](char32_t v) { out << "0x" << std::hex << static_cast<std::uint32_t>(v) << std::dec; });
   if (!out.flush()) {
     std::fprintf(stderr, "writing %s failed\n", argv[1]);
     return 1;
