@@ -17,14 +17,21 @@
 # statically), PULL is a linker script that makes the executable take from
 # them every symbol a module needs, not only those the executable's own
 # code calls: the modules have no runtime of their own.
+
+# The lines `nm <options> <file>` prints, as a list.
+function(nm_lines out file)
+  execute_process(COMMAND ${NM} ${ARGN} ${file} OUTPUT_VARIABLE listing RESULT_VARIABLE rc ERROR_QUIET)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "nm could not read ${file}")
+  endif()
+  string(REPLACE "\n" ";" lines "${listing}")
+  set(${out} "${lines}" PARENT_SCOPE)
+endfunction()
+
 set(names)
 set(undefined)
 foreach(module ${MODULE})
-  execute_process(COMMAND ${NM} -D ${module} OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "nm could not read ${module}")
-  endif()
-  string(REPLACE "\n" ";" lines "${listing}")
+  nm_lines(lines ${module} -D)
   foreach(line ${lines})
     if(line MATCHES "^[0-9a-f ]* ([UwvBbDdRrVu]) ([^ @]+)")
       list(APPEND names "${CMAKE_MATCH_2}")
@@ -49,12 +56,7 @@ if(PULL)
   # A variable per name the runtime defines: a list search would make this
   # quadratic.
   foreach(archive ${RUNTIME})
-    execute_process(COMMAND ${NM} --defined-only ${archive} OUTPUT_VARIABLE listing RESULT_VARIABLE rc
-                    ERROR_QUIET)
-    if(NOT rc EQUAL 0)
-      message(FATAL_ERROR "nm could not read ${archive}")
-    endif()
-    string(REPLACE "\n" ";" lines "${listing}")
+    nm_lines(lines ${archive} --defined-only)
     foreach(line ${lines})
       if(line MATCHES "^[0-9a-f]+ [TWVDRBiu] ([^ ]+)$")
         set(_runtime_${CMAKE_MATCH_1} ON)
