@@ -111,7 +111,10 @@ class StandardOutput final : public std::streambuf {
 
 }  // namespace
 
-fs::path data_dir() {
+// Every start runs this and `run` (and the command table's dispatch and
+// the UTF-8 check): marked hot, they are laid out beside the start-up code,
+// so that a start faults in no further page of code for them.
+[[gnu::hot]] fs::path data_dir() {
   if (const char* home = std::getenv("TOLVANE_HOME")) return fs::path(home);
   // Relative values are not valid XDG folders and are passed over.
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && fs::path(xdg).is_absolute()) {
@@ -135,7 +138,7 @@ std::string debug_form(const Error& error) {
   return out;
 }
 
-Result<void> run(std::span<const char* const> argv) {
+[[gnu::hot]] Result<void> run(std::span<const char* const> argv) {
   const Instant started = std::chrono::steady_clock::now();
   // Past a file-size limit a write fails with "File too large", which the
   // writer reports and cleans up after, instead of the signal ending the

@@ -110,7 +110,8 @@ void append_utf8(std::string& out, char32_t c) {
 
 std::size_t utf8_len(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
-bool is_valid_utf8(std::string_view s) {
+// Hot: every start checks its arguments with it (app/run.cpp).
+[[gnu::hot]] bool is_valid_utf8(std::string_view s) {
   std::size_t i = 0;
   char32_t c;
   while (i < s.size()) {

@@ -39,8 +39,9 @@ constexpr std::string_view HELP =
 
 }  // namespace
 
-std::optional<Result<void>> run(std::span<const std::string> args, const std::filesystem::path& data_dir,
-                                Output io) {
+// Hot: beside the start-up code (app/run.cpp).
+[[gnu::hot]] std::optional<Result<void>> run(std::span<const std::string> args,
+                                             const std::filesystem::path& data_dir, Output io) {
   if (args.empty()) return std::nullopt;
   const std::string_view word = args.front();
   const std::span<const std::string> rest = args.subspan(1);
