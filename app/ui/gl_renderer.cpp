@@ -250,15 +250,18 @@ void GlRenderer::render(const ImDrawData& data, ImU32 cleared, std::span<const P
   if (fb_width <= 0 || fb_height <= 0 || program_ == 0) return;
   setup(fb_width, fb_height, data.DisplayPos, data.DisplaySize);
   // Overlays are drawn through their layer, whole frames too, so that
-  // both drawings agree.
+  // both drawings agree; but not the first frame, which would wait for the
+  // driver to make the layer's shader variants (every later frame that
+  // draws is whole until the window keeps a picture).
   bool overlaid = false, callbacks = false;
-  for (const Overlay& o : frame_overlays())
+  const bool first = !std::exchange(rendered_, true);
+  for (const Overlay& o : first ? std::span<const Overlay>{} : frame_overlays())
     for (int n = 0; n < data.CmdListsCount; ++n) overlaid = overlaid || o.list == data.CmdLists[n];
   for (int n = 0; n < data.CmdListsCount; ++n)
     for (const ImDrawCmd& cmd : data.CmdLists[n]->CmdBuffer) callbacks = callbacks || cmd.UserCallback != nullptr;
   if (!parts.empty() || (overlaid && !callbacks)) {
     const Pixels whole{0, 0, fb_width, fb_height};
-    render_parts(data, cleared, parts.empty() ? std::span(&whole, 1) : parts, parts.empty());
+    render_parts(data, cleared, parts.empty() ? std::span(&whole, 1) : parts, parts.empty(), overlaid);
     glDisable(GL_SCISSOR_TEST);
     return;
   }
@@ -389,7 +392,8 @@ std::vector<GlRenderer::Overlaid> GlRenderer::overlays(const ImDrawData& data, b
   return out;
 }
 
-void GlRenderer::render_parts(const ImDrawData& data, ImU32 cleared, std::span<const Pixels> parts, bool whole) {
+void GlRenderer::render_parts(const ImDrawData& data, ImU32 cleared, std::span<const Pixels> parts, bool whole,
+                              bool layered) {
   const int fb_width = static_cast<int>(data.DisplaySize.x * data.FramebufferScale.x);
   const int fb_height = static_cast<int>(data.DisplaySize.y * data.FramebufferScale.y);
   const redraw::Scale scale{data.DisplayPos, data.FramebufferScale, fb_width, fb_height};
@@ -408,7 +412,7 @@ void GlRenderer::render_parts(const ImDrawData& data, ImU32 cleared, std::span<c
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw_target));
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_target));
   };
-  std::vector<Overlaid> overlaid = overlays(data, whole);
+  std::vector<Overlaid> overlaid = layered ? overlays(data, whole) : std::vector<Overlaid>{};
   if (!overlaid.empty()) {
     if (!layer_ready(fb_width, fb_height)) overlaid.clear();
     retarget();

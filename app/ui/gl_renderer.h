@@ -97,8 +97,9 @@ class GlRenderer {
     std::size_t quad = 0;  // the first index of the quad that puts it on
   };
   std::vector<Overlaid> overlays(const ImDrawData& data, bool whole);
-  // `whole`: the parts are the whole framebuffer, cleared already.
-  void render_parts(const ImDrawData& data, ImU32 cleared, std::span<const Pixels> parts, bool whole);
+  // `whole`: the parts are the whole framebuffer, cleared already;
+  // `layered`: the overlays are put on from their layer.
+  void render_parts(const ImDrawData& data, ImU32 cleared, std::span<const Pixels> parts, bool whole, bool layered);
   // The layer at the framebuffer's size; false when it cannot be made.
   bool layer_ready(int width, int height);
 
@@ -118,6 +119,7 @@ class GlRenderer {
   std::uint32_t atlas_texture_ = 0;
   std::uint32_t program_ = 0, vertex_array_ = 0, vertices_ = 0, indices_ = 0;
   int projection_ = -1, sampler_ = -1;
+  bool rendered_ = false;
 };
 
 }  // namespace tolvane::ui
