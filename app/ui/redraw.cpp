@@ -215,14 +215,16 @@ class Parts {
 
 // The pixels a triangle may touch, within its command's clip, with a
 // pixel's margin for edges that blend.
-Pixels box(const Side& s, std::size_t t, const Scale& scale) {
+// Of triangles [t, end) together: the union of their boxes.
+Pixels box(const Side& s, std::size_t t, const Scale& scale, std::size_t end = 0) {
   const ImVec4& clip = s.cmd->clip;
   float x0 = std::numeric_limits<float>::max(), y0 = x0, x1 = -x0, y1 = -x0;
-  for (int k = 0; k < 3; ++k) {
-    const ImVec2 p = s.at(t, k).pos;
-    const float x = std::min(std::max(p.x, clip.x), clip.z), y = std::min(std::max(p.y, clip.y), clip.w);
-    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
-  }
+  for (std::size_t u = t; u < std::max(end, t + 1); ++u)
+    for (int k = 0; k < 3; ++k) {
+      const ImVec2 p = s.at(u, k).pos;
+      const float x = std::min(std::max(p.x, clip.x), clip.z), y = std::min(std::max(p.y, clip.y), clip.w);
+      x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
   if (!(x1 >= x0) || !(y1 >= y0)) return {};
   return {whole(std::floor((x0 - scale.origin.x) * scale.per_point.x)) - 1,
           whole(std::floor((y0 - scale.origin.y) * scale.per_point.y)) - 1,
@@ -412,6 +414,8 @@ class Finder {
 
   // Triangles [from, to) of a command stayed where they were.
   void still(Parts& parts, const Side& now, std::size_t from, std::size_t to, const Change::Shift& shift) const {
+    // Most of the chrome lies beside the moving region: one look at them all.
+    if (from >= to || box(now, from, scale_, to).intersection(shift.area).empty()) return;
     for (std::size_t t = from; t < to;) t += still_one(parts, now, t, t + 1 < to, shift);
   }
 

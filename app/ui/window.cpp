@@ -226,25 +226,45 @@ struct Window::Canvas {
   }
 };
 
-std::uint64_t frame_digest(std::span<const WidgetRecord> widgets) {
+namespace {
+
+// The draw lists' digest of the frame last rendered: the window and the
+// frame loop each ask for it once a frame.
+struct ListsDigest {
+  int frame = -1;
+  std::uint64_t value = 0;
+};
+ListsDigest kept_lists_digest;
+
+std::uint64_t lists_digest() {
+  if (ImGui::GetCurrentContext() == nullptr) return 0;
+  if (kept_lists_digest.frame == ImGui::GetFrameCount()) return kept_lists_digest.value;
   Digest d;
-  if (ImGui::GetCurrentContext() != nullptr)
-    if (const ImDrawData* data = ImGui::GetDrawData(); data && data->Valid) {
-      d.number(data->DisplaySize.x);
-      d.number(data->DisplaySize.y);
-      for (int l = 0; l < data->CmdListsCount; ++l) {
-        const ImDrawList* list = data->CmdLists[l];
-        d.bytes(list->VtxBuffer.Data, static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
-        d.bytes(list->IdxBuffer.Data, static_cast<std::size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
-        for (const ImDrawCmd& cmd : list->CmdBuffer) {
-          d.bytes(&cmd.ClipRect, sizeof cmd.ClipRect);
-          d.word(reinterpret_cast<std::uintptr_t>(cmd.TextureId));
-          d.word((static_cast<std::uint64_t>(cmd.VtxOffset) << 32) ^ cmd.IdxOffset);
-          d.word(cmd.ElemCount);
-          d.word(cmd.UserCallback != nullptr);
-        }
+  if (const ImDrawData* data = ImGui::GetDrawData(); data && data->Valid) {
+    d.number(data->DisplaySize.x);
+    d.number(data->DisplaySize.y);
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+      const ImDrawList* list = data->CmdLists[l];
+      d.bytes(list->VtxBuffer.Data, static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+      d.bytes(list->IdxBuffer.Data, static_cast<std::size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+      for (const ImDrawCmd& cmd : list->CmdBuffer) {
+        d.bytes(&cmd.ClipRect, sizeof cmd.ClipRect);
+        d.word(reinterpret_cast<std::uintptr_t>(cmd.TextureId));
+        d.word((static_cast<std::uint64_t>(cmd.VtxOffset) << 32) ^ cmd.IdxOffset);
+        d.word(cmd.ElemCount);
+        d.word(cmd.UserCallback != nullptr);
       }
     }
+  }
+  kept_lists_digest = {ImGui::GetFrameCount(), d.value()};
+  return d.value();
+}
+
+}  // namespace
+
+std::uint64_t frame_digest(std::span<const WidgetRecord> widgets) {
+  Digest d;
+  d.word(lists_digest());
   for (const WidgetRecord& w : widgets) {
     d.word(static_cast<std::uint64_t>(w.role) | (std::uint64_t{w.enabled} << 8) | (std::uint64_t{w.selected} << 9));
     d.bytes(&w.rect, sizeof w.rect);
@@ -574,6 +594,7 @@ void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* captu
   draw(painter, Rect{{0, 0}, {io.DisplaySize.x, io.DisplaySize.y}});
   ImGui::End();
   ImGui::Render();
+  kept_lists_digest.frame = -1;
 
   if (!presented_ && stage_) stage_("first frame built");
   // The built-in icon, for the window manager's switcher and title bar:
