@@ -27,6 +27,7 @@
 #include "app/ui/redraw.h"
 #include "app/ui/theme.h"
 #include "app/ui/theme_fonts.h"
+#include "app/ui/x_scroll.h"
 #include "core/error.h"
 #include "core/thread_name.h"
 
@@ -36,6 +37,7 @@ extern "C" {
 struct _XDisplay;
 _XDisplay* glfwGetX11Display(void);
 unsigned long glfwGetGLXWindow(GLFWwindow* window);
+unsigned long glfwGetX11Window(GLFWwindow* window);
 // From Xlib, whose header's macros would clash with names here.
 using XErrorHandlerFn = int (*)(_XDisplay*, void*);
 XErrorHandlerFn XSetErrorHandler(XErrorHandlerFn handler);
@@ -148,9 +150,13 @@ struct Window::Canvas {
   // moving stops.
   std::optional<redraw::Pixels> moved;
 
-  // Copies a part; false when the server refused it (the window changed
-  // size under it): the caller then swaps whole frames again.
-  bool copy(int x, int y, int w, int h) {
+  // The window moves what scrolled itself, when it can.
+  std::unique_ptr<XScroll> scroll;
+
+  // Moves what `moved` says on the window, then copies the parts; false
+  // when the server refused (the window changed size under it): the
+  // caller then swaps whole frames again.
+  bool copy(std::span<const redraw::Pixels> parts, const std::optional<redraw::Change::Shift>& moved, int fb_h) {
     static bool refused = false;
     refused = false;
     XSync(display, 0);
@@ -158,9 +164,12 @@ struct Window::Canvas {
       refused = true;
       return 0;
     });
-    copy_sub(display, drawable, x, y, w, h);
+    if (moved && scroll) scroll->move(moved->area, moved->dy);
+    for (const redraw::Pixels& p : parts)
+      if (!p.empty()) copy_sub(display, drawable, p.x0, fb_h - p.y1, p.x1 - p.x0, p.y1 - p.y0);
     XSync(display, 0);
     XSetErrorHandler(before);
+    if (moved && scroll) scroll->settle();
     return !refused;
   }
 
@@ -176,6 +185,9 @@ struct Window::Canvas {
     drawable = glfwGetGLXWindow(window);
     if (display == nullptr || drawable == 0) return;
     copy_sub = reinterpret_cast<CopySub>(glfwGetProcAddress("glXCopySubBufferMESA"));
+    if (copy_sub != nullptr)
+      if (const unsigned long x_window = glfwGetX11Window(window); x_window != 0)
+        scroll = std::make_unique<XScroll>(display, x_window);
   }
   ImU32 paper = 0;
   std::vector<redraw::List> lists;
@@ -680,8 +692,9 @@ void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* captu
     const redraw::Pixels whole{0, 0, fb_w, fb_h};
     glBindFramebuffer(GL_FRAMEBUFFER, target == Holder::Back ? 0 : canvas.fbo);
     glViewport(0, 0, fb_w, fb_h);
-    // What the window is to show anew.
+    // What the window is to show anew, and what it moves itself.
     redraw::Pixels shown = whole;
+    std::optional<redraw::Change::Shift> moved_there;
     if (!change) {
       canvas.moved.reset();
       glClearColor(paper.x, paper.y, paper.z, 1.0f);
@@ -690,9 +703,16 @@ void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* captu
     } else {
       shown = {};
       if (change->shift) {
-        GlRenderer::move(change->shift->area, change->shift->dy, fb_h);
-        shown = change->shift->area;
-        canvas.moved = canvas.moved ? canvas.moved->unite(shown) : shown;
+        // The window moves its own pixels where it can: the back buffer
+        // then holds only the parts drawn, which alone are copied.
+        const redraw::Pixels& area = change->shift->area;
+        if (target == Holder::Back && canvas.scroll) {
+          moved_there = change->shift;
+        } else {
+          GlRenderer::move(area, change->shift->dy, fb_h);
+          shown = area;
+        }
+        canvas.moved = canvas.moved ? canvas.moved->unite(area) : area;
       } else if (canvas.moved) {
         change->parts.push_back(*canvas.moved);
         canvas.moved.reset();
@@ -704,7 +724,8 @@ void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* captu
     canvas.holder = target;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (target == Holder::Back) {
-      if (!shown.empty() && !canvas.copy(shown.x0, fb_h - shown.y1, shown.x1 - shown.x0, shown.y1 - shown.y0)) {
+      const std::span<const redraw::Pixels> copied = moved_there ? std::span(change->parts) : std::span(&shown, 1);
+      if ((moved_there || !shown.empty()) && !canvas.copy(copied, moved_there, fb_h)) {
         // The window is being resized: whole frames until it settles (its
         // resize asks for the next).
         canvas.steady = 0;
