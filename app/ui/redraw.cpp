@@ -62,8 +62,9 @@ const ImDrawVert& vertex(const View& l, const Command& c, std::size_t triangle, 
 bool whole_list(const View& l) {
   for (const Command& c : l.commands) {
     if (std::size_t{c.idx_offset} + c.elements > l.indices.size()) return false;
-    for (std::size_t i = c.idx_offset; i < std::size_t{c.idx_offset} + c.elements; ++i)
-      if (std::size_t{c.vtx_offset} + l.indices[i] >= l.vertices.size()) return false;
+    if (c.elements == 0) continue;
+    const auto first = l.indices.begin() + c.idx_offset;
+    if (std::size_t{c.vtx_offset} + *std::max_element(first, first + c.elements) >= l.vertices.size()) return false;
   }
   return true;
 }
@@ -100,8 +101,24 @@ struct Ends {
   std::size_t head = 0, tail = 0;
 };
 
+// Whether two commands draw the same triangles: their indices alike, and
+// the vertices those reach.
+bool alike(const Side& a, const Side& b) {
+  const std::size_t n = a.cmd->elements;
+  if (n != b.cmd->elements) return false;
+  if (n == 0) return true;
+  const ImDrawIdx* ia = a.list->indices.data() + a.cmd->idx_offset;
+  const ImDrawIdx* ib = b.list->indices.data() + b.cmd->idx_offset;
+  if (std::memcmp(ia, ib, n * sizeof(ImDrawIdx)) != 0) return false;
+  const auto [lo, hi] = std::minmax_element(ia, ia + n);
+  return std::memcmp(a.list->vertices.data() + a.cmd->vtx_offset + *lo, b.list->vertices.data() + b.cmd->vtx_offset + *lo,
+                     (std::size_t{*hi} - *lo + 1) * sizeof(ImDrawVert)) == 0;
+}
+
 Ends ends(const Side& now, const Side& was) {
   const std::size_t n = now.triangles(), w = was.triangles(), most = std::min(n, w);
+  // Most commands did not change at all: one look at their memory.
+  if (n == w && alike(now, was)) return {n, 0};
   Ends e;
   while (e.head < most && identical(now, e.head, was, e.head)) ++e.head;
   while (e.head + e.tail < most && identical(now, n - 1 - e.tail, was, w - 1 - e.tail)) ++e.tail;
@@ -319,13 +336,22 @@ class Finder {
         if (f.empty()) continue;
         const std::ptrdiff_t k = static_cast<std::ptrdiff_t>(u) - static_cast<std::ptrdiff_t>(f.front().triangle);
         a.k[e] = k;
+        // The moved triangles' columns, as their boxes have them.
+        const ImVec4& clip = now.cmd->clip;
+        float x0 = std::numeric_limits<float>::max(), x1 = -x0;
         for (std::size_t t = lo; t < n_hi; ++t) {
           const std::ptrdiff_t v = static_cast<std::ptrdiff_t>(t) + k;
           if (v < static_cast<std::ptrdiff_t>(lo) || v >= static_cast<std::ptrdiff_t>(w_hi) ||
               !moved(now, t, was, static_cast<std::size_t>(v), m.dy))
             continue;
-          const Pixels b = box(now, t, scale_);
-          a.x0 = std::min(a.x0, b.x0), a.x1 = std::max(a.x1, b.x1);
+          for (int c = 0; c < 3; ++c) {
+            const float x = std::min(std::max(now.at(t, c).pos.x, clip.x), clip.z);
+            x0 = std::min(x0, x), x1 = std::max(x1, x);
+          }
+        }
+        if (x1 >= x0) {
+          a.x0 = std::min(a.x0, whole(std::floor((x0 - scale_.origin.x) * scale_.per_point.x)) - 1);
+          a.x1 = std::max(a.x1, whole(std::ceil((x1 - scale_.origin.x) * scale_.per_point.x)) + 1);
         }
       }
     return a;
