@@ -215,6 +215,11 @@ Result<void> show_refusal(ui::Window& window, ui::Interaction& interaction, cons
 }  // namespace
 
 Result<void> run_window(const std::filesystem::path& data_dir, Instant started, bool first_run) {
+  // Mesa's software rasteriser wakes all its threads, one a core, for
+  // every frame, and a frame that draws a few strips (scrolling, typing)
+  // spends more on waking them than on drawing; the first frame is no
+  // slower with one. Read when OpenGL starts; a user's own setting stands.
+  setenv("LP_NUM_THREADS", "1", 0);
   // Library changes count from the start; they wake the loop once the
   // window exists.
   auto changes = std::make_shared<std::atomic<std::uint64_t>>(0);
