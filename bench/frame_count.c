@@ -1,6 +1,7 @@
 // Frames a window draws in a while, counted from outside: every frame the
 // program presents damages its window, and the X server's DAMAGE extension
-// reports each one (the report is re-armed after each frame).
+// reports each one (the report is re-armed after each frame; reports a few
+// milliseconds apart are taken as one frame).
 //
 //   frame_count WINDOW-ID SECONDS
 //
@@ -42,13 +43,19 @@ int main(int argc, char** argv) {
   XDamageSubtract(display, damage, None, None);
   XSync(display, False);
   long frames = 0;
+  // A frame may reach the window as several requests (a region moved on
+  // the server, then parts copied): reports closer together than a frame
+  // can be are one frame.
+  double last = -1;
   const double end = now_s() + seconds;
   for (double left; (left = end - now_s()) > 0;) {
     while (XPending(display)) {
       XEvent e;
       XNextEvent(display, &e);
       if (e.type == event_base + DAMAGE_NOTIFY) {
-        ++frames;
+        const double at = now_s();
+        if (last < 0 || at - last > 0.003) ++frames;
+        last = at;
         XDamageSubtract(display, damage, None, None);
       }
     }

@@ -15,6 +15,7 @@
 #include "app/popups/book_picker.h"
 #include "app/popups/panel.h"
 #include "app/ui/icons.h"
+#include "app/ui/overlay.h"
 #include "app/ui/shadow.h"
 #include "app/ui/widgets/buttons.h"
 #include "app/ui/widgets/capsules.h"
@@ -197,6 +198,8 @@ void BibleApp::reading_area(Frame& frame, ui::Ui& ui, std::vector<actions::Actio
     const float centre = round_half_away(R.max.y - margin - CAPSULE_HEIGHT / 2);
     const ui::Rect card =
         ui::Rect::from_min_size({left, centre - CAPSULE_HEIGHT / 2}, {CAPSULE_WIDTH, CAPSULE_HEIGHT});
+    // It floats over the text: the text scrolls under it, it stays.
+    const ui::OverlayScope overlay(painter);
     ui::paint_shadow(painter, card, 16, palette.popover);
     painter.rect_filled(card, 16, palette.surface);
     const bool previous = here.value > 0 || (settings.continuous_scroll && reader.top == here && reader.offset > 40);
@@ -280,7 +283,11 @@ void BibleApp::reading_area(Frame& frame, ui::Ui& ui, std::vector<actions::Actio
       in.recording = &recording_status;
     }
     toolbar_state.toolbar_rects.clear();
-    app::toolbar(ui, toolbar_state, in, actions);
+    {
+      // The text scrolls under the toolbar.
+      const ui::OverlayScope overlay(ui.painter());
+      app::toolbar(ui, toolbar_state, in, actions);
+    }
     // The record control's requests become the recording actions.
     for (const RecordRequest& r : toolbar_state.record_requests) {
       if (r.kind == RecordRequest::Kind::Stop)

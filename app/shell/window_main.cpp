@@ -59,10 +59,26 @@ class GlfwViewport final : public Viewport {
   }
   const desktop::Portal* portal = nullptr;
   void set_clipboard(const std::string& text) override { glfwSetClipboardString(window_, text.c_str()); }
-  bool focused() const override { return glfwGetWindowAttrib(window_, GLFW_FOCUSED) != 0; }
-  bool hidden() const override {
-    return glfwGetWindowAttrib(window_, GLFW_ICONIFIED) != 0 || glfwGetWindowAttrib(window_, GLFW_VISIBLE) == 0;
+  // Each attribute is a round trip to the X server, and the loop asks on
+  // every turn: the focus and being minimised are kept from the window's
+  // reports; whether it is mapped, which may change with no report (a
+  // workspace switched), is asked again after a report or a quarter of a
+  // second.
+  bool focused() const override {
+    if (!focus_) focus_ = glfwGetWindowAttrib(window_, GLFW_FOCUSED) != 0;
+    return *focus_;
   }
+  bool hidden() const override {
+    if (!iconified_) iconified_ = glfwGetWindowAttrib(window_, GLFW_ICONIFIED) != 0;
+    const double now = glfwGetTime();
+    if (!visible_ || !(now - visible_at_ < 0.25)) {
+      visible_ = glfwGetWindowAttrib(window_, GLFW_VISIBLE) != 0;
+      visible_at_ = now;
+    }
+    return *iconified_ || !*visible_;
+  }
+  // The window reported a change: what was kept is asked again.
+  void reported() { focus_.reset(), iconified_.reset(), visible_.reset(); }
   void request_screenshot(std::uint8_t tag) override { requested = tag; }
   std::optional<ui::Screenshot> take_screenshot() override { return std::exchange(delivered, std::nullopt); }
   bool capturing() const override { return capturing_now; }
@@ -84,6 +100,8 @@ class GlfwViewport final : public Viewport {
   ui::Window* scaled_;
   GLFWwindow* window_;
   int saved_x_ = 0, saved_y_ = 0, saved_w_ = 1280, saved_h_ = 800;
+  mutable std::optional<bool> focus_, iconified_, visible_;
+  mutable double visible_at_ = 0;
 };
 
 
@@ -91,33 +109,34 @@ class GlfwViewport final : public Viewport {
 // were there before are still called.
 ui::Wake* watched = nullptr;
 ui::Window* watched_window = nullptr;
+GlfwViewport* watched_viewport = nullptr;
 GLFWwindowfocusfun previous_focus = nullptr;
 
-void watch_window(ui::Window& shown, ui::Wake& wake) {
+void reported() {
+  if (watched_viewport) watched_viewport->reported();
+  if (watched) watched->request_frame();
+}
+
+void watch_window(ui::Window& shown, GlfwViewport& viewport, ui::Wake& wake) {
   GLFWwindow* window = shown.handle();
   watched = &wake;
   watched_window = &shown;
+  watched_viewport = &viewport;
   // An expose lost what the window showed: it is rendered again.
   glfwSetWindowRefreshCallback(window, [](GLFWwindow*) {
     if (watched_window) watched_window->invalidate();
-    if (watched) watched->request_frame();
+    reported();
   });
-  glfwSetWindowSizeCallback(window, [](GLFWwindow*, int, int) {
-    if (watched) watched->request_frame();
-  });
-  glfwSetFramebufferSizeCallback(window, [](GLFWwindow*, int, int) {
-    if (watched) watched->request_frame();
-  });
-  glfwSetWindowIconifyCallback(window, [](GLFWwindow*, int) {
-    if (watched) watched->request_frame();
-  });
-  glfwSetWindowContentScaleCallback(window, [](GLFWwindow*, float, float) {
-    if (watched) watched->request_frame();
-  });
+  glfwSetWindowSizeCallback(window, [](GLFWwindow*, int, int) { reported(); });
+  glfwSetFramebufferSizeCallback(window, [](GLFWwindow*, int, int) { reported(); });
+  glfwSetWindowIconifyCallback(window, [](GLFWwindow*, int) { reported(); });
+  glfwSetWindowContentScaleCallback(window, [](GLFWwindow*, float, float) { reported(); });
   previous_focus = glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int focused) {
     if (previous_focus) previous_focus(w, focused);
-    if (watched) watched->request_frame();
+    reported();
   });
+  // What came before the watch is not known.
+  viewport.reported();
 }
 
 // With TOLVANE_WIDGETS naming a file, each drawn frame whose controls, mark
@@ -196,6 +215,11 @@ Result<void> show_refusal(ui::Window& window, ui::Interaction& interaction, cons
 }  // namespace
 
 Result<void> run_window(const std::filesystem::path& data_dir, Instant started, bool first_run) {
+  // Mesa's software rasteriser wakes all its threads, one a core, for
+  // every frame, and a frame that draws a few strips (scrolling, typing)
+  // spends more on waking them than on drawing; the first frame is no
+  // slower with one. Read when OpenGL starts; a user's own setting stands.
+  setenv("LP_NUM_THREADS", "1", 0);
   // Library changes count from the start; they wake the loop once the
   // window exists.
   auto changes = std::make_shared<std::atomic<std::uint64_t>>(0);
@@ -278,7 +302,7 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
   auto apply = [&](bool dark, std::uint8_t theme) { window->apply_theme(dark, theme); };
   // What the window itself reports (an expose, a resize, the focus, being
   // minimised or restored) is drawn at once.
-  watch_window(*window, wake);
+  watch_window(*window, viewport, wake);
 
   std::uint64_t seen_changes = changes->load();
   std::uint64_t seen_input = interaction.input().arrivals();
@@ -374,6 +398,7 @@ Result<void> run_window(const std::filesystem::path& data_dir, Instant started, 
   wake.disarm();
   watched = nullptr;
   watched_window = nullptr;
+  watched_viewport = nullptr;
   viewport.portal = nullptr;
   portal.reset();
   app.on_exit();

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cmath>
+#include <limits>
+#include <utility>
 #include <string>
 #include <system_error>
 
@@ -9,6 +12,8 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include "app/ui/digest.h"
+#include "app/ui/overlay.h"
 #include "app/ui/program_cache.h"
 #include "core/files.h"
 
@@ -73,6 +78,8 @@ GlRenderer::~GlRenderer() {
   if (vertex_array_ != 0) glDeleteVertexArrays(1, &vertex_array_);
   if (vertices_ != 0) glDeleteBuffers(1, &vertices_);
   if (indices_ != 0) glDeleteBuffers(1, &indices_);
+  if (layer_fbo_ != 0) glDeleteFramebuffers(1, &layer_fbo_);
+  if (layer_texture_ != 0) glDeleteTextures(1, &layer_texture_);
 }
 
 void GlRenderer::smooth_sampling() {
@@ -242,8 +249,19 @@ void GlRenderer::render(const ImDrawData& data, ImU32 cleared, std::span<const P
   const int fb_height = static_cast<int>(data.DisplaySize.y * data.FramebufferScale.y);
   if (fb_width <= 0 || fb_height <= 0 || program_ == 0) return;
   setup(fb_width, fb_height, data.DisplayPos, data.DisplaySize);
-  if (!parts.empty()) {
-    render_parts(data, cleared, parts);
+  // Overlays are drawn through their layer, whole frames too, so that
+  // both drawings agree; but not the first frame, which would wait for the
+  // driver to make the layer's shader variants (every later frame that
+  // draws is whole until the window keeps a picture).
+  bool overlaid = false, callbacks = false;
+  const bool first = !std::exchange(rendered_, true);
+  for (const Overlay& o : first ? std::span<const Overlay>{} : frame_overlays())
+    for (int n = 0; n < data.CmdListsCount; ++n) overlaid = overlaid || o.list == data.CmdLists[n];
+  for (int n = 0; n < data.CmdListsCount; ++n)
+    for (const ImDrawCmd& cmd : data.CmdLists[n]->CmdBuffer) callbacks = callbacks || cmd.UserCallback != nullptr;
+  if (!parts.empty() || (overlaid && !callbacks)) {
+    const Pixels whole{0, 0, fb_width, fb_height};
+    render_parts(data, cleared, parts.empty() ? std::span(&whole, 1) : parts, parts.empty(), overlaid);
     glDisable(GL_SCISSOR_TEST);
     return;
   }
@@ -285,7 +303,97 @@ void GlRenderer::render(const ImDrawData& data, ImU32 cleared, std::span<const P
   glDisable(GL_SCISSOR_TEST);
 }
 
-void GlRenderer::render_parts(const ImDrawData& data, ImU32 cleared, std::span<const Pixels> parts) {
+bool GlRenderer::layer_ready(int width, int height) {
+  if (layer_fbo_ != 0 && width == layer_w_ && height == layer_h_) return true;
+  if (layer_fbo_ != 0) glDeleteFramebuffers(1, &layer_fbo_);
+  if (layer_texture_ != 0) glDeleteTextures(1, &layer_texture_);
+  layer_fbo_ = layer_texture_ = 0;
+  layer_w_ = layer_h_ = 0;
+  held_.clear();
+  glGenTextures(1, &layer_texture_);
+  glBindTexture(GL_TEXTURE_2D, layer_texture_);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  // Put on pixel for pixel.
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glGenFramebuffers(1, &layer_fbo_);
+  glBindFramebuffer(GL_FRAMEBUFFER, layer_fbo_);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, layer_texture_, 0);
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    glDeleteFramebuffers(1, &layer_fbo_);
+    glDeleteTextures(1, &layer_texture_);
+    layer_fbo_ = layer_texture_ = 0;
+    return false;
+  }
+  layer_w_ = width;
+  layer_h_ = height;
+  return true;
+}
+
+std::vector<GlRenderer::Overlaid> GlRenderer::overlays(const ImDrawData& data, bool whole) {
+  std::vector<Overlaid> out;
+  const std::span<const Overlay> marked = frame_overlays();
+  if (marked.empty()) return out;
+  const int fb_width = static_cast<int>(data.DisplaySize.x * data.FramebufferScale.x);
+  const int fb_height = static_cast<int>(data.DisplaySize.y * data.FramebufferScale.y);
+  const redraw::Scale scale{data.DisplayPos, data.FramebufferScale, fb_width, fb_height};
+  for (int n = 0; n < data.CmdListsCount; ++n) {
+    const ImDrawList* list = data.CmdLists[n];
+    for (const Overlay& o : marked) {
+      if (o.list != list || o.first >= o.last || o.last > static_cast<unsigned>(list->IdxBuffer.Size) ||
+          o.first % 3 != 0 || o.last % 3 != 0)
+        continue;
+      Overlaid v;
+      v.list = n;
+      v.first = o.first;
+      v.last = o.last;
+      Digest d;
+      d.word(static_cast<std::uint64_t>(fb_width) << 32 | static_cast<std::uint32_t>(fb_height));
+      d.bytes(&scale.origin, sizeof scale.origin);
+      d.bytes(&scale.per_point, sizeof scale.per_point);
+      for (const ImDrawCmd& cmd : list->CmdBuffer) {
+        const unsigned lo = std::max(o.first, cmd.IdxOffset), hi = std::min(o.last, cmd.IdxOffset + cmd.ElemCount);
+        if (lo >= hi || cmd.UserCallback != nullptr) continue;
+        d.bytes(&cmd.ClipRect, sizeof cmd.ClipRect);
+        d.word(reinterpret_cast<std::uintptr_t>(cmd.GetTexID()));
+        d.word(static_cast<std::uint64_t>(lo - o.first) << 32 | (hi - lo));
+        ImVec2 a{std::numeric_limits<float>::max(), std::numeric_limits<float>::max()}, b{-a.x, -a.y};
+        for (unsigned e = lo; e < hi; ++e) {
+          const ImDrawVert& vertex = list->VtxBuffer.Data[cmd.VtxOffset + list->IdxBuffer.Data[e]];
+          d.bytes(&vertex, sizeof vertex);
+          a = {std::min(a.x, vertex.pos.x), std::min(a.y, vertex.pos.y)};
+          b = {std::max(b.x, vertex.pos.x), std::max(b.y, vertex.pos.y)};
+        }
+        // Its triangles' bounds, a pixel wider, within the clip.
+        const auto pixel = [](float v) { return static_cast<int>(std::clamp(v, -1e6f, 1e6f)); };
+        const Pixels box{pixel(std::floor((a.x - scale.origin.x) * scale.per_point.x)) - 1,
+                         pixel(std::floor((a.y - scale.origin.y) * scale.per_point.y)) - 1,
+                         pixel(std::ceil((b.x - scale.origin.x) * scale.per_point.x)) + 1,
+                         pixel(std::ceil((b.y - scale.origin.y) * scale.per_point.y)) + 1};
+        v.region = v.region.unite(box.intersection(redraw::scissor(cmd.ClipRect, scale)));
+      }
+      if (v.region.empty()) continue;
+      // Overlays over one another would share the layer's pixels: the later
+      // is drawn as it is.
+      if (std::any_of(out.begin(), out.end(), [&](const Overlaid& w) { return !w.region.intersection(v.region).empty(); }))
+        continue;
+      d.bytes(&v.region, sizeof v.region);
+      v.digest = d.value();
+      v.draw = whole || std::none_of(held_.begin(), held_.end(), [&](const Held& h) {
+                 return h.digest == v.digest && h.region == v.region;
+               });
+      out.push_back(v);
+    }
+  }
+  std::sort(out.begin(), out.end(),
+            [](const Overlaid& a, const Overlaid& b) { return a.list != b.list ? a.list < b.list : a.first < b.first; });
+  return out;
+}
+
+void GlRenderer::render_parts(const ImDrawData& data, ImU32 cleared, std::span<const Pixels> parts, bool whole,
+                              bool layered) {
   const int fb_width = static_cast<int>(data.DisplaySize.x * data.FramebufferScale.x);
   const int fb_height = static_cast<int>(data.DisplaySize.y * data.FramebufferScale.y);
   const redraw::Scale scale{data.DisplayPos, data.FramebufferScale, fb_width, fb_height};
@@ -296,52 +404,146 @@ void GlRenderer::render_parts(const ImDrawData& data, ImU32 cleared, std::span<c
   vertices_scratch_.clear();
   indices_scratch_.clear();
   draws_.clear();
+  layer_draws_.clear();
+  GLint draw_target = 0, read_target = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_target);
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_target);
+  const auto retarget = [&] {
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw_target));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_target));
+  };
+  std::vector<Overlaid> overlaid = layered ? overlays(data, whole) : std::vector<Overlaid>{};
+  if (!overlaid.empty()) {
+    if (!layer_ready(fb_width, fb_height)) overlaid.clear();
+    retarget();
+  }
+  const ImTextureID layer = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(layer_texture_));
+  // The quads that put the layers on follow the lists' vertices.
+  std::size_t listed = 0;
+  for (int n = 0; n < data.CmdListsCount; ++n) listed += static_cast<std::size_t>(data.CmdLists[n]->VtxBuffer.Size);
+  for (Overlaid& v : overlaid) {
+    v.quad = indices_scratch_.size();
+    for (const ImDrawIdx k : {0, 1, 2, 0, 2, 3}) indices_scratch_.push_back(k);
+  }
+
+  // The triangles [from, to) of a command, for each part they reach.
+  const auto cull = [&](const ImDrawList& list, const ImDrawCmd& cmd, unsigned from, unsigned to, const Pixels& clip,
+                        int base) {
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      const Pixels s = clip.intersection(parts[p]);
+      if (s.empty()) continue;
+      // The part in points, a pixel wider: a triangle wholly beyond it
+      // covers no pixel centre in it.
+      const float x0 = (static_cast<float>(s.x0) - 1) / scale.per_point.x + scale.origin.x;
+      const float y0 = (static_cast<float>(s.y0) - 1) / scale.per_point.y + scale.origin.y;
+      const float x1 = (static_cast<float>(s.x1) + 1) / scale.per_point.x + scale.origin.x;
+      const float y1 = (static_cast<float>(s.y1) + 1) / scale.per_point.y + scale.origin.y;
+      const std::size_t first = indices_scratch_.size();
+      for (unsigned e = from; e + 2 < to; e += 3) {
+        const ImDrawIdx* idx = list.IdxBuffer.Data + e;
+        const ImVec2 a = list.VtxBuffer.Data[cmd.VtxOffset + idx[0]].pos;
+        const ImVec2 b = list.VtxBuffer.Data[cmd.VtxOffset + idx[1]].pos;
+        const ImVec2 c = list.VtxBuffer.Data[cmd.VtxOffset + idx[2]].pos;
+        if (std::max({a.x, b.x, c.x}) < x0 || std::min({a.x, b.x, c.x}) > x1 || std::max({a.y, b.y, c.y}) < y0 ||
+            std::min({a.y, b.y, c.y}) > y1)
+          continue;
+        indices_scratch_.insert(indices_scratch_.end(), idx, idx + 3);
+      }
+      if (indices_scratch_.size() > first)
+        draws_.push_back({p, {s, cmd.GetTexID(), first, indices_scratch_.size() - first, base + static_cast<int>(cmd.VtxOffset)}});
+    }
+  };
+
   bool leading = true;
+  std::size_t next = 0;  // the next overlay, in drawing order
   for (int n = 0; n < data.CmdListsCount; ++n) {
     const ImDrawList* list = data.CmdLists[n];
     const auto base = static_cast<int>(vertices_scratch_.size());
     vertices_scratch_.insert(vertices_scratch_.end(), list->VtxBuffer.Data,
                              list->VtxBuffer.Data + list->VtxBuffer.Size);
+    while (next < overlaid.size() && overlaid[next].list < n) ++next;
     for (const ImDrawCmd& cmd : list->CmdBuffer) {
       // The caller draws parts only of lists without callbacks.
       if (cmd.UserCallback != nullptr) continue;
-      unsigned skip = 0;
+      const unsigned end = cmd.IdxOffset + cmd.ElemCount;
+      unsigned e = cmd.IdxOffset;
       if (leading) {
-        skip = cleared_prefix(*list, cmd, cleared, white);
-        leading = skip == cmd.ElemCount;
+        // An overlay's layer is drawn as it is painted.
+        unsigned most = cmd.ElemCount;
+        if (next < overlaid.size() && overlaid[next].list == n)
+          most = std::min(most, std::max(overlaid[next].first, cmd.IdxOffset) - cmd.IdxOffset);
+        e += std::min(cleared_prefix(*list, cmd, cleared, white), most);
+        leading = e == end;
         if (leading) continue;
       }
       const Pixels clip = redraw::scissor(cmd.ClipRect, scale);
-      for (std::size_t p = 0; p < parts.size(); ++p) {
-        const Pixels s = clip.intersection(parts[p]);
-        if (s.empty()) continue;
-        // The part in points, a pixel wider: a triangle wholly beyond it
-        // covers no pixel centre in it.
-        const float x0 = (static_cast<float>(s.x0) - 1) / scale.per_point.x + scale.origin.x;
-        const float y0 = (static_cast<float>(s.y0) - 1) / scale.per_point.y + scale.origin.y;
-        const float x1 = (static_cast<float>(s.x1) + 1) / scale.per_point.x + scale.origin.x;
-        const float y1 = (static_cast<float>(s.y1) + 1) / scale.per_point.y + scale.origin.y;
-        const std::size_t first = indices_scratch_.size();
-        for (unsigned e = skip; e + 2 < cmd.ElemCount; e += 3) {
-          const ImDrawIdx* idx = list->IdxBuffer.Data + cmd.IdxOffset + e;
-          const ImVec2 a = list->VtxBuffer.Data[cmd.VtxOffset + idx[0]].pos;
-          const ImVec2 b = list->VtxBuffer.Data[cmd.VtxOffset + idx[1]].pos;
-          const ImVec2 c = list->VtxBuffer.Data[cmd.VtxOffset + idx[2]].pos;
-          if (std::max({a.x, b.x, c.x}) < x0 || std::min({a.x, b.x, c.x}) > x1 || std::max({a.y, b.y, c.y}) < y0 ||
-              std::min({a.y, b.y, c.y}) > y1)
-            continue;
-          indices_scratch_.insert(indices_scratch_.end(), idx, idx + 3);
+      while (e < end) {
+        Overlaid* v = next < overlaid.size() && overlaid[next].list == n ? &overlaid[next] : nullptr;
+        if (v != nullptr && e >= v->last) {
+          ++next;
+          continue;
         }
-        if (indices_scratch_.size() > first)
-          draws_.push_back({p, {s, cmd.GetTexID(), first, indices_scratch_.size() - first,
-                                base + static_cast<int>(cmd.VtxOffset)}});
+        if (v == nullptr || e < v->first) {
+          const unsigned stop = v != nullptr ? std::min(end, v->first) : end;
+          cull(*list, cmd, e, stop, clip, base);
+          e = stop;
+          continue;
+        }
+        const unsigned stop = std::min(end, v->last);
+        if (!std::exchange(v->reached, true)) {
+          const int quad = static_cast<int>(listed) + 4 * static_cast<int>(v - overlaid.data());
+          for (std::size_t p = 0; p < parts.size(); ++p)
+            if (const Pixels s = parts[p].intersection(v->region); !s.empty())
+              draws_.push_back({p, {s, layer, v->quad, 6, quad, true}});
+        }
+        if (v->draw)
+          if (const Pixels s = clip.intersection(v->region); !s.empty()) {
+            const std::size_t first = indices_scratch_.size();
+            indices_scratch_.insert(indices_scratch_.end(), list->IdxBuffer.Data + e, list->IdxBuffer.Data + stop);
+            layer_draws_.push_back({s, cmd.GetTexID(), first, stop - e, base + static_cast<int>(cmd.VtxOffset)});
+          }
+        e = stop;
       }
     }
+  }
+  // Each layer's quad covers its region a pixel wider; the scissor keeps
+  // it to the part. Pixel for pixel: the texture's rows run bottom to top.
+  const float w = static_cast<float>(fb_width), h = static_cast<float>(fb_height);
+  for (const Overlaid& v : overlaid) {
+    const float x0 = static_cast<float>(v.region.x0 - 1), y0 = static_cast<float>(v.region.y0 - 1);
+    const float x1 = static_cast<float>(v.region.x1 + 1), y1 = static_cast<float>(v.region.y1 + 1);
+    const auto at = [&](float x, float y) {
+      return ImDrawVert{{x / scale.per_point.x + scale.origin.x, y / scale.per_point.y + scale.origin.y},
+                        {x / w, 1 - y / h},
+                        IM_COL32_WHITE};
+    };
+    for (const ImDrawVert& corner : {at(x0, y0), at(x1, y0), at(x1, y1), at(x0, y1)}) vertices_scratch_.push_back(corner);
   }
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices_scratch_.size() * sizeof(ImDrawVert)),
                vertices_scratch_.data(), GL_STREAM_DRAW);
   glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices_scratch_.size() * sizeof(ImDrawIdx)),
                indices_scratch_.data(), GL_STREAM_DRAW);
+  if (std::any_of(overlaid.begin(), overlaid.end(), [](const Overlaid& v) { return v.draw; })) {
+    // The layers drawn anew: each region cleared to nothing, then what was
+    // painted in it, over one another as on the screen (the blending
+    // leaves the colours premultiplied).
+    glBindFramebuffer(GL_FRAMEBUFFER, layer_fbo_);
+    glClearColor(0, 0, 0, 0);
+    for (const Overlaid& v : overlaid) {
+      if (!v.draw) continue;
+      glScissor(v.region.x0, fb_height - v.region.y1, v.region.x1 - v.region.x0, v.region.y1 - v.region.y0);
+      glClear(GL_COLOR_BUFFER_BIT);
+      std::erase_if(held_, [&](const Held& held) { return !held.region.intersection(v.region).empty(); });
+      held_.push_back({v.digest, v.region});
+    }
+    for (const Draw& d : layer_draws_) {
+      glScissor(d.scissor.x0, fb_height - d.scissor.y1, d.scissor.x1 - d.scissor.x0, d.scissor.y1 - d.scissor.y0);
+      glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(d.texture)));
+      glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(d.count), INDEX_TYPE,
+                               reinterpret_cast<const void*>(d.first * sizeof(ImDrawIdx)), d.base);
+    }
+    retarget();
+  }
   // Part after part: each cleared, then its draws in the lists' order.
   std::stable_sort(draws_.begin(), draws_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   const ImVec4 paper = ImGui::ColorConvertU32ToFloat4(cleared);
@@ -350,14 +552,18 @@ void GlRenderer::render_parts(const ImDrawData& data, ImU32 cleared, std::span<c
   for (std::size_t p = 0; p < parts.size(); ++p) {
     const Pixels& part = parts[p];
     if (part.empty()) continue;
-    glScissor(part.x0, fb_height - part.y1, part.x1 - part.x0, part.y1 - part.y0);
-    glClear(GL_COLOR_BUFFER_BIT);
+    if (!whole) {
+      glScissor(part.x0, fb_height - part.y1, part.x1 - part.x0, part.y1 - part.y0);
+      glClear(GL_COLOR_BUFFER_BIT);
+    }
     for (; draw != draws_.end() && draw->first == p; ++draw) {
       const Draw& d = draw->second;
       glScissor(d.scissor.x0, fb_height - d.scissor.y1, d.scissor.x1 - d.scissor.x0, d.scissor.y1 - d.scissor.y0);
       glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(d.texture)));
+      if (d.layer) glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
       glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(d.count), INDEX_TYPE,
                                reinterpret_cast<const void*>(d.first * sizeof(ImDrawIdx)), d.base);
+      if (d.layer) glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     }
   }
 }

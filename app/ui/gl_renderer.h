@@ -50,7 +50,9 @@ class GlRenderer {
   // passed over (a software renderer fills every pixel of a full-window
   // quad). With `parts`, only they are drawn, each cleared to `cleared`
   // first, with the triangles that reach it (the rest of the framebuffer
-  // holds the picture kept).
+  // holds the picture kept). The frame's overlays (app/ui/overlay.h) are
+  // put on from their layer, which is drawn again only when they changed
+  // or the whole is drawn.
   using Pixels = redraw::Pixels;
   void render(const ImDrawData& data, ImU32 cleared, std::span<const Pixels> parts = {});
   // Copies `part` of an RGBA texture of the framebuffer's size (sampled
@@ -76,21 +78,48 @@ class GlRenderer {
   bool build(const std::filesystem::path& kept);
   void setup(int framebuffer_width, int framebuffer_height, ImVec2 origin, ImVec2 size);
 
-  // The draw of one command in one part.
+  // The draw of one command in one part, or of an overlay's layer.
   struct Draw {
     Pixels scissor;
     ImTextureID texture = nullptr;
     std::size_t first = 0, count = 0;
     int base = 0;
+    bool layer = false;  // premultiplied, from the layer
   };
-  void render_parts(const ImDrawData& data, ImU32 cleared, std::span<const Pixels> parts);
+  // One overlay of the frame being drawn.
+  struct Overlaid {
+    int list = 0;
+    unsigned first = 0, last = 0;  // indices
+    Pixels region;                 // what its triangles may touch
+    std::uint64_t digest = 0;
+    bool draw = false;  // its layer is drawn anew
+    bool reached = false;
+    std::size_t quad = 0;  // the first index of the quad that puts it on
+  };
+  std::vector<Overlaid> overlays(const ImDrawData& data, bool whole);
+  // `whole`: the parts are the whole framebuffer, cleared already;
+  // `layered`: the overlays are put on from their layer.
+  void render_parts(const ImDrawData& data, ImU32 cleared, std::span<const Pixels> parts, bool whole, bool layered);
+  // The layer at the framebuffer's size; false when it cannot be made.
+  bool layer_ready(int width, int height);
 
   std::vector<ImDrawVert> vertices_scratch_;
   std::vector<ImDrawIdx> indices_scratch_;
   std::vector<std::pair<std::size_t, Draw>> draws_;  // by part
+  std::vector<Draw> layer_draws_;
+  // The layer's framebuffer and texture, and what it holds: the digest of
+  // each overlay drawn there, with its region.
+  struct Held {
+    std::uint64_t digest = 0;
+    Pixels region;
+  };
+  std::vector<Held> held_;
+  std::uint32_t layer_fbo_ = 0, layer_texture_ = 0;
+  int layer_w_ = 0, layer_h_ = 0;
   std::uint32_t atlas_texture_ = 0;
   std::uint32_t program_ = 0, vertex_array_ = 0, vertices_ = 0, indices_ = 0;
   int projection_ = -1, sampler_ = -1;
+  bool rendered_ = false;
 };
 
 }  // namespace tolvane::ui

@@ -62,8 +62,9 @@ const ImDrawVert& vertex(const View& l, const Command& c, std::size_t triangle, 
 bool whole_list(const View& l) {
   for (const Command& c : l.commands) {
     if (std::size_t{c.idx_offset} + c.elements > l.indices.size()) return false;
-    for (std::size_t i = c.idx_offset; i < std::size_t{c.idx_offset} + c.elements; ++i)
-      if (std::size_t{c.vtx_offset} + l.indices[i] >= l.vertices.size()) return false;
+    if (c.elements == 0) continue;
+    const auto first = l.indices.begin() + c.idx_offset;
+    if (std::size_t{c.vtx_offset} + *std::max_element(first, first + c.elements) >= l.vertices.size()) return false;
   }
   return true;
 }
@@ -100,8 +101,24 @@ struct Ends {
   std::size_t head = 0, tail = 0;
 };
 
+// Whether two commands draw the same triangles: their indices alike, and
+// the vertices those reach.
+bool alike(const Side& a, const Side& b) {
+  const std::size_t n = a.cmd->elements;
+  if (n != b.cmd->elements) return false;
+  if (n == 0) return true;
+  const ImDrawIdx* ia = a.list->indices.data() + a.cmd->idx_offset;
+  const ImDrawIdx* ib = b.list->indices.data() + b.cmd->idx_offset;
+  if (std::memcmp(ia, ib, n * sizeof(ImDrawIdx)) != 0) return false;
+  const auto [lo, hi] = std::minmax_element(ia, ia + n);
+  return std::memcmp(a.list->vertices.data() + a.cmd->vtx_offset + *lo, b.list->vertices.data() + b.cmd->vtx_offset + *lo,
+                     (std::size_t{*hi} - *lo + 1) * sizeof(ImDrawVert)) == 0;
+}
+
 Ends ends(const Side& now, const Side& was) {
   const std::size_t n = now.triangles(), w = was.triangles(), most = std::min(n, w);
+  // Most commands did not change at all: one look at their memory.
+  if (n == w && alike(now, was)) return {n, 0};
   Ends e;
   while (e.head < most && identical(now, e.head, was, e.head)) ++e.head;
   while (e.head + e.tail < most && identical(now, n - 1 - e.tail, was, w - 1 - e.tail)) ++e.tail;
@@ -215,14 +232,16 @@ class Parts {
 
 // The pixels a triangle may touch, within its command's clip, with a
 // pixel's margin for edges that blend.
-Pixels box(const Side& s, std::size_t t, const Scale& scale) {
+// Of triangles [t, end) together: the union of their boxes.
+Pixels box(const Side& s, std::size_t t, const Scale& scale, std::size_t end = 0) {
   const ImVec4& clip = s.cmd->clip;
   float x0 = std::numeric_limits<float>::max(), y0 = x0, x1 = -x0, y1 = -x0;
-  for (int k = 0; k < 3; ++k) {
-    const ImVec2 p = s.at(t, k).pos;
-    const float x = std::min(std::max(p.x, clip.x), clip.z), y = std::min(std::max(p.y, clip.y), clip.w);
-    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
-  }
+  for (std::size_t u = t; u < std::max(end, t + 1); ++u)
+    for (int k = 0; k < 3; ++k) {
+      const ImVec2 p = s.at(u, k).pos;
+      const float x = std::min(std::max(p.x, clip.x), clip.z), y = std::min(std::max(p.y, clip.y), clip.w);
+      x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
   if (!(x1 >= x0) || !(y1 >= y0)) return {};
   return {whole(std::floor((x0 - scale.origin.x) * scale.per_point.x)) - 1,
           whole(std::floor((y0 - scale.origin.y) * scale.per_point.y)) - 1,
@@ -317,13 +336,22 @@ class Finder {
         if (f.empty()) continue;
         const std::ptrdiff_t k = static_cast<std::ptrdiff_t>(u) - static_cast<std::ptrdiff_t>(f.front().triangle);
         a.k[e] = k;
+        // The moved triangles' columns, as their boxes have them.
+        const ImVec4& clip = now.cmd->clip;
+        float x0 = std::numeric_limits<float>::max(), x1 = -x0;
         for (std::size_t t = lo; t < n_hi; ++t) {
           const std::ptrdiff_t v = static_cast<std::ptrdiff_t>(t) + k;
           if (v < static_cast<std::ptrdiff_t>(lo) || v >= static_cast<std::ptrdiff_t>(w_hi) ||
               !moved(now, t, was, static_cast<std::size_t>(v), m.dy))
             continue;
-          const Pixels b = box(now, t, scale_);
-          a.x0 = std::min(a.x0, b.x0), a.x1 = std::max(a.x1, b.x1);
+          for (int c = 0; c < 3; ++c) {
+            const float x = std::min(std::max(now.at(t, c).pos.x, clip.x), clip.z);
+            x0 = std::min(x0, x), x1 = std::max(x1, x);
+          }
+        }
+        if (x1 >= x0) {
+          a.x0 = std::min(a.x0, whole(std::floor((x0 - scale_.origin.x) * scale_.per_point.x)) - 1);
+          a.x1 = std::max(a.x1, whole(std::ceil((x1 - scale_.origin.x) * scale_.per_point.x)) + 1);
         }
       }
     return a;
@@ -412,6 +440,8 @@ class Finder {
 
   // Triangles [from, to) of a command stayed where they were.
   void still(Parts& parts, const Side& now, std::size_t from, std::size_t to, const Change::Shift& shift) const {
+    // Most of the chrome lies beside the moving region: one look at them all.
+    if (from >= to || box(now, from, scale_, to).intersection(shift.area).empty()) return;
     for (std::size_t t = from; t < to;) t += still_one(parts, now, t, t + 1 < to, shift);
   }
 

@@ -18,6 +18,7 @@
 #include <imgui_impl_glfw.h>
 
 #include "app/ui/colour.h"
+#include "app/ui/digest.h"
 #include "app/ui/gl_atlas.h"
 #include "app/ui/gl_context.h"
 #include "app/ui/gl_renderer.h"
@@ -27,12 +28,15 @@
 #include "app/ui/redraw.h"
 #include "app/ui/theme.h"
 #include "app/ui/theme_fonts.h"
+#include "app/ui/x_scroll.h"
 #include "core/error.h"
 #include "core/thread_name.h"
 
 // From Xlib, whose header's macros would clash with names here.
 extern "C" {
 struct _XDisplay;
+// GLFW's native access, as glfw3native.h declares it.
+unsigned long glfwGetX11Window(GLFWwindow* window);
 using XErrorHandlerFn = int (*)(_XDisplay*, void*);
 XErrorHandlerFn XSetErrorHandler(XErrorHandlerFn handler);
 int XSync(_XDisplay* display, int discard);
@@ -101,35 +105,6 @@ float framebuffer_ratio(GLFWwindow* window) {
   return win_w > 0 && fb_w > 0 ? static_cast<float>(fb_w) / static_cast<float>(win_w) : 1.0f;
 }
 
-// FNV-style over whole words: a frame's few megabytes of vertices take well
-// under a millisecond.
-class Digest {
- public:
-  void word(std::uint64_t w) { h_ = (h_ ^ w) * 0x100000001b3ull + (h_ >> 29); }
-  void bytes(const void* data, std::size_t n) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    std::size_t i = 0;
-    if (p == nullptr) n = 0;
-    for (; i + 8 <= n; i += 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      word(w);
-    }
-    std::uint64_t tail = 0;
-    if (n > i) std::memcpy(&tail, p + i, n - i);
-    word(tail ^ n);
-  }
-  void number(float f) {
-    std::uint32_t u;
-    std::memcpy(&u, &f, 4);
-    word(u);
-  }
-  std::uint64_t value() const { return h_; }
-
- private:
-  std::uint64_t h_ = 0xcbf29ce484222325ull;
-};
-
 // Makes a framebuffer drawing into a new RGBA texture of w × h, sampled
 // nearest (it is copied pixel for pixel), and leaves it bound; true when it
 // is complete.
@@ -173,9 +148,13 @@ struct Window::Canvas {
   // moving stops.
   std::optional<redraw::Pixels> moved;
 
-  // Copies a part; false when the server refused it (the window changed
-  // size under it): the caller then swaps whole frames again.
-  bool copy(int x, int y, int w, int h) {
+  // The window moves what scrolled itself, when it can.
+  std::unique_ptr<XScroll> scroll;
+
+  // Moves what `moved` says on the window, then copies the parts; false
+  // when the server refused (the window changed size under it): the
+  // caller then swaps whole frames again.
+  bool copy(std::span<const redraw::Pixels> parts, const std::optional<redraw::Change::Shift>& moved, int fb_h) {
     static bool refused = false;
     refused = false;
     XSync(display, 0);
@@ -183,13 +162,16 @@ struct Window::Canvas {
       refused = true;
       return 0;
     });
-    copy_sub(display, drawable, x, y, w, h);
+    if (moved && scroll) scroll->move(moved->area, moved->dy);
+    for (const redraw::Pixels& p : parts)
+      if (!p.empty()) copy_sub(display, drawable, p.x0, fb_h - p.y1, p.x1 - p.x0, p.y1 - p.y0);
     XSync(display, 0);
     XSetErrorHandler(before);
+    if (moved && scroll) scroll->settle();
     return !refused;
   }
 
-  void look_for_copy(const GlContext& context) {
+  void look_for_copy(const GlContext& context, GLFWwindow* window) {
     if (looked) return;
     looked = true;
     const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
@@ -201,6 +183,9 @@ struct Window::Canvas {
     drawable = context.drawable();
     if (display == nullptr || drawable == 0) return;
     copy_sub = reinterpret_cast<CopySub>(context.proc("glXCopySubBufferMESA"));
+    if (copy_sub != nullptr)
+      if (const unsigned long x_window = glfwGetX11Window(window); x_window != 0)
+        scroll = std::make_unique<XScroll>(display, x_window);
   }
   ImU32 paper = 0;
   std::vector<redraw::List> lists;
@@ -251,25 +236,45 @@ struct Window::Canvas {
   }
 };
 
-std::uint64_t frame_digest(std::span<const WidgetRecord> widgets) {
+namespace {
+
+// The draw lists' digest of the frame last rendered: the window and the
+// frame loop each ask for it once a frame.
+struct ListsDigest {
+  int frame = -1;
+  std::uint64_t value = 0;
+};
+ListsDigest kept_lists_digest;
+
+std::uint64_t lists_digest() {
+  if (ImGui::GetCurrentContext() == nullptr) return 0;
+  if (kept_lists_digest.frame == ImGui::GetFrameCount()) return kept_lists_digest.value;
   Digest d;
-  if (ImGui::GetCurrentContext() != nullptr)
-    if (const ImDrawData* data = ImGui::GetDrawData(); data && data->Valid) {
-      d.number(data->DisplaySize.x);
-      d.number(data->DisplaySize.y);
-      for (int l = 0; l < data->CmdListsCount; ++l) {
-        const ImDrawList* list = data->CmdLists[l];
-        d.bytes(list->VtxBuffer.Data, static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
-        d.bytes(list->IdxBuffer.Data, static_cast<std::size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
-        for (const ImDrawCmd& cmd : list->CmdBuffer) {
-          d.bytes(&cmd.ClipRect, sizeof cmd.ClipRect);
-          d.word(reinterpret_cast<std::uintptr_t>(cmd.TextureId));
-          d.word((static_cast<std::uint64_t>(cmd.VtxOffset) << 32) ^ cmd.IdxOffset);
-          d.word(cmd.ElemCount);
-          d.word(cmd.UserCallback != nullptr);
-        }
+  if (const ImDrawData* data = ImGui::GetDrawData(); data && data->Valid) {
+    d.number(data->DisplaySize.x);
+    d.number(data->DisplaySize.y);
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+      const ImDrawList* list = data->CmdLists[l];
+      d.bytes(list->VtxBuffer.Data, static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+      d.bytes(list->IdxBuffer.Data, static_cast<std::size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+      for (const ImDrawCmd& cmd : list->CmdBuffer) {
+        d.bytes(&cmd.ClipRect, sizeof cmd.ClipRect);
+        d.word(reinterpret_cast<std::uintptr_t>(cmd.TextureId));
+        d.word((static_cast<std::uint64_t>(cmd.VtxOffset) << 32) ^ cmd.IdxOffset);
+        d.word(cmd.ElemCount);
+        d.word(cmd.UserCallback != nullptr);
       }
     }
+  }
+  kept_lists_digest = {ImGui::GetFrameCount(), d.value()};
+  return d.value();
+}
+
+}  // namespace
+
+std::uint64_t frame_digest(std::span<const WidgetRecord> widgets) {
+  Digest d;
+  d.word(lists_digest());
   for (const WidgetRecord& w : widgets) {
     d.word(static_cast<std::uint64_t>(w.role) | (std::uint64_t{w.enabled} << 8) | (std::uint64_t{w.selected} << 9));
     d.bytes(&w.rect, sizeof w.rect);
@@ -611,6 +616,7 @@ void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* captu
   draw(painter, Rect{{0, 0}, {io.DisplaySize.x, io.DisplaySize.y}});
   ImGui::End();
   ImGui::Render();
+  kept_lists_digest.frame = -1;
 
   if (!presented_ && stage_) stage_("first frame built");
   // The built-in icon, for the window manager's switcher and title bar:
@@ -678,7 +684,7 @@ void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* captu
   Holder target = Holder::None;
   if (canvas_ && fb_w > 0 && fb_h > 0) {
     Canvas& canvas = *canvas_;
-    canvas.look_for_copy(*context_);
+    canvas.look_for_copy(*context_, window_);
     canvas.steady = fb_w == canvas.last_w && fb_h == canvas.last_h ? canvas.steady + 1 : 0;
     canvas.last_w = fb_w;
     canvas.last_h = fb_h;
@@ -696,8 +702,9 @@ void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* captu
     const redraw::Pixels whole{0, 0, fb_w, fb_h};
     glBindFramebuffer(GL_FRAMEBUFFER, target == Holder::Back ? 0 : canvas.fbo);
     glViewport(0, 0, fb_w, fb_h);
-    // What the window is to show anew.
+    // What the window is to show anew, and what it moves itself.
     redraw::Pixels shown = whole;
+    std::optional<redraw::Change::Shift> moved_there;
     if (!change) {
       canvas.moved.reset();
       glClearColor(paper.x, paper.y, paper.z, 1.0f);
@@ -706,9 +713,16 @@ void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* captu
     } else {
       shown = {};
       if (change->shift) {
-        GlRenderer::move(change->shift->area, change->shift->dy, fb_h);
-        shown = change->shift->area;
-        canvas.moved = canvas.moved ? canvas.moved->unite(shown) : shown;
+        // The window moves its own pixels where it can: the back buffer
+        // then holds only the parts drawn, which alone are copied.
+        const redraw::Pixels& area = change->shift->area;
+        if (target == Holder::Back && canvas.scroll) {
+          moved_there = change->shift;
+        } else {
+          GlRenderer::move(area, change->shift->dy, fb_h);
+          shown = area;
+        }
+        canvas.moved = canvas.moved ? canvas.moved->unite(area) : area;
       } else if (canvas.moved) {
         change->parts.push_back(*canvas.moved);
         canvas.moved.reset();
@@ -720,7 +734,8 @@ void Window::frame(const std::function<void(Painter&, Rect)>& draw, Image* captu
     canvas.holder = target;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (target == Holder::Back) {
-      if (!shown.empty() && !canvas.copy(shown.x0, fb_h - shown.y1, shown.x1 - shown.x0, shown.y1 - shown.y0)) {
+      const std::span<const redraw::Pixels> copied = moved_there ? std::span(change->parts) : std::span(&shown, 1);
+      if ((moved_there || !shown.empty()) && !canvas.copy(copied, moved_there, fb_h)) {
         // The window is being resized: whole frames until it settles (its
         // resize asks for the next).
         canvas.steady = 0;

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "app/ui/overlay.h"
 #include "app/ui/program_cache.h"
 #include "app/ui/runs.h"
 #include "app/ui/shadow.h"
@@ -273,10 +275,25 @@ int differing(const Image& a, const Image& b) {
   return n;
 }
 
+// The largest difference of one colour channel between two pictures.
+int most_apart(const Image& a, const Image& b) {
+  if (a.width != b.width || a.height != b.height) return 256;
+  int most = 0;
+  for (std::size_t i = 0; i < a.rgba.size(); ++i) most = std::max(most, std::abs(a.rgba[i] - b.rgba[i]));
+  return most;
+}
+
+// How the column's chrome is painted: in place, or as an overlay (its
+// capsule `lift` points higher).
+struct Chrome {
+  bool overlay = false;
+  float lift = 0;
+};
+
 // A reading column scrolled to `offset`: justified text with a highlight
 // behind a verse, in a clip of its own, under a translucent band and a
 // capsule with its shadow, beside a thumb that moves its own way.
-void paint_column(Painter& p, Rect content, float offset) {
+void paint_column(Painter& p, Rect content, float offset, Chrome chrome = {}) {
   const theme::Palette& pal = theme::palette(false, 0);
   p.rect_filled(content, 0, pal.paper);
   const Rect column{{40, 0}, {content.max.x - 60, content.max.y}};
@@ -300,10 +317,15 @@ void paint_column(Painter& p, Rect content, float offset) {
       p.galley({column.min.x + 20, y}, p.fonts().layout(std::move(job)), pal.ink);
     }
   }
+  std::optional<OverlayScope> layer;
+  if (chrome.overlay) layer.emplace(p);
   p.rect_filled({{0, 0}, {content.max.x, 48}}, 0, fade(pal.paper, 0.8f));
-  const Rect capsule{{content.center().x - 40, content.max.y - 50}, {content.center().x + 40, content.max.y - 18}};
+  const Rect capsule =
+      Rect{{content.center().x - 40, content.max.y - 50}, {content.center().x + 40, content.max.y - 18}}.translate(
+          {0, -chrome.lift});
   paint_shadow(p, capsule, 16, pal.control);
   p.rect_filled(capsule, 16, pal.surface);
+  layer.reset();
   const float thumb = 60 + offset * 0.2f;
   p.rect_filled({{content.max.x - 12, thumb}, {content.max.x - 6, thumb + 40}}, 3, pal.ink_3);
 }
@@ -314,24 +336,49 @@ TEST(Window, AColumnScrolledByWholePixelsShowsWhatDrawingItWholeShows) {
   Window& window = **opened;
   // Whole pixels at the window's scale: down, several steps' worth at
   // once, back up, a pixel, further than a block, a part of a pixel, and
-  // still.
+  // still; with the chrome in place, and as an overlay that stays while
+  // the text moves under it except once, when its capsule rises as the
+  // text moves.
   const float ppp = window.pixels_per_point();
-  float offset = 100;
-  const auto draw = [&](Painter& p, Rect content) { paint_column(p, content, offset); };
-  // The first frames are swapped whole while the window's buffers settle.
-  for (int frame = 0; frame < 4; ++frame) window.frame(draw);
-  const float steps[] = {7, 31, 2, -13, -1, 1, 150, 0.5f, 0, -64, 0};
-  for (const float step : steps) {
-    offset += step / ppp;
-    window.frame(draw);
-    const Image shown = on_screen(window);
-    // The same frame drawn whole, where the window draws it.
-    window.invalidate();
-    window.frame(draw);
-    const Image whole = on_screen(window);
-    ASSERT_GT(whole.width, 0);
-    EXPECT_EQ(differing(shown, whole), 0) << "after a step of " << step << " pixels (offset " << offset << ")";
+  for (const bool overlay : {false, true}) {
+    float offset = 100;
+    Chrome chrome{overlay, 0};
+    const auto draw = [&](Painter& p, Rect content) { paint_column(p, content, offset, chrome); };
+    // The first frames are swapped whole while the window's buffers settle.
+    for (int frame = 0; frame < 4; ++frame) window.frame(draw);
+    const float steps[] = {7, 31, 2, -13, -1, 1, 150, 0.5f, 0, -64, 0};
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+      offset += steps[i] / ppp;
+      if (overlay && i == 3) chrome.lift = 3;
+      window.frame(draw);
+      const Image shown = on_screen(window);
+      // The same frame drawn whole, where the window draws it.
+      window.invalidate();
+      window.frame(draw);
+      const Image whole = on_screen(window);
+      ASSERT_GT(whole.width, 0);
+      EXPECT_EQ(differing(shown, whole), 0) << (overlay ? "overlay, " : "") << "after a step of " << steps[i]
+                                            << " pixels (offset " << offset << ")";
+    }
   }
+}
+
+TEST(Window, AnOverlayLooksLikeItsTrianglesPaintedInPlace) {
+  auto opened = Window::open({.width = 640, .height = 480, .title = "Tolvane overlay"});
+  ASSERT_TRUE(opened) << opened.error().full();
+  Window& window = **opened;
+  Chrome chrome;
+  const auto draw = [&](Painter& p, Rect content) { paint_column(p, content, 100, chrome); };
+  for (int frame = 0; frame < 4; ++frame) window.frame(draw);
+  const Image in_place = on_screen(window);
+  chrome.overlay = true;
+  // Alike lists: drawn only when the screen is known to have lost them.
+  window.invalidate();
+  window.frame(draw);
+  const Image overlaid = on_screen(window);
+  ASSERT_GT(overlaid.width, 0);
+  // The layer's colours are kept premultiplied in whole levels.
+  EXPECT_LE(most_apart(in_place, overlaid), 1);
 }
 
 }  // namespace
